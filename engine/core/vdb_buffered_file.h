@@ -1,0 +1,223 @@
+// A table file (data, index or BLOB file) read and written through a cache of
+// block buffers.
+//
+// Each table file is a header followed by equal-sized blocks numbered from 1.
+// The table manager gets a block by number (GetBuffer), uses it, gives it back
+// (PutBuffer) and at the end of an operation flushes the cache
+// (FlushBuffers). The cache
+// - finds hits among the few most recent buffers first, then by binary
+//   search of the buffers sorted by block number;
+// - reads a missing block together with its read-ahead neighbours in one
+//   physical read;
+// - writes each run of consecutive dirty blocks with one physical write;
+// - recycles the least recently used clean buffers, and grows when nothing
+//   can be recycled. A shared file never writes to make room; an exclusive
+//   file does, except inside a transaction, where nothing reaches the file
+//   before the commit and the cache grows instead. AdjustBuffers brings a
+//   grown cache back towards its limit.
+//
+// The cache has no lock of its own: the table manager's callers serialise the
+// use of one table manager. Every physical transfer runs under the base
+// file's file section, because all handles of a disk file share one
+// position.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/core/vdb_buffer.h"
+#include "engine/core/vdb_file.h"
+#include "engine/core/vdb_table_context.h"
+#include "engine/core/vdb_types.h"
+
+namespace vdb::cursor {
+class TVDBCursor;
+}
+
+namespace vdb::core {
+
+// Directions of a block request.
+inline constexpr Byte rdNone = 0;
+inline constexpr Byte rdForward = 1;
+inline constexpr Byte rdBackward = 2;
+
+class TVDBBufferedFile : public TVDBEngineFile {
+public:
+  explicit TVDBBufferedFile(TVDBBufferedFileOwner* Owner);
+  // Closes the file (dropping its buffers) and releases the transfer
+  // buffers.
+  ~TVDBBufferedFile() override;
+
+  // --- Operations of the file kinds ---------------------------------------
+
+  // A new buffer object of the file's kind.
+  virtual std::unique_ptr<TVDBBuffer> CreateBuffer() = 0;
+  // Raises the file's buffer-corruption error.
+  [[noreturn]] virtual void RaiseBuffersCorrupt() = 0;
+  // Raises the file-full error when the file may not grow by a block.
+  virtual void CheckFileFull() = 0;
+  // After a block was appended: counts it in the header.
+  virtual void AddIOBlock() = 0;
+  // The cache limit from the engine manager's buffer settings.
+  virtual Integer GetMaxBufferCount() = 0;
+  // The read-ahead allowance of the file.
+  virtual Integer GetReadAheadBufferCount() = 0;
+  // Bytes of one block on disk, bytes of one buffer's content, position of
+  // block 1, blocks in the file, the header's update stamp.
+  virtual Integer GetIOBlockSize() const = 0;
+  virtual Integer GetBufferSize() const = 0;
+  virtual Int64 GetHeaderSize() const = 0;
+  virtual Integer GetIOBlocksUsed() const = 0;
+  virtual Integer GetLastUpdateStamp() const = 0;
+  // How many of the most recent buffers are searched first.
+  virtual Integer GetMRUBuffers() const = 0;
+  // How much the cache limit grows when nothing can be recycled.
+  virtual Integer GetBufferExpand() const = 0;
+  // Blocks to read on a miss; 1 here.
+  virtual Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction);
+  // Resets the statistics and sets the cache limit and the read-ahead
+  // allowance; called after every open or create of a table file.
+  virtual void InitializeBuffers();
+  // Header transfer.
+  virtual void ReadHeader() = 0;
+  virtual bool WriteHeader(bool ForceHeader) = 0;
+  virtual void UpdateHeaderStamp() = 0;
+  // Cuts the file after the header (extended by each kind to reset its
+  // header).
+  virtual void ClearHeader();
+  // Header checks on open; verification and repair; change detection.
+  virtual void CheckHeader() = 0;
+  virtual bool RepairHeader(cursor::TVDBCursor* Cursor, bool VerifyOnly) = 0;
+  virtual bool CheckForChanges() = 0;
+
+  // --- Engine file --------------------------------------------------------
+
+  // Opens the file unless it is open.
+  void OpenFile() override;
+  void CreateFile() override;
+  // Drops every buffer (without writing) and closes the file.
+  void CloseFile() override;
+
+  // --- The cache ----------------------------------------------------------
+
+  // Gets block BufferNum with its use count raised. BufferNum =
+  // IOBlocksUsed + 1 appends a zero-filled, clean block (the caller fills it
+  // and marks it dirty). On a miss the cursor's change detection runs first
+  // (unless the session detects changes on every read anyway); when it
+  // reports a change, the result is false and BufferToGet nil: the table's
+  // buffers have been dropped and the caller starts its request again.
+  // DefinitionPos goes to Initialize; with ReadAhead and a Direction
+  // (rdForward, rdBackward) a miss reads neighbouring blocks too. Cursor may
+  // be nil (no change detection, no read-ahead).
+  bool GetBuffer(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer BufferNum,
+                 bool ReadAhead, Byte Direction, TVDBBuffer*& BufferToGet);
+  // Gives a buffer back; a dirty buffer not yet queued joins the write queue.
+  // Nothing for nil.
+  void PutBuffer(TVDBBuffer* BufferToRelease);
+  // Writes the queued buffers, each run of consecutive block numbers with one
+  // physical write. Result: something was written. On a failure the buffers
+  // not written stay dirty and queued.
+  bool FlushBuffers();
+  // Drops every cached buffer, dirty or not, and empties the queue.
+  // ChangeDetected: the buffers are dropped because another writer changed
+  // the table; a dirty buffer among them cannot arise under the locking
+  // rules, so after dropping them all the buffer-corruption error is raised.
+  void FreeBuffers(bool ChangeDetected = false);
+  // Frees clean, unused buffers down to the cache limit (an exclusive file
+  // outside a transaction flushes when it finds none), then sets the limit to
+  // the larger of the cached buffers and GetMaxBufferCount.
+  void AdjustBuffers();
+
+  // Grow the transfer buffers (zeroed); 0 releases them.
+  void SetReadBufferSize(Integer NewSize);
+  void SetWriteBufferSize(Integer NewSize);
+
+  // --- Properties ---------------------------------------------------------
+
+  TVDBBufferedFileOwner* TableManager() const { return FTableManager; }
+  const AnsiString& TableName() const { return FTableManager->TableName(); }
+  AnsiString ProperDatabaseName() const { return FTableManager->ProperDatabaseName(); }
+  Integer IOBlockSize() const { return GetIOBlockSize(); }
+  Integer BufferSize() const { return GetBufferSize(); }
+  Integer IOBlocksUsed() const { return GetIOBlocksUsed(); }
+  Int64 HeaderSize() const { return GetHeaderSize(); }
+  Integer LastUpdateStamp() const { return GetLastUpdateStamp(); }
+  Integer MRUBuffers() const { return GetMRUBuffers(); }
+  Integer BufferExpand() const { return GetBufferExpand(); }
+  // HeaderSize + IOBlocksUsed x IOBlockSize.
+  Int64 FileSize() const;
+  Int64 CacheHits() const { return FCacheHits; }
+  Int64 CacheMisses() const { return FCacheMisses; }
+  Int64 Reads() const { return FReads; }
+  Int64 TotalReads() const { return FTotalReads; }
+  Int64 Writes() const { return FWrites; }
+  Integer ReadAheadBuffers() const { return FReadAheadBuffers; }
+  bool BufferAll() const { return FBufferAll; }
+  void SetBufferAll(bool Value) { FBufferAll = Value; }
+  // Buffers cached, the cache limit, buffers queued for writing.
+  Integer BufferCount() const { return static_cast<Integer>(FBuffers.size()); }
+  Integer BufferCapacity() const { return FBuffersCapacity; }
+  Integer WriteBufferCount() const { return static_cast<Integer>(FWriteBuffers.size()); }
+  // The most and least recently used buffers (the MRU list runs through
+  // NextBuffer from the first to the last).
+  TVDBBuffer* FirstBuffer() const { return FFirstBuffer; }
+  TVDBBuffer* LastBuffer() const { return FLastBuffer; }
+
+protected:
+  // MRU list.
+  void AddToFront(TVDBBuffer* Buffer);
+  void MoveToFront(TVDBBuffer* Buffer);
+  void Unlink(TVDBBuffer* Buffer);
+  // From the least recently used end: the first buffer that is neither
+  // dirty, nor in use, nor queued; nil when none.
+  TVDBBuffer* FindReplaceableBuffer() const;
+  // The first MRUBuffers entries of the MRU list.
+  TVDBBuffer* FindRecentBuffer(Integer BufferNum) const;
+  // Binary search by number: true with Index the buffer's position, else
+  // false with Index the insertion position.
+  bool FindBuffer(Integer BufferNum, Integer& Index) const;
+  // A buffer for block BufferNum, initialised and at the front of the MRU
+  // list, inserted into FBuffers at Index (which follows any removal).
+  TVDBBuffer* ObtainBuffer(Byte DefinitionPos, Integer BufferNum, Integer& Index);
+  TVDBBuffer* AddNewBuffer(Byte DefinitionPos, Integer BufferNum, Integer& Index);
+  TVDBBuffer* ReuseBuffer(Byte DefinitionPos, Integer BufferNum, Integer& Index);
+  // Reads Count blocks ending (backward) or starting (otherwise) with
+  // BufferNum into the cache; result the buffer of BufferNum, nil when its
+  // bytes could not be read.
+  TVDBBuffer* ReadBuffers(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer Count);
+  // Frees the least recently used clean, unused buffer (an exclusive file
+  // outside a transaction flushes first when there is none). False when none
+  // could be freed.
+  bool ReleaseOneBuffer();
+  // Whether the cache may write to make room: an exclusive file outside a
+  // transaction.
+  bool MayFlushToMakeRoom() const;
+  // Writes the run FWriteBuffers[First .. First + Count - 1].
+  void WriteRun(std::size_t First, std::size_t Count);
+
+  TVDBBufferedFileOwner* FTableManager;
+  Byte* FReadBuffer = nullptr;
+  Integer FReadBufferSize = 0;
+  Integer FReadSize = 0;
+  Int64 FReadFilePos = 0;
+  Byte* FWriteBuffer = nullptr;
+  Integer FWriteBufferSize = 0;
+  TVDBBuffer* FFirstBuffer = nullptr;
+  TVDBBuffer* FLastBuffer = nullptr;
+  // Every cached buffer, sorted by block number, owned.
+  std::vector<std::unique_ptr<TVDBBuffer>> FBuffers;
+  // The cache limit.
+  Integer FBuffersCapacity = 1;
+  // Buffers queued for writing (cached in FBuffers).
+  std::vector<TVDBBuffer*> FWriteBuffers;
+  Integer FWriteBuffersCapacity = 1;
+  Int64 FCacheHits = 0;
+  Int64 FCacheMisses = 0;
+  Int64 FReads = 0;
+  Int64 FTotalReads = 0;
+  Int64 FWrites = 0;
+  Integer FReadAheadBuffers = 1;
+  bool FBufferAll = false;
+};
+
+}  // namespace vdb::core

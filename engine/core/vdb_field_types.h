@@ -1,0 +1,55 @@
+// Field data type and sub-type codes, and the value types that go with them.
+//
+// The codes are stored in field definitions, record values, index keys and
+// expression tokens; every unit names them through these constants.
+#pragma once
+
+#include "engine/core/vdb_types.h"
+
+namespace vdb::core {
+
+// Field data types.
+inline constexpr Byte dtNone = 0;  // no type yet (untyped NULL, unresolved parameter)
+inline constexpr Byte dtString = 1;
+inline constexpr Byte dtDate = 2;
+inline constexpr Byte dtBlob = 3;
+inline constexpr Byte dtBoolean = 4;
+inline constexpr Byte dtSmallInt = 5;
+inline constexpr Byte dtInteger = 6;
+inline constexpr Byte dtFloat = 7;
+inline constexpr Byte dtBCD = 8;
+inline constexpr Byte dtBytes = 9;
+inline constexpr Byte dtTime = 10;
+inline constexpr Byte dtTimeStamp = 11;
+inline constexpr Byte dtWord = 12;
+inline constexpr Byte dtVarBytes = 15;
+inline constexpr Byte dtLargeInt = 18;
+
+// Field sub-types.
+inline constexpr Byte sdtNone = 0;
+inline constexpr Byte sdtMoney = 21;       // on float
+inline constexpr Byte sdtMemo = 22;        // on BLOB
+inline constexpr Byte sdtGraphic = 26;     // on BLOB
+inline constexpr Byte sdtAutoInc = 29;     // on integer
+inline constexpr Byte sdtFixedChar = 31;   // on string
+inline constexpr Byte sdtWideString = 32;  // on string
+inline constexpr Byte sdtGUID = 50;        // on string
+
+// A currency amount: a signed 64-bit count of ten-thousandths.
+using Currency = Int64;
+inline constexpr Int64 CurrencyScale = 10000;
+
+// The engine's extended float (80-bit on x86-64).
+using Extended = long double;
+
+// Size of the stored decimal (BCD) value.
+inline constexpr Integer BcdFieldSize = 34;
+
+// Stored date and time forms: a date is a day number with 1 January of year 1
+// as day 1; a time is milliseconds since midnight; a timestamp is day number
+// x MSecsPerDay + milliseconds of the day, held in a double.
+inline constexpr Integer MSecsPerDay = 86400000;
+// Day number of the host's zero date-time value (30 December 1899).
+inline constexpr Integer DateDelta = 693594;
+
+}  // namespace vdb::core

@@ -1,0 +1,993 @@
+#include "engine/core/vdb_os_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "engine/core/vdb_key_encodings.h"
+#include "engine/core/vdb_os_locale.h"
+#include "engine/core/vdb_text_routines.h"
+
+namespace vdb::core {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Last error
+
+thread_local Integer tLastError = 0;
+
+void Fail(Integer Value) {
+  tLastError = Value;
+}
+void FailErrno() {
+  tLastError = errno;
+}
+
+// ---------------------------------------------------------------------------
+// Fault seam
+
+std::mutex gHookMutex;
+TOSFaultHook gFaultHook;
+
+// errno to inject before Step, or 0.
+int InjectedFault(const char* Step) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  return gFaultHook ? gFaultHook(Step) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Open files
+
+struct TOSFile {
+  int Fd = -1;
+  bool Writable = false;
+  std::mutex PositionMutex;  // guards Position and every transfer at it
+  Int64 Position = 0;
+  std::mutex RangesMutex;         // guards Ranges
+  std::map<Int64, Int64> Ranges;  // ranges held through this handle: offset -> length
+};
+
+std::shared_mutex gFilesMutex;
+std::unordered_map<int, std::shared_ptr<TOSFile>> gFiles;
+
+std::shared_ptr<TOSFile> FindFile(Integer Handle) {
+  std::shared_lock<std::shared_mutex> lock(gFilesMutex);
+  auto it = gFiles.find(Handle);
+  if (it == gFiles.end()) return nullptr;
+  return it->second;
+}
+
+void RegisterFile(int Fd, bool Writable) {
+  auto file = std::make_shared<TOSFile>();
+  file->Fd = Fd;
+  file->Writable = Writable;
+  std::unique_lock<std::shared_mutex> lock(gFilesMutex);
+  gFiles[Fd] = std::move(file);
+}
+
+// Closes a descriptor the layer does not register, keeping the last error.
+void CloseQuietly(int Fd) {
+  if (Fd >= 0) ::close(Fd);
+}
+
+// Owns a descriptor for the length of an operation.
+class TFdGuard {
+ public:
+  explicit TFdGuard(int Fd = -1) : FFd(Fd) {}
+  ~TFdGuard() { CloseQuietly(FFd); }
+  TFdGuard(const TFdGuard&) = delete;
+  TFdGuard& operator=(const TFdGuard&) = delete;
+  int Get() const { return FFd; }
+  int Release() {
+    int fd = FFd;
+    FFd = -1;
+    return fd;
+  }
+
+ private:
+  int FFd;
+};
+
+int OpenRetry(const char* Path, int Flags, mode_t Mode = 0) {
+  int fd;
+  do {
+    fd = ::open(Path, Flags, Mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// One open-file-description lock request without waiting.
+bool OFDLock(int Fd, short Type, Int64 Offset, Int64 Length) {
+  struct flock fl {};
+  fl.l_type = Type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(Offset);
+  fl.l_len = static_cast<off_t>(Length);
+  fl.l_pid = 0;
+  return ::fcntl(Fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool IsLockConflict(int Error) {
+  return Error == EAGAIN || Error == EACCES;
+}
+
+// Takes the share lock of an open: shared, or exclusive when Exclusive and
+// the descriptor is writable. A conflict is a sharing violation.
+bool TakeShareLock(int Fd, bool Writable, bool Exclusive) {
+  short type = (Exclusive && Writable) ? F_WRLCK : F_RDLCK;
+  if (OFDLock(Fd, type, OSShareLockOffset, 1)) return true;
+  if (IsLockConflict(errno))
+    Fail(OSErrorSharingViolation);
+  else
+    FailErrno();
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+bool IsWritableMode(mode_t Mode) {
+  return (Mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The name with "\" turned into "/"; false (EINVAL, ENOENT) for names the OS
+// cannot take.
+bool NormalizeName(const AnsiString& FileName, AnsiString& Name) {
+  if (FileName.empty()) {
+    Fail(ENOENT);
+    return false;
+  }
+  if (FileName.find('\0') != AnsiString::npos) {
+    Fail(EINVAL);
+    return false;
+  }
+  Name = FileName;
+  std::replace(Name.begin(), Name.end(), AltPathDelimiter, PathDelimiter);
+  return true;
+}
+
+void SplitName(const AnsiString& Name, AnsiString& Dir, AnsiString& Base) {
+  auto pos = Name.rfind(PathDelimiter);
+  if (pos == AnsiString::npos) {
+    Dir.clear();
+    Base = Name;
+  } else {
+    Dir = Name.substr(0, pos + 1);  // with its delimiter ("/" for the root)
+    Base = Name.substr(pos + 1);
+  }
+}
+
+AnsiString UpperName(AnsiString S) {
+  LocaleUpperCase(0, S);
+  return S;
+}
+
+enum class TResolve { Found, NotFound, Ambiguous, Error };
+
+// Resolves the last component of Name (already normalised) as the platform
+// requires: the exact name, else the single entry of the folder that matches
+// without case. Error and NotFound set the last error.
+TResolve Resolve(const AnsiString& Name, AnsiString& Resolved) {
+  struct stat st {};
+  if (::stat(Name.c_str(), &st) == 0) {
+    Resolved = Name;
+    return TResolve::Found;
+  }
+  if (errno != ENOENT) {
+    FailErrno();
+    return TResolve::Error;
+  }
+  AnsiString dir, base;
+  SplitName(Name, dir, base);
+  if (base.empty() || base == "." || base == "..") {
+    Fail(ENOENT);
+    return TResolve::NotFound;
+  }
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    FailErrno();
+    return TResolve::Error;
+  }
+  const AnsiString wanted = UpperName(base);
+  AnsiString match;
+  int matches = 0;
+  while (dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+    if (std::strlen(n) != wanted.size()) continue;
+    if (UpperName(n) == wanted) {
+      ++matches;
+      match = n;
+    }
+  }
+  ::closedir(d);
+  if (matches == 1) {
+    Resolved = dir + match;
+    return TResolve::Found;
+  }
+  Resolved = Name;
+  Fail(ENOENT);
+  return matches == 0 ? TResolve::NotFound : TResolve::Ambiguous;
+}
+
+// Normalises and resolves a name that must exist.
+bool ResolveExisting(const AnsiString& FileName, AnsiString& Resolved) {
+  AnsiString name;
+  if (!NormalizeName(FileName, name)) return false;
+  return Resolve(name, Resolved) == TResolve::Found;
+}
+
+// Opens Path and holds its share lock exclusively, so that no other opener
+// has the file: the check that precedes a delete, a rename and a create over
+// an existing file. A file that cannot be opened for writing is tested for
+// openers instead (a read-only descriptor cannot hold an exclusive lock).
+int AcquireExclusive(const AnsiString& Path) {
+  int fd = OpenRetry(Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) {
+    if (!TakeShareLock(fd, true, true)) {
+      CloseQuietly(fd);
+      return -1;
+    }
+    return fd;
+  }
+  if (errno != EACCES && errno != EISDIR && errno != EROFS && errno != ETXTBSY) {
+    FailErrno();
+    return -1;
+  }
+  fd = OpenRetry(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    FailErrno();
+    return -1;
+  }
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(OSShareLockOffset);
+  fl.l_len = 1;
+  fl.l_pid = 0;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+    FailErrno();
+    CloseQuietly(fd);
+    return -1;
+  }
+  if (fl.l_type != F_UNLCK) {
+    Fail(OSErrorSharingViolation);
+    CloseQuietly(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// ---------------------------------------------------------------------------
+// Renames
+
+// Renames without replacing: renameat2(RENAME_NOREPLACE), or link + unlink
+// where the file system lacks it. Fault injection under Step.
+bool RenameNoReplace(const AnsiString& From, const AnsiString& To, const char* Step) {
+  // An injected EINVAL stands for a file system without renameat2.
+  int injected = InjectedFault(Step);
+  if (injected != 0 && injected != EINVAL) {
+    errno = injected;
+    return false;
+  }
+  if (injected == 0) {
+    if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  }
+  if (::link(From.c_str(), To.c_str()) != 0) return false;
+  if (::unlink(From.c_str()) != 0) {
+    int e = errno;
+    ::unlink(To.c_str());
+    errno = e;
+    return false;
+  }
+  return true;
+}
+
+void SyncDirectoryOf(const AnsiString& Name) {
+  AnsiString dir, base;
+  SplitName(Name, dir, base);
+  int fd = OpenRetry(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+bool WriteAll(int Fd, const char* Data, std::size_t Count) {
+  while (Count > 0) {
+    ssize_t n = ::write(Fd, Data, Count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    Data += n;
+    Count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Moves Source (held open as SourceFd) to Target on another file system: a
+// copy to a temporary name in the target folder, an fsync, a rename without
+// replace, then the removal of the source. When any step fails the source
+// stays and the temporary copy is removed.
+bool MoveAcrossFileSystems(const AnsiString& Source, int SourceFd, const AnsiString& Target) {
+  struct stat st {};
+  if (::fstat(SourceFd, &st) != 0) {
+    FailErrno();
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Fail(EXDEV);
+    return false;
+  }
+  AnsiString dir, base;
+  SplitName(Target, dir, base);
+  AnsiString temp;
+  int tempFd = -1;
+  for (int attempt = 0; attempt < 100 && tempFd < 0; ++attempt) {
+    temp = dir + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
+    tempFd = OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (tempFd < 0 && errno != EEXIST) {
+      FailErrno();
+      return false;
+    }
+  }
+  if (tempFd < 0) {
+    Fail(EEXIST);
+    return false;
+  }
+  TFdGuard tempGuard(tempFd);
+  bool tempInPlace = false;
+  struct TTempRemover {
+    const AnsiString& Name;
+    bool& Keep;
+    ~TTempRemover() {
+      if (!Keep) ::unlink(Name.c_str());
+    }
+  } remover{temp, tempInPlace};
+
+  if (int injected = InjectedFault("copy")) {
+    Fail(injected);
+    return false;
+  }
+  std::unique_ptr<char[]> buffer(new char[65536]);
+  Int64 offset = 0;
+  for (;;) {
+    ssize_t n = ::pread(SourceFd, buffer.get(), 65536, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailErrno();
+      return false;
+    }
+    if (n == 0) break;
+    if (!WriteAll(tempFd, buffer.get(), static_cast<std::size_t>(n))) {
+      FailErrno();
+      return false;
+    }
+    offset += n;
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::fchmod(tempFd, st.st_mode & 07777) != 0 || ::futimens(tempFd, times) != 0) {
+    FailErrno();
+    return false;
+  }
+  if (int injected = InjectedFault("sync")) {
+    Fail(injected);
+    return false;
+  }
+  if (::fsync(tempFd) != 0) {
+    FailErrno();
+    return false;
+  }
+  if (::close(tempGuard.Release()) != 0) {
+    FailErrno();
+    return false;
+  }
+  if (!RenameNoReplace(temp, Target, "place")) {
+    FailErrno();
+    return false;
+  }
+  tempInPlace = true;
+  SyncDirectoryOf(Target);
+  int injected = InjectedFault("remove");
+  if (injected != 0 || ::unlink(Source.c_str()) != 0) {
+    // The source could not be removed: take the copy back so that the file
+    // exists exactly once, where it was.
+    Fail(injected != 0 ? injected : errno);
+    ::unlink(Target.c_str());
+    return false;
+  }
+  SyncDirectoryOf(Source);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Directories
+
+AnsiString SystemTempDirectory() {
+  const char* env = std::getenv("TMPDIR");
+  if (env != nullptr && env[0] == '/') {
+    struct stat st {};
+    if (::stat(env, &st) == 0 && S_ISDIR(st.st_mode)) {
+      AnsiString dir = env;
+      while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      return dir;
+    }
+  }
+  return "/tmp";
+}
+
+// A folder that only this user can reach: a real directory (no link), owned
+// by the user, mode 0700.
+bool IsPrivateFolder(const AnsiString& Path) {
+  struct stat st {};
+  if (::lstat(Path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 07777) != 0700 && ::chmod(Path.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+std::mutex gTempMutex;
+AnsiString gTempFolder;
+
+void ListFilesInto(std::vector<AnsiString>& List, const AnsiString& Mask, bool IncludeExtensions);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Public routines
+
+Integer OSLastError() {
+  return tLastError;
+}
+
+void SetOSLastError(Integer Value) {
+  tLastError = Value;
+}
+
+Integer MapOSError(Integer OSErrorValue) {
+  if (OSErrorValue == OSErrorSharingViolation) return 11013;
+  switch (OSErrorValue) {
+    case ENOENT:
+    case ENOTDIR:
+      return 11010;
+    case EMFILE:
+    case ENFILE:
+      return 11012;
+    case EACCES:
+    case EPERM:
+    case EEXIST:
+    case EAGAIN:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+    case ENOTEMPTY:
+      return 11013;
+    case EBADF:
+      return 11014;
+    case ENOMEM:
+      return 11016;
+    case ENODEV:
+    case ENXIO:
+      return 11023;
+    case EXDEV:
+      return 11025;
+    default:
+      return 11047;
+  }
+}
+
+Integer MapOSError() {
+  return MapOSError(OSLastError());
+}
+
+void SetOSFaultHook(TOSFaultHook Hook) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gFaultHook = std::move(Hook);
+}
+
+bool OSResolveFileName(const AnsiString& FileName, AnsiString& ResolvedName) {
+  AnsiString name;
+  if (!NormalizeName(FileName, name)) {
+    ResolvedName = FileName;
+    return false;
+  }
+  return Resolve(name, ResolvedName) == TResolve::Found;
+}
+
+Integer OSOpenFile(const AnsiString& FileName, bool ReadOnly, bool Exclusive, bool /*Temporary*/,
+                   bool /*Hidden*/) {
+  AnsiString path;
+  if (!ResolveExisting(FileName, path)) return InvalidOSHandle;
+  int fd = OpenRetry(path.c_str(), (ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    FailErrno();
+    return InvalidOSHandle;
+  }
+  TFdGuard guard(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    FailErrno();
+    return InvalidOSHandle;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    Fail(EISDIR);
+    return InvalidOSHandle;
+  }
+  if (!TakeShareLock(fd, !ReadOnly, Exclusive)) return InvalidOSHandle;
+  RegisterFile(guard.Release(), !ReadOnly);
+  return fd;
+}
+
+Integer OSCreateFile(const AnsiString& FileName, bool /*Temporary*/, bool /*Hidden*/) {
+  AnsiString name, path;
+  if (!NormalizeName(FileName, name)) return InvalidOSHandle;
+  switch (Resolve(name, path)) {
+    case TResolve::Found: {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0) {
+        FailErrno();
+        return InvalidOSHandle;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        Fail(EISDIR);
+        return InvalidOSHandle;
+      }
+      if (!IsWritableMode(st.st_mode)) {
+        Fail(EACCES);
+        return InvalidOSHandle;
+      }
+      break;
+    }
+    case TResolve::NotFound:
+      path = name;  // created as the caller spelled it
+      break;
+    case TResolve::Ambiguous:
+      Fail(EEXIST);
+      return InvalidOSHandle;
+    case TResolve::Error:
+      return InvalidOSHandle;
+  }
+  // No truncation before the share lock: a file another opener holds stays
+  // as it is.
+  int fd = OpenRetry(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    FailErrno();
+    return InvalidOSHandle;
+  }
+  TFdGuard guard(fd);
+  if (!TakeShareLock(fd, true, true)) return InvalidOSHandle;
+  int rc;
+  do {
+    rc = ::ftruncate(fd, 0);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    FailErrno();
+    return InvalidOSHandle;
+  }
+  RegisterFile(guard.Release(), true);
+  return fd;
+}
+
+bool OSCloseFile(Integer Handle) {
+  std::shared_ptr<TOSFile> file;
+  {
+    std::unique_lock<std::shared_mutex> lock(gFilesMutex);
+    auto it = gFiles.find(Handle);
+    if (it == gFiles.end()) {
+      Fail(EBADF);
+      return false;
+    }
+    file = std::move(it->second);
+    gFiles.erase(it);
+  }
+  // Closing the descriptor releases its locks, the share lock included.
+  if (::close(file->Fd) != 0 && errno != EINTR) {
+    FailErrno();
+    return false;
+  }
+  return true;
+}
+
+bool OSDeleteFile(const AnsiString& FileName) {
+  AnsiString path;
+  if (!ResolveExisting(FileName, path)) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    FailErrno();
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    Fail(EISDIR);
+    return false;
+  }
+  if (!IsWritableMode(st.st_mode)) {
+    Fail(EACCES);
+    return false;
+  }
+  TFdGuard held(AcquireExclusive(path));
+  if (held.Get() < 0) return false;
+  if (::unlink(path.c_str()) != 0) {
+    FailErrno();
+    return false;
+  }
+  return true;
+}
+
+bool OSRenameFile(const AnsiString& FileName, const AnsiString& NewName) {
+  AnsiString source, target;
+  if (!ResolveExisting(FileName, source)) return false;
+  if (!NormalizeName(NewName, target)) return false;
+  struct stat sourceStat {};
+  if (::stat(source.c_str(), &sourceStat) != 0) {
+    FailErrno();
+    return false;
+  }
+  AnsiString existing;
+  switch (Resolve(target, existing)) {
+    case TResolve::Found: {
+      // Only the source itself may match: a rename that changes the case.
+      struct stat targetStat {};
+      if (existing != source || ::stat(existing.c_str(), &targetStat) != 0 ||
+          targetStat.st_ino != sourceStat.st_ino || targetStat.st_dev != sourceStat.st_dev) {
+        Fail(EEXIST);
+        return false;
+      }
+      if (target == source) return true;
+      break;
+    }
+    case TResolve::NotFound:
+      break;
+    case TResolve::Ambiguous:
+      Fail(EEXIST);
+      return false;
+    case TResolve::Error:
+      return false;
+  }
+  TFdGuard held(AcquireExclusive(source));
+  if (held.Get() < 0) return false;
+  if (RenameNoReplace(source, target, "rename")) return true;
+  if (errno != EXDEV) {
+    FailErrno();
+    return false;
+  }
+  return MoveAcrossFileSystems(source, held.Get(), target);
+}
+
+Int64 OSSeekFile(Integer Handle, Word Origin, Int64 Offset) {
+  auto file = FindFile(Handle);
+  if (!file) {
+    Fail(EBADF);
+    return -1;
+  }
+  std::lock_guard<std::mutex> lock(file->PositionMutex);
+  Int64 base = 0;
+  switch (Origin) {
+    case 0:
+      base = 0;
+      break;
+    case 1:
+      base = file->Position;
+      break;
+    case 2: {
+      struct stat st {};
+      if (::fstat(file->Fd, &st) != 0) {
+        FailErrno();
+        return -1;
+      }
+      base = static_cast<Int64>(st.st_size);
+      break;
+    }
+    default:
+      Fail(EINVAL);
+      return -1;
+  }
+  Int64 position = 0;
+  if (__builtin_add_overflow(base, Offset, &position) || position < 0) {
+    Fail(EINVAL);
+    return -1;
+  }
+  file->Position = position;
+  return position;
+}
+
+Integer OSReadFile(Integer Handle, void* Buffer, Integer Count) {
+  auto file = FindFile(Handle);
+  if (!file) {
+    Fail(EBADF);
+    return -1;
+  }
+  if (Count < 0 || (Count > 0 && Buffer == nullptr)) {
+    Fail(EINVAL);
+    return -1;
+  }
+  std::lock_guard<std::mutex> lock(file->PositionMutex);
+  auto* p = static_cast<char*>(Buffer);
+  Integer done = 0;
+  while (done < Count) {
+    ssize_t n = ::pread(file->Fd, p + done, static_cast<std::size_t>(Count - done),
+                        static_cast<off_t>(file->Position + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailErrno();
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<Integer>(n);
+  }
+  file->Position += done;
+  return done;
+}
+
+Integer OSWriteFile(Integer Handle, const void* Buffer, Integer Count) {
+  auto file = FindFile(Handle);
+  if (!file) {
+    Fail(EBADF);
+    return -1;
+  }
+  if (Count < 0 || (Count > 0 && Buffer == nullptr)) {
+    Fail(EINVAL);
+    return -1;
+  }
+  std::lock_guard<std::mutex> lock(file->PositionMutex);
+  const auto* p = static_cast<const char*>(Buffer);
+  Integer done = 0;
+  while (done < Count) {
+    ssize_t n = ::pwrite(file->Fd, p + done, static_cast<std::size_t>(Count - done),
+                         static_cast<off_t>(file->Position + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailErrno();
+      return -1;
+    }
+    if (n == 0) {
+      Fail(ENOSPC);
+      return -1;
+    }
+    done += static_cast<Integer>(n);
+  }
+  file->Position += done;
+  return done;
+}
+
+bool OSTruncateFile(Integer Handle) {
+  auto file = FindFile(Handle);
+  if (!file) {
+    Fail(EBADF);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(file->PositionMutex);
+  int rc;
+  do {
+    rc = ::ftruncate(file->Fd, static_cast<off_t>(file->Position));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    FailErrno();
+    return false;
+  }
+  return true;
+}
+
+bool OSFlushFile(Integer Handle) {
+  auto file = FindFile(Handle);
+  if (!file) {
+    Fail(EBADF);
+    return false;
+  }
+  if (::fsync(file->Fd) != 0) {
+    FailErrno();
+    return false;
+  }
+  return true;
+}
+
+bool OSLockFile(Integer Handle, Int64 Offset, Int64 Length) {
+  auto file = FindFile(Handle);
+  if (!file) {
+    Fail(EBADF);
+    return false;
+  }
+  // The range must lie below the reserved share-lock byte.
+  if (Offset < 0 || Length <= 0 || Offset > OSShareLockOffset - Length) {
+    Fail(EINVAL);
+    return false;
+  }
+  const Int64 last = Offset + Length - 1;
+  std::lock_guard<std::mutex> lock(file->RangesMutex);
+  auto next = file->Ranges.upper_bound(Offset);
+  if (next != file->Ranges.begin()) {
+    auto prior = std::prev(next);
+    if (prior->first + prior->second - 1 >= Offset) {
+      Fail(EAGAIN);
+      return false;
+    }
+  }
+  if (next != file->Ranges.end() && next->first <= last) {
+    Fail(EAGAIN);
+    return false;
+  }
+  if (!OFDLock(file->Fd, file->Writable ? F_WRLCK : F_RDLCK, Offset, Length)) {
+    FailErrno();
+    return false;
+  }
+  file->Ranges.emplace(Offset, Length);
+  return true;
+}
+
+bool OSUnlockFile(Integer Handle, Int64 Offset, Int64 /*Length*/) {
+  auto file = FindFile(Handle);
+  if (!file) {
+    Fail(EBADF);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(file->RangesMutex);
+  auto it = file->Ranges.find(Offset);
+  if (it == file->Ranges.end()) {
+    Fail(ENOLCK);
+    return false;
+  }
+  if (!OFDLock(file->Fd, F_UNLCK, it->first, it->second)) {
+    FailErrno();
+    return false;
+  }
+  file->Ranges.erase(it);
+  return true;
+}
+
+Integer OSFileIsReadOnly(const AnsiString& FileName) {
+  AnsiString path;
+  struct stat st {};
+  if (!ResolveExisting(FileName, path) || ::stat(path.c_str(), &st) != 0) {
+    Fail(ENOENT);
+    return -1;
+  }
+  return IsWritableMode(st.st_mode) ? 0 : 1;
+}
+
+Integer OSFileAge(const AnsiString& FileName) {
+  AnsiString path;
+  struct stat st {};
+  if (!ResolveExisting(FileName, path)) return -1;
+  if (::stat(path.c_str(), &st) != 0) {
+    FailErrno();
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    Fail(ENOENT);
+    return -1;
+  }
+  time_t t = st.st_mtim.tv_sec;
+  std::tm tmv{};
+  if (localtime_r(&t, &tmv) == nullptr) {
+    Fail(EOVERFLOW);
+    return -1;
+  }
+  int year = tmv.tm_year + 1900;
+  // A DOS date-time holds the years 1980 to 2107; other times are clamped so
+  // that -1 keeps meaning "no such file".
+  if (year < 1980) return (0 << 25) | (1 << 21) | (1 << 16);
+  if (year > 2107)
+    return static_cast<Integer>((127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u);
+  Cardinal date = (static_cast<Cardinal>(year - 1980) << 9) | (static_cast<Cardinal>(tmv.tm_mon + 1) << 5) |
+                  static_cast<Cardinal>(tmv.tm_mday);
+  Cardinal timev = (static_cast<Cardinal>(tmv.tm_hour) << 11) | (static_cast<Cardinal>(tmv.tm_min) << 5) |
+                   static_cast<Cardinal>(std::min(tmv.tm_sec, 59) / 2);
+  return static_cast<Integer>((date << 16) | timev);
+}
+
+bool OSFileExists(const AnsiString& FileName) {
+  // Tested directly rather than through OSFileAge, so that a file with a
+  // time outside the DOS range still exists.
+  AnsiString path;
+  struct stat st {};
+  if (!ResolveExisting(FileName, path)) return false;
+  if (::stat(path.c_str(), &st) != 0) {
+    FailErrno();
+    return false;
+  }
+  return !S_ISDIR(st.st_mode);
+}
+
+void OSListFiles(std::vector<AnsiString>& List, const AnsiString& Mask, bool IncludeExtensions) {
+  List.clear();
+  ListFilesInto(List, Mask, IncludeExtensions);
+}
+
+void OSListFiles(vdb::platform::TStringList& List, const AnsiString& Mask, bool IncludeExtensions) {
+  List.Clear();
+  std::vector<AnsiString> names;
+  ListFilesInto(names, Mask, IncludeExtensions);
+  for (const AnsiString& name : names) List.Add(name);
+}
+
+AnsiString GetCurrentDirectoryPath() {
+  std::vector<char> buffer(PATH_MAX + 1, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    if (errno != ERANGE || buffer.size() > (1u << 20)) {
+      FailErrno();
+      return {};
+    }
+    buffer.assign(buffer.size() * 2, '\0');
+  }
+}
+
+AnsiString GetTempDirectory() {
+  std::lock_guard<std::mutex> lock(gTempMutex);
+  if (!gTempFolder.empty() && IsPrivateFolder(gTempFolder)) return gTempFolder + PathDelimiter;
+  const AnsiString base = SystemTempDirectory();
+  const AnsiString stem = (base == "/" ? AnsiString() : base) + "/vdb-" + std::to_string(::geteuid());
+  // Bounded search: a name taken by someone else (or not a private folder)
+  // moves on to the next.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    AnsiString folder = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      FailErrno();
+      break;
+    }
+    if (IsPrivateFolder(folder)) {
+      gTempFolder = folder;
+      return gTempFolder + PathDelimiter;
+    }
+  }
+  // No private folder could be made: the system's folder itself.
+  return base == "/" ? base : base + PathDelimiter;
+}
+
+namespace {
+
+void ListFilesInto(std::vector<AnsiString>& List, const AnsiString& Mask, bool IncludeExtensions) {
+  AnsiString mask;
+  if (!NormalizeName(Mask, mask)) return;
+  AnsiString dir, pattern;
+  SplitName(mask, dir, pattern);
+  if (pattern.empty()) return;
+  if (pattern == "*.*") pattern = "*";  // the OS's mask for every file
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    FailErrno();
+    return;
+  }
+  while (dirent* e = ::readdir(d)) {
+    AnsiString name = e->d_name;
+    if (name == "." || name == "..") continue;
+    // File masks: not SQL style, without regard to case, no escape.
+    if (!WildcardMatches(name, pattern, false, false, "")) continue;
+    struct stat st {};
+    if (::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!IncludeExtensions) name = StripFileExtension(name, "");
+    List.push_back(std::move(name));
+  }
+  ::closedir(d);
+  std::sort(List.begin(), List.end(), [](const AnsiString& a, const AnsiString& b) {
+    AnsiString ua = UpperName(a), ub = UpperName(b);
+    return ua != ub ? ua < ub : a < b;
+  });
+}
+
+}  // namespace
+
+}  // namespace vdb::core

@@ -1,0 +1,62 @@
+// The engine error exception through which every engine failure reaches the
+// dataset layer and the application.
+#pragma once
+
+#include "engine/core/vdb_types.h"
+#include "platform/db_error.h"
+
+namespace vdb::dataset {
+
+using core::AnsiString;
+using core::Integer;
+using core::Word;
+
+class EVDBEngineError : public platform::EDatabaseError {
+ public:
+  // Builds the exception for the error that the engine manager has just
+  // recorded: takes the text for ErrorCode and copies the last-error record.
+  // The raising thread holds the engine manager's error section meanwhile.
+  explicit EVDBEngineError(Word ErrorCode);
+
+  Word ErrorCode() const noexcept { return FErrorCode; }
+  Integer OSErrorCode() const noexcept { return FOSErrorCode; }
+  Integer SocketErrorCode() const noexcept { return FSocketErrorCode; }
+  const AnsiString& ErrorRemoteName() const noexcept { return FErrorRemoteName; }
+  const AnsiString& ErrorUserName() const noexcept { return FErrorUserName; }
+  const AnsiString& ErrorDatabaseName() const noexcept { return FErrorDatabaseName; }
+  const AnsiString& ErrorTableName() const noexcept { return FErrorTableName; }
+  const AnsiString& ErrorFieldName() const noexcept { return FErrorFieldName; }
+  const AnsiString& ErrorIndexName() const noexcept { return FErrorIndexName; }
+  const AnsiString& ErrorMessage() const noexcept { return FErrorMessage; }
+  const AnsiString& ErrorProcedureName() const noexcept { return FErrorProcedureName; }
+  const AnsiString& ErrorEventName() const noexcept { return FErrorEventName; }
+  Integer ErrorLine() const noexcept { return FErrorLine; }
+  Integer ErrorColumn() const noexcept { return FErrorColumn; }
+
+  // The engine's own text for the code (8-bit, at most 254 characters), as
+  // it was when the exception was built.
+  const AnsiString& ErrorText() const noexcept { return FErrorText; }
+
+ private:
+  Word FErrorCode = 0;
+  Integer FOSErrorCode = 0;
+  Integer FSocketErrorCode = 0;
+  AnsiString FErrorRemoteName;
+  AnsiString FErrorUserName;
+  AnsiString FErrorDatabaseName;
+  AnsiString FErrorTableName;
+  AnsiString FErrorFieldName;
+  AnsiString FErrorIndexName;
+  AnsiString FErrorMessage;
+  AnsiString FErrorProcedureName;
+  AnsiString FErrorEventName;
+  Integer FErrorLine = 0;
+  Integer FErrorColumn = 0;
+  AnsiString FErrorText;
+};
+
+// Raises EVDBEngineError for ErrorCode. Only TVDBEngineManager::RaiseError
+// calls it, after it has recorded the error, with its error section held.
+[[noreturn]] void RaiseEngineError(Word ErrorCode);
+
+}  // namespace vdb::dataset

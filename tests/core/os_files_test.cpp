@@ -1,0 +1,494 @@
+#include "engine/core/vdb_os_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace vdb::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Int64 NearTop = OSShareLockOffset - 1000;  // a range near 2^63
+
+// ---------------------------------------------------------------------------
+// Child processes: each opens a file as asked, reports, then holds it until
+// told "close".
+
+std::string Result(bool ok) {
+  return ok ? "ok" : "fail " + std::to_string(MapOSError());
+}
+
+// args: file, "shared" | "exclusive"
+bool gHolder = vdbtest::RegisterChild("os_holder", [](const std::vector<std::string>& args) {
+  Integer h = OSOpenFile(args.at(0), false, args.at(1) == "exclusive", false, false);
+  vdbtest::ChildWriteLine(Result(h >= 0));
+  if (h < 0) return 0;
+  vdbtest::ChildReadLine();
+  OSCloseFile(h);
+  vdbtest::ChildWriteLine("closed");
+  return 0;
+});
+
+// args: file, offset, length: holds a byte-range lock.
+bool gLocker = vdbtest::RegisterChild("os_locker", [](const std::vector<std::string>& args) {
+  Integer h = OSOpenFile(args.at(0), false, false, false, false);
+  bool ok = h >= 0 && OSLockFile(h, std::stoll(args.at(1)), std::stoll(args.at(2)));
+  vdbtest::ChildWriteLine(Result(ok));
+  vdbtest::ChildReadLine();
+  if (h >= 0) OSCloseFile(h);
+  return 0;
+});
+
+class OSFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vdb_os_files_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    Dir = tmpl;
+  }
+  void TearDown() override {
+    SetOSFaultHook(nullptr);
+    std::error_code ec;
+    fs::remove_all(Dir, ec);
+  }
+  std::string Path(const std::string& Name) const { return Dir + "/" + Name; }
+  static void WriteText(const std::string& Name, const std::string& Text) {
+    std::ofstream(Name, std::ios::binary) << Text;
+  }
+  static std::string ReadText(const std::string& Name) {
+    std::ifstream in(Name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string Dir;
+};
+
+TEST(OSErrorMapping, ErrnoValuesAndTheSharingViolation) {
+  const struct {
+    Integer Error;
+    Integer Code;
+  } cases[] = {
+      {ENOENT, 11010}, {ENOTDIR, 11010}, {EACCES, 11013}, {EPERM, 11013},
+      {EEXIST, 11013}, {EAGAIN, 11013},  {EROFS, 11013},  {OSErrorSharingViolation, 11013},
+      {EMFILE, 11012}, {ENFILE, 11012},  {EBADF, 11014},  {ENOMEM, 11016},
+      {ENODEV, 11023}, {EXDEV, 11025},   {ENOSPC, 11047}, {EIO, 11047},
+      {0, 11047},      {987654, 11047},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MapOSError(c.Error), c.Code) << c.Error;
+    SetOSLastError(c.Error);
+    EXPECT_EQ(OSLastError(), c.Error);
+    EXPECT_EQ(MapOSError(), c.Code) << c.Error;
+  }
+}
+
+TEST_F(OSFilesTest, ReadWriteSeekAndTruncateAtTheHandlesPosition) {
+  Integer h = OSCreateFile(Path("a.dat"), false, false);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(OSWriteFile(h, "hello world", 11), 11);
+  EXPECT_EQ(OSSeekFile(h, 1, 0), 11);
+  EXPECT_EQ(OSSeekFile(h, 2, -5), 6);
+  char buf[16] = {};
+  EXPECT_EQ(OSReadFile(h, buf, 10), 5);
+  EXPECT_EQ(std::string(buf, 5), "world");
+  EXPECT_EQ(OSReadFile(h, buf, 10), 0);  // at the end
+  // A seek before the start fails and leaves the position.
+  EXPECT_EQ(OSSeekFile(h, 0, -1), -1);
+  EXPECT_EQ(OSSeekFile(h, 1, 0), 11);
+  EXPECT_EQ(OSSeekFile(h, 7, 0), -1);
+  // Writing past the end extends the file; truncating cuts at the position.
+  EXPECT_EQ(OSSeekFile(h, 0, 20), 20);
+  EXPECT_EQ(OSWriteFile(h, "x", 1), 1);
+  EXPECT_EQ(fs::file_size(Path("a.dat")), 21u);
+  EXPECT_EQ(OSSeekFile(h, 0, 5), 5);
+  EXPECT_TRUE(OSTruncateFile(h));
+  EXPECT_TRUE(OSFlushFile(h));
+  EXPECT_EQ(OSSeekFile(h, 2, 0), 5);
+  EXPECT_TRUE(OSCloseFile(h));
+  EXPECT_EQ(ReadText(Path("a.dat")), "hello");
+
+  // A closed or unknown handle is an invalid handle.
+  EXPECT_EQ(OSReadFile(h, buf, 1), -1);
+  EXPECT_EQ(MapOSError(), 11014);
+  EXPECT_FALSE(OSCloseFile(h));
+  EXPECT_EQ(OSSeekFile(-1, 0, 0), -1);
+}
+
+TEST_F(OSFilesTest, ExclusiveOpeningWithinOneProcess) {
+  WriteText(Path("t.dat"), "data");
+  Integer shared = OSOpenFile(Path("t.dat"), false, false, false, false);
+  ASSERT_GE(shared, 0);
+  Integer second = OSOpenFile(Path("t.dat"), false, false, false, false);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(OSOpenFile(Path("t.dat"), false, true, false, false), -1);
+  EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+  EXPECT_EQ(MapOSError(), 11013);
+  // Creating over a held file is refused and leaves it as it was.
+  EXPECT_EQ(OSCreateFile(Path("t.dat"), false, false), -1);
+  EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+  EXPECT_EQ(ReadText(Path("t.dat")), "data");
+  OSCloseFile(shared);
+  OSCloseFile(second);
+
+  Integer exclusive = OSOpenFile(Path("t.dat"), false, true, false, false);
+  ASSERT_GE(exclusive, 0);
+  EXPECT_EQ(OSOpenFile(Path("t.dat"), false, false, false, false), -1);
+  EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+  EXPECT_EQ(OSOpenFile(Path("t.dat"), true, false, false, false), -1);
+  OSCloseFile(exclusive);
+
+  // A missing file is "not found", never a sharing violation.
+  EXPECT_EQ(OSOpenFile(Path("missing.dat"), false, false, false, false), -1);
+  EXPECT_EQ(MapOSError(), 11010);
+}
+
+TEST_F(OSFilesTest, ThreeProcessesShareAndExclude) {
+  const std::string file = Path("shared.dat");
+  WriteText(file, "x");
+  vdbtest::Child a("os_holder", {file, "shared"});
+  ASSERT_EQ(a.ReadLine(), "ok");
+  vdbtest::Child b("os_holder", {file, "shared"});
+  ASSERT_EQ(b.ReadLine(), "ok");
+  {
+    vdbtest::Child c("os_holder", {file, "exclusive"});
+    EXPECT_EQ(c.ReadLine(), "fail 11013");
+    c.Wait();
+  }
+  a.Send("close");
+  EXPECT_EQ(a.ReadLine(), "closed");
+  b.Send("close");
+  EXPECT_EQ(b.ReadLine(), "closed");
+  a.Wait();
+  b.Wait();
+  vdbtest::Child c("os_holder", {file, "exclusive"});
+  ASSERT_EQ(c.ReadLine(), "ok");
+  {
+    vdbtest::Child d("os_holder", {file, "shared"});
+    EXPECT_EQ(d.ReadLine(), "fail 11013");
+    d.Wait();
+  }
+  // Delete and rename are refused while another process holds the file.
+  EXPECT_FALSE(OSDeleteFile(file));
+  EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+  EXPECT_FALSE(OSRenameFile(file, Path("other.dat")));
+  EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+  c.Send("close");
+  EXPECT_EQ(c.ReadLine(), "closed");
+  c.Wait();
+  EXPECT_TRUE(OSDeleteFile(file));
+}
+
+TEST_F(OSFilesTest, ByteRangeLocksNearTheTopOfTheRange) {
+  const std::string file = Path("locks.dat");
+  WriteText(file, "");
+  vdbtest::Child other("os_locker", {file, std::to_string(NearTop), "100"});
+  ASSERT_EQ(other.ReadLine(), "ok");
+
+  Integer h = OSOpenFile(file, false, false, false, false);
+  ASSERT_GE(h, 0);
+  // Another process's range refuses a one-byte lock inside it, at once.
+  EXPECT_FALSE(OSLockFile(h, NearTop + 50, 1));
+  EXPECT_EQ(MapOSError(), 11013);
+  EXPECT_TRUE(OSLockFile(h, NearTop + 100, 10));
+
+  // Overlaps through the same handle and through another handle of this
+  // process are refused.
+  EXPECT_FALSE(OSLockFile(h, NearTop + 105, 1));
+  EXPECT_FALSE(OSLockFile(h, NearTop + 100, 10));
+  EXPECT_FALSE(OSLockFile(h, NearTop + 90, 20));
+  Integer h2 = OSOpenFile(file, false, false, false, false);
+  ASSERT_GE(h2, 0);
+  EXPECT_FALSE(OSLockFile(h2, NearTop + 109, 1));
+  EXPECT_EQ(MapOSError(), 11013);
+  // Closing an unrelated handle keeps the lock.
+  EXPECT_TRUE(OSCloseFile(h2));
+  Integer h3 = OSOpenFile(file, false, false, false, false);
+  ASSERT_GE(h3, 0);
+  EXPECT_FALSE(OSLockFile(h3, NearTop + 109, 1));
+
+  // The reserved share-lock byte is never a lock range.
+  EXPECT_FALSE(OSLockFile(h, OSShareLockOffset, 1));
+  EXPECT_FALSE(OSLockFile(h, OSShareLockOffset - 10, 11));
+  EXPECT_TRUE(OSLockFile(h, OSShareLockOffset - 10, 10));
+  EXPECT_FALSE(OSLockFile(h, -1, 1));
+  EXPECT_FALSE(OSLockFile(h, 0, 0));
+
+  // Unlock finds the range by its offset alone.
+  EXPECT_FALSE(OSUnlockFile(h, NearTop + 101, 10));
+  EXPECT_TRUE(OSUnlockFile(h, NearTop + 100, 3));
+  EXPECT_FALSE(OSUnlockFile(h, NearTop + 100, 10));
+  EXPECT_TRUE(OSLockFile(h3, NearTop + 109, 1));
+  EXPECT_TRUE(OSUnlockFile(h3, NearTop + 109, 1));
+
+  other.Send("done");
+  other.Wait();
+  EXPECT_TRUE(OSLockFile(h3, NearTop + 50, 1));
+  OSCloseFile(h3);
+  OSCloseFile(h);
+}
+
+TEST_F(OSFilesTest, RenameNeverReplaces) {
+  WriteText(Path("a.dat"), "A");
+  WriteText(Path("b.dat"), "B");
+  // renameat2, link + unlink, and a copy across file systems.
+  for (int renameFault : {0, EINVAL, EXDEV}) {
+    SetOSFaultHook(
+        [renameFault](const char* step) { return std::string(step) == "rename" ? renameFault : 0; });
+    EXPECT_FALSE(OSRenameFile(Path("a.dat"), Path("b.dat")));
+    EXPECT_EQ(MapOSError(), 11013);
+    // A target that exists under another case counts as existing.
+    EXPECT_FALSE(OSRenameFile(Path("a.dat"), Path("B.DAT")));
+    EXPECT_EQ(ReadText(Path("a.dat")), "A");
+    EXPECT_EQ(ReadText(Path("b.dat")), "B");
+  }
+  // A target that appears after the check is still never replaced: by
+  // renameat2, by link + unlink, and when the copy is put in place.
+  const struct {
+    int RenameFault;
+    const char* Step;
+  } races[] = {{0, "rename"}, {EINVAL, "rename"}, {EXDEV, "place"}};
+  for (const auto& race : races) {
+    std::string target = Path("late.dat");
+    SetOSFaultHook([&](const char* step) {
+      if (std::string(step) == race.Step) WriteText(target, "late");
+      return std::string(step) == "rename" ? race.RenameFault : 0;
+    });
+    EXPECT_FALSE(OSRenameFile(Path("a.dat"), target)) << race.RenameFault;
+    EXPECT_EQ(MapOSError(), 11013);
+    EXPECT_EQ(ReadText(Path("a.dat")), "A");
+    EXPECT_EQ(ReadText(target), "late");
+    fs::remove(target);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2);
+  }
+  SetOSFaultHook([](const char* step) { return std::string(step) == "rename" ? EINVAL : 0; });
+  EXPECT_TRUE(OSRenameFile(Path("b.dat"), Path("e.dat")));
+  EXPECT_TRUE(OSRenameFile(Path("e.dat"), Path("b.dat")));
+  EXPECT_EQ(ReadText(Path("b.dat")), "B");
+  EXPECT_FALSE(fs::exists(Path("e.dat")));
+  SetOSFaultHook(nullptr);
+  // A change of case only, and a rename to a free name.
+  EXPECT_TRUE(OSRenameFile(Path("a.dat"), Path("A.DAT")));
+  EXPECT_TRUE(fs::exists(Path("A.DAT")));
+  EXPECT_FALSE(fs::exists(Path("a.dat")));
+  EXPECT_TRUE(OSRenameFile(Path("a.dat"), Path("c.dat")));  // resolved without case
+  EXPECT_EQ(ReadText(Path("c.dat")), "A");
+  EXPECT_FALSE(OSRenameFile(Path("missing.dat"), Path("d.dat")));
+  EXPECT_EQ(MapOSError(), 11010);
+}
+
+TEST_F(OSFilesTest, MoveAcrossFileSystemsKeepsTheSourceUntilTheCopyIsInPlace) {
+  const std::string source = Path("src.dat"), target = Path("moved/dst.dat");
+  fs::create_directory(Path("moved"));
+  std::string content(200000, 'q');
+  content[12345] = 'z';
+  WriteText(source, content);
+  ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+
+  auto tempFilesLeft = [&] {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(Path("moved")))
+      if (e.path().filename() != "dst.dat") ++n;
+    return n;
+  };
+  // A failure at each later step leaves the source and no copy behind.
+  for (const char* failing : {"copy", "sync", "place", "remove"}) {
+    std::string failStep = failing;
+    SetOSFaultHook([failStep](const char* step) {
+      if (std::string(step) == "rename") return EXDEV;
+      return failStep == step ? EIO : 0;
+    });
+    EXPECT_FALSE(OSRenameFile(source, target)) << failing;
+    EXPECT_EQ(ReadText(source), content) << failing;
+    EXPECT_FALSE(fs::exists(target)) << failing;
+    EXPECT_EQ(tempFilesLeft(), 0) << failing;
+  }
+  // Success: when the source is removed, the complete copy is in place.
+  bool checked = false;
+  SetOSFaultHook([&](const char* step) {
+    if (std::string(step) == "rename") return EXDEV;
+    if (std::string(step) == "remove") {
+      checked = ReadText(target) == content && fs::exists(source);
+    }
+    return 0;
+  });
+  EXPECT_TRUE(OSRenameFile(source, target));
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(ReadText(target), content);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(tempFilesLeft(), 0);
+  SetOSFaultHook(nullptr);
+
+  // A real move from another file system when one is at hand.
+  struct stat here {
+  }, shm{};
+  if (stat("/dev/shm", &shm) == 0 && stat(Dir.c_str(), &here) == 0 && shm.st_dev != here.st_dev &&
+      access("/dev/shm", W_OK) == 0) {
+    const std::string far = "/dev/shm/vdb_os_move_" + std::to_string(getpid()) + ".dat";
+    WriteText(far, "far away");
+    EXPECT_TRUE(OSRenameFile(far, Path("near.dat")));
+    EXPECT_FALSE(fs::exists(far));
+    EXPECT_EQ(ReadText(Path("near.dat")), "far away");
+    std::error_code ec;
+    fs::remove(far, ec);
+  }
+}
+
+TEST_F(OSFilesTest, DeleteAndRenameWhileHeldInThisProcess) {
+  WriteText(Path("h.dat"), "h");
+  Integer h = OSOpenFile(Path("h.dat"), true, false, false, false);
+  ASSERT_GE(h, 0);
+  EXPECT_FALSE(OSDeleteFile(Path("h.dat")));
+  EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+  EXPECT_FALSE(OSRenameFile(Path("h.dat"), Path("i.dat")));
+  EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+  OSCloseFile(h);
+  EXPECT_TRUE(OSRenameFile(Path("h.dat"), Path("i.dat")));
+  EXPECT_TRUE(OSDeleteFile(Path("i.dat")));
+  EXPECT_FALSE(OSDeleteFile(Path("i.dat")));
+  EXPECT_EQ(MapOSError(), 11010);
+}
+
+TEST_F(OSFilesTest, ReadOnlyByPermissionBitsAlsoForRoot) {
+  WriteText(Path("r.dat"), "r");
+  ASSERT_EQ(chmod(Path("r.dat").c_str(), 0444), 0);
+  EXPECT_EQ(OSFileIsReadOnly(Path("r.dat")), 1);
+  EXPECT_FALSE(OSDeleteFile(Path("r.dat")));
+  EXPECT_EQ(MapOSError(), 11013);
+  EXPECT_EQ(OSCreateFile(Path("r.dat"), false, false), -1);
+  EXPECT_EQ(MapOSError(), 11013);
+  EXPECT_EQ(ReadText(Path("r.dat")), "r");
+  // A read-only open can still be shared and locked (read locks).
+  Integer h = OSOpenFile(Path("r.dat"), true, false, false, false);
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(OSLockFile(h, 10, 5));
+  EXPECT_FALSE(OSLockFile(h, 12, 1));
+  OSCloseFile(h);
+
+  ASSERT_EQ(chmod(Path("r.dat").c_str(), 0200), 0);
+  EXPECT_EQ(OSFileIsReadOnly(Path("r.dat")), 0);
+  EXPECT_EQ(OSFileIsReadOnly(Path("none.dat")), -1);
+  EXPECT_EQ(OSLastError(), ENOENT);
+}
+
+TEST_F(OSFilesTest, NamesResolveWithoutCase) {
+  WriteText(Path("ITEMS.DAT"), "items");
+  AnsiString resolved;
+  EXPECT_TRUE(OSResolveFileName(Path("Items.dat"), resolved));
+  EXPECT_EQ(resolved, Path("ITEMS.DAT"));
+  EXPECT_TRUE(OSFileExists(Path("items.DAT")));
+  EXPECT_NE(OSFileAge(Path("Items.dat")), -1);
+  // "\" is a delimiter too.
+  std::string backslashed = Dir + "\\Items.dat";
+  EXPECT_TRUE(OSFileExists(backslashed));
+  Integer h = OSOpenFile(backslashed, false, false, false, false);
+  ASSERT_GE(h, 0);
+  char buf[8] = {};
+  EXPECT_EQ(OSReadFile(h, buf, 8), 5);
+  OSCloseFile(h);
+  // Creating over it keeps its spelling.
+  h = OSCreateFile(Path("items.dat"), false, false);
+  ASSERT_GE(h, 0);
+  OSCloseFile(h);
+  EXPECT_TRUE(fs::exists(Path("ITEMS.DAT")));
+  EXPECT_FALSE(fs::exists(Path("items.dat")));
+
+  // Two spellings and no exact match: ambiguous, so "does not exist".
+  WriteText(Path("items.dat"), "lower");
+  EXPECT_FALSE(OSFileExists(Path("Items.dat")));
+  EXPECT_EQ(OSOpenFile(Path("Items.dat"), false, false, false, false), -1);
+  EXPECT_EQ(MapOSError(), 11010);
+  EXPECT_EQ(OSCreateFile(Path("Items.dat"), false, false), -1);
+  EXPECT_TRUE(OSFileExists(Path("items.dat")));  // an exact match still wins
+
+  // A new file takes the name as spelled.
+  h = OSCreateFile(Path("New.Dat"), false, false);
+  ASSERT_GE(h, 0);
+  OSCloseFile(h);
+  EXPECT_TRUE(fs::exists(Path("New.Dat")));
+  // Names the OS cannot take.
+  EXPECT_EQ(OSOpenFile(std::string("a\0b", 3), false, false, false, false), -1);
+  EXPECT_EQ(OSOpenFile("", false, false, false, false), -1);
+}
+
+TEST_F(OSFilesTest, DirectoriesAreNotFiles) {
+  fs::create_directory(Path("sub.dat"));
+  EXPECT_FALSE(OSFileExists(Path("sub.dat")));
+  EXPECT_EQ(OSFileAge(Path("sub.dat")), -1);
+  EXPECT_EQ(OSOpenFile(Path("sub.dat"), true, false, false, false), -1);
+  EXPECT_FALSE(OSDeleteFile(Path("sub.dat")));
+  EXPECT_FALSE(OSFileExists(Path("nothing.dat")));
+}
+
+TEST_F(OSFilesTest, FileAgeIsALocalDOSDateTime) {
+  WriteText(Path("age.dat"), "x");
+  std::tm t{};
+  t.tm_year = 2021 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 4;
+  t.tm_hour = 5;
+  t.tm_min = 6;
+  t.tm_sec = 9;
+  t.tm_isdst = -1;
+  timespec times[2] = {{mktime(&t), 0}, {mktime(&t), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("age.dat").c_str(), times, 0), 0);
+  const Integer expected =
+      static_cast<Integer>((((2021u - 1980u) << 9 | 3u << 5 | 4u) << 16) | (5u << 11 | 6u << 5 | 4u));
+  EXPECT_EQ(OSFileAge(Path("age.dat")), expected);
+  // A time before the DOS range still gives an age, and the file exists.
+  timespec old[2] = {{0, 0}, {0, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("age.dat").c_str(), old, 0), 0);
+  EXPECT_NE(OSFileAge(Path("age.dat")), -1);
+  EXPECT_TRUE(OSFileExists(Path("age.dat")));
+}
+
+TEST_F(OSFilesTest, ListFilesByMaskWithoutCase) {
+  for (const char* name : {"X.DAT", "y.dat", "z.idx", "noext", "w.dat.bak"}) WriteText(Path(name), "");
+  fs::create_directory(Path("folder.dat"));
+  std::vector<AnsiString> list{"stale"};
+  OSListFiles(list, Path("*.dat"), true);
+  EXPECT_EQ(list, (std::vector<AnsiString>{"X.DAT", "y.dat"}));
+  OSListFiles(list, Dir + "\\*.DAT", false);
+  EXPECT_EQ(list, (std::vector<AnsiString>{"X", "y"}));
+  OSListFiles(list, Path("*.*"), true);
+  EXPECT_EQ(list, (std::vector<AnsiString>{"noext", "w.dat.bak", "X.DAT", "y.dat", "z.idx"}));
+  OSListFiles(list, Path("nothing*"), true);
+  EXPECT_TRUE(list.empty());
+
+  vdb::platform::TStringList strings;
+  strings.Add("stale");
+  OSListFiles(strings, Path("*.IDX"), false);
+  ASSERT_EQ(strings.Count(), 1);
+  EXPECT_EQ(strings.Strings(0), "z");
+}
+
+TEST_F(OSFilesTest, DirectoriesOfTheProcess) {
+  EXPECT_EQ(GetCurrentDirectoryPath(), fs::current_path().string());
+  AnsiString temp = GetTempDirectory();
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(temp.back(), '/');
+  struct stat st {};
+  ASSERT_EQ(lstat(temp.substr(0, temp.size() - 1).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(GetTempDirectory(), temp);
+}
+
+}  // namespace
+}  // namespace vdb::core
