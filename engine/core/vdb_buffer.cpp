@@ -40,11 +40,8 @@ void TVDBBuffer::SetSize(Integer Value) {
 }
 
 Integer TVDBBuffer::TransferSize() const {
-  Integer n = FBufferSize;
-  if (FBufferedFile != nullptr) {
-    n = std::min({n, FBufferedFile->BufferSize(), FBufferedFile->IOBlockSize()});
-  }
-  return std::max(n, 0);
+  if (FBufferedFile == nullptr) return FBufferSize;
+  return std::min(FBufferSize, FBufferedFile->TransferSize());
 }
 
 void TVDBBuffer::Copy(const TVDBBuffer& ToCopy) {
@@ -101,16 +98,5 @@ bool TVDBBuffer::IsEqualToBuffer(const void* BufferToCompare) const {
   return CompareByteBuffers(FBuffer, BufferToCompare, static_cast<Word>(n), false) == 0;
 }
 
-void TVDBBuffer::IncUseCount() {
-  if (FUseCount < 0xFFFF) ++FUseCount;
-}
-
-void TVDBBuffer::DecUseCount() {
-  if (FUseCount > 0) --FUseCount;
-}
-
-void TVDBBuffer::ClearUseCount() {
-  FUseCount = 0;
-}
 
 }  // namespace vdb::core

@@ -38,10 +38,14 @@ public:
   virtual bool IsEqualTo(const TVDBBuffer& ToCompare) const;
   virtual bool IsEqualToBuffer(const void* BufferToCompare) const;
 
-  void IncUseCount();
+  void IncUseCount() {
+    if (FUseCount < 0xFFFF) ++FUseCount;
+  }
   // Never below 0.
-  void DecUseCount();
-  void ClearUseCount();
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  void ClearUseCount() { FUseCount = 0; }
 
   // Grows the allocation to NewSize zeroed bytes, never shrinking; 0
   // releases it (and the content size becomes 0).

@@ -41,6 +41,74 @@ inline constexpr Byte rdNone = 0;
 inline constexpr Byte rdForward = 1;
 inline constexpr Byte rdBackward = 2;
 
+// The cached buffers of a file sorted by block number, owned. Each entry keeps
+// the number the buffer had when it was inserted, so that searching touches
+// no buffer. The entries form a ring, so that removing or inserting near
+// either end moves only the few entries between it and that end: a scan
+// recycles buffers at one end of the list and inserts new ones at the other.
+class TVDBBufferList {
+public:
+  TVDBBufferList() = default;
+  ~TVDBBufferList() { Clear(); }
+  TVDBBufferList(const TVDBBufferList&) = delete;
+  TVDBBufferList& operator=(const TVDBBufferList&) = delete;
+
+  Integer Count() const { return FCount; }
+  bool Empty() const { return FCount == 0; }
+  TVDBBuffer* operator[](Integer Index) const { return At(Index).Buffer; }
+  // The block number the entry was inserted with.
+  Integer Number(Integer Index) const { return At(Index).Number; }
+  // Search by number: true with Index the entry, else false with Index the
+  // insertion position.
+  bool Find(Integer Number, Integer& Index) const { return FindNear(Number, Index) || Search(Number, Index); }
+  // Only where the last search ended or just after it (where a walk in block
+  // order finds its next block): true with Index the entry.
+  bool FindNear(Integer Number, Integer& Index) const {
+    const Integer hint = FHint;
+    if (hint < FCount && At(hint).Number == Number) {
+      Index = hint;
+      return true;
+    }
+    if (hint + 1 < FCount && At(hint + 1).Number == Number) {
+      Index = FHint = hint + 1;
+      return true;
+    }
+    return false;
+  }
+  // Binary search; remembers where it ended.
+  bool Search(Integer Number, Integer& Index) const;
+  // Inserts at Index under the buffer's current number; the list takes the
+  // buffer over only when the insertion succeeds.
+  void Insert(Integer Index, std::unique_ptr<TVDBBuffer>&& Buffer);
+  // Inserts Buffers[First .. Last - 1], sorted by number, at Index (taken
+  // over only when the insertion succeeds).
+  void InsertRange(Integer Index, std::vector<std::unique_ptr<TVDBBuffer>>& Buffers, std::size_t First,
+                   std::size_t Last);
+  std::unique_ptr<TVDBBuffer> Extract(Integer Index);
+  void Delete(Integer Index) { Extract(Index).reset(); }
+  // Frees every buffer.
+  void Clear();
+
+private:
+  struct TEntry {
+    Integer Number;
+    TVDBBuffer* Buffer;
+  };
+  TEntry& At(Integer Index) const { return FItems[static_cast<std::size_t>((FHead + Index) & FMask)]; }
+  // Room for Extra more entries; the capacity stays a power of two.
+  void Reserve(Integer Extra);
+  // Opens a gap of Size entries at Index.
+  void OpenGap(Integer Index, Integer Size);
+
+  std::unique_ptr<TEntry[]> FItems;
+  Integer FCapacity = 0;
+  Integer FMask = 0;  // FCapacity - 1
+  Integer FHead = 0;
+  Integer FCount = 0;
+  // Where the last search ended (0 <= FHint).
+  mutable Integer FHint = 0;
+};
+
 class TVDBBufferedFile : public TVDBEngineFile {
 public:
   explicit TVDBBufferedFile(TVDBBufferedFileOwner* Owner);
@@ -113,7 +181,11 @@ public:
                  bool ReadAhead, Byte Direction, TVDBBuffer*& BufferToGet);
   // Gives a buffer back; a dirty buffer not yet queued joins the write queue.
   // Nothing for nil.
-  void PutBuffer(TVDBBuffer* BufferToRelease);
+  void PutBuffer(TVDBBuffer* BufferToRelease) {
+    if (BufferToRelease == nullptr) return;
+    BufferToRelease->DecUseCount();
+    if (BufferToRelease->IsDirty() && !BufferToRelease->WriteFlag()) QueueBuffer(BufferToRelease);
+  }
   // Writes the queued buffers, each run of consecutive block numbers with one
   // physical write. Result: something was written. On a failure the buffers
   // not written stay dirty and queued.
@@ -155,32 +227,94 @@ public:
   bool BufferAll() const { return FBufferAll; }
   void SetBufferAll(bool Value) { FBufferAll = Value; }
   // Buffers cached, the cache limit, buffers queued for writing.
-  Integer BufferCount() const { return static_cast<Integer>(FBuffers.size()); }
+  Integer BufferCount() const { return FBuffers.Count(); }
   Integer BufferCapacity() const { return FBuffersCapacity; }
   Integer WriteBufferCount() const { return static_cast<Integer>(FWriteBuffers.size()); }
+  // Bytes a buffer's content and its block's slot of a transfer have in
+  // common: BufferSize, at most IOBlockSize (kept current by every transfer
+  // and by InitializeBuffers).
+  Integer TransferSize() const { return FTransferSize; }
   // The most and least recently used buffers (the MRU list runs through
   // NextBuffer from the first to the last).
   TVDBBuffer* FirstBuffer() const { return FFirstBuffer; }
   TVDBBuffer* LastBuffer() const { return FLastBuffer; }
 
 protected:
+  // Sets the write flag and appends the buffer to the write queue.
+  void QueueBuffer(TVDBBuffer* Buffer);
   // MRU list.
-  void AddToFront(TVDBBuffer* Buffer);
-  void MoveToFront(TVDBBuffer* Buffer);
-  void Unlink(TVDBBuffer* Buffer);
+  void AddToFront(TVDBBuffer* Buffer) {
+    Buffer->SetPrevBuffer(nullptr);
+    Buffer->SetNextBuffer(FFirstBuffer);
+    if (FFirstBuffer != nullptr) FFirstBuffer->SetPrevBuffer(Buffer);
+    FFirstBuffer = Buffer;
+    if (FLastBuffer == nullptr) FLastBuffer = Buffer;
+  }
+  void MoveToFront(TVDBBuffer* Buffer) {
+    if (FFirstBuffer == Buffer) return;
+    Unlink(Buffer);
+    AddToFront(Buffer);
+  }
+  void Unlink(TVDBBuffer* Buffer) {
+    TVDBBuffer* prev = Buffer->PrevBuffer();
+    TVDBBuffer* next = Buffer->NextBuffer();
+    if (prev != nullptr) {
+      prev->SetNextBuffer(next);
+    } else if (FFirstBuffer == Buffer) {
+      FFirstBuffer = next;
+    }
+    if (next != nullptr) {
+      next->SetPrevBuffer(prev);
+    } else if (FLastBuffer == Buffer) {
+      FLastBuffer = prev;
+    }
+    Buffer->SetPrevBuffer(nullptr);
+    Buffer->SetNextBuffer(nullptr);
+  }
   // From the least recently used end: the first buffer that is neither
   // dirty, nor in use, nor queued; nil when none.
   TVDBBuffer* FindReplaceableBuffer() const;
   // The first MRUBuffers entries of the MRU list.
-  TVDBBuffer* FindRecentBuffer(Integer BufferNum) const;
+  TVDBBuffer* FindRecentBuffer(Integer BufferNum) const {
+    Integer remaining = GetMRUBuffers();
+    for (TVDBBuffer* b = FFirstBuffer; b != nullptr && remaining > 0; b = b->NextBuffer(), --remaining) {
+      if (b->Number() == BufferNum) return b;
+    }
+    return nullptr;
+  }
   // Binary search by number: true with Index the buffer's position, else
   // false with Index the insertion position.
-  bool FindBuffer(Integer BufferNum, Integer& Index) const;
+  bool FindBuffer(Integer BufferNum, Integer& Index) const { return FBuffers.Find(BufferNum, Index); }
+  // The position of a buffer in FBuffers: false when the sorted list does not
+  // hold it where its number says. LocateBuffer raises the corruption error
+  // then.
+  bool FindCachedBuffer(TVDBBuffer* Buffer, Integer& Position) const {
+    // A scan recycles at one end of the list: look there first.
+    const Integer count = FBuffers.Count();
+    if (count > 0 && FBuffers[0] == Buffer) {
+      Position = 0;
+      return true;
+    }
+    if (count > 0 && FBuffers[count - 1] == Buffer) {
+      Position = count - 1;
+      return true;
+    }
+    return FindBuffer(Buffer->Number(), Position) && FBuffers[Position] == Buffer;
+  }
+  Integer LocateBuffer(TVDBBuffer* Buffer);
   // A buffer for block BufferNum, initialised and at the front of the MRU
-  // list, inserted into FBuffers at Index (which follows any removal).
-  TVDBBuffer* ObtainBuffer(Byte DefinitionPos, Integer BufferNum, Integer& Index);
-  TVDBBuffer* AddNewBuffer(Byte DefinitionPos, Integer BufferNum, Integer& Index);
-  TVDBBuffer* ReuseBuffer(Byte DefinitionPos, Integer BufferNum, Integer& Index);
+  // list, not yet in FBuffers: the caller inserts it (at Index, which follows
+  // any removal of a recycled buffer).
+  std::unique_ptr<TVDBBuffer> ObtainBuffer(Byte DefinitionPos, Integer BufferNum, Integer& Index);
+  std::unique_ptr<TVDBBuffer> AddNewBuffer(Byte DefinitionPos, Integer BufferNum);
+  std::unique_ptr<TVDBBuffer> ReuseBuffer(Byte DefinitionPos, Integer BufferNum, Integer& Index);
+  // Buffers cached, including those a read is placing.
+  Integer CachedCount() const { return FBuffers.Count() + static_cast<Integer>(FPendingBuffers.size()); }
+  // GetBuffer of a block to append, and of a block not cached (false when
+  // change detection found a change).
+  TVDBBuffer* AppendBuffer(Byte DefinitionPos, Integer BufferNum);
+  bool ReadMissingBuffer(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer BufferNum, bool ReadAhead,
+                         Byte Direction, Integer Used, TVDBBuffer*& Buffer);
   // Reads Count blocks ending (backward) or starting (otherwise) with
   // BufferNum into the cache; result the buffer of BufferNum, nil when its
   // bytes could not be read.
@@ -205,9 +339,12 @@ protected:
   TVDBBuffer* FFirstBuffer = nullptr;
   TVDBBuffer* FLastBuffer = nullptr;
   // Every cached buffer, sorted by block number, owned.
-  std::vector<std::unique_ptr<TVDBBuffer>> FBuffers;
+  TVDBBufferList FBuffers;
   // The cache limit.
   Integer FBuffersCapacity = 1;
+  // The new buffers of the read in progress, in the order it placed them;
+  // they join FBuffers together when the read has placed every block.
+  std::vector<std::unique_ptr<TVDBBuffer>> FPendingBuffers;
   // Buffers queued for writing (cached in FBuffers).
   std::vector<TVDBBuffer*> FWriteBuffers;
   Integer FWriteBuffersCapacity = 1;
@@ -218,6 +355,10 @@ protected:
   Int64 FWrites = 0;
   Integer FReadAheadBuffers = 1;
   bool FBufferAll = false;
+  Integer FTransferSize = 0;
+
+private:
+  void UpdateTransferSize();
 };
 
 }  // namespace vdb::core

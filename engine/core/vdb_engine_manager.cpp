@@ -12,6 +12,7 @@
 #include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_os_system.h"
+#include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_sync.h"
 #include "engine/dataset/vdb_engine_error.h"
 #include "engine/dataset/vdb_engine_instance.h"
@@ -42,10 +43,21 @@ const Byte* IdentityCharMap() {
   return map.data();
 }
 
-// Runs application code of a trigger-type hook. The session's "inside the
-// engine" mark (kept by the session manager) is to be set around the call.
+// Runs application code of a trigger-type hook with the session marked as
+// inside the engine: the mark is set before the call when it was not set,
+// and cleared after the call (also when it raises) only in that case, so
+// that nested hooks leave an outer mark alone.
 template <class Call>
-void CallApplicationHook(TVDBSessionManager*, Call&& call) {
+void CallApplicationHook(TVDBSessionManager* SessionManager, Call&& call) {
+  if (SessionManager == nullptr || SessionManager->InsideEngine()) {
+    call();
+    return;
+  }
+  SessionManager->SetInsideEngine(true);
+  struct TClearMark {
+    TVDBSessionManager* Session;
+    ~TClearMark() { Session->SetInsideEngine(false); }
+  } clearMark{SessionManager};
   call();
 }
 
@@ -160,6 +172,21 @@ Integer TVDBEngineManager::Random(Integer Range) {
   std::lock_guard<std::mutex> guard(FRandomSection);
   std::uniform_int_distribution<Integer> dist(0, Range - 1);
   return dist(FRandomGenerator);
+}
+
+// --- Sessions -------------------------------------------------------------
+
+void TVDBEngineManager::StartSession(TVDBSessionManager*& Value) {
+  TVDBCriticalSectionGuard guard(*FSessionManagerSection);
+  auto session = std::make_unique<TVDBSessionManager>(this);
+  FSessionManagerList->Add(session.get());
+  Value = session.release();
+}
+
+void TVDBEngineManager::CloseSession(TVDBSessionManager* Value) {
+  if (Value == nullptr) return;
+  TVDBCriticalSectionGuard guard(*FSessionManagerSection);
+  FSessionManagerList->Remove(Value);
 }
 
 // --- Errors ---------------------------------------------------------------

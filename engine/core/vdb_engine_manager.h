@@ -143,6 +143,15 @@ class TVDBEngineManager : public TVDBBaseObject {
   // generator that Initialize seeds from the clock. Safe from any thread.
   Integer Random(Integer Range);
 
+  // --- Sessions -----------------------------------------------------------
+
+  // Under the session section: creates a session manager owned by this
+  // engine, returns it in Value and appends it to the session list.
+  void StartSession(TVDBSessionManager*& Value);
+  // Under the session section: removes Value from the session list, which
+  // frees it. Nothing for a session that is not in the list.
+  void CloseSession(TVDBSessionManager* Value);
+
   // --- Errors -------------------------------------------------------------
 
   // Records the error and its context and raises EVDBEngineError.

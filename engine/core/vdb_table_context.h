@@ -11,6 +11,10 @@
 
 namespace vdb::core {
 
+struct TVDBFieldDefinition;
+struct TMD5Digest;
+struct TVDBIndexDefinition;
+
 // The table manager as seen by its buffered files.
 class TVDBBufferedFileOwner {
 public:
@@ -41,6 +45,23 @@ public:
   // Whether the table is inside a transaction: nothing may reach its files
   // until the commit.
   virtual bool InTransaction() const = 0;
+
+  // Checks that the session knows the password of an encrypted table whose
+  // data header holds the digest Value; raises the engine error when not.
+  virtual void VerifyDigest(const TMD5Digest& /*Value*/) {}
+
+  // The block size of the table's BLOB file as the data header holds it
+  // (checked by the BLOB file when it opens); 0 when unknown.
+  virtual Integer BlobBlockSize() const { return 0; }
+
+  // The data header's page size of the index file (bytes of one page).
+  virtual Integer IndexPageSize() const { return 0; }
+  // The field definition of a field number (the RecordID and RecordHash
+  // pseudo fields included); nil when there is none.
+  virtual TVDBFieldDefinition* GetFieldDefinitionByNumber(Word /*FieldNum*/) { return nullptr; }
+  // The index definition in slot IndexPos (0 to 31) of the index file; nil
+  // when the table has none.
+  virtual TVDBIndexDefinition* GetIndexDefinition(Byte /*IndexPos*/) { return nullptr; }
 };
 
 // The cursor as seen by the buffered files it reads through.

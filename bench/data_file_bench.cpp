@@ -1,0 +1,124 @@
+// The data file: appending one million records of about 100 bytes to a new
+// table through the record cache, as a bulk insert into an exclusively
+// opened table does.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/vdb_data_file.h"
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_field_routines.h"
+#include "engine/core/vdb_field_types.h"
+#include "engine/dataset/vdb_engine_instance.h"
+
+namespace {
+
+using namespace vdb::core;
+
+constexpr Integer kRecords = 1000000;
+
+class TBenchTable : public TVDBBufferedFileOwner {
+public:
+  const AnsiString& TableName() const override { return FName; }
+  AnsiString ProperTableName() const override { return FName; }
+  AnsiString ProperDatabaseName() const override { return "bench"; }
+  bool Encrypted() const override { return false; }
+  void Encrypt(void*, Integer) override {}
+  void Decrypt(void*, Integer) override {}
+  bool ForceBufferFlush() const override { return false; }
+  bool StrictChangeDetection() const override { return false; }
+  bool WrittenTo() const override { return FWrittenTo; }
+  void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
+  bool InTransaction() const override { return false; }
+  AnsiString FName = "bench";
+  bool FWrittenTo = false;
+};
+
+TVDBFieldDefinition Field(const char* Name, Byte DataType, Word Length = 0) {
+  TVDBFieldDefinition d;
+  d.FieldName = Name;
+  d.DataType = DataType;
+  d.Length = Length;
+  SetFieldDataSize(d);
+  return d;
+}
+
+// Six fields: 25 + 42 + 5 + 9 + 9 + 5 + 3 = 98 bytes, a 104-byte record.
+std::vector<TVDBFieldDefinition> Fields() {
+  std::vector<TVDBFieldDefinition> f{Field("Name", dtString, 40), Field("Number", dtInteger),
+                                     Field("Price", dtFloat),     Field("Total", dtLargeInt),
+                                     Field("Day", dtDate),        Field("Active", dtBoolean)};
+  Word offset = 25;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    f[i].FieldNum = static_cast<Word>(i + 1);
+    f[i].Offset = offset;
+    offset = static_cast<Word>(offset + f[i].DataSize + 1);
+  }
+  return f;
+}
+
+struct TBenchEngine {
+  std::unique_ptr<vdb::dataset::TVDBEngineInstance> Engine;
+  TBenchEngine() {
+    Engine = std::make_unique<vdb::dataset::TVDBEngineInstance>();
+    Engine->FHandle->Initialize("vdb.lck");
+  }
+};
+
+void BM_AppendMillionRecords(benchmark::State& state) {
+  static TBenchEngine engine;
+  const auto fields = Fields();
+  std::vector<const TVDBFieldDefinition*> pointers;
+  for (const auto& f : fields) pointers.push_back(&f);
+
+  char folder[] = "/tmp/vdb_data_file_bench_XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string path = std::string(folder) + "/bench.dat";
+  Integer recordLength = 0;
+  for (auto _ : state) {
+    TBenchTable table;
+    TVDBDataFile file(&table);
+    file.SetFileName(path);
+    file.CreateFile();
+    file.UpdateHeader(0, 1, 0, false, TMD5Digest{}, "", 4096, 512, 0);
+    file.SetFieldDefinitions(static_cast<Word>(fields.size()), pointers);
+    file.WriteHeader(true);
+    file.WriteFieldDefinitions();
+    file.InitializeBuffers();
+    recordLength = file.RecordLength();
+    std::vector<Byte> record(static_cast<std::size_t>(recordLength), 0);
+    for (Integer n = 1; n <= kRecords; ++n) {
+      TVDBBuffer* buffer = nullptr;
+      file.GetBuffer(nullptr, 0, file.GetNextFreeRecordNumber(), false, rdNone, buffer);
+      const Integer id = file.GetNextRecordID();
+      std::memcpy(&record[1], &n, 4);
+      std::memcpy(&record[5], &id, 4);
+      record[25] = 1;
+      record[26] = 8;
+      std::memcpy(&record[27], "Customer", 8);
+      std::memcpy(&record[68], &n, 4);
+      buffer->CopyBuffer(record.data());
+      file.IncRecordCount();
+      file.PutBuffer(buffer);
+    }
+    file.FlushBuffers();
+    file.WriteHeader(false);
+    file.CloseFile();
+    file.DeleteFile();
+  }
+  ::rmdir(folder);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.SetBytesProcessed(state.iterations() * Int64{kRecords} * recordLength);
+  state.counters["record_bytes"] = recordLength;
+}
+BENCHMARK(BM_AppendMillionRecords)->Unit(benchmark::kMillisecond);
+
+}  // namespace

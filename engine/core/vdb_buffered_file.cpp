@@ -1,0 +1,588 @@
+#include "engine/core/vdb_buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/core/vdb_os_system.h"
+
+namespace vdb::core {
+
+namespace {
+
+// Largest physical transfer of the cache. A read-ahead or a run of writes
+// that would be larger is cut into transfers of at most this many bytes (at
+// least one block each), so that no count taken from a header or grown in a
+// long transaction can overflow a size or demand an unbounded allocation.
+constexpr Integer MaxTransferSize = 16 * 1024 * 1024;
+
+// A transfer buffer up to this size is kept for the next transfer (a scan
+// reads again and again); a larger one is released when its transfer ends.
+constexpr Integer MaxKeptTransferSize = 65536;
+
+// Runs a clean-up when the scope ends, also by an exception.
+template <typename F>
+class TScopeExit {
+public:
+  explicit TScopeExit(F Action) : FAction(std::move(Action)) {}
+  ~TScopeExit() { FAction(); }
+  TScopeExit(const TScopeExit&) = delete;
+  TScopeExit& operator=(const TScopeExit&) = delete;
+
+private:
+  F FAction;
+};
+
+// Blocks of BlockSize bytes that fit into one transfer.
+Integer BlocksPerTransfer(Integer BlockSize) {
+  return std::max(MaxTransferSize / std::max(BlockSize, 1), 1);
+}
+
+}  // namespace
+
+// --- TVDBBufferList -------------------------------------------------------------
+
+bool TVDBBufferList::Search(Integer Number, Integer& Index) const {
+  const TEntry* items = FItems.get();
+  const Integer head = FHead;
+  const Integer mask = FMask;
+  Integer low = 0;
+  Integer high = FCount - 1;
+  while (low <= high) {
+    const Integer mid = low + (high - low) / 2;
+    const Integer number = items[(head + mid) & mask].Number;
+    if (number == Number) {
+      Index = FHint = mid;
+      return true;
+    }
+    if (number < Number) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  Index = low;
+  return false;
+}
+
+void TVDBBufferList::Reserve(Integer Extra) {
+  if (FCount + Extra <= FCapacity) return;
+  Integer capacity = std::max(FCapacity, 16);
+  while (capacity < FCount + Extra) capacity *= 2;
+  auto items = std::make_unique<TEntry[]>(static_cast<std::size_t>(capacity));
+  for (Integer i = 0; i < FCount; ++i) items[static_cast<std::size_t>(i)] = At(i);
+  FItems = std::move(items);
+  FCapacity = capacity;
+  FMask = capacity - 1;
+  FHead = 0;
+}
+
+void TVDBBufferList::OpenGap(Integer Index, Integer Size) {
+  TEntry* items = FItems.get();
+  const Integer mask = FMask;
+  if (Index < FCount - Index) {
+    // Move the entries before Index towards the front.
+    const Integer head = (FHead - Size) & mask;
+    for (Integer i = 0; i < Index; ++i) items[(head + i) & mask] = items[(head + i + Size) & mask];
+    FHead = head;
+  } else {
+    const Integer head = FHead;
+    for (Integer i = FCount - 1; i >= Index; --i) items[(head + i + Size) & mask] = items[(head + i) & mask];
+  }
+  FCount += Size;
+}
+
+void TVDBBufferList::Insert(Integer Index, std::unique_ptr<TVDBBuffer>&& Buffer) {
+  Reserve(1);
+  OpenGap(Index, 1);
+  At(Index) = TEntry{Buffer->Number(), Buffer.release()};
+}
+
+void TVDBBufferList::InsertRange(Integer Index, std::vector<std::unique_ptr<TVDBBuffer>>& Buffers,
+                                 std::size_t First, std::size_t Last) {
+  const auto size = static_cast<Integer>(Last - First);
+  Reserve(size);
+  OpenGap(Index, size);
+  TEntry* items = FItems.get();
+  const Integer start = FHead + Index;
+  for (Integer i = 0; i < size; ++i) {
+    auto& buffer = Buffers[First + static_cast<std::size_t>(i)];
+    items[(start + i) & FMask] = TEntry{buffer->Number(), buffer.release()};
+  }
+}
+
+std::unique_ptr<TVDBBuffer> TVDBBufferList::Extract(Integer Index) {
+  TEntry* items = FItems.get();
+  const Integer mask = FMask;
+  const Integer head = FHead;
+  std::unique_ptr<TVDBBuffer> buffer(items[(head + Index) & mask].Buffer);
+  if (Index == 0) {
+    FHead = (head + 1) & mask;
+  } else if (Index < FCount - 1 - Index) {
+    for (Integer i = Index; i > 0; --i) items[(head + i) & mask] = items[(head + i - 1) & mask];
+    FHead = (head + 1) & mask;
+  } else {
+    for (Integer i = Index; i < FCount - 1; ++i) items[(head + i) & mask] = items[(head + i + 1) & mask];
+  }
+  --FCount;
+  return buffer;
+}
+
+void TVDBBufferList::Clear() {
+  for (Integer i = 0; i < FCount; ++i) delete At(i).Buffer;
+  FCount = 0;
+  FHead = 0;
+  FHint = 0;
+}
+
+// --- TVDBBufferedFile ------------------------------------------------------------
+
+TVDBBufferedFile::TVDBBufferedFile(TVDBBufferedFileOwner* Owner)
+    : TVDBEngineFile(nullptr), FTableManager(Owner) {}
+
+TVDBBufferedFile::~TVDBBufferedFile() {
+  try {
+    TVDBBufferedFile::CloseFile();
+  } catch (...) {
+    // A destructor reports nothing.
+  }
+  FreeBufferAndNil(FReadBuffer);
+  FReadBufferSize = 0;
+  FreeBufferAndNil(FWriteBuffer);
+  FWriteBufferSize = 0;
+}
+
+Int64 TVDBBufferedFile::FileSize() const {
+  return HeaderSize() + static_cast<Int64>(IOBlocksUsed()) * IOBlockSize();
+}
+
+Integer TVDBBufferedFile::CalcReadAhead(TVDBBufferedFileClient* /*Cursor*/, Byte /*Direction*/) {
+  return 1;
+}
+
+void TVDBBufferedFile::InitializeBuffers() {
+  FCacheHits = 0;
+  FCacheMisses = 0;
+  FReads = 0;
+  FWrites = 0;
+  FBuffersCapacity = std::max(GetMaxBufferCount(), 1);
+  FWriteBuffersCapacity = FBuffersCapacity;
+  FReadAheadBuffers = std::max(GetReadAheadBufferCount(), 1);
+  UpdateTransferSize();
+}
+
+void TVDBBufferedFile::UpdateTransferSize() {
+  FTransferSize = std::max(std::min(GetBufferSize(), GetIOBlockSize()), 0);
+}
+
+void TVDBBufferedFile::ClearHeader() {
+  {
+    TVDBEngineFileGuard guard(*this);
+    const Int64 position = HeaderSize();
+    if (Seek(position, soFromBeginning) != position) RaiseFileError(9218);
+    Write(nullptr, 0);
+  }
+  if (FTableManager->ForceBufferFlush()) Flush();
+  FTableManager->SetWrittenTo(true);
+}
+
+// --- Engine file -------------------------------------------------------------
+
+void TVDBBufferedFile::OpenFile() {
+  if (!FIsOpen) TVDBEngineFile::OpenFile();
+}
+
+void TVDBBufferedFile::CreateFile() {
+  TVDBEngineFile::CreateFile();
+  FreeBuffers();
+}
+
+void TVDBBufferedFile::CloseFile() {
+  if (FIsOpen) {
+    FreeBuffers();
+    TVDBEngineFile::CloseFile();
+  }
+  SetReadBufferSize(0);
+  SetWriteBufferSize(0);
+}
+
+// --- Transfer buffers ----------------------------------------------------------
+
+void TVDBBufferedFile::SetReadBufferSize(Integer NewSize) {
+  GrowZeroedBuffer(NewSize, FReadBuffer, FReadBufferSize, false);
+}
+
+void TVDBBufferedFile::SetWriteBufferSize(Integer NewSize) {
+  GrowZeroedBuffer(NewSize, FWriteBuffer, FWriteBufferSize, false);
+}
+
+// --- MRU list ------------------------------------------------------------------
+
+TVDBBuffer* TVDBBufferedFile::FindReplaceableBuffer() const {
+  // A queued buffer waits for its write, and a buffer flagged by a flush
+  // during the read in progress must keep its content until the read has
+  // placed it: neither may be recycled.
+  for (TVDBBuffer* b = FLastBuffer; b != nullptr; b = b->PrevBuffer()) {
+    if (!b->IsDirty() && b->UseCount() == 0 && !b->WriteFlag() && !b->ReadFlag()) return b;
+  }
+  return nullptr;
+}
+
+Integer TVDBBufferedFile::LocateBuffer(TVDBBuffer* Buffer) {
+  Integer position = 0;
+  if (!FindCachedBuffer(Buffer, position)) RaiseBuffersCorrupt();
+  return position;
+}
+
+// --- Obtaining buffers -----------------------------------------------------------
+
+bool TVDBBufferedFile::MayFlushToMakeRoom() const {
+  // Inside a transaction nothing may reach the file before the commit.
+  return FExclusive && !FTableManager->InTransaction();
+}
+
+std::unique_ptr<TVDBBuffer> TVDBBufferedFile::AddNewBuffer(Byte DefinitionPos, Integer BufferNum) {
+  std::unique_ptr<TVDBBuffer> buffer = CreateBuffer();
+  buffer->Initialize(DefinitionPos);
+  buffer->SetNumber(BufferNum);
+  AddToFront(buffer.get());
+  return buffer;
+}
+
+std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ReuseBuffer(Byte DefinitionPos, Integer BufferNum,
+                                                          Integer& Index) {
+  TVDBBuffer* candidate = nullptr;
+  if (FExclusive) {
+    if (!FBufferAll) {
+      candidate = FindReplaceableBuffer();
+      if (candidate == nullptr && MayFlushToMakeRoom() && FlushBuffers()) {
+        candidate = FindReplaceableBuffer();
+      }
+    }
+  } else if (static_cast<Int64>(FWriteBuffers.size()) + FReadAheadBuffers < static_cast<Int64>(CachedCount())) {
+    candidate = FindReplaceableBuffer();
+  }
+
+  if (candidate == nullptr) {
+    FBuffersCapacity += std::max(GetBufferExpand(), 1);
+    return AddNewBuffer(DefinitionPos, BufferNum);
+  }
+
+  std::unique_ptr<TVDBBuffer> owned;
+  Integer position = 0;
+  if (FindCachedBuffer(candidate, position)) {
+    owned = FBuffers.Extract(position);
+    if (position < Index) --Index;
+  } else {
+    // A cache smaller than a read recycles buffers the read placed itself.
+    const auto pending = std::find_if(FPendingBuffers.begin(), FPendingBuffers.end(),
+                                      [&](const auto& b) { return b.get() == candidate; });
+    if (pending == FPendingBuffers.end()) RaiseBuffersCorrupt();
+    owned = std::move(*pending);
+    FPendingBuffers.erase(pending);
+  }
+  Unlink(candidate);
+  candidate->Initialize(DefinitionPos);
+  candidate->SetNumber(BufferNum);
+  AddToFront(candidate);
+  return owned;
+}
+
+std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ObtainBuffer(Byte DefinitionPos, Integer BufferNum,
+                                                           Integer& Index) {
+  if (CachedCount() < FBuffersCapacity) return AddNewBuffer(DefinitionPos, BufferNum);
+  return ReuseBuffer(DefinitionPos, BufferNum, Index);
+}
+
+// --- Getting and giving back blocks ------------------------------------------------
+
+bool TVDBBufferedFile::GetBuffer(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer BufferNum,
+                                 bool ReadAhead, Byte Direction, TVDBBuffer*& BufferToGet) {
+  BufferToGet = nullptr;
+  if (BufferNum <= 0) RaiseBuffersCorrupt();
+  const Integer used = IOBlocksUsed();
+  TVDBBuffer* buffer = nullptr;
+  if (Int64{BufferNum} == Int64{used} + 1) {
+    buffer = AppendBuffer(DefinitionPos, BufferNum);
+  } else {
+    // The place of the last search first (a walk in block order), then the
+    // most recent buffers, then a binary search.
+    Integer index = 0;
+    if (FBuffers.FindNear(BufferNum, index)) {
+      buffer = FBuffers[index];
+    } else {
+      buffer = FindRecentBuffer(BufferNum);
+      if (buffer == nullptr && FBuffers.Search(BufferNum, index)) buffer = FBuffers[index];
+    }
+    if (buffer != nullptr) {
+      MoveToFront(buffer);
+      ++FCacheHits;
+    } else if (!ReadMissingBuffer(Cursor, DefinitionPos, BufferNum, ReadAhead, Direction, used, buffer)) {
+      return false;
+    }
+  }
+  if (buffer == nullptr || buffer->Number() != BufferNum) RaiseBuffersCorrupt();
+  buffer->IncUseCount();
+  BufferToGet = buffer;
+  return true;
+}
+
+TVDBBuffer* TVDBBufferedFile::AppendBuffer(Byte DefinitionPos, Integer BufferNum) {
+  CheckFileFull();
+  // The new block must be the highest one cached.
+  if (!FBuffers.Empty() && FBuffers.Number(FBuffers.Count() - 1) >= BufferNum) RaiseBuffersCorrupt();
+  Integer index = FBuffers.Count();
+  std::unique_ptr<TVDBBuffer> owned = ObtainBuffer(DefinitionPos, BufferNum, index);
+  TVDBBuffer* buffer = owned.get();
+  try {
+    FBuffers.Insert(index, std::move(owned));
+  } catch (...) {
+    Unlink(buffer);
+    throw;
+  }
+  ++FCacheHits;
+  AddIOBlock();
+  return buffer;
+}
+
+bool TVDBBufferedFile::ReadMissingBuffer(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer BufferNum,
+                                         bool ReadAhead, Byte Direction, Integer Used, TVDBBuffer*& Buffer) {
+  Buffer = nullptr;
+  // Another writer's change would make the cache stale.
+  if (Cursor != nullptr && !FTableManager->StrictChangeDetection() && Cursor->ReadLockTableNoRefresh()) {
+    return false;
+  }
+  Integer index = 0;
+  FindBuffer(BufferNum, index);
+  const Integer count = FBuffers.Count();
+  Int64 readAhead = 1;
+  if (ReadAhead && (Direction == rdForward || Direction == rdBackward) && BufferNum <= Used) {
+    readAhead = CalcReadAhead(Cursor, Direction);
+    if (Direction == rdForward) {
+      if (index > 0 && index < count) {
+        readAhead = std::min<Int64>(readAhead, Int64{FBuffers.Number(index)} - BufferNum);
+      } else {
+        readAhead = std::min<Int64>(readAhead, Int64{Used} + 1 - BufferNum);
+      }
+    } else {
+      if (index > 0 && index < count) {
+        readAhead = std::min<Int64>(readAhead, Int64{BufferNum} - FBuffers.Number(index - 1));
+      } else {
+        readAhead = std::min<Int64>(readAhead, BufferNum);
+      }
+    }
+    readAhead = std::clamp<Int64>(readAhead, 1, BlocksPerTransfer(IOBlockSize()));
+  }
+  Buffer = ReadBuffers(DefinitionPos, BufferNum, Direction, static_cast<Integer>(readAhead));
+  return true;
+}
+
+TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum, Byte Direction,
+                                          Integer Count) {
+  ++FCacheMisses;
+  const Integer blockSize = IOBlockSize();
+  if (blockSize <= 0) RaiseBuffersCorrupt();
+  UpdateTransferSize();
+  Count = std::clamp(Count, 1, BlocksPerTransfer(blockSize));
+  // The read ends with the requested block when going backward, else starts
+  // with it.
+  const Integer first = Direction == rdBackward ? BufferNum - Count + 1 : BufferNum;
+
+  const TScopeExit cleanUp([&] {
+    // New buffers that a failure kept from joining the cache are dropped
+    // (they are clean).
+    for (const auto& buffer : FPendingBuffers) {
+      if (buffer != nullptr) Unlink(buffer.get());
+    }
+    FPendingBuffers.clear();
+    // A buffer flagged by a flush during this read and not placed by it
+    // loses the flag: it holds the newest bytes anyway.
+    Integer i = 0;
+    FindBuffer(first, i);
+    for (const Integer n = FBuffers.Count(); i < n && Int64{FBuffers.Number(i)} - first < Count; ++i) {
+      FBuffers[i]->SetReadFlag(false);
+    }
+    FReadSize = 0;
+    FReadFilePos = 0;
+    if (FReadBufferSize > MaxKeptTransferSize) SetReadBufferSize(0);
+  });
+
+  FReadSize = Count * blockSize;
+  FReadFilePos = HeaderSize() + static_cast<Int64>(first - 1) * blockSize;
+  SetReadBufferSize(FReadSize);
+
+  Integer n = 0;
+  {
+    TVDBEngineFileGuard guard(*this);
+    if (Seek(FReadFilePos, soFromBeginning) != FReadFilePos) RaiseFileError(9217);
+    // Blocks appended in the cache may not have reached the disk yet.
+    const bool acceptShort =
+        (FExclusive || FTableManager->InTransaction()) && FTableManager->WrittenTo();
+    n = Read(FReadBuffer, FReadSize, acceptShort);
+  }
+  ++FReads;
+  FTotalReads += n;
+
+  const Integer k = n / blockSize;
+  TVDBBuffer* requested = nullptr;
+  // The insertion index of the block being placed, kept current from block
+  // to block while buffers are recycled.
+  Integer index = 0;
+  FindBuffer(Direction == rdBackward ? first : first + k - 1, index);
+  FPendingBuffers.reserve(static_cast<std::size_t>(k));
+  auto place = [&](Integer BlockNum) {
+    const Integer count = FBuffers.Count();
+    while (index < count && FBuffers.Number(index) < BlockNum) ++index;
+    while (index > 0 && FBuffers.Number(index - 1) >= BlockNum) --index;
+    TVDBBuffer* buffer = nullptr;
+    if (index < count && FBuffers.Number(index) == BlockNum) {
+      buffer = FBuffers[index];
+    } else {
+      FPendingBuffers.push_back(ObtainBuffer(DefinitionPos, BlockNum, index));
+      buffer = FPendingBuffers.back().get();
+    }
+    buffer->Read(FReadBuffer + static_cast<std::size_t>(BlockNum - first) * static_cast<std::size_t>(blockSize));
+    if (BlockNum == BufferNum) requested = buffer;
+  };
+  // Only whole blocks that were read are placed, in an order that ends with
+  // the requested block.
+  if (Direction == rdBackward) {
+    for (Integer b = first; b < first + k; ++b) place(b);
+  } else {
+    for (Integer b = first + k - 1; b >= first; --b) place(b);
+    std::reverse(FPendingBuffers.begin(), FPendingBuffers.end());
+  }
+
+  // The new buffers join the sorted list, each group of them that falls
+  // between two cached blocks with one insertion.
+  std::size_t next = 0;
+  while (next < FPendingBuffers.size()) {
+    Integer position = 0;
+    FindBuffer(FPendingBuffers[next]->Number(), position);
+    std::size_t last = next + 1;
+    while (last < FPendingBuffers.size() &&
+           (position >= FBuffers.Count() || FPendingBuffers[last]->Number() < FBuffers.Number(position))) {
+      ++last;
+    }
+    FBuffers.InsertRange(position, FPendingBuffers, next, last);
+    next = last;
+  }
+  FPendingBuffers.clear();
+  return requested;
+}
+
+void TVDBBufferedFile::QueueBuffer(TVDBBuffer* Buffer) {
+  FWriteBuffers.push_back(Buffer);
+  Buffer->SetWriteFlag(true);
+}
+
+// --- Writing -------------------------------------------------------------------
+
+void TVDBBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
+  const Integer blockSize = IOBlockSize();
+  if (blockSize <= 0) RaiseBuffersCorrupt();
+  UpdateTransferSize();
+  for (std::size_t i = First; i < First + Count; ++i) {
+    if (FWriteBuffers[i]->UseCount() > 0) RaiseBuffersCorrupt();
+  }
+  const Integer size = static_cast<Integer>(Count) * blockSize;
+  SetWriteBufferSize(size);
+  // Bytes of a slot that the buffer does not fill go to disk as zeros.
+  std::memset(FWriteBuffer, 0, static_cast<std::size_t>(size));
+
+  const Int64 headerSize = HeaderSize();
+  const Int64 position = headerSize + static_cast<Int64>(FWriteBuffers[First]->Number() - 1) * blockSize;
+  try {
+    for (std::size_t i = 0; i < Count; ++i) {
+      TVDBBuffer* buffer = FWriteBuffers[First + i];
+      buffer->Write(FWriteBuffer + i * static_cast<std::size_t>(blockSize));
+      const Int64 blockPos = headerSize + static_cast<Int64>(buffer->Number() - 1) * blockSize;
+      // The physical read in progress holds older bytes of this block.
+      if (FReadSize > 0 && blockPos >= FReadFilePos && blockPos < FReadFilePos + FReadSize) {
+        buffer->SetReadFlag(true);
+      }
+    }
+    TVDBEngineFileGuard guard(*this);
+    if (Seek(position, soFromBeginning) != position) RaiseFileError(9218);
+    Write(FWriteBuffer, size);
+  } catch (...) {
+    // The run did not reach the file: its buffers stay dirty and queued.
+    for (std::size_t i = First; i < First + Count; ++i) {
+      FWriteBuffers[i]->SetIsDirty(true);
+      FWriteBuffers[i]->SetWriteFlag(true);
+    }
+    throw;
+  }
+  FTableManager->SetWrittenTo(true);
+  ++FWrites;
+}
+
+bool TVDBBufferedFile::FlushBuffers() {
+  if (FExclusive) {
+    // The queue in block order: every queued buffer not in use.
+    FWriteBuffers.clear();
+    for (Integer i = 0; i < FBuffers.Count(); ++i) {
+      TVDBBuffer* buffer = FBuffers[i];
+      if (buffer->WriteFlag() && buffer->UseCount() == 0) FWriteBuffers.push_back(buffer);
+    }
+  }
+  if (FWriteBuffers.empty()) return false;
+
+  const Integer blockSize = std::max(IOBlockSize(), 1);
+  const auto maxRun = static_cast<std::size_t>(BlocksPerTransfer(blockSize));
+  std::size_t i = 0;
+  try {
+    while (i < FWriteBuffers.size()) {
+      std::size_t j = i + 1;
+      while (j < FWriteBuffers.size() && j - i < maxRun &&
+             Int64{FWriteBuffers[j]->Number()} == Int64{FWriteBuffers[j - 1]->Number()} + 1) {
+        ++j;
+      }
+      WriteRun(i, j - i);
+      i = j;
+    }
+  } catch (...) {
+    // What was not written stays queued for the next flush.
+    FWriteBuffers.erase(FWriteBuffers.begin(), FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(i));
+    if (FWriteBufferSize > MaxKeptTransferSize) SetWriteBufferSize(0);
+    throw;
+  }
+  FWriteBuffers.clear();
+  if (FWriteBufferSize > MaxKeptTransferSize) SetWriteBufferSize(0);
+  return true;
+}
+
+// --- Dropping and adjusting --------------------------------------------------------
+
+void TVDBBufferedFile::FreeBuffers(bool ChangeDetected) {
+  bool dirty = false;
+  for (Integer i = 0; i < FBuffers.Count(); ++i) dirty = dirty || FBuffers[i]->IsDirty();
+  FWriteBuffers.clear();
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FBuffers.Clear();
+  // Under the locking rules no change by another writer can meet a change of
+  // our own that was not yet written.
+  if (ChangeDetected && dirty) RaiseBuffersCorrupt();
+}
+
+bool TVDBBufferedFile::ReleaseOneBuffer() {
+  TVDBBuffer* buffer = FindReplaceableBuffer();
+  if (buffer == nullptr && MayFlushToMakeRoom() && FlushBuffers()) buffer = FindReplaceableBuffer();
+  if (buffer == nullptr) return false;
+  const Integer position = LocateBuffer(buffer);
+  Unlink(buffer);
+  FBuffers.Delete(position);
+  return true;
+}
+
+void TVDBBufferedFile::AdjustBuffers() {
+  const Integer target = std::max(GetMaxBufferCount(), 1);
+  while (FBuffers.Count() > target) {
+    if (!ReleaseOneBuffer()) break;
+  }
+  FBuffersCapacity = std::max(FBuffers.Count(), target);
+  FWriteBuffersCapacity = FBuffersCapacity;
+}
+
+}  // namespace vdb::core

@@ -1,0 +1,593 @@
+#include "engine/core/vdb_lock_manager.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <type_traits>
+
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_file_registry.h"
+#include "engine/core/vdb_os_files.h"
+#include "engine/core/vdb_os_locale.h"
+#include "engine/core/vdb_os_system.h"
+#include "platform/string_list.h"
+
+namespace vdb::core {
+
+namespace {
+
+constexpr Integer kMaxInteger = std::numeric_limits<Integer>::max();
+// Largest list a lock file can hold: every entry at its longest.
+constexpr Int64 kMaxListSize = Int64(MaxLockFileTables) * (1 + MaxLockFileNameLength);
+// Longest back-off step of a wait; BackOffSleep caps the sleep itself.
+constexpr Integer kMaxBackOffAttempt = 16;
+
+// Memory files live only in this process: creating the in-memory lock file
+// is serialised here, so that no thread resets a lock file that another has
+// just made, and no thread opens it while its creator still holds it
+// exclusively.
+std::mutex gMemoryLockFileSection;
+
+bool IsRefusal(int Error) {
+  // The lock file cannot be made here at all: no permission, a read-only
+  // file system, or no such folder.
+  return Error == EACCES || Error == EPERM || Error == EROFS || Error == ENOENT || Error == ENOTDIR;
+}
+
+// Runs Unlock after Body, also when Body raises; a failing unlock while an
+// exception is already on its way is not reported over it.
+template <class TBody, class TUnlock>
+auto WithUnlock(TBody&& Body, TUnlock&& Unlock) {
+  using TResult = decltype(Body());
+  if constexpr (std::is_void_v<TResult>) {
+    try {
+      Body();
+    } catch (...) {
+      try {
+        Unlock();
+      } catch (...) {
+      }
+      throw;
+    }
+    Unlock();
+  } else {
+    TResult result{};
+    try {
+      result = Body();
+    } catch (...) {
+      try {
+        Unlock();
+      } catch (...) {
+      }
+      throw;
+    }
+    Unlock();
+    return result;
+  }
+}
+
+}  // namespace
+
+// --- TVDBTableLockManager ----------------------------------------------------
+
+TVDBTableLockManager::TVDBTableLockManager(TVDBDatabaseLockManager* LockManager, Integer TableID,
+                                           const AnsiString& TableName)
+    : FLockManager(LockManager), FTableID(TableID), FTableName(TableName) {}
+
+Int64 TVDBTableLockManager::ReadLockBase() const {
+  const TVDBEngineManager& engine = GetEngineManager();
+  return engine.FReadLockByte - Int64(FTableID) * engine.FReadLockRange;
+}
+
+Int64 TVDBTableLockManager::WriteLockOffset() const {
+  const TVDBEngineManager& engine = GetEngineManager();
+  return engine.FWriteLockByte - Int64(FTableID) * engine.FWriteLockRange;
+}
+
+Int64 TVDBTableLockManager::TransLockOffset() const {
+  return GetEngineManager().FTransLockByte - FTableID;
+}
+
+void TVDBTableLockManager::RaiseTableError(Word ErrorCode) const {
+  FLockManager->RaiseLockError(ErrorCode, FTableName);
+}
+
+void TVDBTableLockManager::RaiseDatabaseError(Word ErrorCode) const {
+  FLockManager->RaiseLockError(ErrorCode);
+}
+
+bool TVDBTableLockManager::ReadLock() {
+  if ((FLockStates & (lsReadLocked | lsWriteLocked | lsTransLocked)) != 0) return false;
+  const TVDBEngineManager& engine = GetEngineManager();
+  Word slot = 0;
+  if (!FLockManager->LockRandomByte(ReadLockBase(), engine.FReadLockRange, engine.FReadLockTimeout, slot)) {
+    RaiseTableError(10225);
+  }
+  FReadLockSlot = slot;
+  FLockStates |= lsReadLocked;
+  return true;
+}
+
+void TVDBTableLockManager::ReadUnlock() {
+  if ((FLockStates & lsReadLocked) == 0) return;
+  if (!FLockManager->UnlockRandomByte(ReadLockBase(), FReadLockSlot)) RaiseTableError(10226);
+  FLockStates &= static_cast<TVDBLockStates>(~lsReadLocked);
+}
+
+bool TVDBTableLockManager::WriteLock(bool TransLock) {
+  if ((FLockStates & lsWriteLocked) != 0) return false;
+  const TVDBEngineManager& engine = GetEngineManager();
+  bool tookTransLock = false;
+  if (TransLock && (FLockStates & lsTransLocked) == 0) {
+    if (!FLockManager->LockRange(TransLockOffset(), 1, engine.FWriteLockTimeout)) RaiseTableError(10227);
+    FLockStates |= lsTransLocked;
+    tookTransLock = true;
+  }
+  if (FLockManager->LockRange(WriteLockOffset(), engine.FWriteLockRange, engine.FWriteLockTimeout)) {
+    FLockStates |= lsWriteLocked;
+    return tookTransLock;
+  }
+  // Only the transaction byte taken here is given back: one held before
+  // belongs to a transaction that is still running.
+  if (tookTransLock) {
+    FLockManager->UnlockRange(TransLockOffset(), 1);
+    FLockStates &= static_cast<TVDBLockStates>(~lsTransLocked);
+  }
+  RaiseTableError(10227);
+}
+
+void TVDBTableLockManager::WriteUnlock(bool TransUnlock) {
+  if ((FLockStates & lsWriteLocked) == 0) return;
+  if (!FLockManager->UnlockRange(WriteLockOffset(), GetEngineManager().FWriteLockRange)) {
+    RaiseTableError(10228);
+  }
+  FLockStates &= static_cast<TVDBLockStates>(~lsWriteLocked);
+  if (TransUnlock && (FLockStates & lsTransLocked) != 0) {
+    if (!FLockManager->UnlockRange(TransLockOffset(), 1)) RaiseTableError(10228);
+    FLockStates &= static_cast<TVDBLockStates>(~lsTransLocked);
+  }
+}
+
+bool TVDBTableLockManager::TransLock() {
+  if ((FLockStates & lsTransLocked) != 0) return false;
+  if (!FLockManager->LockRange(TransLockOffset(), 1, GetEngineManager().FTransLockTimeout)) {
+    RaiseDatabaseError(10229);
+  }
+  FLockStates |= lsTransLocked;
+  return true;
+}
+
+void TVDBTableLockManager::TransUnlock() {
+  if ((FLockStates & lsTransLocked) == 0) return;
+  if (!FLockManager->UnlockRange(TransLockOffset(), 1)) RaiseDatabaseError(10230);
+  FLockStates &= static_cast<TVDBLockStates>(~lsTransLocked);
+}
+
+std::size_t TVDBTableLockManager::Read(TVDBConstByteSpan Buffer, std::size_t Offset) {
+  if (!FitsInBuffer(Buffer.size(), Offset, 1)) return 0;
+  const std::size_t length = Buffer[Offset];
+  if (!FitsInBuffer(Buffer.size(), Offset + 1, length)) return 0;
+  FTableName.assign(reinterpret_cast<const char*>(Buffer.data() + Offset + 1), length);
+  return 1 + length;
+}
+
+std::size_t TVDBTableLockManager::EntrySize() const {
+  return 1 + std::min<std::size_t>(FTableName.size(), MaxLockFileNameLength);
+}
+
+std::size_t TVDBTableLockManager::Write(TVDBByteSpan Buffer, std::size_t Offset) const {
+  const std::size_t length = EntrySize() - 1;
+  CheckByteRange(Buffer.size(), Offset, 1 + length);
+  PutByte(Buffer, Offset, static_cast<Byte>(length));
+  if (length > 0) PutBytes(Buffer, Offset + 1, FTableName.data(), length);
+  return 1 + length;
+}
+
+void TVDBTableLockManager::ReleaseAllLocks() noexcept {
+  try {
+    const TVDBEngineManager& engine = GetEngineManager();
+    if ((FLockStates & lsReadLocked) != 0) FLockManager->UnlockRandomByte(ReadLockBase(), FReadLockSlot);
+    if ((FLockStates & lsWriteLocked) != 0)
+      FLockManager->UnlockRange(WriteLockOffset(), engine.FWriteLockRange);
+    if ((FLockStates & lsTransLocked) != 0) FLockManager->UnlockRange(TransLockOffset(), 1);
+  } catch (...) {
+  }
+  FLockStates = 0;
+}
+
+// --- TVDBDatabaseLockManager -------------------------------------------------
+
+TVDBDatabaseLockManager::TVDBDatabaseLockManager(TVDBLockManagerOwner* Owner)
+    : FDatabaseManager(Owner),
+      FLockFile(std::make_unique<TVDBEngineFile>(nullptr)),
+      FTableLockManagers(std::make_unique<TVDBObjectList>(true)) {}
+
+TVDBDatabaseLockManager::~TVDBDatabaseLockManager() {
+  // Locks still held belong to this manager's open file: give them back so
+  // that other users of the shared file in this process are not blocked by
+  // ranges nobody owns any more. The database-wide ranges go first; they
+  // start where the last table's ranges start.
+  try {
+    const TVDBEngineManager& engine = GetEngineManager();
+    if (FDatabaseTransWriteLocked) {
+      UnlockRange(engine.FWriteLockByte - engine.FTransWriteLockRange, engine.FTransWriteLockRange);
+      for (Integer i = 0; i < TableCount(); ++i) {
+        TableLockManager(i)->FLockStates &= static_cast<TVDBLockStates>(~lsWriteLocked);
+      }
+    }
+    if (FDatabaseTransLocked) {
+      UnlockRange(engine.FTransLockByte - engine.FTransLockRange, engine.FTransLockRange);
+      for (Integer i = 0; i < TableCount(); ++i) {
+        TableLockManager(i)->FLockStates &= static_cast<TVDBLockStates>(~lsTransLocked);
+      }
+    }
+  } catch (...) {
+  }
+  for (Integer i = 0; i < TableCount(); ++i) TableLockManager(i)->ReleaseAllLocks();
+  FTableLockManagers->Clear();
+  try {
+    FLockFile->CloseFile();
+  } catch (...) {
+  }
+}
+
+void TVDBDatabaseLockManager::RaiseLockError(Word ErrorCode, const AnsiString& TableName) const {
+  GetEngineManager().RaiseError(
+      ErrorCode, {.DatabaseName = FDatabaseManager->ProperDatabaseName(), .TableName = TableName});
+}
+
+void TVDBDatabaseLockManager::RaiseCorruptList() const {
+  GetEngineManager().RaiseError(
+      9217, {.DatabaseName = FDatabaseManager->ProperDatabaseName(), .TableName = FLockFile->FileName()});
+}
+
+// --- Lock primitives ---------------------------------------------------------
+
+bool TVDBDatabaseLockManager::LockRange(Int64 Offset, Int64 Length, Word Timeout) {
+  if (FReadOnly) return true;
+  if (Timeout == 0 || !FLockFile->IsOpen()) return false;
+  const Int64 start = TickCount();
+  const Int64 limit = Int64(Timeout) * 1000;
+  for (Integer attempt = 0;; attempt = std::min(attempt + 1, kMaxBackOffAttempt)) {
+    if (FLockFile->LockRegion(Offset, Length, true)) return true;
+    BackOffSleep(attempt);
+    if (ElapsedTicks(start, TickCount()) >= limit) return false;
+  }
+}
+
+bool TVDBDatabaseLockManager::UnlockRange(Int64 Offset, Int64 Length) {
+  if (FReadOnly) return true;
+  TVDBFile* file = FLockFile->BaseFile();
+  if (file == nullptr) return false;
+  // A file unlock removes whatever range starts at the offset. The last
+  // table's transaction byte and write range start where the database-wide
+  // ranges start, so the held range must also have the expected length:
+  // releasing one never releases the other.
+  TVDBCriticalSectionGuard section(file->FLockSection);
+  Integer index = 0;
+  if (!file->FindLock(Offset, index) || file->LockEntry(index).Length != Length) return false;
+  return FLockFile->LockRegion(Offset, Length, false);
+}
+
+bool TVDBDatabaseLockManager::LockRandomByte(Int64 Base, Int64 Range, Word Timeout, Word& Slot) {
+  if (FReadOnly) return true;
+  if (Timeout == 0 || !FLockFile->IsOpen()) return false;
+  TVDBEngineManager& engine = GetEngineManager();
+  const auto range = static_cast<Integer>(std::clamp<Int64>(Range, 1, 0xFFFF));
+  const Int64 start = TickCount();
+  const Int64 limit = Int64(Timeout) * 1000;
+  for (Integer attempt = 0;; attempt = std::min(attempt + 1, kMaxBackOffAttempt)) {
+    const auto slot = static_cast<Word>(std::max(1, engine.Random(range)));
+    if (FLockFile->LockRegion(Base + slot - 1, 1, true)) {
+      Slot = slot;
+      return true;
+    }
+    BackOffSleep(attempt);
+    if (ElapsedTicks(start, TickCount()) >= limit) return false;
+  }
+}
+
+bool TVDBDatabaseLockManager::UnlockRandomByte(Int64 Base, Word Slot) {
+  return UnlockRange(Base + Slot - 1, 1);
+}
+
+// --- Lock file locks ---------------------------------------------------------
+
+void TVDBDatabaseLockManager::ReadLockLockFile() {
+  const TVDBEngineManager& engine = GetEngineManager();
+  Word slot = 0;
+  if (!LockRandomByte(engine.FFileLockByte - engine.FFileLockRange, engine.FFileLockRange,
+                      LockFileLockTimeout, slot)) {
+    RaiseLockError(10221);
+  }
+  FLockSlot = slot;
+}
+
+void TVDBDatabaseLockManager::ReadUnlockLockFile() {
+  const TVDBEngineManager& engine = GetEngineManager();
+  if (!UnlockRandomByte(engine.FFileLockByte - engine.FFileLockRange, FLockSlot)) RaiseLockError(10222);
+}
+
+void TVDBDatabaseLockManager::WriteLockLockFile() {
+  const TVDBEngineManager& engine = GetEngineManager();
+  if (!LockRange(engine.FFileLockByte - engine.FFileLockRange, engine.FFileLockRange, LockFileLockTimeout)) {
+    RaiseLockError(10223);
+  }
+}
+
+void TVDBDatabaseLockManager::WriteUnlockLockFile() {
+  const TVDBEngineManager& engine = GetEngineManager();
+  if (!UnlockRange(engine.FFileLockByte - engine.FFileLockRange, engine.FFileLockRange))
+    RaiseLockError(10224);
+}
+
+// --- Database-wide transaction locks -----------------------------------------
+
+void TVDBDatabaseLockManager::TransLockDatabase() {
+  const TVDBEngineManager& engine = GetEngineManager();
+  if (!LockRange(engine.FTransLockByte - engine.FTransLockRange, engine.FTransLockRange,
+                 engine.FTransLockTimeout)) {
+    RaiseLockError(10229);
+  }
+  FDatabaseTransLocked = true;
+  for (Integer i = 0; i < TableCount(); ++i) TableLockManager(i)->FLockStates |= lsTransLocked;
+}
+
+void TVDBDatabaseLockManager::TransUnlockDatabase() {
+  const TVDBEngineManager& engine = GetEngineManager();
+  if (!UnlockRange(engine.FTransLockByte - engine.FTransLockRange, engine.FTransLockRange))
+    RaiseLockError(10230);
+  FDatabaseTransLocked = false;
+  for (Integer i = 0; i < TableCount(); ++i) {
+    TableLockManager(i)->FLockStates &= static_cast<TVDBLockStates>(~lsTransLocked);
+  }
+}
+
+void TVDBDatabaseLockManager::TransWriteLockDatabase() {
+  const TVDBEngineManager& engine = GetEngineManager();
+  if (!LockRange(engine.FWriteLockByte - engine.FTransWriteLockRange, engine.FTransWriteLockRange,
+                 engine.FWriteLockTimeout)) {
+    RaiseLockError(10229);
+  }
+  FDatabaseTransWriteLocked = true;
+  for (Integer i = 0; i < TableCount(); ++i) TableLockManager(i)->FLockStates |= lsWriteLocked;
+}
+
+void TVDBDatabaseLockManager::TransWriteUnlockDatabase() {
+  const TVDBEngineManager& engine = GetEngineManager();
+  if (!UnlockRange(engine.FWriteLockByte - engine.FTransWriteLockRange, engine.FTransWriteLockRange)) {
+    RaiseLockError(10230);
+  }
+  FDatabaseTransWriteLocked = false;
+  for (Integer i = 0; i < TableCount(); ++i) {
+    TableLockManager(i)->FLockStates &= static_cast<TVDBLockStates>(~lsWriteLocked);
+  }
+}
+
+// --- Tables ------------------------------------------------------------------
+
+Integer TVDBDatabaseLockManager::FindTable(const AnsiString& TableName) const {
+  for (Integer i = 0; i < TableCount(); ++i) {
+    if (CompareTextAnsi(TableLockManager(i)->FTableName, TableName) == 0) return i;
+  }
+  return -1;
+}
+
+void TVDBDatabaseLockManager::CheckTableLimit() const {
+  if (TableCount() >= MaxLockFileTables) RaiseLockError(9480);
+}
+
+TVDBTableLockManager* TVDBDatabaseLockManager::AddTable(const AnsiString& TableName) {
+  WriteLockLockFile();
+  return WithUnlock(
+      [&]() -> TVDBTableLockManager* {
+        ReadTableList();
+        const Integer index = FindTable(TableName);
+        if (index >= 0) return TableLockManager(index);
+        CheckTableLimit();
+        auto manager = std::make_unique<TVDBTableLockManager>(this, TableCount() + 1, TableName);
+        TVDBTableLockManager* result = manager.get();
+        FTableLockManagers->Add(manager.release());
+        try {
+          WriteTableList();
+        } catch (...) {
+          // Not on disk: another process may hand out the same id, so the
+          // entry must not stay in this process's list either.
+          FTableLockManagers->Delete(TableCount() - 1);
+          throw;
+        }
+        return result;
+      },
+      [&] { WriteUnlockLockFile(); });
+}
+
+void TVDBDatabaseLockManager::BuildTableList() {
+  FTableLockManagers->Clear();
+  vdb::platform::TStringList names;
+  FDatabaseManager->ListTableNames(names, false);
+  // Tables beyond the limit get no id here; opening one raises 9480 then.
+  const Integer count = std::min(names.Count(), MaxLockFileTables);
+  for (Integer i = 0; i < count; ++i) {
+    FTableLockManagers->Add(new TVDBTableLockManager(this, i + 1, names.Strings(i)));
+  }
+}
+
+void TVDBDatabaseLockManager::ReadTableList() {
+  if (FReadOnly) return;
+  TVDBEngineFileGuard section(*FLockFile);
+  const Int64 fileSize = FLockFile->GetSize();
+  if (fileSize < LockFileHeaderSize) RaiseCorruptList();
+  Byte header[LockFileHeaderSize] = {};
+  FLockFile->Seek(0, soFromBeginning);
+  FLockFile->Read(header, LockFileHeaderSize, false);
+  const Integer updateCount = GetInteger(header, 0);
+  if (FListKnown && updateCount == FUpdateCount) return;
+
+  // Every number of the list is checked before it is used: the size must fit
+  // the file and the largest list there can be, and each entry must lie
+  // inside the list.
+  const Integer size = GetInteger(header, 4);
+  if (size < 4 || Int64(size) - 4 > fileSize - LockFileHeaderSize || Int64(size) - 4 > kMaxListSize) {
+    RaiseCorruptList();
+  }
+  const auto length = static_cast<std::size_t>(size - 4);
+  FLockFileBuffer.assign(length, 0);
+  if (length > 0) FLockFile->Read(FLockFileBuffer.data(), static_cast<Integer>(length), false);
+  const TVDBConstByteSpan entries(FLockFileBuffer.data(), length);
+
+  // The whole list is checked before any manager is created, so that a
+  // corrupt list changes nothing.
+  Integer entryCount = 0;
+  for (std::size_t position = 0; position < length; ++entryCount) {
+    const std::size_t nameLength = entries[position];
+    if (entryCount >= MaxLockFileTables || !FitsInBuffer(length, position + 1, nameLength))
+      RaiseCorruptList();
+    position += 1 + nameLength;
+  }
+  std::size_t position = 0;
+  for (Integer id = 1; id <= entryCount; ++id) {
+    if (TableCount() < id) {
+      auto manager = std::make_unique<TVDBTableLockManager>(this, id, AnsiString());
+      manager->Read(entries, position);
+      FTableLockManagers->Add(manager.release());
+    }
+    position += 1 + std::size_t(entries[position]);
+  }
+  FUpdateCount = updateCount;
+  FListKnown = true;
+}
+
+void TVDBDatabaseLockManager::WriteTableList() {
+  if (FReadOnly) return;
+  TVDBEngineFileGuard section(*FLockFile);
+  std::size_t total = LockFileHeaderSize;
+  for (Integer i = 0; i < TableCount(); ++i) total += TableLockManager(i)->EntrySize();
+  FLockFileBuffer.assign(total, 0);
+  const TVDBByteSpan buffer(FLockFileBuffer);
+  const Integer oldCount = FUpdateCount;
+  const Integer newCount = FUpdateCount >= kMaxInteger ? 1 : FUpdateCount + 1;
+  PutInteger(buffer, 0, newCount);
+  PutInteger(buffer, 4, static_cast<Integer>(total - 4));
+  std::size_t position = LockFileHeaderSize;
+  for (Integer i = 0; i < TableCount(); ++i) position += TableLockManager(i)->Write(buffer, position);
+  try {
+    FUpdateCount = newCount;
+    FLockFile->Seek(0, soFromBeginning);
+    FLockFile->Write(FLockFileBuffer.data(), static_cast<Integer>(total));
+    FLockFile->Flush();
+  } catch (...) {
+    // What reached the file is unknown: read it anew next time.
+    FUpdateCount = oldCount;
+    FListKnown = false;
+    throw;
+  }
+  FListKnown = true;
+}
+
+// --- Opening -----------------------------------------------------------------
+
+TVDBDatabaseLockManager::TCreateResult TVDBDatabaseLockManager::CreateLockFile() {
+  TVDBEngineManager& engine = GetEngineManager();
+  const AnsiString& name = FLockFile->FileName();
+  if (FLockFile->InMemory()) {
+    std::lock_guard<std::mutex> section(gMemoryLockFileSection);
+    if (FileExists(engine, name, true, true)) return TCreateResult::Exists;
+    TVDBEngineFile file(nullptr);
+    file.SetFileName(name);
+    file.SetInMemory(true);
+    file.SetHidden(true);
+    try {
+      file.CreateFile();
+      file.CloseFile();
+    } catch (const std::exception&) {
+      return TCreateResult::Failed;
+    }
+    return TCreateResult::Created;
+  }
+  // Never truncate: a lock file that exists (perhaps made by another process
+  // a moment ago) is opened as it is. O_EXCL makes creation and the test for
+  // an existing file one step.
+  AnsiString path;
+  if (OSResolveFileName(name, path)) return TCreateResult::Exists;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    ::close(fd);
+    return TCreateResult::Created;
+  }
+  const int error = errno;
+  if (error == EEXIST) return TCreateResult::Exists;
+  SetOSLastError(error);
+  return IsRefusal(error) ? TCreateResult::Refused : TCreateResult::Failed;
+}
+
+bool TVDBDatabaseLockManager::OpenLockFile() {
+  FLockFile->SetExclusive(false);
+  FLockFile->SetReadOnly(false);
+  try {
+    FLockFile->OpenFile();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void TVDBDatabaseLockManager::Open() {
+  TVDBEngineManager& engine = GetEngineManager();
+  const bool inMemory = FDatabaseManager->InMemory();
+  FLockFile->SetFileName(FDatabaseManager->Directory() + engine.FLockFileName);
+  FLockFile->SetInMemory(inMemory);
+  FLockFile->SetHidden(true);
+
+  // Create and open, retrying passing failures within the budget. A lock
+  // file that cannot be made here at all, or not opened in time, makes the
+  // database read-only.
+  const Int64 budget = inMemory ? MemoryLockFileOpenBudget : DiskLockFileOpenBudget;
+  const Int64 start = TickCount();
+  bool opened = false;
+  for (Integer attempt = 0;; attempt = std::min(attempt + 1, kMaxBackOffAttempt)) {
+    const TCreateResult created = CreateLockFile();
+    if (created == TCreateResult::Refused) break;
+    if (created != TCreateResult::Failed && OpenLockFile()) {
+      opened = true;
+      break;
+    }
+    if (ElapsedTicks(start, TickCount()) >= budget) break;
+    BackOffSleep(attempt);
+  }
+  if (!opened) {
+    FReadOnly = true;
+    return;
+  }
+  // A lock file that can only be read: no locks, no list.
+  FReadOnly = FLockFile->ReadOnly();
+  if (FReadOnly) return;
+
+  // A new file, or one whose creator died before writing it, is initialised
+  // under the write lock; whoever gets the lock first writes the list, the
+  // others find it written.
+  if (FLockFile->GetSize() < LockFileHeaderSize) {
+    WriteLockLockFile();
+    WithUnlock(
+        [&] {
+          if (FLockFile->GetSize() < LockFileHeaderSize) {
+            FUpdateCount = 0;
+            BuildTableList();
+            WriteTableList();
+          }
+        },
+        [&] { WriteUnlockLockFile(); });
+  }
+  if (TableCount() > 0) return;
+  ReadLockLockFile();
+  WithUnlock([&] { ReadTableList(); }, [&] { ReadUnlockLockFile(); });
+}
+
+}  // namespace vdb::core

@@ -1,0 +1,1040 @@
+// The table manager's files, opening, buffers, headers, passwords and
+// pass-throughs. Locks, change detection and transactions are in
+// vdb_table_locks.cpp.
+#include "engine/core/vdb_table_manager.h"
+
+#include <exception>
+#include <vector>
+
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_file_registry.h"
+#include "engine/core/vdb_lock_manager.h"
+#include "engine/core/vdb_password.h"
+#include "engine/core/vdb_session_manager.h"
+#include "engine/core/vdb_sparse_bitmap.h"
+#include "engine/core/vdb_text_routines.h"
+
+namespace vdb::core {
+
+namespace {
+
+// Record-lock bitmaps start with this bit count and grow with the records
+// locked.
+constexpr Integer InitialRecordLockBitCount = 8192;
+
+// The text index slot of an index file made afresh.
+constexpr const char* TextIndexName = "Sys Text";
+constexpr Word TextIndexKeySize = 68;
+
+void SetDefaultTextIndexDefinition(TVDBIndexDefinition& Definition) {
+  Definition = TVDBIndexDefinition();
+  Definition.IndexName = TextIndexName;
+  Definition.KeySize = TextIndexKeySize;
+  Definition.KeyUnique = false;
+  Definition.KeyDescending = false;
+  Definition.KeyCaseInsensitive = false;
+  Definition.KeyCompressionType = 3;
+  Definition.KeyFieldCount = 0;
+  Definition.NoKeyStatistics = true;
+  Definition.IndexChanged = false;
+  Definition.RemoveIndex = false;
+}
+
+// Deletes one file by name, in memory or on disk; nothing when it does not
+// exist.
+void DeleteFileIfExists(const AnsiString& FileName, bool IsMemory) {
+  TVDBEngineManager& engine = GetEngineManager();
+  if (!FileExists(engine, FileName, IsMemory, false)) return;
+  TVDBEngineFile file;
+  file.SetFileName(FileName);
+  file.SetInMemory(IsMemory);
+  file.DeleteFile();
+}
+
+}  // namespace
+
+// --- Lifecycle -----------------------------------------------------------------------
+
+TVDBTableManager::TVDBTableManager(TVDBTableManagerOwner* Owner)
+    : FDatabaseManager(Owner),
+      FRecordLocks(std::make_unique<TVDBSparseBitmap>(true, true)),
+      FTransactionRecordLocks(std::make_unique<TVDBSparseBitmap>(true, true)),
+      FSemaphoreLocks(std::make_unique<TVDBSparseBitmap>(true, true)),
+      FDataPassword(std::make_unique<TVDBPassword>(Owner != nullptr ? Owner->SessionManager() : nullptr)) {
+  FRecordLocks->SetBitCount(InitialRecordLockBitCount);
+  FTransactionRecordLocks->SetBitCount(InitialRecordLockBitCount);
+  FSemaphoreLocks->SetBitCount(static_cast<Integer>(GetEngineManager().FSemaphoreLockRange));
+  FDataFile = std::make_unique<TVDBDataFile>(this);
+  FIndexFile = std::make_unique<TVDBIndexFile>(this);
+  FBlobFile = std::make_unique<TVDBBlobFile>(this);
+}
+
+TVDBTableManager::~TVDBTableManager() {
+  try {
+    CloseTable(true, false);
+  } catch (...) {
+    // A destructor reports nothing; the files are closed below all the same.
+  }
+  CloseFiles();
+  // The files go before the password whose key they use.
+  FBlobFile.reset();
+  FIndexFile.reset();
+  FDataFile.reset();
+}
+
+void TVDBTableManager::Reset() {}
+
+void TVDBTableManager::IncUseCount() {
+  ++FUseCount;
+}
+
+void TVDBTableManager::DecUseCount() {
+  if (FUseCount > 0) --FUseCount;
+}
+
+void TVDBTableManager::IncClientUseCount() {
+  ++FClientUseCount;
+}
+
+void TVDBTableManager::DecClientUseCount() {
+  if (FClientUseCount > 0) --FClientUseCount;
+}
+
+void TVDBTableManager::RaiseTableError(Word ErrorCode) const {
+  GetEngineManager().RaiseError(ErrorCode, {.DatabaseName = ProperDatabaseName(), .TableName = ProperTableName()});
+}
+
+// --- Names and modes -----------------------------------------------------------------
+
+AnsiString TVDBTableManager::TableFileName(const AnsiString& Folder, const AnsiString& Ext) const {
+  return Folder + ForceFileExtension(FTableName, GetEngineManager().FDataExtension, Ext);
+}
+
+void TVDBTableManager::AssignTableParams(bool UseTemporaryFlag, bool IsResultSet) {
+  const TVDBEngineManager& engine = GetEngineManager();
+  const AnsiString& folder = FDatabaseManager->Directory();
+  const bool inMemory = FDatabaseManager->InMemory();
+  const bool temporary = UseTemporaryFlag && FTemporary;
+  struct TFileParams {
+    TVDBBufferedFile* File;
+    const AnsiString& Extension;
+    const AnsiString& TempExtension;
+  };
+  const TFileParams files[] = {
+      {FDataFile.get(), engine.FDataExtension, engine.FDataTempExtension},
+      {FIndexFile.get(), engine.FIndexExtension, engine.FIndexTempExtension},
+      {FBlobFile.get(), engine.FBlobExtension, engine.FBlobTempExtension},
+  };
+  for (const TFileParams& params : files) {
+    params.File->SetFileName(TableFileName(folder, FTemporary ? params.TempExtension : params.Extension));
+    params.File->SetExclusive(FExclusive);
+    params.File->SetReadOnly(FReadOnly);
+    params.File->SetInMemory(inMemory);
+    params.File->SetTemporary(temporary);
+  }
+  if (IsResultSet && !inMemory) FIndexFile->SetBufferAll(true);
+}
+
+// --- Opening and closing ---------------------------------------------------------------
+
+void TVDBTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks, TVDBOpenPurpose Purpose) {
+  if (!SystemOpen) IncUseCount();
+  if (FIsOpen) return;
+  try {
+    FMissingIndex = false;
+    FIsOpen = true;
+    AssignTableParams(true, false);
+    FDataFile->OpenFile();
+    OpenIndexFile(Purpose);
+    if (HasBlobFields()) FBlobFile->OpenFile();
+
+    const bool blobOpen = FBlobFile->IsOpen();
+    if (FDataFile->ReadOnly() || FIndexFile->ReadOnly() || (blobOpen && FBlobFile->ReadOnly())) {
+      FReadOnly = true;
+    }
+    if (FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() || (blobOpen && FBlobFile->MarkedReadOnly())) {
+      FMarkedReadOnly = true;
+      FReadOnly = true;
+    }
+
+    // Every process names the table in the lock file without the data
+    // extension, whichever way a caller spelled it, so that all of them
+    // lock the same ranges.
+    TVDBDatabaseLockManager* lockManager = FDatabaseManager->LockManager();
+    FTableManagerLocks = nullptr;
+    if (!FExclusive && !FMarkedReadOnly && lockManager != nullptr) {
+      FTableManagerLocks =
+          lockManager->AddTable(StripFileExtension(TrimAnsi(FTableName), GetEngineManager().FDataExtension));
+    }
+
+    // The headers are read again under the table's read lock, so that no
+    // writer is half-way through them.
+    const bool readLocked = FTableManagerLocks != nullptr && FTableManagerLocks->ReadLock();
+    try {
+      ReadHeaders();
+      if (DoHeaderChecks) CheckHeaders();
+    } catch (...) {
+      if (readLocked) {
+        try {
+          FTableManagerLocks->ReadUnlock();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+    if (readLocked) FTableManagerLocks->ReadUnlock();
+  } catch (...) {
+    // The files close whether or not the database keeps tables open: a
+    // table that failed to open must not look open to the next caller.
+    if (!SystemOpen) DecUseCount();
+    CloseFiles();
+    throw;
+  }
+}
+
+void TVDBTableManager::OpenIndexFile(TVDBOpenPurpose Purpose) {
+  try {
+    FIndexFile->OpenFile();
+    return;
+  } catch (...) {
+    const Word code = TVDBEngineManager::ConvertExceptionToCode(std::current_exception());
+    const bool missing = code == 11010;
+    const bool unreadable = code == 9217;
+    // A normal open replaces only a missing file: an unreadable one still
+    // holds the secondary indexes' definitions, which only a repair may give
+    // up. A verification writes nothing, and neither does a read-only table.
+    const bool rebuild = Purpose == opRepair ? (missing || unreadable) : (Purpose == opNormal && missing);
+    if (!rebuild || FReadOnly || FDataFile->ReadOnly()) throw;
+  }
+  RebuildIndexFile();
+}
+
+void TVDBTableManager::RebuildIndexFile() {
+  FMissingIndex = true;
+  FIndexFile->CloseFile();
+  FIndexFile->CreateFile();
+  SetAutoPrimaryIndexDefinition(FIndexFile->GetIndexDefinition(PrimaryIndexPos));
+  SetDefaultTextIndexDefinition(FIndexFile->GetIndexDefinition(TextIndexPos));
+  FIndexFile->WriteHeader(true);
+  FIndexFile->WriteIndexDefinitions(true);
+  FIndexFile->CloseFile();
+  FIndexFile->OpenFile();
+}
+
+void TVDBTableManager::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
+  if (!FIsOpen) return;
+  if (!SystemOpen) DecUseCount();
+  if (FUseCount > 0 || FInTransaction) return;
+
+  if (FExclusive && !FReadOnly) {
+    if (FreeIfTemporary && FTemporary) {
+      FreeBuffers(true, false, false);
+    } else {
+      FlushBuffers(true, false, false, false, false);
+    }
+  }
+
+  UnlockAll(false);
+  UnlockAllSemaphores();
+  ReadUnlockTable();
+  WriteUnlockTable();
+
+  if (FDatabaseManager->KeepTablesOpen() && !SystemOpen && !FExclusive) return;
+  CloseFiles();
+}
+
+void TVDBTableManager::CloseFiles() noexcept {
+  if (!FIsOpen && !FDataFile->IsOpen() && !FIndexFile->IsOpen() && !FBlobFile->IsOpen()) return;
+  // Locks still recorded here (only after a failure) go with the files.
+  if (FDataFile->IsOpen()) {
+    Integer value = 0;
+    while (FRecordLocks->NextBitSet(value)) FDataFile->UnlockRecord(value);
+    value = 0;
+    while (FTransactionRecordLocks->NextBitSet(value)) FDataFile->UnlockRecord(value);
+    if (FTableLock || FTransactionTableLock) FDataFile->UnlockTable();
+    value = 0;
+    while (FSemaphoreLocks->NextBitSet(value)) FDataFile->UnlockSemaphore(value);
+  }
+  FRecordLocks->ClearBits();
+  FTransactionRecordLocks->ClearBits();
+  FSemaphoreLocks->ClearBits();
+  FTableLock = false;
+  FTransactionTableLock = false;
+  if (FTableManagerLocks != nullptr && !FInTransaction) {
+    try {
+      FTableManagerLocks->ReadUnlock();
+      FTableManagerLocks->WriteUnlock(true);
+    } catch (...) {
+    }
+  }
+  for (TVDBBufferedFile* file :
+       {static_cast<TVDBBufferedFile*>(FIndexFile.get()), static_cast<TVDBBufferedFile*>(FBlobFile.get()),
+        static_cast<TVDBBufferedFile*>(FDataFile.get())}) {
+    try {
+      if (file->IsOpen()) file->CloseFile();
+    } catch (...) {
+    }
+  }
+  FTableManagerLocks = nullptr;
+  FMissingIndex = false;
+  FWrittenTo = false;
+  FIsOpen = false;
+}
+
+// --- Creating, deleting, renaming, emptying ----------------------------------------------
+
+void TVDBTableManager::CreateTable(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,
+                                   bool NewEncrypted, const AnsiString& NewPassword,
+                                   const AnsiString& NewDescription, Integer NewIndexPageSize,
+                                   Integer NewBlobBlockSize, Integer NewLastAutoIncID, Word NumberOfFields,
+                                   std::span<const TVDBFieldDefinition* const> FieldDefinitions,
+                                   Byte NumberOfIndexes,
+                                   std::span<const TVDBIndexDefinition* const> IndexDefinitions,
+                                   bool UseTemporaryFlag, bool IsResultSet) {
+  // Files an idle manager still keeps open are closed first: they are about
+  // to be replaced.
+  if (FIsOpen && FUseCount == 0 && !FInTransaction) CloseFiles();
+  IncUseCount();
+  FIsOpen = true;
+  bool createdData = false;
+  bool createdIndex = false;
+  bool createdBlob = false;
+  try {
+    AssignTableParams(UseTemporaryFlag, IsResultSet);
+
+    FDataFile->CreateFile();
+    createdData = true;
+    TMD5Digest digest;
+    if (NewEncrypted) {
+      FDatabaseManager->SessionManager()->AddPassword(NewPassword);
+      digest = GetDigestForPassword(NewPassword);
+    }
+    FDataFile->UpdateHeader(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted, digest,
+                            NewDescription, NewIndexPageSize, NewBlobBlockSize,
+                            NewLastAutoIncID == -1 ? 0 : NewLastAutoIncID);
+    FDataFile->SetFieldDefinitions(NumberOfFields, FieldDefinitions);
+    FDataFile->WriteHeader(true);
+    FDataFile->WriteFieldDefinitions();
+    FDataFile->InitializeBuffers();
+
+    FIndexFile->CreateFile();
+    createdIndex = true;
+    const auto slot = [&](std::size_t Pos) -> const TVDBIndexDefinition* {
+      return Pos < IndexDefinitions.size() ? IndexDefinitions[Pos] : nullptr;
+    };
+    if (const TVDBIndexDefinition* primary = slot(PrimaryIndexPos)) {
+      FIndexFile->AddPrimaryIndex(*primary);
+    } else {
+      SetAutoPrimaryIndexDefinition(FIndexFile->GetIndexDefinition(PrimaryIndexPos));
+    }
+    for (std::size_t pos = 1; pos <= NumberOfIndexes; ++pos) {
+      const TVDBIndexDefinition* secondary = slot(pos);
+      // More than the slots can hold, or a slot left empty by the caller.
+      if (pos > MaxSecondaryIndexCount || secondary == nullptr) RaiseTableError(9487);
+      FIndexFile->AddSecondaryIndex(*secondary);
+    }
+    if (const TVDBIndexDefinition* text = slot(TextIndexPos)) {
+      FIndexFile->SetIndexDefinition(TextIndexPos, *text);
+    } else {
+      SetDefaultTextIndexDefinition(FIndexFile->GetIndexDefinition(TextIndexPos));
+    }
+    FIndexFile->WriteHeader(true);
+    FIndexFile->WriteIndexDefinitions(true);
+    FIndexFile->InitializeBuffers();
+
+    if (HasBlobFields()) {
+      FBlobFile->CreateFile();
+      createdBlob = true;
+      FBlobFile->WriteHeader(true);
+      FBlobFile->InitializeBuffers();
+    }
+
+    TVDBDatabaseLockManager* lockManager = FDatabaseManager->LockManager();
+    FTableManagerLocks = nullptr;
+    if (!FExclusive && lockManager != nullptr) {
+      FTableManagerLocks =
+          lockManager->AddTable(StripFileExtension(TrimAnsi(FTableName), GetEngineManager().FDataExtension));
+    }
+  } catch (...) {
+    // Only what this call made goes: a file that could not be created may
+    // be another table's or another user's.
+    DecUseCount();
+    CloseFiles();
+    const std::pair<TVDBBufferedFile*, bool> files[] = {
+        {FDataFile.get(), createdData}, {FIndexFile.get(), createdIndex}, {FBlobFile.get(), createdBlob}};
+    for (const auto& [file, created] : files) {
+      if (!created) continue;
+      try {
+        file->DeleteFile();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+void TVDBTableManager::DeleteTable() {
+  AssignTableParams(false, false);
+  // Nothing goes unless the table is whole: a table without its index file
+  // can still be opened (and its index rebuilt) afterwards.
+  if (!FDataFile->Exists() || !FIndexFile->Exists()) RaiseTableError(11010);
+  FDataFile->DeleteFile();
+  FIndexFile->DeleteFile();
+  if (FBlobFile->Exists()) FBlobFile->DeleteFile();
+}
+
+void TVDBTableManager::RenameTable(TVDBTableManagerOwner* NewDatabaseManager, const AnsiString& NewTableName,
+                                   bool BackupExtensions) {
+  const TVDBEngineManager& engine = GetEngineManager();
+  AssignTableParams(false, false);
+  if (!FDataFile->Exists()) RaiseTableError(11010);
+
+  const AnsiString baseName =
+      NewDatabaseManager->Directory() + ExtractTableName(TrimAnsi(NewTableName), engine.FDataExtension);
+  const bool newInMemory = NewDatabaseManager->InMemory();
+  struct TRename {
+    TVDBBufferedFile* File;
+    AnsiString NewName;
+  };
+  const TRename renames[] = {
+      {FDataFile.get(), baseName + (BackupExtensions ? engine.FDataBackupExtension : engine.FDataExtension)},
+      {FIndexFile.get(), baseName + (BackupExtensions ? engine.FIndexBackupExtension : engine.FIndexExtension)},
+      {FBlobFile.get(), baseName + (BackupExtensions ? engine.FBlobBackupExtension : engine.FBlobExtension)},
+  };
+  struct TDone {
+    TVDBBufferedFile* File;
+    AnsiString OldName;
+  };
+  std::vector<TDone> done;
+  try {
+    for (const TRename& rename : renames) {
+      if (BackupExtensions) DeleteFileIfExists(rename.NewName, newInMemory);
+      if (!rename.File->Exists()) continue;
+      const AnsiString oldName = rename.File->FileName();
+      rename.File->RenameFile(rename.NewName);
+      done.push_back({rename.File, oldName});
+    }
+  } catch (...) {
+    // The table keeps its old name as a whole rather than half of it.
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      try {
+        it->File->RenameFile(it->OldName);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+void TVDBTableManager::EmptyTable() {
+  ClearHeaders();
+  FreeBuffers(true, false, false);
+}
+
+void TVDBTableManager::EmptyIndex() {
+  FIndexFile->ClearHeader();
+  FIndexFile->FreeBuffers();
+}
+
+// --- Index backup -----------------------------------------------------------------------
+
+void TVDBTableManager::InternalBackupIndex(TVDBTableManagerOwner* TempDatabaseManager) {
+  FlushBuffers(false, false, false, false, false);
+  FIndexFile->CopyToFile(TableFileName(TempDatabaseManager->Directory(), GetEngineManager().FIndexBackupExtension),
+                         0, TVDBCopyFileEvent(), 0);
+}
+
+void TVDBTableManager::InternalRestoreIndex(TVDBTableManagerOwner* TempDatabaseManager, bool RemoveOnly,
+                                            bool RemoveBackup) {
+  const TVDBEngineManager& engine = GetEngineManager();
+  const AnsiString backupName = TableFileName(TempDatabaseManager->Directory(), engine.FIndexBackupExtension);
+  const bool backupInMemory = TempDatabaseManager->InMemory();
+  if (!RemoveOnly) FIndexFile->CopyFromFile(backupName, TVDBCopyFileEvent(), 0);
+  if (RemoveBackup) {
+    DeleteFileIfExists(backupName, backupInMemory);
+    return;
+  }
+  if (TempDatabaseManager == FDatabaseManager) return;
+  if (!FileExists(GetEngineManager(), backupName, backupInMemory, false)) return;
+
+  TVDBEngineFile backup;
+  backup.SetFileName(backupName);
+  backup.SetInMemory(backupInMemory);
+  backup.SetExclusive(true);
+  backup.OpenFile();
+  try {
+    backup.CopyToFile(TableFileName(FDatabaseManager->Directory(), engine.FIndexBackupExtension), 0,
+                      TVDBCopyFileEvent(), 0);
+  } catch (...) {
+    // The backup may be the only good copy of the index: it stays where it
+    // is when it cannot be moved.
+    backup.CloseFile();
+    throw;
+  }
+  backup.CloseFile();
+  backup.DeleteFile();
+}
+
+// --- Buffers --------------------------------------------------------------------------------
+
+void TVDBTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                                    bool ForceBlobHeader, bool ForceOSFlush) {
+  if (FReadOnly) return;
+  if (FInTransaction) {
+    UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    return;
+  }
+  const bool osFlush = ForceOSFlush || ForceBufferFlush();
+
+  bool dataHeaderWritten = false;
+  if (FDataFile->IsOpen()) {
+    const bool written = FDataFile->FlushBuffers();
+    dataHeaderWritten = FDataFile->WriteHeader(written || ForceDataHeader);
+    const bool definitions = FDataFile->WriteFieldDefinitions();
+    if ((written || dataHeaderWritten || definitions) && osFlush) FDataFile->Flush();
+    if (AdjustBuffers) FDataFile->AdjustBuffers();
+  }
+
+  bool otherHeaderWritten = false;
+  if (FIndexFile->IsOpen()) {
+    const bool written = FIndexFile->FlushBuffers();
+    const bool header = FIndexFile->WriteHeader(written || ForceIndexHeader);
+    const bool definitions = FIndexFile->WriteIndexDefinitions(false);
+    if ((written || header || definitions) && osFlush) FIndexFile->Flush();
+    if (AdjustBuffers) FIndexFile->AdjustBuffers();
+    otherHeaderWritten = header;
+  }
+
+  if (FBlobFile->IsOpen() && HasBlobFields()) {
+    const bool written = FBlobFile->FlushBuffers();
+    const bool header = FBlobFile->WriteHeader(written || ForceBlobHeader);
+    if ((written || header) && osFlush) FBlobFile->Flush();
+    if (AdjustBuffers) FBlobFile->AdjustBuffers();
+    otherHeaderWritten = otherHeaderWritten || header;
+  }
+
+  // The data header's stamp is the one sign of change for the whole table.
+  if (FDataFile->IsOpen() && !dataHeaderWritten && otherHeaderWritten) {
+    FDataFile->WriteHeader(true);
+    if (osFlush) FDataFile->Flush();
+  }
+}
+
+void TVDBTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+  if (FDataFile->IsOpen()) {
+    FDataFile->FreeBuffers();
+    if (AdjustBuffers) FDataFile->AdjustBuffers();
+    if (ReadHeaders) FDataFile->ReadHeader();
+  }
+  if (FIndexFile->IsOpen()) {
+    FIndexFile->FreeBuffers();
+    if (AdjustBuffers) FIndexFile->AdjustBuffers();
+    if (ReadHeaders) FIndexFile->ReadHeader();
+    if (ReadIndexes) FIndexFile->ReadIndexDefinitions();
+  }
+  if (FBlobFile->IsOpen() && HasBlobFields()) {
+    FBlobFile->FreeBuffers();
+    if (AdjustBuffers) FBlobFile->AdjustBuffers();
+    if (ReadHeaders) FBlobFile->ReadHeader();
+  }
+}
+
+void TVDBTableManager::FlushOSBuffers() {
+  if (FReadOnly || ForceBufferFlush()) return;
+  if (FDataFile->IsOpen()) FDataFile->Flush();
+  if (FIndexFile->IsOpen()) FIndexFile->Flush();
+  if (FBlobFile->IsOpen() && HasBlobFields()) FBlobFile->Flush();
+}
+
+void TVDBTableManager::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader) {
+  if (UpdateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
+  if (UpdateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+  if (UpdateBlobHeader && FBlobFile->IsOpen() && HasBlobFields()) FBlobFile->UpdateHeaderStamp();
+}
+
+// --- Headers --------------------------------------------------------------------------------
+
+void TVDBTableManager::ReadHeaders() {
+  FDataFile->ReadHeader();
+  FIndexFile->ReadHeader();
+  if (HasBlobFields()) FBlobFile->ReadHeader();
+}
+
+void TVDBTableManager::CheckHeaders() {
+  FDataFile->CheckHeader();
+  if (!FMissingIndex) FIndexFile->CheckHeader();
+  if (HasBlobFields()) FBlobFile->CheckHeader();
+}
+
+void TVDBTableManager::ClearHeaders() {
+  if (FDataFile->IsOpen()) FDataFile->ClearHeader();
+  if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
+  if (FBlobFile->IsOpen() && HasBlobFields()) FBlobFile->ClearHeader();
+}
+
+void TVDBTableManager::ClearIndexHeader() {
+  FIndexFile->ClearHeader();
+}
+
+void TVDBTableManager::RepairHeaders(cursor::TVDBCursor* Cursor, bool VerifyOnly, bool& DataValid,
+                                     bool& IndexValid, bool& BlobValid) {
+  DataValid = FDataFile->RepairHeader(Cursor, VerifyOnly);
+  IndexValid = FIndexFile->RepairHeader(Cursor, VerifyOnly);
+  BlobValid = HasBlobFields() ? FBlobFile->RepairHeader(Cursor, VerifyOnly) : true;
+}
+
+void TVDBTableManager::UpdateDataHeader(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,
+                                        bool NewEncrypted, const AnsiString& NewPassword,
+                                        const AnsiString& NewDescription, Integer NewIndexPageSize,
+                                        Integer NewBlobBlockSize, Integer NewLastAutoIncID) {
+  TMD5Digest digest;
+  if (NewEncrypted) digest = GetDigestForPassword(NewPassword);
+  FDataFile->UpdateHeader(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted, digest,
+                          NewDescription, NewIndexPageSize, NewBlobBlockSize, NewLastAutoIncID);
+}
+
+void TVDBTableManager::GetDataHeader(TVDBDataHeader& Header) const {
+  FDataFile->GetHeader(Header);
+}
+
+void TVDBTableManager::GetIndexHeader(TVDBIndexHeader& Header) const {
+  FIndexFile->GetHeader(Header);
+}
+
+void TVDBTableManager::GetBlobHeader(TVDBBlobHeader& Header) const {
+  if (HasBlobFields()) FBlobFile->GetHeader(Header);
+}
+
+// --- Passwords and encryption -------------------------------------------------------------
+
+TMD5Digest TVDBTableManager::GetDigestForPassword(const AnsiString& Value) {
+  for (;;) {
+    if (TVDBPassword* password = GetDataPassword(Value)) {
+      FDataPassword->Copy(*password);
+      Byte bytes[MD5DigestSize];
+      MD5DigestToBytes(password->FDigest, bytes);
+      GetEngineManager().Encrypt(password->FData, bytes, static_cast<Integer>(MD5DigestSize));
+      TMD5Digest digest;
+      MD5DigestFromBytes(bytes, digest);
+      return digest;
+    }
+    if (!AskForPassword()) RaiseTableError(10498);
+  }
+}
+
+void TVDBTableManager::VerifyDigest(const TMD5Digest& Value) {
+  for (;;) {
+    if (TVDBPassword* password = CheckForDigest(Value)) {
+      FDataPassword->Copy(*password);
+      return;
+    }
+    if (!AskForPassword()) RaiseTableError(10498);
+  }
+}
+
+TVDBPassword* TVDBTableManager::CheckForDigest(const TMD5Digest& Value) const {
+  TVDBSessionManager* session = FDatabaseManager->SessionManager();
+  return session != nullptr ? session->FindPasswordByDigest(Value) : nullptr;
+}
+
+TVDBPassword* TVDBTableManager::GetDataPassword(const AnsiString& Value) const {
+  TVDBSessionManager* session = FDatabaseManager->SessionManager();
+  return session != nullptr ? session->GetDataPassword(Value) : nullptr;
+}
+
+bool TVDBTableManager::AskForPassword() {
+  TVDBSessionManager* session = FDatabaseManager->SessionManager();
+  return session != nullptr && session->AskForPassword();
+}
+
+void TVDBTableManager::Encrypt(void* Buffer, Integer BufferSize) {
+  // Without a key nothing of an encrypted table can be written.
+  if (FDataPassword->FData == nullptr) RaiseTableError(10498);
+  GetEngineManager().Encrypt(FDataPassword->FData, Buffer, BufferSize);
+}
+
+void TVDBTableManager::Decrypt(void* Buffer, Integer BufferSize) {
+  if (FDataPassword->FData == nullptr) RaiseTableError(10498);
+  GetEngineManager().Decrypt(FDataPassword->FData, Buffer, BufferSize);
+}
+
+AnsiString TVDBTableManager::Password() const {
+  return FDataPassword->FPassword;
+}
+
+// --- Pass-throughs -----------------------------------------------------------------------
+
+bool TVDBTableManager::GetRecord(TVDBBufferedFileClient* Cursor, Integer RecordNum, bool ReadAhead,
+                                 Byte Direction, TVDBRecord*& RecordToGet) {
+  TVDBBuffer* buffer = nullptr;
+  const bool result = FDataFile->GetBuffer(Cursor, 0, RecordNum, ReadAhead, Direction, buffer);
+  RecordToGet = static_cast<TVDBRecord*>(buffer);
+  return result;
+}
+
+void TVDBTableManager::PutRecord(TVDBRecord* RecordToRelease) {
+  FDataFile->PutBuffer(RecordToRelease);
+}
+
+std::unique_ptr<TVDBRecord> TVDBTableManager::CreateRecord() {
+  auto record = std::make_unique<TVDBRecord>(FDataFile.get());
+  record->Initialize(0);
+  return record;
+}
+
+void TVDBTableManager::FreeRecord(std::unique_ptr<TVDBRecord>& ExistingRecord) {
+  ExistingRecord.reset();
+}
+
+bool TVDBTableManager::GetPage(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer PageNum,
+                               TVDBPage*& PageToGet) {
+  TVDBBuffer* buffer = nullptr;
+  const bool result = FIndexFile->GetBuffer(Cursor, DefinitionPos, PageNum, false, rdNone, buffer);
+  PageToGet = static_cast<TVDBPage*>(buffer);
+  return result;
+}
+
+void TVDBTableManager::PutPage(TVDBPage* PageToRelease) {
+  FIndexFile->PutBuffer(PageToRelease);
+}
+
+std::unique_ptr<TVDBPage> TVDBTableManager::CreatePage(Byte IndexPos) {
+  auto page = std::make_unique<TVDBPage>(FIndexFile.get());
+  page->Initialize(IndexPos);
+  return page;
+}
+
+void TVDBTableManager::FreePage(std::unique_ptr<TVDBPage>& ExistingPage) {
+  ExistingPage.reset();
+}
+
+bool TVDBTableManager::GetBlock(TVDBBufferedFileClient* Cursor, Integer BlockNum, bool ReadAhead, Byte Direction,
+                                TVDBBlock*& BlockToGet) {
+  TVDBBuffer* buffer = nullptr;
+  const bool result = FBlobFile->GetBuffer(Cursor, 0, BlockNum, ReadAhead, Direction, buffer);
+  BlockToGet = static_cast<TVDBBlock*>(buffer);
+  return result;
+}
+
+void TVDBTableManager::PutBlock(TVDBBlock* BlockToRelease) {
+  FBlobFile->PutBuffer(BlockToRelease);
+}
+
+TVDBFieldDefinition* TVDBTableManager::GetFieldDefinitionByPos(Word FieldIndex) {
+  return FDataFile->GetFieldDefinitionByPos(FieldIndex);
+}
+
+void TVDBTableManager::UpdateFieldDefinitionByPos(Word FieldIndex, const TVDBFieldDefinition& Buffer) {
+  FDataFile->UpdateFieldDefinitionByPos(FieldIndex, Buffer);
+}
+
+TVDBFieldDefinition* TVDBTableManager::GetFieldDefinitionByNumber(Word FieldNum) {
+  return FDataFile->GetFieldDefinitionByNumber(FieldNum);
+}
+
+TVDBFieldDefinition* TVDBTableManager::GetFieldDefinitionByName(const AnsiString& NameOfField) {
+  return FDataFile->GetFieldDefinitionByName(NameOfField);
+}
+
+Word TVDBTableManager::GetFieldNumber(const AnsiString& NameOfField) {
+  return FDataFile->GetFieldNumber(NameOfField);
+}
+
+TVDBIndexDefinition* TVDBTableManager::GetIndexDefinition(Byte CurIndexPos) {
+  if (CurIndexPos >= IndexDefinitionSlots) return nullptr;
+  return &FIndexFile->GetIndexDefinition(CurIndexPos);
+}
+
+void TVDBTableManager::SetIndexDefinition(Byte CurIndexPos, const TVDBIndexDefinition& Buffer) {
+  FIndexFile->SetIndexDefinition(CurIndexPos, Buffer);
+}
+
+void TVDBTableManager::UpdateIndexDefinition(Byte CurIndexPos, const TVDBIndexDefinition& Buffer) {
+  FIndexFile->UpdateIndexDefinition(CurIndexPos, Buffer);
+}
+
+bool TVDBTableManager::IndexExists(const AnsiString& NewName) const {
+  return FIndexFile->IndexExists(NewName);
+}
+
+void TVDBTableManager::AddPrimaryIndex(const TVDBIndexDefinition& NewIndexDefinition) {
+  FIndexFile->AddPrimaryIndex(NewIndexDefinition);
+}
+
+void TVDBTableManager::AddSecondaryIndex(const TVDBIndexDefinition& NewIndexDefinition) {
+  FIndexFile->AddSecondaryIndex(NewIndexDefinition);
+}
+
+void TVDBTableManager::DeleteIndex(Byte CurIndexPos, bool AdjustIndexDefinitions) {
+  FIndexFile->DeleteIndex(CurIndexPos, AdjustIndexDefinitions);
+}
+
+Integer TVDBTableManager::GetRootPageNumber(Byte IndexPos) const {
+  return FIndexFile->GetRootPageNumber(IndexPos);
+}
+
+void TVDBTableManager::SetRootPageNumber(Byte IndexPos, Integer Value) {
+  FIndexFile->SetRootPageNumber(IndexPos, Value);
+}
+
+Integer TVDBTableManager::GetDataRootPageNumber(Byte IndexPos) const {
+  return FIndexFile->GetDataRootPageNumber(IndexPos);
+}
+
+void TVDBTableManager::SetDataRootPageNumber(Byte IndexPos, Integer Value) {
+  FIndexFile->SetDataRootPageNumber(IndexPos, Value);
+}
+
+Integer TVDBTableManager::GetNextFreePageNumber() const {
+  return FIndexFile->GetNextFreePageNumber();
+}
+
+void TVDBTableManager::SetNextFreePageNumber(Integer Value) {
+  FIndexFile->SetNextFreePageNumber(Value);
+}
+
+Integer TVDBTableManager::GetNextFreeRecordNumber() const {
+  return FDataFile->GetNextFreeRecordNumber();
+}
+
+void TVDBTableManager::SetNextFreeRecordNumber(Integer Value) {
+  FDataFile->SetNextFreeRecordNumber(Value);
+}
+
+void TVDBTableManager::IncRecordCount() {
+  FDataFile->IncRecordCount();
+}
+
+void TVDBTableManager::DecRecordCount() {
+  FDataFile->DecRecordCount();
+}
+
+Integer TVDBTableManager::GetLastRecordID() const {
+  return FDataFile->GetLastRecordID();
+}
+
+void TVDBTableManager::SetLastRecordID(Integer Value) {
+  FDataFile->SetLastRecordID(Value);
+}
+
+Integer TVDBTableManager::GetNextRecordID() {
+  return FDataFile->GetNextRecordID();
+}
+
+Integer TVDBTableManager::GetLastAutoIncID() const {
+  return FDataFile->GetLastAutoIncID();
+}
+
+void TVDBTableManager::SetLastAutoIncID(Integer Value) {
+  FDataFile->SetLastAutoIncID(Value);
+}
+
+Integer TVDBTableManager::GetLastBlobSignature() const {
+  return FDataFile->GetLastBlobSignature();
+}
+
+void TVDBTableManager::SetLastBlobSignature(Integer Value) {
+  FDataFile->SetLastBlobSignature(Value);
+}
+
+Integer TVDBTableManager::GetNextBlobSignature() {
+  return FDataFile->GetNextBlobSignature();
+}
+
+Integer TVDBTableManager::GetNextFreeBlockNumber() const {
+  return FBlobFile->GetNextFreeBlockNumber();
+}
+
+void TVDBTableManager::SetNextFreeBlockNumber(Integer Value) {
+  FBlobFile->SetNextFreeBlockNumber(Value);
+}
+
+// --- Buffered file owner and properties -------------------------------------------------------
+
+AnsiString TVDBTableManager::ProperTableName() const {
+  return FErrorTableName.empty() ? FTableName : FErrorTableName;
+}
+
+AnsiString TVDBTableManager::ProperDatabaseName() const {
+  return FDatabaseManager->ProperDatabaseName();
+}
+
+bool TVDBTableManager::Encrypted() const {
+  return FDataFile->Encrypted();
+}
+
+bool TVDBTableManager::ForceBufferFlush() const {
+  const TVDBSessionManager* session = FDatabaseManager->SessionManager();
+  return session != nullptr && session->ForceBufferFlush();
+}
+
+bool TVDBTableManager::StrictChangeDetection() const {
+  const TVDBSessionManager* session = FDatabaseManager->SessionManager();
+  return session != nullptr && session->StrictChangeDetection();
+}
+
+Integer TVDBTableManager::BlobBlockSize() const {
+  return FDataFile->BlobBlockSize();
+}
+
+Integer TVDBTableManager::IndexPageSize() const {
+  return FDataFile->IndexPageSize();
+}
+
+bool TVDBTableManager::HasBlobFields() const {
+  return FDataFile->BlobFieldCount() > 0;
+}
+
+Integer TVDBTableManager::RecordCount() const {
+  return FDataFile->RecordCount();
+}
+
+void TVDBTableManager::SetRecordCount(Integer Value) {
+  FDataFile->SetRecordCount(Value);
+}
+
+Word TVDBTableManager::FieldCount() const {
+  return FDataFile->FieldCount();
+}
+
+Word TVDBTableManager::BlobFieldCount() const {
+  return FDataFile->BlobFieldCount();
+}
+
+Integer TVDBTableManager::LocaleID() const {
+  return FDataFile->LocaleID();
+}
+
+Word TVDBTableManager::UserMajorVersion() const {
+  return FDataFile->UserMajorVersion();
+}
+
+Word TVDBTableManager::UserMinorVersion() const {
+  return FDataFile->UserMinorVersion();
+}
+
+Byte TVDBTableManager::VersionNum() const {
+  return FDataFile->VersionNum();
+}
+
+const AnsiString& TVDBTableManager::Description() const {
+  return FDataFile->Description();
+}
+
+double TVDBTableManager::LastUpdated() const {
+  return FDataFile->LastUpdated();
+}
+
+Byte TVDBTableManager::IndexCount() const {
+  return FIndexFile->IndexCount();
+}
+
+void TVDBTableManager::SetIndexCount(Byte Value) {
+  FIndexFile->SetIndexCount(Value);
+}
+
+bool TVDBTableManager::AutoPrimaryIndex() const {
+  return FIndexFile->AutoPrimaryIndex();
+}
+
+Integer TVDBTableManager::RecordSize() const {
+  return FDataFile->IOBlockSize();
+}
+
+Integer TVDBTableManager::RecordBufferSize() const {
+  return FDataFile->BufferSize();
+}
+
+Integer TVDBTableManager::IndexPageBufferSize() const {
+  return FIndexFile->BufferSize();
+}
+
+Integer TVDBTableManager::BlobBlockBufferSize() const {
+  return FBlobFile->BufferSize();
+}
+
+Integer TVDBTableManager::PhysicalRecordsUsed() const {
+  return FDataFile->IOBlocksUsed();
+}
+
+Integer TVDBTableManager::PhysicalPagesUsed() const {
+  return FIndexFile->IOBlocksUsed();
+}
+
+Integer TVDBTableManager::PhysicalBlocksUsed() const {
+  return FBlobFile->IOBlocksUsed();
+}
+
+Integer TVDBTableManager::LastDataUpdateStamp() const {
+  return FDataFile->LastUpdateStamp();
+}
+
+Integer TVDBTableManager::LastIndexUpdateStamp() const {
+  return FIndexFile->LastUpdateStamp();
+}
+
+Integer TVDBTableManager::LastBlobUpdateStamp() const {
+  return HasBlobFields() ? FBlobFile->LastUpdateStamp() : 0;
+}
+
+Int64 TVDBTableManager::DataFileSize() const {
+  return FDataFile->FileSize();
+}
+
+Int64 TVDBTableManager::IndexFileSize() const {
+  return FIndexFile->FileSize();
+}
+
+Int64 TVDBTableManager::BlobFileSize() const {
+  return HasBlobFields() ? FBlobFile->FileSize() : 0;
+}
+
+Int64 TVDBTableManager::DataCacheHits() const {
+  return FDataFile->CacheHits();
+}
+
+Int64 TVDBTableManager::DataCacheMisses() const {
+  return FDataFile->CacheMisses();
+}
+
+Int64 TVDBTableManager::DataReads() const {
+  return FDataFile->Reads();
+}
+
+Int64 TVDBTableManager::DataWrites() const {
+  return FDataFile->Writes();
+}
+
+Int64 TVDBTableManager::IndexCacheHits() const {
+  return FIndexFile->CacheHits();
+}
+
+Int64 TVDBTableManager::IndexCacheMisses() const {
+  return FIndexFile->CacheMisses();
+}
+
+Int64 TVDBTableManager::IndexReads() const {
+  return FIndexFile->Reads();
+}
+
+Int64 TVDBTableManager::IndexWrites() const {
+  return FIndexFile->Writes();
+}
+
+Int64 TVDBTableManager::BlobCacheHits() const {
+  return FBlobFile->CacheHits();
+}
+
+Int64 TVDBTableManager::BlobCacheMisses() const {
+  return FBlobFile->CacheMisses();
+}
+
+Int64 TVDBTableManager::BlobReads() const {
+  return FBlobFile->Reads();
+}
+
+Int64 TVDBTableManager::BlobWrites() const {
+  return FBlobFile->Writes();
+}
+
+}  // namespace vdb::core

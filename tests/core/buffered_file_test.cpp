@@ -1,0 +1,802 @@
+#include "engine/core/vdb_buffered_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/dataset/vdb_engine_error.h"
+
+namespace vdb::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Integer kHeaderSize = 16;
+constexpr Integer kBlockSize = 16;
+
+template <class F>
+Word ErrorCodeOf(F&& Call) {
+  try {
+    Call();
+  } catch (const vdb::dataset::EVDBEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+// The bytes of block Number in generation Generation.
+std::vector<Byte> BlockBytes(Integer Number, Byte Generation) {
+  std::vector<Byte> bytes(kBlockSize, Generation);
+  std::memcpy(bytes.data(), &Number, sizeof(Number));
+  return bytes;
+}
+
+// --- Test implementations of the table manager, the cursor and a file kind --
+
+class TTestTableManager : public TVDBBaseObject, public TVDBBufferedFileOwner {
+public:
+  const AnsiString& TableName() const override { return FTableName; }
+  AnsiString ProperTableName() const override { return FTableName; }
+  AnsiString ProperDatabaseName() const override { return "testdb"; }
+  bool Encrypted() const override { return false; }
+  void Encrypt(void*, Integer) override {}
+  void Decrypt(void*, Integer) override {}
+  bool ForceBufferFlush() const override { return FForceBufferFlush; }
+  bool StrictChangeDetection() const override { return FStrictChangeDetection; }
+  bool WrittenTo() const override { return FWrittenTo; }
+  void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
+  bool InTransaction() const override { return FInTransaction; }
+
+  AnsiString FTableName = "cachetest";
+  bool FForceBufferFlush = false;
+  bool FStrictChangeDetection = false;
+  bool FWrittenTo = false;
+  bool FInTransaction = false;
+};
+
+class TTestCursor : public TVDBBufferedFileClient {
+public:
+  bool ReadLockTableNoRefresh() override {
+    ++FReadLocks;
+    return FOnReadLock ? FOnReadLock() : false;
+  }
+  Integer GetReadAheadCount(Integer, Byte) override { return FReadAheadCount; }
+  Integer GetReadAheadBlockCount(Integer Count) override { return std::min(Count, FReadAheadCount); }
+
+  std::function<bool()> FOnReadLock;
+  Integer FReadAheadCount = 1;
+  Integer FReadLocks = 0;
+};
+
+class TTestFile;
+
+// A buffer kind that counts the blocks it writes into physical writes.
+class TTestBuffer : public TVDBBuffer {
+public:
+  explicit TTestBuffer(TTestFile* Owner);
+  void Write(Byte* WriteBuffer) override;
+};
+
+// A file kind: a 16-byte header, 16-byte blocks; the block count and the
+// cache settings are set by the test.
+class TTestFile : public TVDBBufferedFile {
+public:
+  explicit TTestFile(TTestTableManager* Owner) : TVDBBufferedFile(Owner) {}
+  ~TTestFile() override { TVDBBufferedFile::CloseFile(); }
+
+  std::unique_ptr<TVDBBuffer> CreateBuffer() override { return std::make_unique<TTestBuffer>(this); }
+  [[noreturn]] void RaiseBuffersCorrupt() override {
+    GetEngineManager().RaiseError(8962, {.DatabaseName = ProperDatabaseName(), .TableName = TableName()});
+  }
+  void CheckFileFull() override {
+    if (FBlocksUsed >= FMaxBlocks) GetEngineManager().RaiseError(9479, {.TableName = TableName()});
+  }
+  void AddIOBlock() override { ++FBlocksUsed; }
+  Integer GetMaxBufferCount() override { return FMaxBufferCount; }
+  Integer GetReadAheadBufferCount() override { return std::max(BufferCapacity() / 4, 1); }
+  Integer GetIOBlockSize() const override { return kBlockSize; }
+  Integer GetBufferSize() const override { return kBlockSize; }
+  Int64 GetHeaderSize() const override { return kHeaderSize; }
+  Integer GetIOBlocksUsed() const override { return FBlocksUsed; }
+  Integer GetLastUpdateStamp() const override { return 0; }
+  Integer GetMRUBuffers() const override { return 4; }
+  Integer GetBufferExpand() const override { return FBufferExpand; }
+  Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction) override {
+    return Cursor != nullptr ? Cursor->GetReadAheadCount(FReadAheadBuffers, Direction) : 1;
+  }
+  void ReadHeader() override {}
+  bool WriteHeader(bool) override { return false; }
+  void UpdateHeaderStamp() override {}
+  void CheckHeader() override {}
+  bool RepairHeader(cursor::TVDBCursor*, bool) override { return true; }
+  bool CheckForChanges() override { return false; }
+
+  // The block numbers cached, in list order.
+  std::vector<Integer> Cached() const {
+    std::vector<Integer> numbers;
+    for (Integer i = 0; i < FBuffers.Count(); ++i) numbers.push_back(FBuffers[i]->Number());
+    return numbers;
+  }
+
+  Integer FBlocksUsed = 0;
+  Integer FMaxBlocks = 1000000;
+  Integer FMaxBufferCount = 8;
+  Integer FBufferExpand = 3;
+  Integer FBlockWrites = 0;
+};
+
+TTestBuffer::TTestBuffer(TTestFile* Owner) : TVDBBuffer(Owner) {}
+
+void TTestBuffer::Write(Byte* WriteBuffer) {
+  ++static_cast<TTestFile*>(FBufferedFile)->FBlockWrites;
+  TVDBBuffer::Write(WriteBuffer);
+}
+
+// --- Fixture -----------------------------------------------------------------
+
+struct BufferedFileTest : ::testing::Test {
+  std::string Dir;
+  std::string Name;
+  TTestTableManager Owner;
+  TTestCursor Cursor;
+  TTestFile File{&Owner};
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/vdb_buffered_file_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    Dir = tmpl;
+    Name = Dir + "/t.dat";
+  }
+  void TearDown() override {
+    File.CloseFile();
+    std::error_code ec;
+    fs::remove_all(Dir, ec);
+  }
+
+  // A file of Blocks blocks of generation 1.
+  void MakeFile(Integer Blocks) const {
+    std::ofstream out(Name, std::ios::binary);
+    const std::vector<char> header(kHeaderSize, 'H');
+    out.write(header.data(), kHeaderSize);
+    for (Integer b = 1; b <= Blocks; ++b) {
+      const auto bytes = BlockBytes(b, 1);
+      out.write(reinterpret_cast<const char*>(bytes.data()), kBlockSize);
+    }
+  }
+  void Open(bool Exclusive, Integer Blocks, Integer Limit) {
+    File.SetFileName(Name);
+    File.SetExclusive(Exclusive);
+    File.OpenFile();
+    File.FBlocksUsed = Blocks;
+    File.FMaxBufferCount = Limit;
+    File.InitializeBuffers();
+  }
+  void Prepare(bool Exclusive, Integer Blocks, Integer Limit) {
+    MakeFile(Blocks);
+    Open(Exclusive, Blocks, Limit);
+  }
+
+  TVDBBuffer* Get(Integer Number, bool ReadAhead = false, Byte Direction = rdNone) {
+    TVDBBuffer* buffer = nullptr;
+    EXPECT_TRUE(File.GetBuffer(&Cursor, 0, Number, ReadAhead, Direction, buffer));
+    EXPECT_NE(buffer, nullptr);
+    return buffer;
+  }
+  // Gets the block, gives it new content of Generation, gives it back.
+  void Change(Integer Number, Byte Generation) {
+    TVDBBuffer* buffer = Get(Number);
+    buffer->CopyBuffer(BlockBytes(Number, Generation).data());
+    File.PutBuffer(buffer);
+  }
+  // Gets, checks the content and gives back.
+  void ExpectCached(Integer Number, Byte Generation) {
+    TVDBBuffer* buffer = Get(Number);
+    EXPECT_EQ(std::vector<Byte>(buffer->Buffer(), buffer->Buffer() + kBlockSize),
+              BlockBytes(Number, Generation))
+        << "block " << Number;
+    File.PutBuffer(buffer);
+  }
+  std::vector<Byte> OnDisk(Integer Number) const {
+    std::ifstream in(Name, std::ios::binary);
+    in.seekg(kHeaderSize + (Number - 1) * kBlockSize);
+    std::vector<Byte> bytes(kBlockSize);
+    in.read(reinterpret_cast<char*>(bytes.data()), kBlockSize);
+    if (in.gcount() != kBlockSize) return {};
+    return bytes;
+  }
+  Int64 DiskSize() const { return static_cast<Int64>(fs::file_size(Name)); }
+};
+
+// --- Getting blocks ------------------------------------------------------------
+
+TEST_F(BufferedFileTest, AppendingGivesAZeroedCleanBlockAndCountsAHit) {
+  Prepare(false, 3, 8);
+  TVDBBuffer* appended = Get(4);
+  EXPECT_EQ(File.IOBlocksUsed(), 4);
+  EXPECT_EQ(File.CacheHits(), 1);
+  EXPECT_EQ(File.CacheMisses(), 0);
+  EXPECT_EQ(File.Reads(), 0);
+  EXPECT_FALSE(appended->IsDirty());
+  EXPECT_EQ(appended->UseCount(), 1);
+  EXPECT_TRUE(std::all_of(appended->Buffer(), appended->Buffer() + kBlockSize, [](Byte b) { return b == 0; }));
+  appended->CopyBuffer(BlockBytes(4, 2).data());
+  File.PutBuffer(appended);
+  EXPECT_TRUE(File.FlushBuffers());
+  EXPECT_EQ(OnDisk(4), BlockBytes(4, 2));
+  EXPECT_EQ(File.FileSize(), kHeaderSize + 4 * kBlockSize);
+}
+
+TEST_F(BufferedFileTest, BlockZeroAndBlocksBeyondTheEndFail) {
+  Prepare(false, 3, 8);
+  TVDBBuffer* buffer = nullptr;
+  EXPECT_EQ(ErrorCodeOf([&] { File.GetBuffer(&Cursor, 0, 0, false, rdNone, buffer); }), 8962);
+  EXPECT_EQ(ErrorCodeOf([&] { File.GetBuffer(&Cursor, 0, -5, false, rdNone, buffer); }), 8962);
+  // IOBlocksUsed + 2 of a shared file: the single-block read is short.
+  EXPECT_EQ(ErrorCodeOf([&] { File.GetBuffer(&Cursor, 0, 5, true, rdForward, buffer); }), 9217);
+  EXPECT_EQ(buffer, nullptr);
+  // Where short reads are accepted the missing block is corruption.
+  File.CloseFile();
+  Open(true, 3, 8);
+  Owner.FWrittenTo = true;
+  EXPECT_EQ(ErrorCodeOf([&] { File.GetBuffer(&Cursor, 0, 5, false, rdNone, buffer); }), 8962);
+  // A full file refuses to grow.
+  File.FMaxBlocks = 3;
+  EXPECT_EQ(ErrorCodeOf([&] { File.GetBuffer(&Cursor, 0, 4, false, rdNone, buffer); }), 9479);
+  EXPECT_EQ(File.IOBlocksUsed(), 3);
+  EXPECT_EQ(File.BufferCount(), 0);
+}
+
+TEST_F(BufferedFileTest, HitsMissesAndContentRoundTrip) {
+  Prepare(false, 6, 8);
+  ExpectCached(2, 1);
+  ExpectCached(2, 1);
+  EXPECT_EQ(File.CacheMisses(), 1);
+  EXPECT_EQ(File.CacheHits(), 1);
+  // Blocks beyond the MRU window are found by the binary search.
+  for (Integer b = 1; b <= 6; ++b) ExpectCached(b, 1);
+  for (Integer b = 1; b <= 6; ++b) ExpectCached(b, 1);
+  EXPECT_EQ(File.CacheMisses(), 6);
+  EXPECT_EQ(File.Cached(), (std::vector<Integer>{1, 2, 3, 4, 5, 6}));
+  // Changes reach the disk with the flush and come back after a refresh.
+  Change(3, 7);
+  Change(5, 8);
+  EXPECT_TRUE(File.FlushBuffers());
+  EXPECT_FALSE(File.FlushBuffers());
+  File.FreeBuffers();
+  EXPECT_EQ(File.BufferCount(), 0);
+  Cursor.FReadAheadCount = 6;
+  TVDBBuffer* first = Get(1, true, rdForward);
+  File.PutBuffer(first);
+  EXPECT_EQ(File.Reads(), 7);
+  for (Integer b = 1; b <= 6; ++b) ExpectCached(b, b == 3 ? 7 : b == 5 ? 8 : 1);
+  EXPECT_EQ(File.Reads(), 7);
+}
+
+// --- Change detection ------------------------------------------------------------
+
+TEST_F(BufferedFileTest, AMissRunsChangeDetectionAndAChangeRestartsTheRequest) {
+  Prepare(false, 4, 8);
+  ExpectCached(1, 1);
+  EXPECT_EQ(Cursor.FReadLocks, 1);
+  ExpectCached(1, 1);  // a hit: no change detection
+  EXPECT_EQ(Cursor.FReadLocks, 1);
+
+  // A change found: the table manager drops the buffers; no buffer, no error.
+  Cursor.FOnReadLock = [&] {
+    File.FreeBuffers(true);
+    return true;
+  };
+  TVDBBuffer* buffer = nullptr;
+  EXPECT_FALSE(File.GetBuffer(&Cursor, 0, 2, false, rdNone, buffer));
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(File.BufferCount(), 0);
+  EXPECT_EQ(File.Reads(), 1);
+
+  // Strict change detection ran before the read: no second detection here.
+  Owner.FStrictChangeDetection = true;
+  ExpectCached(2, 1);
+  EXPECT_EQ(Cursor.FReadLocks, 2);
+}
+
+TEST_F(BufferedFileTest, ADirtyBufferMetByChangeDetectionIsCorruption) {
+  Prepare(false, 4, 8);
+  TVDBBuffer* held = Get(1);
+  held->SetIsDirty(true);
+  Cursor.FOnReadLock = [&] {
+    File.FreeBuffers(true);
+    return true;
+  };
+  TVDBBuffer* buffer = nullptr;
+  EXPECT_EQ(ErrorCodeOf([&] { File.GetBuffer(&Cursor, 0, 2, false, rdNone, buffer); }), 8962);
+  EXPECT_EQ(File.BufferCount(), 0);
+  // Dropping dirty buffers on purpose (rollback, emptying) is no error.
+  Cursor.FOnReadLock = nullptr;
+  Change(1, 5);
+  File.FreeBuffers();
+  EXPECT_EQ(File.BufferCount(), 0);
+  EXPECT_EQ(File.WriteBufferCount(), 0);
+}
+
+// --- Growth, recycling and writing -------------------------------------------------
+
+TEST_F(BufferedFileTest, ASharedFileGrowsInsteadOfWriting) {
+  Prepare(false, 6, 2);
+  Change(1, 2);
+  Change(2, 2);
+  ExpectCached(3, 1);
+  EXPECT_EQ(File.BufferCapacity(), 2 + File.BufferExpand());
+  EXPECT_EQ(File.BufferCount(), 3);
+  EXPECT_EQ(File.Writes(), 0);
+  EXPECT_EQ(OnDisk(1), BlockBytes(1, 1));
+}
+
+TEST_F(BufferedFileTest, AnExclusiveFileWritesOneRunAndRecyclesABuffer) {
+  Prepare(true, 6, 2);
+  Change(1, 2);
+  Change(2, 2);
+  ExpectCached(3, 1);
+  EXPECT_EQ(File.Writes(), 1);
+  EXPECT_EQ(File.FBlockWrites, 2);
+  EXPECT_EQ(File.BufferCapacity(), 2);
+  EXPECT_EQ(File.BufferCount(), 2);
+  EXPECT_EQ(OnDisk(1), BlockBytes(1, 2));
+  EXPECT_EQ(OnDisk(2), BlockBytes(2, 2));
+  // FBufferAll: nothing is recycled, the cache grows.
+  File.SetBufferAll(true);
+  ExpectCached(4, 1);
+  EXPECT_EQ(File.BufferCount(), 3);
+  EXPECT_EQ(File.Writes(), 1);
+}
+
+struct RunCase {
+  bool Exclusive;
+  std::vector<Integer> QueueOrder;
+  Int64 ExpectedWrites;
+};
+
+TEST_F(BufferedFileTest, QueuedBlocksAreWrittenInRunsOfConsecutiveNumbers) {
+  const std::vector<RunCase> cases = {
+      {true, {9, 6, 5, 7}, 2},   // block order: 5-7, 9
+      {false, {7, 5, 6}, 2},     // queue order: 7, then 5-6
+      {false, {6, 5, 7}, 3},     // 6, 5, 7
+      {false, {5, 6, 7, 9}, 2},  // 5-7, 9
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "exclusive " << c.Exclusive << ", queue of " << c.QueueOrder.size());
+    File.CloseFile();
+    Prepare(c.Exclusive, 10, 16);
+    for (Integer b : c.QueueOrder) Change(b, 3);
+    const Int64 before = File.Writes();
+    EXPECT_TRUE(File.FlushBuffers());
+    EXPECT_EQ(File.Writes() - before, c.ExpectedWrites);
+    EXPECT_EQ(File.WriteBufferCount(), 0);
+    for (Integer b = 1; b <= 10; ++b) {
+      const bool changed = std::find(c.QueueOrder.begin(), c.QueueOrder.end(), b) != c.QueueOrder.end();
+      EXPECT_EQ(OnDisk(b), BlockBytes(b, changed ? 3 : 1)) << "block " << b;
+    }
+  }
+}
+
+TEST_F(BufferedFileTest, BuffersInUseAreNotWritten) {
+  // Exclusive: a buffer in use stays queued for a later flush.
+  Prepare(true, 4, 8);
+  TVDBBuffer* held = Get(2);
+  held->CopyBuffer(BlockBytes(2, 4).data());
+  File.PutBuffer(held);
+  held = Get(2);
+  EXPECT_FALSE(File.FlushBuffers());
+  File.PutBuffer(held);
+  EXPECT_TRUE(File.FlushBuffers());
+  EXPECT_EQ(OnDisk(2), BlockBytes(2, 4));
+
+  // Shared: a queued buffer in use inside a run is corruption.
+  File.CloseFile();
+  Prepare(false, 4, 8);
+  Change(2, 4);
+  held = Get(2);
+  EXPECT_EQ(ErrorCodeOf([&] { File.FlushBuffers(); }), 8962);
+  File.PutBuffer(held);
+  EXPECT_TRUE(File.FlushBuffers());
+  EXPECT_EQ(OnDisk(2), BlockBytes(2, 4));
+}
+
+TEST_F(BufferedFileTest, AFailedWriteKeepsTheBuffersDirtyAndQueued) {
+  MakeFile(4);
+  File.SetReadOnly(true);
+  Open(false, 4, 3);
+  ASSERT_TRUE(File.ReadOnly());
+  Change(1, 6);
+  Change(2, 6);
+  Change(4, 6);
+  EXPECT_EQ(ErrorCodeOf([&] { File.FlushBuffers(); }), 9218);
+  EXPECT_EQ(File.WriteBufferCount(), 3);
+  EXPECT_EQ(File.Writes(), 0);
+  for (Integer b : {1, 2, 4}) {
+    TVDBBuffer* buffer = Get(b);
+    EXPECT_TRUE(buffer->IsDirty());
+    EXPECT_TRUE(buffer->WriteFlag());
+    File.PutBuffer(buffer);
+  }
+  // Dirty buffers are never recycled, so the cache grows rather than lose them.
+  for (Integer b = 1; b <= 4; ++b) ExpectCached(b, b == 3 ? 1 : 6);
+  EXPECT_EQ(File.WriteBufferCount(), 3);
+}
+
+// --- Read-ahead ---------------------------------------------------------------------
+
+TEST_F(BufferedFileTest, ReadAheadStopsAtCachedNeighboursAndTheFileEnds) {
+  Prepare(false, 20, 32);
+  Cursor.FReadAheadCount = 10;
+  ExpectCached(2, 1);
+  ExpectCached(6, 1);
+  ExpectCached(16, 1);
+  // Cached blocks on both sides: a forward read of block 3 stops before 6.
+  Int64 bytes = File.TotalReads();
+  File.PutBuffer(Get(3, true, rdForward));
+  EXPECT_EQ(File.TotalReads() - bytes, 3 * kBlockSize);
+  EXPECT_EQ(File.Cached(), (std::vector<Integer>{2, 3, 4, 5, 6, 16}));
+  // Backward between cached blocks: stops after block 6.
+  bytes = File.TotalReads();
+  File.PutBuffer(Get(12, true, rdBackward));
+  EXPECT_EQ(File.TotalReads() - bytes, 6 * kBlockSize);
+  EXPECT_EQ(File.Cached(), (std::vector<Integer>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16}));
+  // Forward with nothing cached above: stops at the last block.
+  bytes = File.TotalReads();
+  File.PutBuffer(Get(18, true, rdForward));
+  EXPECT_EQ(File.TotalReads() - bytes, 3 * kBlockSize);
+  // Without read-ahead or without a direction: one block.
+  bytes = File.TotalReads();
+  File.PutBuffer(Get(14, true, rdNone));
+  File.PutBuffer(Get(15, false, rdForward));
+  EXPECT_EQ(File.TotalReads() - bytes, 2 * kBlockSize);
+  for (Integer b : {2, 3, 7, 12, 14, 15, 18, 19, 20}) ExpectCached(b, 1);
+  EXPECT_EQ(File.Reads(), 8);
+
+  // A backward read of 10 blocks for block 3 reads blocks 1 to 3 at most.
+  File.FreeBuffers();
+  bytes = File.TotalReads();
+  File.PutBuffer(Get(3, true, rdBackward));
+  EXPECT_EQ(File.TotalReads() - bytes, 3 * kBlockSize);
+  EXPECT_EQ(File.Cached(), (std::vector<Integer>{1, 2, 3}));
+  // The requested block is the most recent one.
+  EXPECT_EQ(File.FirstBuffer()->Number(), 3);
+  for (Integer b : {1, 2, 3}) ExpectCached(b, 1);
+}
+
+TEST_F(BufferedFileTest, ReadAheadOverCachedBlocksKeepsDirtyAndUsedContent) {
+  Prepare(true, 10, 16);
+  Cursor.FReadAheadCount = 10;
+  Change(7, 5);             // dirty, queued
+  TVDBBuffer* held = Get(8);  // in use, changed but not given back
+  held->CopyBuffer(BlockBytes(8, 6).data());
+  // Nothing cached below 5: the read covers the cached blocks above.
+  File.PutBuffer(Get(5, true, rdForward));
+  EXPECT_EQ(File.TotalReads(), 2 * kBlockSize + 6 * kBlockSize);
+  File.PutBuffer(held);
+  ExpectCached(7, 5);
+  ExpectCached(8, 6);
+  ExpectCached(9, 1);
+}
+
+struct ShortReadCase {
+  bool Exclusive;
+  bool InTransaction;
+  bool WrittenTo;
+  bool Accepted;
+};
+
+TEST_F(BufferedFileTest, ShortReadsAreAcceptedOnlyWhileAppendedBlocksMayBeInTheCache) {
+  const std::vector<ShortReadCase> cases = {
+      {true, false, true, true},    {false, true, true, true},  {true, false, false, false},
+      {false, false, true, false},  {false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "exclusive " << c.Exclusive << ", transaction " << c.InTransaction
+                                      << ", written to " << c.WrittenTo);
+    File.CloseFile();
+    Owner.FInTransaction = false;
+    Owner.FWrittenTo = false;
+    Prepare(c.Exclusive, 10, 32);
+    Owner.FInTransaction = c.InTransaction;
+    // Blocks 11 and 12 exist in the cache only.
+    Change(11, 2);
+    Change(12, 2);
+    Owner.FWrittenTo = c.WrittenTo;
+    Cursor.FReadAheadCount = 10;
+    TVDBBuffer* buffer = nullptr;
+    const Int64 bytes = File.TotalReads();
+    const Word code = ErrorCodeOf([&] { File.GetBuffer(&Cursor, 0, 8, true, rdForward, buffer); });
+    if (c.Accepted) {
+      EXPECT_EQ(code, 0);
+      ASSERT_NE(buffer, nullptr);
+      File.PutBuffer(buffer);
+      EXPECT_EQ(File.TotalReads() - bytes, 3 * kBlockSize);
+      EXPECT_EQ(File.Cached(), (std::vector<Integer>{8, 9, 10, 11, 12}));
+      ExpectCached(11, 2);
+      ExpectCached(12, 2);
+    } else {
+      EXPECT_EQ(code, 9217);
+      EXPECT_EQ(File.Cached(), (std::vector<Integer>{11, 12}));
+    }
+    File.FreeBuffers();
+  }
+}
+
+// A block written by a flush that a read-ahead causes is not overwritten by
+// the read's older bytes, whether it stays cached or its buffer would be the
+// next to recycle.
+TEST_F(BufferedFileTest, ABlockFlushedDuringAReadKeepsItsNewBytes) {
+  for (Integer limit : {4, 2}) {
+    SCOPED_TRACE(::testing::Message() << "cache limit " << limit);
+    File.CloseFile();
+    Prepare(true, 10, limit);
+    // Dirty blocks, block 4 the most recent; all of them above block 3.
+    const std::vector<Integer> dirty = limit == 4 ? std::vector<Integer>{10, 9, 8, 4} : std::vector<Integer>{9, 4};
+    for (Integer b : dirty) Change(b, 9);
+    ASSERT_EQ(File.BufferCount(), limit);
+    // Reading blocks 3 to 6 needs room, which the flush makes; the read's
+    // bytes of block 4 are older than the flushed ones.
+    Cursor.FReadAheadCount = 4;
+    const Int64 bytes = File.TotalReads();
+    File.PutBuffer(Get(3, true, rdForward));
+    EXPECT_EQ(File.TotalReads() - bytes, 4 * kBlockSize);
+    EXPECT_GE(File.Writes(), 1);
+    EXPECT_EQ(OnDisk(4), BlockBytes(4, 9));
+    ExpectCached(4, 9);
+    ExpectCached(5, 1);
+    for (Integer b : dirty) EXPECT_EQ(OnDisk(b), BlockBytes(b, 9));
+  }
+}
+
+// --- AdjustBuffers and transactions ----------------------------------------------------
+
+TEST_F(BufferedFileTest, AdjustBuffersFreesCleanUnusedBuffersDownToTheLimit) {
+  Prepare(false, 12, 4);
+  for (Integer b = 1; b <= 4; ++b) Change(b, 2);  // dirty: the cache must grow
+  for (Integer b = 5; b <= 9; ++b) ExpectCached(b, 1);
+  TVDBBuffer* held = Get(10);
+  EXPECT_EQ(File.BufferCount(), 7);
+  File.AdjustBuffers();
+  // Dirty and used buffers stay; the clean unused ones go.
+  EXPECT_EQ(File.Cached(), (std::vector<Integer>{1, 2, 3, 4, 10}));
+  EXPECT_EQ(File.BufferCapacity(), 5);
+  File.PutBuffer(held);
+  EXPECT_TRUE(File.FlushBuffers());
+  File.AdjustBuffers();
+  EXPECT_EQ(File.BufferCount(), 4);
+  EXPECT_EQ(File.BufferCapacity(), 4);
+  EXPECT_EQ(File.Cached(), (std::vector<Integer>{2, 3, 4, 10}));
+
+  // An exclusive file flushes to get down to the limit.
+  File.CloseFile();
+  Prepare(true, 12, 4);
+  File.SetBufferAll(true);
+  for (Integer b = 1; b <= 6; ++b) Change(b, 2);
+  EXPECT_EQ(File.BufferCount(), 6);
+  File.AdjustBuffers();
+  EXPECT_EQ(File.BufferCount(), 4);
+  EXPECT_EQ(File.Writes(), 1);
+  for (Integer b = 1; b <= 6; ++b) EXPECT_EQ(OnDisk(b), BlockBytes(b, 2));
+}
+
+TEST_F(BufferedFileTest, ATransactionLargerThanTheCacheWritesNothingBeforeCommit) {
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(::testing::Message() << "exclusive " << exclusive);
+    File.CloseFile();
+    Owner.FInTransaction = false;
+    Prepare(exclusive, 4, 4);
+    Owner.FInTransaction = true;
+    const Int64 sizeBefore = DiskSize();
+    // Changes of existing blocks and 20 appended blocks.
+    for (Integer b = 1; b <= 4; ++b) Change(b, 3);
+    for (Integer b = 5; b <= 24; ++b) Change(b, 3);
+    File.AdjustBuffers();
+    EXPECT_EQ(File.Writes(), 0);
+    EXPECT_EQ(File.FBlockWrites, 0);
+    EXPECT_EQ(File.BufferCount(), 24);
+    EXPECT_EQ(DiskSize(), sizeBefore);
+    for (Integer b = 1; b <= 4; ++b) EXPECT_EQ(OnDisk(b), BlockBytes(b, 1));
+    for (Integer b = 1; b <= 24; ++b) ExpectCached(b, 3);
+
+    // Commit: one run reaches the file; the cache shrinks back afterwards.
+    Owner.FInTransaction = false;
+    EXPECT_TRUE(File.FlushBuffers());
+    EXPECT_EQ(File.Writes(), 1);
+    File.AdjustBuffers();
+    EXPECT_EQ(File.BufferCount(), 4);
+    for (Integer b = 1; b <= 24; ++b) EXPECT_EQ(OnDisk(b), BlockBytes(b, 3)) << "block " << b;
+    File.FBlockWrites = 0;
+  }
+}
+
+TEST_F(BufferedFileTest, ClearHeaderCutsTheFileAfterTheHeader) {
+  Prepare(true, 5, 8);
+  Owner.FForceBufferFlush = true;
+  File.ClearHeader();
+  EXPECT_EQ(DiskSize(), kHeaderSize);
+  EXPECT_TRUE(Owner.FWrittenTo);
+}
+
+TEST_F(BufferedFileTest, InitializeBuffersSetsTheLimitAndReadAheadAllowance) {
+  Prepare(false, 4, 0);
+  EXPECT_EQ(File.BufferCapacity(), 1);
+  EXPECT_EQ(File.ReadAheadBuffers(), 1);
+  File.FMaxBufferCount = 40;
+  File.InitializeBuffers();
+  EXPECT_EQ(File.BufferCapacity(), 40);
+  EXPECT_EQ(File.ReadAheadBuffers(), 10);
+  ExpectCached(1, 1);
+  File.InitializeBuffers();
+  EXPECT_EQ(File.CacheHits() + File.CacheMisses() + File.Reads() + File.Writes(), 0);
+}
+
+TEST_F(BufferedFileTest, AMemoryFileIsCachedLikeADiskFile) {
+  File.SetFileName("memcache/t.dat");
+  File.SetInMemory(true);
+  File.CreateFile();
+  File.InitializeBuffers();
+  File.FBlocksUsed = 0;
+  {
+    // The header area, written directly.
+    const std::vector<Byte> header(kHeaderSize, 'H');
+    TVDBEngineFileGuard guard(File);
+    File.Seek(0, soFromBeginning);
+    File.Write(header.data(), kHeaderSize);
+  }
+  for (Integer b = 1; b <= 40; ++b) {
+    TVDBBuffer* buffer = Get(b);
+    buffer->CopyBuffer(BlockBytes(b, 4).data());
+    File.PutBuffer(buffer);
+  }
+  EXPECT_TRUE(File.FlushBuffers());
+  File.FreeBuffers();
+  Cursor.FReadAheadCount = 16;
+  for (Integer b = 40; b >= 1; --b) {
+    TVDBBuffer* buffer = Get(b, true, rdBackward);
+    EXPECT_TRUE(buffer->IsEqualToBuffer(BlockBytes(b, 4).data())) << "block " << b;
+    File.PutBuffer(buffer);
+  }
+  EXPECT_EQ(File.Reads(), 40 / File.ReadAheadBuffers());
+  File.CloseFile();
+  File.DeleteFile();
+}
+
+// --- The sorted list of cached buffers --------------------------------------------------
+
+TEST(BufferListTest, InsertAndExtractAnywhereKeepTheOrder) {
+  TTestTableManager owner;
+  TTestFile file(&owner);
+  TVDBBufferList list;
+  std::vector<Integer> model;  // the numbers in list order
+  std::mt19937 random(12345);
+  Integer next = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const auto count = static_cast<Integer>(model.size());
+    if (count == 0 || random() % 5 < 3) {
+      // A new number at a random place: numbers step by 1000 apart, with
+      // room between.
+      const Integer index = count == 0 ? 0 : static_cast<Integer>(random() % static_cast<unsigned>(count + 1));
+      const Integer low = index == 0 ? 0 : model[static_cast<std::size_t>(index) - 1];
+      const Integer high = index == count ? low + 2000000 : model[static_cast<std::size_t>(index)];
+      if (high - low < 2) continue;
+      const Integer number = low + 1 + static_cast<Integer>(random() % static_cast<unsigned>(high - low - 1));
+      Integer at = -1;
+      ASSERT_FALSE(list.Find(number, at));
+      ASSERT_EQ(at, index);
+      auto buffer = std::make_unique<TTestBuffer>(&file);
+      buffer->SetNumber(number);
+      list.Insert(at, std::move(buffer));
+      model.insert(model.begin() + index, number);
+      ++next;
+    } else {
+      const auto index = static_cast<Integer>(random() % static_cast<unsigned>(count));
+      auto buffer = list.Extract(index);
+      ASSERT_EQ(buffer->Number(), model[static_cast<std::size_t>(index)]);
+      model.erase(model.begin() + index);
+    }
+    ASSERT_EQ(list.Count(), static_cast<Integer>(model.size()));
+    if (step % 97 == 0) {
+      for (Integer i = 0; i < list.Count(); ++i) {
+        ASSERT_EQ(list.Number(i), model[static_cast<std::size_t>(i)]);
+        ASSERT_EQ(list[i]->Number(), model[static_cast<std::size_t>(i)]);
+        Integer at = -1;
+        ASSERT_TRUE(list.Find(model[static_cast<std::size_t>(i)], at));
+        ASSERT_EQ(at, i);
+      }
+    }
+  }
+  EXPECT_GT(next, 1000);
+  list.Clear();
+  EXPECT_TRUE(list.Empty());
+}
+
+// --- Buffers -----------------------------------------------------------------------------
+
+TEST(BufferTest, ReadKeepsContentThatIsInUseDirtyOrFlagged) {
+  TTestTableManager owner;
+  TTestFile file(&owner);
+  file.InitializeBuffers();
+  TTestBuffer buffer(&file);
+  EXPECT_EQ(buffer.Size(), kBlockSize);
+  auto fresh = BlockBytes(1, 1);
+  auto older = BlockBytes(1, 2);
+  buffer.Read(fresh.data());
+  EXPECT_TRUE(buffer.IsEqualToBuffer(fresh.data()));
+  EXPECT_FALSE(buffer.IsDirty());
+
+  buffer.IncUseCount();
+  buffer.Read(older.data());
+  EXPECT_TRUE(buffer.IsEqualToBuffer(fresh.data()));
+  buffer.DecUseCount();
+  buffer.DecUseCount();  // never below 0
+  EXPECT_EQ(buffer.UseCount(), 0);
+
+  buffer.SetIsDirty(true);
+  buffer.Read(older.data());
+  EXPECT_TRUE(buffer.IsEqualToBuffer(fresh.data()));
+  buffer.SetIsDirty(false);
+
+  buffer.SetReadFlag(true);
+  buffer.Read(older.data());  // skipped once
+  EXPECT_TRUE(buffer.IsEqualToBuffer(fresh.data()));
+  EXPECT_FALSE(buffer.ReadFlag());
+  buffer.Read(older.data());
+  EXPECT_TRUE(buffer.IsEqualToBuffer(older.data()));
+
+  // Write clears the write and dirty flags; Initialize zero-fills.
+  std::vector<Byte> out(kBlockSize);
+  buffer.SetIsDirty(true);
+  buffer.SetWriteFlag(true);
+  buffer.Write(out.data());
+  EXPECT_EQ(out, older);
+  EXPECT_FALSE(buffer.IsDirty() || buffer.WriteFlag());
+  buffer.SetReadFlag(true);
+  buffer.Initialize(0);
+  EXPECT_FALSE(buffer.ReadFlag());
+  EXPECT_TRUE(std::all_of(buffer.Buffer(), buffer.Buffer() + kBlockSize, [](Byte b) { return b == 0; }));
+}
+
+TEST(BufferTest, CopySizeAndCompare) {
+  TTestTableManager owner;
+  TTestFile file(&owner);
+  file.InitializeBuffers();
+  TTestBuffer a(&file);
+  TTestBuffer b(&file);
+  const auto bytes = BlockBytes(3, 4);
+  a.CopyBuffer(bytes.data());
+  a.SetNumber(3);
+  EXPECT_TRUE(a.IsDirty());
+  b.Copy(a);
+  EXPECT_EQ(b.Number(), 3);
+  EXPECT_TRUE(b.IsDirty());
+  EXPECT_TRUE(b.IsEqualTo(a));
+  std::vector<Byte> out(kBlockSize);
+  b.CopyToBuffer(out.data());
+  EXPECT_EQ(out, bytes);
+
+  // A smaller size compares and copies fewer bytes; the allocation stays.
+  b.SetSize(4);
+  EXPECT_EQ(b.BufferSize(), kBlockSize);
+  b.Buffer()[10] = 0xEE;
+  EXPECT_TRUE(b.IsEqualTo(a));
+  // A larger size grows the allocation with zeros.
+  b.SetSize(40);
+  EXPECT_EQ(b.BufferSize(), 40);
+  EXPECT_EQ(b.Buffer()[39], 0);
+  EXPECT_FALSE(b.IsEqualTo(a));  // a holds only 16 bytes
+  b.SetBufferSize(0);
+  EXPECT_EQ(b.Buffer(), nullptr);
+  EXPECT_EQ(b.Size(), 0);
+}
+
+}  // namespace
+}  // namespace vdb::core
