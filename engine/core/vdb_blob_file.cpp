@@ -399,8 +399,50 @@ void TVDBBlobFile::CheckHeader() {
 }
 
 bool TVDBBlobFile::RepairHeader(cursor::TVDBCursor* /*Cursor*/, bool /*VerifyOnly*/) {
-  // Verification and repair of the header come with the table repair.
-  throw std::logic_error("BLOB header repair is not available");
+  throw std::logic_error("the BLOB header repair needs the cursor's log event");
+}
+
+bool TVDBBlobFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) {
+  namespace text = header_findings;
+  TVDBRepairLog log(OnLog, VerifyOnly);
+  const bool repair = !VerifyOnly;
+  const Int64 blockSize = FBlobBlockSize;
+  const Int64 headerSize = BlobHeaderSize;
+
+  Int64 fileSize = GetSize();
+  if (blockSize > 0 && fileSize > headerSize && (fileSize - headerSize) % blockSize != 0) {
+    const Int64 remainder = (fileSize - headerSize) % blockSize;
+    log.Finding(text::BlobBlocksNotAligned());
+    if (repair) {
+      {
+        TVDBEngineFileGuard guard(*this);
+        if (Seek(fileSize - remainder, soFromBeginning) != fileSize - remainder) RaiseFileError(9218);
+        const Byte none = 0;
+        Write(&none, 0);
+      }
+      if (FTableManager->ForceBufferFlush()) Flush();
+      fileSize -= remainder;
+    }
+  }
+  const Int64 blocks = blockSize > 0 && fileSize > headerSize ? (fileSize - headerSize) / blockSize : 0;
+  const Int64 expectedEnding = std::min<Int64>(blocks + 1, std::numeric_limits<Integer>::max());
+  if (FHeader.NextEndingBlock != expectedEnding) {
+    log.Finding(text::BlobBlockCountInvalid());
+    if (repair) FHeader.NextEndingBlock = static_cast<Integer>(expectedEnding);
+  }
+  // Judged against the block count the file has, which a repair has just
+  // stored, so that a verification reports what the repair corrects.
+  const Integer next = FHeader.NextFreeBlock;
+  if (next != 0 && (next < 1 || next > expectedEnding - 1)) {
+    log.Finding(text::NextFreeBlockInvalid());
+    if (repair) FHeader.NextFreeBlock = 0;
+  }
+
+  if (repair) {
+    FHeader.VersionNum = BlobFileVersion;
+    FHeader.IsDirty = true;
+  }
+  return log.Clean();
 }
 
 bool TVDBBlobFile::CheckForChanges() {

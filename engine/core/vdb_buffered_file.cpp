@@ -356,7 +356,7 @@ bool TVDBBufferedFile::ReadMissingBuffer(TVDBBufferedFileClient* Cursor, Byte De
   FindBuffer(BufferNum, index);
   const Integer count = FBuffers.Count();
   Int64 readAhead = 1;
-  if (ReadAhead && (Direction == rdForward || Direction == rdBackward) && BufferNum <= Used) {
+  if (ReadAhead && Cursor != nullptr && (Direction == rdForward || Direction == rdBackward) && BufferNum <= Used) {
     readAhead = CalcReadAhead(Cursor, Direction);
     if (Direction == rdForward) {
       if (index > 0 && index < count) {

@@ -176,7 +176,9 @@ public:
   // buffers have been dropped and the caller starts its request again.
   // DefinitionPos goes to Initialize; with ReadAhead and a Direction
   // (rdForward, rdBackward) a miss reads neighbouring blocks too. Cursor may
-  // be nil (no change detection, no read-ahead).
+  // be nil: no change detection then, and no read-ahead. Hits are looked for
+  // where the last search ended (a walk in block order), among the most
+  // recent buffers, then by binary search.
   bool GetBuffer(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer BufferNum,
                  bool ReadAhead, Byte Direction, TVDBBuffer*& BufferToGet);
   // Gives a buffer back; a dirty buffer not yet queued joins the write queue.

@@ -12,6 +12,8 @@
 #include "engine/core/vdb_sparse_bitmap.h"
 #include "engine/core/vdb_table_manager.h"
 
+#include <exception>
+
 namespace vdb::core {
 
 namespace {
@@ -62,15 +64,27 @@ bool TVDBTableManager::PerformChangeDetection() {
   // Every flush that writes the index or BLOB header writes the data header
   // too, so its stamp alone tells whether another user changed the table.
   if (!FDataFile->CheckForChanges()) return false;
-  FDataFile->FreeBuffers(true);
+  // Every file drops its buffers and re-reads its header even when an
+  // earlier one fails, so that no stale block survives; the first failure is
+  // raised afterwards.
+  std::exception_ptr failure;
+  auto step = [&failure](auto&& action) {
+    try {
+      action();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  step([&] { FDataFile->FreeBuffers(true); });
   if (FIndexFile->IsOpen()) {
-    FIndexFile->ReadHeader();
-    FIndexFile->FreeBuffers(true);
+    step([&] { FIndexFile->ReadHeader(); });
+    step([&] { FIndexFile->FreeBuffers(true); });
   }
   if (HasBlobFields() && FBlobFile->IsOpen()) {
-    FBlobFile->ReadHeader();
-    FBlobFile->FreeBuffers(true);
+    step([&] { FBlobFile->ReadHeader(); });
+    step([&] { FBlobFile->FreeBuffers(true); });
   }
+  if (failure) std::rethrow_exception(failure);
   return true;
 }
 

@@ -665,7 +665,7 @@ TEST_F(BufferedFileTest, AMemoryFileIsCachedLikeADiskFile) {
     EXPECT_TRUE(buffer->IsEqualToBuffer(BlockBytes(b, 4).data())) << "block " << b;
     File.PutBuffer(buffer);
   }
-  EXPECT_EQ(File.Reads(), 40 / File.ReadAheadBuffers());
+  EXPECT_EQ(File.Reads(), 3);  // blocks 25-40, 9-24, 1-8
   File.CloseFile();
   File.DeleteFile();
 }
