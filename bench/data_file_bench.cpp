@@ -2,42 +2,21 @@
 // table through the record cache, as a bulk insert into an exclusively
 // opened table does.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_fixtures.h"
 #include "engine/core/vdb_data_file.h"
-#include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_routines.h"
 #include "engine/core/vdb_field_types.h"
-#include "engine/dataset/vdb_engine_instance.h"
 
 namespace {
 
 using namespace vdb::core;
 
 constexpr Integer kRecords = 1000000;
-
-class TBenchTable : public TVDBBufferedFileOwner {
-public:
-  const AnsiString& TableName() const override { return FName; }
-  AnsiString ProperTableName() const override { return FName; }
-  AnsiString ProperDatabaseName() const override { return "bench"; }
-  bool Encrypted() const override { return false; }
-  void Encrypt(void*, Integer) override {}
-  void Decrypt(void*, Integer) override {}
-  bool ForceBufferFlush() const override { return false; }
-  bool StrictChangeDetection() const override { return false; }
-  bool WrittenTo() const override { return FWrittenTo; }
-  void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
-  bool InTransaction() const override { return false; }
-  AnsiString FName = "bench";
-  bool FWrittenTo = false;
-};
 
 TVDBFieldDefinition Field(const char* Name, Byte DataType, Word Length = 0) {
   TVDBFieldDefinition d;
@@ -62,29 +41,21 @@ std::vector<TVDBFieldDefinition> Fields() {
   return f;
 }
 
-struct TBenchEngine {
-  std::unique_ptr<vdb::dataset::TVDBEngineInstance> Engine;
-  TBenchEngine() {
-    Engine = std::make_unique<vdb::dataset::TVDBEngineInstance>();
-    Engine->FHandle->Initialize("vdb.lck");
-  }
-};
-
 void BM_AppendMillionRecords(benchmark::State& state) {
-  static TBenchEngine engine;
+  static vdbbench::TBenchEngine engine;
   const auto fields = Fields();
   std::vector<const TVDBFieldDefinition*> pointers;
   for (const auto& f : fields) pointers.push_back(&f);
 
-  char folder[] = "/tmp/vdb_data_file_bench_XXXXXX";
-  if (mkdtemp(folder) == nullptr) {
+  const vdbbench::TBenchFolder folder("vdb_data_file_bench");
+  if (!folder.Created()) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  const std::string path = std::string(folder) + "/bench.dat";
+  const std::string path = folder / "bench.dat";
   Integer recordLength = 0;
   for (auto _ : state) {
-    TBenchTable table;
+    vdbbench::TBenchTableOwner table;
     TVDBDataFile file(&table);
     file.SetFileName(path);
     file.CreateFile();
@@ -114,7 +85,6 @@ void BM_AppendMillionRecords(benchmark::State& state) {
     file.CloseFile();
     file.DeleteFile();
   }
-  ::rmdir(folder);
   state.SetItemsProcessed(state.iterations() * kRecords);
   state.SetBytesProcessed(state.iterations() * Int64{kRecords} * recordLength);
   state.counters["record_bytes"] = recordLength;

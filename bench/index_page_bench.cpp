@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/support/bench_fixtures.h"
 #include "engine/core/vdb_index_definition.h"
 #include "engine/core/vdb_index_file.h"
 #include "engine/core/vdb_index_page.h"
@@ -17,25 +18,14 @@ constexpr Integer PageSize = 4096;
 constexpr Byte Slot = 1;
 
 // The table the index file belongs to: plain, one secondary index.
-class BenchTableOwner : public TVDBBufferedFileOwner {
+class BenchTableOwner : public vdbbench::TBenchTableOwner {
  public:
-  const AnsiString& TableName() const override { return FName; }
-  AnsiString ProperTableName() const override { return FName; }
-  AnsiString ProperDatabaseName() const override { return FName; }
-  bool Encrypted() const override { return false; }
-  void Encrypt(void*, Integer) override {}
-  void Decrypt(void*, Integer) override {}
-  bool ForceBufferFlush() const override { return false; }
-  bool StrictChangeDetection() const override { return false; }
-  bool WrittenTo() const override { return false; }
-  void SetWrittenTo(bool) override {}
-  bool InTransaction() const override { return false; }
+  BenchTableOwner() : TBenchTableOwner("Bench", "Bench") {}
   Integer IndexPageSize() const override { return PageSize; }
   TVDBIndexDefinition* GetIndexDefinition(Byte IndexPos) override {
     return IndexPos == Slot ? &FDefinition : nullptr;
   }
 
-  AnsiString FName = "Bench";
   TVDBIndexDefinition FDefinition;
 };
 

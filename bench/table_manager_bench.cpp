@@ -3,13 +3,13 @@
 // without and with the session's forced flush; and an uncontended record
 // lock and unlock pair.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_fixtures.h"
 #include "engine/core/vdb_byte_order.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_routines.h"
@@ -19,7 +19,6 @@
 #include "engine/core/vdb_lock_owner.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_table_manager.h"
-#include "engine/dataset/vdb_engine_instance.h"
 #include "platform/string_list.h"
 
 namespace {
@@ -60,11 +59,8 @@ public:
 class TBenchTable {
 public:
   TBenchTable() {
-    FEngine = std::make_unique<vdb::dataset::TVDBEngineInstance>();
-    FEngine->FHandle->Initialize("vdb.lck");
-    char pattern[] = "/tmp/vdb_bench_XXXXXX";
-    FFolder = mkdtemp(pattern);
-    FDatabase = std::make_unique<TBenchDatabase>(FFolder);
+    if (!FFolder.Created()) throw std::runtime_error("no temporary folder");
+    FDatabase = std::make_unique<TBenchDatabase>(FFolder.Path());
 
     TVDBFieldDefinition field;
     field.FieldNum = 1;
@@ -93,12 +89,6 @@ public:
     FTable->SetTableName("Bench");
     FTable->OpenTable(false, true);
   }
-  ~TBenchTable() {
-    FTable.reset();
-    FDatabase.reset();
-    FEngine.reset();
-    std::filesystem::remove_all(FFolder);
-  }
 
   // One change of record RecordNum as a cursor's edit and post make it.
   void Change(Integer RecordNum, Integer Value) {
@@ -118,8 +108,10 @@ public:
     table.UnlockRecord(RecordNum);
   }
 
-  std::unique_ptr<vdb::dataset::TVDBEngineInstance> FEngine;
-  std::string FFolder;
+  // Members go in reverse order: the table, the database, the engine, then
+  // the folder with the table's files.
+  vdbbench::TBenchFolder FFolder{"vdb_bench"};
+  vdbbench::TBenchEngine FEngine;
   std::unique_ptr<TBenchDatabase> FDatabase;
   std::unique_ptr<TVDBTableManager> FTable;
 };

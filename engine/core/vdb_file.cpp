@@ -30,6 +30,21 @@ bool IsPermissionFailure(Integer OSErrorValue) {
   return OSErrorValue == EACCES || OSErrorValue == EPERM || OSErrorValue == EROFS;
 }
 
+// Walks Count bytes of a memory file's chunks from Position on, one part per
+// chunk: Part(the bytes at the position within the chunk, the part's length).
+template <class TPart>
+void ForEachChunkPart(std::vector<std::unique_ptr<Byte[]>>& Chunks, Int64 Position, Int64 Count,
+                      TPart&& Part) {
+  while (Count > 0) {
+    const auto chunk = static_cast<std::size_t>(Position / MemoryFileChunkSize);
+    const auto within = static_cast<Integer>(Position % MemoryFileChunkSize);
+    const auto part = static_cast<Integer>(std::min<Int64>(MemoryFileChunkSize - within, Count));
+    Part(Chunks[chunk].get() + within, static_cast<std::size_t>(part));
+    Position += part;
+    Count -= part;
+  }
+}
+
 }  // namespace
 
 // --- TVDBFile ----------------------------------------------------------------
@@ -241,18 +256,12 @@ Integer TVDBMemoryFile::Read(Integer FileHandle, void* Buffer, Integer NumBytes)
   TVDBCriticalSectionGuard guard(FFileSection);
   Integer count = TVDBFile::Read(FileHandle, Buffer, NumBytes);
   if (count <= 0) return count;
-  Int64 position = Seek(FileHandle, 0, soFromCurrent) - count;
+  const Int64 position = Seek(FileHandle, 0, soFromCurrent) - count;
   auto* out = static_cast<Byte*>(Buffer);
-  Integer left = count;
-  while (left > 0) {
-    const auto chunk = static_cast<std::size_t>(position / MemoryFileChunkSize);
-    const auto within = static_cast<Integer>(position % MemoryFileChunkSize);
-    const Integer part = std::min(left, MemoryFileChunkSize - within);
-    std::memcpy(out, FFileBuffers[chunk].get() + within, static_cast<std::size_t>(part));
-    out += part;
-    position += part;
-    left -= part;
-  }
+  ForEachChunkPart(FFileBuffers, position, count, [&](Byte* Bytes, std::size_t Part) {
+    std::memcpy(out, Bytes, Part);
+    out += Part;
+  });
   return count;
 }
 
@@ -275,27 +284,15 @@ Integer TVDBMemoryFile::Write(Integer FileHandle, const void* Buffer, Integer Nu
   }
   // Bytes between the old end and the new data read back as zeros, also
   // where a cut left older contents in the chunks (new chunks are zeroed).
-  for (Int64 p = oldSize, stop = std::min(position, oldAllocated); p < stop;) {
-    const auto chunk = static_cast<std::size_t>(p / MemoryFileChunkSize);
-    const auto within = static_cast<Integer>(p % MemoryFileChunkSize);
-    const auto part = static_cast<Integer>(std::min<Int64>(MemoryFileChunkSize - within, stop - p));
-    std::memset(FFileBuffers[chunk].get() + within, 0, static_cast<std::size_t>(part));
-    p += part;
-  }
+  ForEachChunkPart(FFileBuffers, oldSize, std::min(position, oldAllocated) - oldSize,
+                   [](Byte* Bytes, std::size_t Part) { std::memset(Bytes, 0, Part); });
   Integer written = TVDBFile::Write(FileHandle, Buffer, NumBytes);
   if (written <= 0) return written;
   const auto* in = static_cast<const Byte*>(Buffer);
-  Int64 p = position;
-  Integer left = written;
-  while (left > 0) {
-    const auto chunk = static_cast<std::size_t>(p / MemoryFileChunkSize);
-    const auto within = static_cast<Integer>(p % MemoryFileChunkSize);
-    const Integer part = std::min(left, MemoryFileChunkSize - within);
-    std::memcpy(FFileBuffers[chunk].get() + within, in, static_cast<std::size_t>(part));
-    in += part;
-    p += part;
-    left -= part;
-  }
+  ForEachChunkPart(FFileBuffers, position, written, [&](Byte* Bytes, std::size_t Part) {
+    std::memcpy(Bytes, in, Part);
+    in += Part;
+  });
   return written;
 }
 

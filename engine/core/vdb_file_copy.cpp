@@ -130,6 +130,28 @@ Integer GetInt32(const Byte* Bytes) {
   return static_cast<Integer>(v);
 }
 
+// Reads the source from its current position to its end in blocks of
+// CopyBlockSize bytes and hands each (non-empty) block to Put, which returns
+// 0 or a negated code; progress is measured against Size.
+template <class TPut>
+Integer ForEachBlock(TVDBFile* FromFile, Integer FromHandle, Int64 Size, TCopyProgress& Progress,
+                     TPut&& Put) {
+  std::vector<Byte> buffer(static_cast<std::size_t>(CopyBlockSize));
+  Int64 done = 0;
+  Integer count = 0;
+  do {
+    count = ReadFull(FromFile, FromHandle, buffer.data(), CopyBlockSize);
+    if (count < 0) return kReadError;
+    if (count > 0) {
+      const Integer result = Put(buffer.data(), count);
+      if (result < 0) return result;
+    }
+    done += count;
+    Progress.Update(done, Size);
+  } while (count == CopyBlockSize);
+  return 0;
+}
+
 // Writes the whole source at the target's current position: plain, or the
 // marker, the level and one compressed chunk per block.
 Integer WriteCopyStream(TVDBEngineManager& EngineManager, TVDBFile* FromFile, Integer FromHandle,
@@ -141,31 +163,19 @@ Integer WriteCopyStream(TVDBEngineManager& EngineManager, TVDBFile* FromFile, In
   const Int64 size = FromFile->Seek(FromHandle, 0, soFromEnd);
   if (size < 0) return kReadError;
   if (FromFile->Seek(FromHandle, 0, soFromBeginning) != 0) return kReadError;
-  std::vector<Byte> buffer(static_cast<std::size_t>(CopyBlockSize));
-  Int64 done = 0;
-  Integer count = 0;
-  do {
-    count = ReadFull(FromFile, FromHandle, buffer.data(), CopyBlockSize);
-    if (count < 0) return kReadError;
-    if (count > 0) {
-      if (Compression != 0) {
-        THeapBlock out;
-        Integer outBytes = 0;
-        EngineManager.Compress(buffer.data(), count, Compression, out.Data, outBytes);
-        // A chunk that no reader would accept is a compression failure.
-        if (outBytes < 1 || outBytes > CopyMaxChunkSize) EngineManager.RaiseError(15001);
-        Byte length[4];
-        PutInt32(length, outBytes);
-        if (!WriteFull(ToFile, ToHandle, length, 4)) return kWriteError;
-        if (!WriteFull(ToFile, ToHandle, out.Data, outBytes)) return kWriteError;
-      } else if (!WriteFull(ToFile, ToHandle, buffer.data(), count)) {
-        return kWriteError;
-      }
-    }
-    done += count;
-    Progress.Update(done, size);
-  } while (count == CopyBlockSize);
-  return 0;
+  return ForEachBlock(FromFile, FromHandle, size, Progress, [&](const Byte* Block, Integer Count) {
+    if (Compression == 0) return WriteFull(ToFile, ToHandle, Block, Count) ? 0 : kWriteError;
+    THeapBlock out;
+    Integer outBytes = 0;
+    EngineManager.Compress(Block, Count, Compression, out.Data, outBytes);
+    // A chunk that no reader would accept is a compression failure.
+    if (outBytes < 1 || outBytes > CopyMaxChunkSize) EngineManager.RaiseError(15001);
+    Byte length[4];
+    PutInt32(length, outBytes);
+    if (!WriteFull(ToFile, ToHandle, length, 4)) return kWriteError;
+    if (!WriteFull(ToFile, ToHandle, out.Data, outBytes)) return kWriteError;
+    return 0;
+  });
 }
 
 // Reads the marker test at the source's current position: Compressed true
@@ -247,9 +257,23 @@ Integer ReadPlainBytes(TVDBFile* FromFile, Integer FromHandle, TVDBFile* ToFile,
   return 0;
 }
 
-// Ends the target where the copy ended.
-Integer CutTarget(TVDBFile* ToFile, Integer ToHandle) {
-  return ToFile->Write(ToHandle, nullptr, 0) == 0 ? 0 : kWriteError;
+// Reads one stored file of TotalBytes bytes at the source's position, plain
+// or (Compressed) in chunks, writing it to the target (nil: discarded).
+Integer ReadStoredFile(TVDBEngineManager& EngineManager, TVDBFile* FromFile, Integer FromHandle,
+                       TVDBFile* ToFile, Integer ToHandle, Int64 TotalBytes, bool Compressed,
+                       TCopyProgress* Progress) {
+  if (Compressed) {
+    return ReadChunks(EngineManager, FromFile, FromHandle, ToFile, ToHandle, TotalBytes, Progress,
+                      TProgressBasis::InflatedBytes, TotalBytes);
+  }
+  return ReadPlainBytes(FromFile, FromHandle, ToFile, ToHandle, TotalBytes, Progress);
+}
+
+// Ends the target where the copy ended and reports the copy complete.
+Integer FinishTarget(TVDBFile* ToFile, Integer ToHandle, TCopyProgress& Progress) {
+  if (ToFile->Write(ToHandle, nullptr, 0) != 0) return kWriteError;
+  Progress.Finish();
+  return 0;
 }
 
 // Closes a target that a failed copy created; being marked temporary, it is
@@ -324,21 +348,12 @@ Integer CopyFromFile(TVDBEngineManager& EngineManager, TVDBFile* ToFile, Integer
                         TProgressBasis::StoredBytes, size);
     if (result < 0) return result;
   } else {
-    std::vector<Byte> buffer(static_cast<std::size_t>(CopyBlockSize));
-    Int64 done = 0;
-    Integer count = 0;
-    do {
-      count = ReadFull(source, fromHandle, buffer.data(), CopyBlockSize);
-      if (count < 0) return kReadError;
-      if (!WriteFull(ToFile, ToHandle, buffer.data(), count)) return kWriteError;
-      done += count;
-      progress.Update(done, size);
-    } while (count == CopyBlockSize);
+    result = ForEachBlock(source, fromHandle, size, progress, [&](const Byte* Block, Integer Count) {
+      return WriteFull(ToFile, ToHandle, Block, Count) ? 0 : kWriteError;
+    });
+    if (result < 0) return result;
   }
-  result = CutTarget(ToFile, ToHandle);
-  if (result < 0) return result;
-  progress.Finish();
-  return 0;
+  return FinishTarget(ToFile, ToHandle, progress);
 }
 
 Integer CopyToHandle(TVDBEngineManager& EngineManager, TVDBFile* FromFile, Integer FromHandle,
@@ -369,17 +384,10 @@ Integer CopyFromHandle(TVDBEngineManager& EngineManager, TVDBFile* ToFile, Integ
   Integer result = ReadMarker(FromFile, FromHandle, compressed);
   if (result < 0) return result;
   if (ToFile->Seek(ToHandle, 0, soFromBeginning) != 0) return kWriteError;
-  if (compressed) {
-    result = ReadChunks(EngineManager, FromFile, FromHandle, ToFile, ToHandle, TotalBytes, &progress,
-                        TProgressBasis::InflatedBytes, TotalBytes);
-  } else {
-    result = ReadPlainBytes(FromFile, FromHandle, ToFile, ToHandle, TotalBytes, &progress);
-  }
+  result = ReadStoredFile(EngineManager, FromFile, FromHandle, ToFile, ToHandle, TotalBytes, compressed,
+                          &progress);
   if (result < 0) return result;
-  result = CutTarget(ToFile, ToHandle);
-  if (result < 0) return result;
-  progress.Finish();
-  return 0;
+  return FinishTarget(ToFile, ToHandle, progress);
 }
 
 Integer SkipFromHandle(TVDBEngineManager& EngineManager, TVDBFile* FromFile, Integer FromHandle,
@@ -390,11 +398,7 @@ Integer SkipFromHandle(TVDBEngineManager& EngineManager, TVDBFile* FromFile, Int
   bool compressed = false;
   Integer result = ReadMarker(FromFile, FromHandle, compressed);
   if (result < 0) return result;
-  if (compressed) {
-    return ReadChunks(EngineManager, FromFile, FromHandle, nullptr, 0, TotalBytes, nullptr,
-                      TProgressBasis::InflatedBytes, TotalBytes);
-  }
-  return ReadPlainBytes(FromFile, FromHandle, nullptr, 0, TotalBytes, nullptr);
+  return ReadStoredFile(EngineManager, FromFile, FromHandle, nullptr, 0, TotalBytes, compressed, nullptr);
 }
 
 }  // namespace vdb::core

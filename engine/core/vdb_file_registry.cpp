@@ -33,28 +33,23 @@ TVDBReadWriteLock& RegistryLock(TVDBEngineManager& EngineManager, bool IsMemory)
   return IsMemory ? *EngineManager.FMemoryFileListSection : *EngineManager.FPhysicalFileListSection;
 }
 
-// Holds a registry's write (or read) lock for a scope.
-class TRegistryWriteGuard {
+// Holds a registry's write (Write) or read lock for a scope.
+template <bool Write>
+class TRegistryGuard {
  public:
-  explicit TRegistryWriteGuard(TVDBReadWriteLock& Lock) : FLock(Lock) { FLock.EnterWrite(VDBInfiniteWait); }
-  ~TRegistryWriteGuard() { FLock.LeaveWrite(); }
-  TRegistryWriteGuard(const TRegistryWriteGuard&) = delete;
-  TRegistryWriteGuard& operator=(const TRegistryWriteGuard&) = delete;
+  explicit TRegistryGuard(TVDBReadWriteLock& Lock) : FLock(Lock) {
+    Write ? FLock.EnterWrite(VDBInfiniteWait) : FLock.EnterRead(VDBInfiniteWait);
+  }
+  ~TRegistryGuard() { Write ? FLock.LeaveWrite() : FLock.LeaveRead(); }
+  TRegistryGuard(const TRegistryGuard&) = delete;
+  TRegistryGuard& operator=(const TRegistryGuard&) = delete;
 
  private:
   TVDBReadWriteLock& FLock;
 };
 
-class TRegistryReadGuard {
- public:
-  explicit TRegistryReadGuard(TVDBReadWriteLock& Lock) : FLock(Lock) { FLock.EnterRead(VDBInfiniteWait); }
-  ~TRegistryReadGuard() { FLock.LeaveRead(); }
-  TRegistryReadGuard(const TRegistryReadGuard&) = delete;
-  TRegistryReadGuard& operator=(const TRegistryReadGuard&) = delete;
-
- private:
-  TVDBReadWriteLock& FLock;
-};
+using TRegistryWriteGuard = TRegistryGuard<true>;
+using TRegistryReadGuard = TRegistryGuard<false>;
 
 // The registry order: trimmed names compared without regard to case.
 Integer CompareFileNames(const AnsiString& First, const AnsiString& Second) {
@@ -71,6 +66,20 @@ std::unique_ptr<TVDBFile> NewFileObject(TVDBEngineManager& EngineManager, bool I
   }
   file->FFileName = FileName;
   return file;
+}
+
+// The open mode of a file about to be created or opened for its first user.
+void SetOpenMode(TVDBFile& File, bool IsExclusive, bool IsTemporary, bool IsHidden) {
+  File.FExclusive = IsExclusive;
+  File.FTemporary = IsTemporary;
+  File.FHidden = IsHidden;
+}
+
+// Hands an opened file to the caller with the read-only state it has.
+void ReportOpened(TVDBFile* File, TVDBFile*& NewFile, bool& IsMarkedReadOnly, bool& IsReadOnly) {
+  NewFile = File;
+  IsReadOnly = File->FReadOnly;
+  IsMarkedReadOnly = File->FMarkedReadOnly;
 }
 
 // The folder part of a name (up to its last delimiter) and the rest.
@@ -186,9 +195,7 @@ Integer CreateFile(TVDBEngineManager& EngineManager, const AnsiString& Value, bo
   if (FindFile(EngineManager, Value, IsMemory, index)) {
     TVDBFile* file = list.Get<TVDBFile>(index);
     if (file->FUseCount != 0) return kAccessDenied;
-    file->FExclusive = true;
-    file->FTemporary = IsTemporary;
-    file->FHidden = IsHidden;
+    SetOpenMode(*file, true, IsTemporary, IsHidden);
     NewFile = file;
     const Integer result = file->CreateNew();
     // A disk file is registered only while open.
@@ -199,9 +206,7 @@ Integer CreateFile(TVDBEngineManager& EngineManager, const AnsiString& Value, bo
     return result;
   }
   auto file = NewFileObject(EngineManager, IsMemory, Value);
-  file->FExclusive = true;
-  file->FTemporary = IsTemporary;
-  file->FHidden = IsHidden;
+  SetOpenMode(*file, true, IsTemporary, IsHidden);
   const Integer result = file->CreateNew();
   if (result < 0) return result;
   NewFile = file.get();
@@ -229,32 +234,24 @@ Integer OpenFile(TVDBEngineManager& EngineManager, const AnsiString& Value, bool
       IsMarkedReadOnly = file->FMarkedReadOnly;
       return result;
     }
-    file->FExclusive = IsExclusive;
-    file->FTemporary = IsTemporary;
-    file->FHidden = IsHidden;
+    SetOpenMode(*file, IsExclusive, IsTemporary, IsHidden);
     file->FReadOnly = IsReadOnly;
     const Integer result = file->Open();
     if (result < 0) {
       if (!IsMemory) list.Delete(index);
       return result;
     }
-    NewFile = file;
-    IsReadOnly = file->FReadOnly;
-    IsMarkedReadOnly = file->FMarkedReadOnly;
+    ReportOpened(file, NewFile, IsMarkedReadOnly, IsReadOnly);
     return result;
   }
   // Memory files exist only in the registry.
   if (IsMemory) return kDoesNotExist;
   auto file = NewFileObject(EngineManager, false, Value);
-  file->FExclusive = IsExclusive;
-  file->FTemporary = IsTemporary;
-  file->FHidden = IsHidden;
+  SetOpenMode(*file, IsExclusive, IsTemporary, IsHidden);
   file->FReadOnly = IsReadOnly;
   const Integer result = file->Open();
   if (result < 0) return result;
-  NewFile = file.get();
-  IsReadOnly = file->FReadOnly;
-  IsMarkedReadOnly = file->FMarkedReadOnly;
+  ReportOpened(file.get(), NewFile, IsMarkedReadOnly, IsReadOnly);
   list.Insert(index, file.release());
   return result;
 }

@@ -45,16 +45,12 @@ template <class TBody, class TUnlock>
 auto WithUnlock(TBody&& Body, TUnlock&& Unlock) {
   using TResult = decltype(Body());
   if constexpr (std::is_void_v<TResult>) {
-    try {
-      Body();
-    } catch (...) {
-      try {
-        Unlock();
-      } catch (...) {
-      }
-      throw;
-    }
-    Unlock();
+    WithUnlock(
+        [&] {
+          Body();
+          return true;
+        },
+        Unlock);
   } else {
     TResult result{};
     try {
@@ -69,6 +65,54 @@ auto WithUnlock(TBody&& Body, TUnlock&& Unlock) {
     Unlock();
     return result;
   }
+}
+
+// Takes State out of a set of lock states.
+void ClearLockState(TVDBLockStates& States, TVDBLockState State) {
+  States &= static_cast<TVDBLockStates>(~State);
+}
+
+// Sets (Held) or clears State in every table manager: the database-wide
+// ranges cover every table's range.
+void MarkEveryTable(const TVDBDatabaseLockManager& Manager, TVDBLockState State, bool Held) {
+  for (Integer i = 0; i < Manager.TableCount(); ++i) {
+    TVDBLockStates& states = Manager.TableLockManager(i)->FLockStates;
+    if (Held) {
+      states |= State;
+    } else {
+      ClearLockState(states, State);
+    }
+  }
+}
+
+// A database-wide lock: Length bytes at Base within Timeout (10229 when they
+// cannot be had); afterwards Held is set and every table manager has State.
+void LockDatabaseRange(TVDBDatabaseLockManager& Manager, Int64 Base, Int64 Length, Word Timeout,
+                       TVDBLockState State, bool& Held) {
+  if (!Manager.LockRange(Base, Length, Timeout)) Manager.RaiseLockError(10229);
+  Held = true;
+  MarkEveryTable(Manager, State, true);
+}
+
+// Releases a database-wide lock (10230 when that fails); afterwards Held and
+// every table manager's State are cleared.
+void UnlockDatabaseRange(TVDBDatabaseLockManager& Manager, Int64 Base, Int64 Length, TVDBLockState State,
+                         bool& Held) {
+  if (!Manager.UnlockRange(Base, Length)) Manager.RaiseLockError(10230);
+  Held = false;
+  MarkEveryTable(Manager, State, false);
+}
+
+// Where the lock file's own range, the database transaction range and the
+// database transaction write range start: each lies just below its lock byte.
+Int64 FileLockBase(const TVDBEngineManager& Engine) {
+  return Engine.FFileLockByte - Engine.FFileLockRange;
+}
+Int64 TransRangeBase(const TVDBEngineManager& Engine) {
+  return Engine.FTransLockByte - Engine.FTransLockRange;
+}
+Int64 TransWriteRangeBase(const TVDBEngineManager& Engine) {
+  return Engine.FWriteLockByte - Engine.FTransWriteLockRange;
 }
 
 }  // namespace
@@ -116,7 +160,7 @@ bool TVDBTableLockManager::ReadLock() {
 void TVDBTableLockManager::ReadUnlock() {
   if ((FLockStates & lsReadLocked) == 0) return;
   if (!FLockManager->UnlockRandomByte(ReadLockBase(), FReadLockSlot)) RaiseTableError(10226);
-  FLockStates &= static_cast<TVDBLockStates>(~lsReadLocked);
+  ClearLockState(FLockStates, lsReadLocked);
 }
 
 bool TVDBTableLockManager::WriteLock(bool TransLock) {
@@ -136,7 +180,7 @@ bool TVDBTableLockManager::WriteLock(bool TransLock) {
   // belongs to a transaction that is still running.
   if (tookTransLock) {
     FLockManager->UnlockRange(TransLockOffset(), 1);
-    FLockStates &= static_cast<TVDBLockStates>(~lsTransLocked);
+    ClearLockState(FLockStates, lsTransLocked);
   }
   RaiseTableError(10227);
 }
@@ -146,10 +190,10 @@ void TVDBTableLockManager::WriteUnlock(bool TransUnlock) {
   if (!FLockManager->UnlockRange(WriteLockOffset(), GetEngineManager().FWriteLockRange)) {
     RaiseTableError(10228);
   }
-  FLockStates &= static_cast<TVDBLockStates>(~lsWriteLocked);
+  ClearLockState(FLockStates, lsWriteLocked);
   if (TransUnlock && (FLockStates & lsTransLocked) != 0) {
     if (!FLockManager->UnlockRange(TransLockOffset(), 1)) RaiseTableError(10228);
-    FLockStates &= static_cast<TVDBLockStates>(~lsTransLocked);
+    ClearLockState(FLockStates, lsTransLocked);
   }
 }
 
@@ -165,7 +209,7 @@ bool TVDBTableLockManager::TransLock() {
 void TVDBTableLockManager::TransUnlock() {
   if ((FLockStates & lsTransLocked) == 0) return;
   if (!FLockManager->UnlockRange(TransLockOffset(), 1)) RaiseDatabaseError(10230);
-  FLockStates &= static_cast<TVDBLockStates>(~lsTransLocked);
+  ClearLockState(FLockStates, lsTransLocked);
 }
 
 std::size_t TVDBTableLockManager::Read(TVDBConstByteSpan Buffer, std::size_t Offset) {
@@ -215,16 +259,12 @@ TVDBDatabaseLockManager::~TVDBDatabaseLockManager() {
   try {
     const TVDBEngineManager& engine = GetEngineManager();
     if (FDatabaseTransWriteLocked) {
-      UnlockRange(engine.FWriteLockByte - engine.FTransWriteLockRange, engine.FTransWriteLockRange);
-      for (Integer i = 0; i < TableCount(); ++i) {
-        TableLockManager(i)->FLockStates &= static_cast<TVDBLockStates>(~lsWriteLocked);
-      }
+      UnlockRange(TransWriteRangeBase(engine), engine.FTransWriteLockRange);
+      MarkEveryTable(*this, lsWriteLocked, false);
     }
     if (FDatabaseTransLocked) {
-      UnlockRange(engine.FTransLockByte - engine.FTransLockRange, engine.FTransLockRange);
-      for (Integer i = 0; i < TableCount(); ++i) {
-        TableLockManager(i)->FLockStates &= static_cast<TVDBLockStates>(~lsTransLocked);
-      }
+      UnlockRange(TransRangeBase(engine), engine.FTransLockRange);
+      MarkEveryTable(*this, lsTransLocked, false);
     }
   } catch (...) {
   }
@@ -301,72 +341,50 @@ bool TVDBDatabaseLockManager::UnlockRandomByte(Int64 Base, Word Slot) {
 void TVDBDatabaseLockManager::ReadLockLockFile() {
   const TVDBEngineManager& engine = GetEngineManager();
   Word slot = 0;
-  if (!LockRandomByte(engine.FFileLockByte - engine.FFileLockRange, engine.FFileLockRange,
-                      LockFileLockTimeout, slot)) {
+  if (!LockRandomByte(FileLockBase(engine), engine.FFileLockRange, LockFileLockTimeout, slot)) {
     RaiseLockError(10221);
   }
   FLockSlot = slot;
 }
 
 void TVDBDatabaseLockManager::ReadUnlockLockFile() {
-  const TVDBEngineManager& engine = GetEngineManager();
-  if (!UnlockRandomByte(engine.FFileLockByte - engine.FFileLockRange, FLockSlot)) RaiseLockError(10222);
+  if (!UnlockRandomByte(FileLockBase(GetEngineManager()), FLockSlot)) RaiseLockError(10222);
 }
 
 void TVDBDatabaseLockManager::WriteLockLockFile() {
   const TVDBEngineManager& engine = GetEngineManager();
-  if (!LockRange(engine.FFileLockByte - engine.FFileLockRange, engine.FFileLockRange, LockFileLockTimeout)) {
-    RaiseLockError(10223);
-  }
+  if (!LockRange(FileLockBase(engine), engine.FFileLockRange, LockFileLockTimeout)) RaiseLockError(10223);
 }
 
 void TVDBDatabaseLockManager::WriteUnlockLockFile() {
   const TVDBEngineManager& engine = GetEngineManager();
-  if (!UnlockRange(engine.FFileLockByte - engine.FFileLockRange, engine.FFileLockRange))
-    RaiseLockError(10224);
+  if (!UnlockRange(FileLockBase(engine), engine.FFileLockRange)) RaiseLockError(10224);
 }
 
 // --- Database-wide transaction locks -----------------------------------------
 
 void TVDBDatabaseLockManager::TransLockDatabase() {
   const TVDBEngineManager& engine = GetEngineManager();
-  if (!LockRange(engine.FTransLockByte - engine.FTransLockRange, engine.FTransLockRange,
-                 engine.FTransLockTimeout)) {
-    RaiseLockError(10229);
-  }
-  FDatabaseTransLocked = true;
-  for (Integer i = 0; i < TableCount(); ++i) TableLockManager(i)->FLockStates |= lsTransLocked;
+  LockDatabaseRange(*this, TransRangeBase(engine), engine.FTransLockRange, engine.FTransLockTimeout,
+                    lsTransLocked, FDatabaseTransLocked);
 }
 
 void TVDBDatabaseLockManager::TransUnlockDatabase() {
   const TVDBEngineManager& engine = GetEngineManager();
-  if (!UnlockRange(engine.FTransLockByte - engine.FTransLockRange, engine.FTransLockRange))
-    RaiseLockError(10230);
-  FDatabaseTransLocked = false;
-  for (Integer i = 0; i < TableCount(); ++i) {
-    TableLockManager(i)->FLockStates &= static_cast<TVDBLockStates>(~lsTransLocked);
-  }
+  UnlockDatabaseRange(*this, TransRangeBase(engine), engine.FTransLockRange, lsTransLocked,
+                      FDatabaseTransLocked);
 }
 
 void TVDBDatabaseLockManager::TransWriteLockDatabase() {
   const TVDBEngineManager& engine = GetEngineManager();
-  if (!LockRange(engine.FWriteLockByte - engine.FTransWriteLockRange, engine.FTransWriteLockRange,
-                 engine.FWriteLockTimeout)) {
-    RaiseLockError(10229);
-  }
-  FDatabaseTransWriteLocked = true;
-  for (Integer i = 0; i < TableCount(); ++i) TableLockManager(i)->FLockStates |= lsWriteLocked;
+  LockDatabaseRange(*this, TransWriteRangeBase(engine), engine.FTransWriteLockRange, engine.FWriteLockTimeout,
+                    lsWriteLocked, FDatabaseTransWriteLocked);
 }
 
 void TVDBDatabaseLockManager::TransWriteUnlockDatabase() {
   const TVDBEngineManager& engine = GetEngineManager();
-  if (!UnlockRange(engine.FWriteLockByte - engine.FTransWriteLockRange, engine.FTransWriteLockRange)) {
-    RaiseLockError(10230);
-  }
-  FDatabaseTransWriteLocked = false;
-  for (Integer i = 0; i < TableCount(); ++i) {
-    TableLockManager(i)->FLockStates &= static_cast<TVDBLockStates>(~lsWriteLocked);
-  }
+  UnlockDatabaseRange(*this, TransWriteRangeBase(engine), engine.FTransWriteLockRange, lsWriteLocked,
+                      FDatabaseTransWriteLocked);
 }
 
 // --- Tables ------------------------------------------------------------------

@@ -52,6 +52,13 @@ int InjectedFault(const char* Step) {
   return gFaultHook ? gFaultHook(Step) : 0;
 }
 
+// True, with the injected errno as the last error, when Step is to fail.
+bool FailInjected(const char* Step) {
+  const int injected = InjectedFault(Step);
+  if (injected != 0) Fail(injected);
+  return injected != 0;
+}
+
 // ---------------------------------------------------------------------------
 // Open files
 
@@ -72,6 +79,24 @@ std::shared_ptr<TOSFile> FindFile(Integer Handle) {
   auto it = gFiles.find(Handle);
   if (it == gFiles.end()) return nullptr;
   return it->second;
+}
+
+// The open file of Handle; nil (EBADF) when the layer has none.
+std::shared_ptr<TOSFile> FindOpenFile(Integer Handle) {
+  auto file = FindFile(Handle);
+  if (!file) Fail(EBADF);
+  return file;
+}
+
+// The open file for a transfer of Count bytes at Buffer; nil when the
+// handle (EBADF) or the request (EINVAL) is not valid.
+std::shared_ptr<TOSFile> FindTransferFile(Integer Handle, const void* Buffer, Integer Count) {
+  auto file = FindOpenFile(Handle);
+  if (file && (Count < 0 || (Count > 0 && Buffer == nullptr))) {
+    Fail(EINVAL);
+    return nullptr;
+  }
+  return file;
 }
 
 void RegisterFile(int Fd, bool Writable) {
@@ -113,14 +138,34 @@ int OpenRetry(const char* Path, int Flags, mode_t Mode = 0) {
   return fd;
 }
 
-// One open-file-description lock request without waiting.
-bool OFDLock(int Fd, short Type, Int64 Offset, Int64 Length) {
+// Cuts or extends the file to Length bytes; false (errno) on a failure.
+bool TruncateRetry(int Fd, Int64 Length) {
+  int rc;
+  do {
+    rc = ::ftruncate(Fd, static_cast<off_t>(Length));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    FailErrno();
+    return false;
+  }
+  return true;
+}
+
+// The lock record of Length bytes at Offset (open-file-description locks
+// take l_pid 0).
+struct flock RangeLock(short Type, Int64 Offset, Int64 Length) {
   struct flock fl {};
   fl.l_type = Type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(Offset);
   fl.l_len = static_cast<off_t>(Length);
   fl.l_pid = 0;
+  return fl;
+}
+
+// One open-file-description lock request without waiting.
+bool OFDLock(int Fd, short Type, Int64 Offset, Int64 Length) {
+  struct flock fl = RangeLock(Type, Offset, Length);
   return ::fcntl(Fd, F_OFD_SETLK, &fl) == 0;
 }
 
@@ -174,6 +219,12 @@ void SplitName(const AnsiString& Name, AnsiString& Dir, AnsiString& Base) {
   }
 }
 
+// The folder Dir as SplitName gives it, for opendir and open: "." for a
+// name without a folder.
+const char* FolderPath(const AnsiString& Dir) {
+  return Dir.empty() ? "." : Dir.c_str();
+}
+
 AnsiString UpperName(AnsiString S) {
   LocaleUpperCase(0, S);
   return S;
@@ -200,7 +251,7 @@ TResolve Resolve(const AnsiString& Name, AnsiString& Resolved) {
     Fail(ENOENT);
     return TResolve::NotFound;
   }
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  DIR* d = ::opendir(FolderPath(dir));
   if (d == nullptr) {
     FailErrno();
     return TResolve::Error;
@@ -234,6 +285,34 @@ bool ResolveExisting(const AnsiString& FileName, AnsiString& Resolved) {
   return Resolve(name, Resolved) == TResolve::Found;
 }
 
+// The status of Path (errno as the last error on a failure).
+bool StatPath(const AnsiString& Path, struct stat& Status) {
+  if (::stat(Path.c_str(), &Status) == 0) return true;
+  FailErrno();
+  return false;
+}
+
+// Resolves a name that must exist and gives its status.
+bool StatExisting(const AnsiString& FileName, AnsiString& Resolved, struct stat& Status) {
+  return ResolveExisting(FileName, Resolved) && StatPath(Resolved, Status);
+}
+
+// Path is a file that may be written over or removed: not a folder
+// (EISDIR), with a write permission bit (EACCES).
+bool CheckWritableFile(const AnsiString& Path) {
+  struct stat st {};
+  if (!StatPath(Path, st)) return false;
+  if (S_ISDIR(st.st_mode)) {
+    Fail(EISDIR);
+    return false;
+  }
+  if (!IsWritableMode(st.st_mode)) {
+    Fail(EACCES);
+    return false;
+  }
+  return true;
+}
+
 // Opens Path and holds its share lock exclusively, so that no other opener
 // has the file: the check that precedes a delete, a rename and a create over
 // an existing file. A file that cannot be opened for writing is tested for
@@ -256,12 +335,7 @@ int AcquireExclusive(const AnsiString& Path) {
     FailErrno();
     return -1;
   }
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(OSShareLockOffset);
-  fl.l_len = 1;
-  fl.l_pid = 0;
+  struct flock fl = RangeLock(F_WRLCK, OSShareLockOffset, 1);
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
     FailErrno();
     CloseQuietly(fd);
@@ -304,7 +378,7 @@ bool RenameNoReplace(const AnsiString& From, const AnsiString& To, const char* S
 void SyncDirectoryOf(const AnsiString& Name) {
   AnsiString dir, base;
   SplitName(Name, dir, base);
-  int fd = OpenRetry(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = OpenRetry(FolderPath(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
     ::close(fd);
@@ -368,10 +442,7 @@ bool MoveAcrossFileSystems(const AnsiString& Source, int SourceFd, const AnsiStr
     }
   } remover{temp, tempInPlace};
 
-  if (int injected = InjectedFault("copy")) {
-    Fail(injected);
-    return false;
-  }
+  if (FailInjected("copy")) return false;
   std::unique_ptr<char[]> buffer(new char[65536]);
   Int64 offset = 0;
   for (;;) {
@@ -393,10 +464,7 @@ bool MoveAcrossFileSystems(const AnsiString& Source, int SourceFd, const AnsiStr
     FailErrno();
     return false;
   }
-  if (int injected = InjectedFault("sync")) {
-    Fail(injected);
-    return false;
-  }
+  if (FailInjected("sync")) return false;
   if (::fsync(tempFd) != 0) {
     FailErrno();
     return false;
@@ -546,22 +614,9 @@ Integer OSCreateFile(const AnsiString& FileName, bool /*Temporary*/, bool /*Hidd
   AnsiString name, path;
   if (!NormalizeName(FileName, name)) return InvalidOSHandle;
   switch (Resolve(name, path)) {
-    case TResolve::Found: {
-      struct stat st {};
-      if (::stat(path.c_str(), &st) != 0) {
-        FailErrno();
-        return InvalidOSHandle;
-      }
-      if (S_ISDIR(st.st_mode)) {
-        Fail(EISDIR);
-        return InvalidOSHandle;
-      }
-      if (!IsWritableMode(st.st_mode)) {
-        Fail(EACCES);
-        return InvalidOSHandle;
-      }
+    case TResolve::Found:
+      if (!CheckWritableFile(path)) return InvalidOSHandle;
       break;
-    }
     case TResolve::NotFound:
       path = name;  // created as the caller spelled it
       break;
@@ -579,15 +634,7 @@ Integer OSCreateFile(const AnsiString& FileName, bool /*Temporary*/, bool /*Hidd
     return InvalidOSHandle;
   }
   TFdGuard guard(fd);
-  if (!TakeShareLock(fd, true, true)) return InvalidOSHandle;
-  int rc;
-  do {
-    rc = ::ftruncate(fd, 0);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    FailErrno();
-    return InvalidOSHandle;
-  }
+  if (!TakeShareLock(fd, true, true) || !TruncateRetry(fd, 0)) return InvalidOSHandle;
   RegisterFile(guard.Release(), true);
   return fd;
 }
@@ -614,20 +661,7 @@ bool OSCloseFile(Integer Handle) {
 
 bool OSDeleteFile(const AnsiString& FileName) {
   AnsiString path;
-  if (!ResolveExisting(FileName, path)) return false;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    FailErrno();
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    Fail(EISDIR);
-    return false;
-  }
-  if (!IsWritableMode(st.st_mode)) {
-    Fail(EACCES);
-    return false;
-  }
+  if (!ResolveExisting(FileName, path) || !CheckWritableFile(path)) return false;
   TFdGuard held(AcquireExclusive(path));
   if (held.Get() < 0) return false;
   if (::unlink(path.c_str()) != 0) {
@@ -642,10 +676,7 @@ bool OSRenameFile(const AnsiString& FileName, const AnsiString& NewName) {
   if (!ResolveExisting(FileName, source)) return false;
   if (!NormalizeName(NewName, target)) return false;
   struct stat sourceStat {};
-  if (::stat(source.c_str(), &sourceStat) != 0) {
-    FailErrno();
-    return false;
-  }
+  if (!StatPath(source, sourceStat)) return false;
   AnsiString existing;
   switch (Resolve(target, existing)) {
     case TResolve::Found: {
@@ -678,11 +709,8 @@ bool OSRenameFile(const AnsiString& FileName, const AnsiString& NewName) {
 }
 
 Int64 OSSeekFile(Integer Handle, Word Origin, Int64 Offset) {
-  auto file = FindFile(Handle);
-  if (!file) {
-    Fail(EBADF);
-    return -1;
-  }
+  auto file = FindOpenFile(Handle);
+  if (!file) return -1;
   std::lock_guard<std::mutex> lock(file->PositionMutex);
   Int64 base = 0;
   switch (Origin) {
@@ -715,15 +743,8 @@ Int64 OSSeekFile(Integer Handle, Word Origin, Int64 Offset) {
 }
 
 Integer OSReadFile(Integer Handle, void* Buffer, Integer Count) {
-  auto file = FindFile(Handle);
-  if (!file) {
-    Fail(EBADF);
-    return -1;
-  }
-  if (Count < 0 || (Count > 0 && Buffer == nullptr)) {
-    Fail(EINVAL);
-    return -1;
-  }
+  auto file = FindTransferFile(Handle, Buffer, Count);
+  if (!file) return -1;
   std::lock_guard<std::mutex> lock(file->PositionMutex);
   auto* p = static_cast<char*>(Buffer);
   Integer done = 0;
@@ -743,15 +764,8 @@ Integer OSReadFile(Integer Handle, void* Buffer, Integer Count) {
 }
 
 Integer OSWriteFile(Integer Handle, const void* Buffer, Integer Count) {
-  auto file = FindFile(Handle);
-  if (!file) {
-    Fail(EBADF);
-    return -1;
-  }
-  if (Count < 0 || (Count > 0 && Buffer == nullptr)) {
-    Fail(EINVAL);
-    return -1;
-  }
+  auto file = FindTransferFile(Handle, Buffer, Count);
+  if (!file) return -1;
   std::lock_guard<std::mutex> lock(file->PositionMutex);
   const auto* p = static_cast<const char*>(Buffer);
   Integer done = 0;
@@ -774,29 +788,15 @@ Integer OSWriteFile(Integer Handle, const void* Buffer, Integer Count) {
 }
 
 bool OSTruncateFile(Integer Handle) {
-  auto file = FindFile(Handle);
-  if (!file) {
-    Fail(EBADF);
-    return false;
-  }
+  auto file = FindOpenFile(Handle);
+  if (!file) return false;
   std::lock_guard<std::mutex> lock(file->PositionMutex);
-  int rc;
-  do {
-    rc = ::ftruncate(file->Fd, static_cast<off_t>(file->Position));
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    FailErrno();
-    return false;
-  }
-  return true;
+  return TruncateRetry(file->Fd, file->Position);
 }
 
 bool OSFlushFile(Integer Handle) {
-  auto file = FindFile(Handle);
-  if (!file) {
-    Fail(EBADF);
-    return false;
-  }
+  auto file = FindOpenFile(Handle);
+  if (!file) return false;
   if (::fsync(file->Fd) != 0) {
     FailErrno();
     return false;
@@ -805,11 +805,8 @@ bool OSFlushFile(Integer Handle) {
 }
 
 bool OSLockFile(Integer Handle, Int64 Offset, Int64 Length) {
-  auto file = FindFile(Handle);
-  if (!file) {
-    Fail(EBADF);
-    return false;
-  }
+  auto file = FindOpenFile(Handle);
+  if (!file) return false;
   // The range must lie below the reserved share-lock byte.
   if (Offset < 0 || Length <= 0 || Offset > OSShareLockOffset - Length) {
     Fail(EINVAL);
@@ -838,11 +835,8 @@ bool OSLockFile(Integer Handle, Int64 Offset, Int64 Length) {
 }
 
 bool OSUnlockFile(Integer Handle, Int64 Offset, Int64 /*Length*/) {
-  auto file = FindFile(Handle);
-  if (!file) {
-    Fail(EBADF);
-    return false;
-  }
+  auto file = FindOpenFile(Handle);
+  if (!file) return false;
   std::lock_guard<std::mutex> lock(file->RangesMutex);
   auto it = file->Ranges.find(Offset);
   if (it == file->Ranges.end()) {
@@ -870,11 +864,7 @@ Integer OSFileIsReadOnly(const AnsiString& FileName) {
 Integer OSFileAge(const AnsiString& FileName) {
   AnsiString path;
   struct stat st {};
-  if (!ResolveExisting(FileName, path)) return -1;
-  if (::stat(path.c_str(), &st) != 0) {
-    FailErrno();
-    return -1;
-  }
+  if (!StatExisting(FileName, path, st)) return -1;
   if (S_ISDIR(st.st_mode)) {
     Fail(ENOENT);
     return -1;
@@ -903,12 +893,7 @@ bool OSFileExists(const AnsiString& FileName) {
   // time outside the DOS range still exists.
   AnsiString path;
   struct stat st {};
-  if (!ResolveExisting(FileName, path)) return false;
-  if (::stat(path.c_str(), &st) != 0) {
-    FailErrno();
-    return false;
-  }
-  return !S_ISDIR(st.st_mode);
+  return StatExisting(FileName, path, st) && !S_ISDIR(st.st_mode);
 }
 
 void OSListFiles(std::vector<AnsiString>& List, const AnsiString& Mask, bool IncludeExtensions) {
@@ -966,7 +951,7 @@ void ListFilesInto(std::vector<AnsiString>& List, const AnsiString& Mask, bool I
   SplitName(mask, dir, pattern);
   if (pattern.empty()) return;
   if (pattern == "*.*") pattern = "*";  // the OS's mask for every file
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  DIR* d = ::opendir(FolderPath(dir));
   if (d == nullptr) {
     FailErrno();
     return;

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "support/bits_set_walks.h"
+
 namespace vdb::core {
 namespace {
 
@@ -87,23 +89,12 @@ TEST(BitmapTest, CountingWalks) {
   TVDBBitmap B;
   B.SetBitCount(100);
   for (Integer N : {5, 33, 64, 99}) B.SetBit(N);
-  struct Case {
-    bool Forward;
-    Integer From, MaxBits;
-    bool Result;
-    Integer Value, Count;
-  } Cases[] = {
+  const vdbtest::BitsSetWalk Walks[] = {
       {true, 0, 2, true, 33, 2},    {true, 0, 4, true, 99, 4},  {true, 0, 9, true, 99, 4},
       {true, 99, 1, false, 99, 0},  {true, 5, 1, true, 33, 1},  {false, 0, 1, false, 0, 0},
       {false, 101, 3, true, 33, 3}, {false, 64, 5, true, 5, 2}, {false, 5, 1, false, 5, 0},
   };
-  for (const Case& C : Cases) {
-    Integer V = C.From, R = 0;
-    const bool Result = C.Forward ? B.NextBitsSet(V, R, C.MaxBits) : B.PriorBitsSet(V, R, C.MaxBits);
-    EXPECT_EQ(Result, C.Result) << C.Forward << " " << C.From << " " << C.MaxBits;
-    EXPECT_EQ(V, C.Value) << C.Forward << " " << C.From << " " << C.MaxBits;
-    EXPECT_EQ(R, C.Count) << C.Forward << " " << C.From << " " << C.MaxBits;
-  }
+  vdbtest::ExpectBitsSetWalks(B, Walks);
 }
 
 TEST(BitmapTest, SetOperationsKeepBitsAboveTheCountClear) {

@@ -4,42 +4,25 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/dataset/vdb_engine_error.h"
+#include "support/engine_error_code.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "support/test_table_owner.h"
 
 namespace vdb::core {
 namespace {
 
+using vdbtest::ErrorCodeOf;
+using vdbtest::ReadFileBytes;
+using vdbtest::WriteFileBytes;
 constexpr Integer kBlockSize = 512;
 constexpr Integer kDataSize = kBlockSize - BlockHeaderSize;  // 494
-
-template <class F>
-Word ErrorCodeOf(F&& Call) {
-  try {
-    Call();
-  } catch (const vdb::dataset::EVDBEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
-std::vector<Byte> ReadAll(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& Path, const std::vector<Byte>& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
 
 // The bytes of a BLOB value: a pattern that differs from block to block.
 std::vector<Byte> ValueBytes(std::size_t Count) {
@@ -125,7 +108,7 @@ TEST_F(BlobFileTest, NewFileHasOnlyItsHeader) {
   EXPECT_FALSE(file->WriteHeader(false));
   file->CloseFile();
 
-  const std::vector<Byte> bytes = ReadAll(Path());
+  const std::vector<Byte> bytes = ReadFileBytes(Path());
   ASSERT_EQ(bytes.size(), 512u);
   TVDBBlobHeader header;
   ReadBlobHeader(bytes, header);
@@ -158,7 +141,7 @@ TEST_F(BlobFileTest, ThousandByteValueTakesThreeBlocks) {
   }
 
   // On disk: the header, then three blocks of 512 bytes.
-  const std::vector<Byte> bytes = ReadAll(Path());
+  const std::vector<Byte> bytes = ReadFileBytes(Path());
   ASSERT_EQ(bytes.size(), 512u + 3 * 512u);
   const struct {
     Integer Prev, Next;
@@ -281,9 +264,9 @@ TEST_F(BlobFileTest, CorruptLengthOnDiskNeverOverruns) {
     WriteChain(*file, ValueBytes(300), 1);
     file->CloseFile();
   }
-  std::vector<Byte> bytes = ReadAll(Path());
+  std::vector<Byte> bytes = ReadFileBytes(Path());
   PutWord(bytes, 512 + 8, 60000);  // block 1's Length
-  WriteAll(Path(), bytes);
+  WriteFileBytes(Path(), bytes);
 
   auto file = NewFile();
   file->OpenFile();
@@ -298,7 +281,7 @@ TEST_F(BlobFileTest, CorruptLengthOnDiskNeverOverruns) {
 
 TEST_F(BlobFileTest, OpenRefusesForeignAndOldHeaders) {
   CreateEmptyFile();
-  const std::vector<Byte> good = ReadAll(Path());
+  const std::vector<Byte> good = ReadFileBytes(Path());
   TMD5Digest common;
   MD5OfString("VDB_SIG", common);
   TMD5Digest foreign;
@@ -323,7 +306,7 @@ TEST_F(BlobFileTest, OpenRefusesForeignAndOldHeaders) {
     std::vector<Byte> bytes = good;
     PutByte(bytes, 8, c.Version);
     if (c.Signature != nullptr) PutDigest(bytes, 9, *c.Signature);
-    WriteAll(Path(), bytes);
+    WriteFileBytes(Path(), bytes);
     auto file = NewFile();
     EXPECT_EQ(ErrorCodeOf([&] { file->OpenFile(); }), c.Expected);
     EXPECT_EQ(file->IsOpen(), c.Expected == 0);
@@ -358,13 +341,13 @@ TEST_F(BlobFileTest, OpenRefusesBlockSizesNoTableCanHave) {
 
 TEST_F(BlobFileTest, CorruptBlockCountsNeverCrash) {
   CreateEmptyFile();
-  const std::vector<Byte> good = ReadAll(Path());
+  const std::vector<Byte> good = ReadFileBytes(Path());
   for (const Integer ending :
        {std::numeric_limits<Integer>::min(), -1, 0, std::numeric_limits<Integer>::max()}) {
     SCOPED_TRACE(ending);
     std::vector<Byte> bytes = good;
     PutInteger(bytes, 29, ending);
-    WriteAll(Path(), bytes);
+    WriteFileBytes(Path(), bytes);
     auto file = NewFile();
     file->OpenFile();
     EXPECT_GE(file->IOBlocksUsed(), 0);
@@ -392,12 +375,12 @@ TEST_F(BlobFileTest, CheckHeaderRefusesAnInvalidFreeBlock) {
     WriteChain(*file, ValueBytes(600), 2);  // blocks 1 and 2
     file->CloseFile();
   }
-  const std::vector<Byte> good = ReadAll(Path());
+  const std::vector<Byte> good = ReadFileBytes(Path());
   for (const Integer freeBlock : {0, 1, 2, 3, -1}) {
     SCOPED_TRACE(freeBlock);
     std::vector<Byte> bytes = good;
     PutInteger(bytes, 25, freeBlock);
-    WriteAll(Path(), bytes);
+    WriteFileBytes(Path(), bytes);
     auto file = NewFile();
     file->OpenFile();
     const bool valid = freeBlock >= 0 && freeBlock <= 2;
@@ -418,7 +401,7 @@ TEST_F(BlobFileTest, EncryptedTableEnciphersHeaderAndBlocks) {
     WriteChain(*file, value, 77);
     file->CloseFile();
   }
-  const std::vector<Byte> raw = ReadAll(Path());
+  const std::vector<Byte> raw = ReadFileBytes(Path());
   ASSERT_EQ(raw.size(), 512u + 2 * 512u);
 
   // Deciphered, the header and each whole block are the plain format.
@@ -489,7 +472,7 @@ TEST_F(BlobFileTest, ClearHeaderAndChangeDetection) {
   EXPECT_EQ(writer->GetNextFreeBlockNumber(), 1);
   EXPECT_EQ(writer->LastUpdateStamp(), 0);
   writer->WriteHeader(false);
-  EXPECT_EQ(ReadAll(Path()).size(), 512u);
+  EXPECT_EQ(ReadFileBytes(Path()).size(), 512u);
   EXPECT_TRUE(reader->CheckForChanges());
   EXPECT_EQ(reader->IOBlocksUsed(), 0);
   EXPECT_EQ(reader->LastUpdateStamp(), 1);

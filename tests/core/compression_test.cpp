@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,9 +13,12 @@
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_os_system.h"
 #include "engine/dataset/vdb_engine_error.h"
+#include "support/engine_error_code.h"
+#include "support/random_bytes.h"
 
 using namespace vdb::core;
-using vdb::dataset::EVDBEngineError;
+using vdbtest::ErrorCodeOf;
+using vdbtest::RandomBytes;
 
 namespace {
 
@@ -27,13 +29,6 @@ struct Block {
   ~Block() { FreeBufferAndNil(Data); }
   const Byte* begin() const { return static_cast<const Byte*>(Data); }
 };
-
-std::vector<Byte> Random(std::size_t N, unsigned Seed) {
-  std::mt19937 gen(Seed);
-  std::vector<Byte> v(N);
-  for (auto& b : v) b = Byte(gen());
-  return v;
-}
 
 // Text-like data that deflate shrinks well.
 std::vector<Byte> Compressible(std::size_t N) {
@@ -49,15 +44,6 @@ std::vector<Byte> ZlibCompress(const std::vector<Byte>& In, int Level = 9) {
   EXPECT_EQ(compress2(out.data(), &n, In.data(), uLong(In.size()), Level), Z_OK);
   out.resize(n);
   return out;
-}
-
-Word CodeOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const EVDBEngineError& E) {
-    return E.ErrorCode();
-  }
-  return 0;
 }
 
 std::string PlainErrorOf(const std::function<void()>& F) {
@@ -85,7 +71,7 @@ TEST_F(Compression, RoundTripsFromEmptyToOneMebibyte) {
   unsigned seed = 1;
   for (std::size_t size : sizes) {
     for (bool random : {true, false}) {
-      const std::vector<Byte> in = random ? Random(size, seed++) : Compressible(size);
+      const std::vector<Byte> in = random ? RandomBytes(size, seed++) : Compressible(size);
       for (Byte level : {Byte(0), Byte(1), Byte(6), Byte(9)}) {
         if (size == (1u << 20) && level != 6) continue;  // keep the sanitised run short
         SCOPED_TRACE(testing::Message() << size << (random ? " random" : " text") << " level " << int(level));
@@ -134,14 +120,14 @@ TEST_F(Compression, CorruptInputIs15002WithNothingAllocated) {
       flipped,
       badChecksum,
       withDictionary,
-      Random(5000, 99),
+      RandomBytes(5000, 99),
   };
   int i = 0;
   for (const auto& in : inputs) {
     SCOPED_TRACE(i++);
     void* out = reinterpret_cast<void*>(1);  // must come back untouched
     Integer outBytes = -7;
-    EXPECT_EQ(CodeOf([&] { EM().Decompress(in.data(), Integer(in.size()), out, outBytes); }), 15002);
+    EXPECT_EQ(ErrorCodeOf([&] { EM().Decompress(in.data(), Integer(in.size()), out, outBytes); }), 15002);
     EXPECT_EQ(out, reinterpret_cast<void*>(1));
     EXPECT_EQ(outBytes, -7);
   }
@@ -162,9 +148,9 @@ TEST_F(Compression, ZlibWrappersRaisePlainErrorsWithZlibsMessage) {
   EXPECT_EQ(PlainErrorOf([&] { CompressBuf(garbage, 10, 10, outBytes, out); }),
             "Compression error: stream error");
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(CodeOf([&] { EM().Compress(garbage, 10, 10, out, outBytes); }), 15001);
-  EXPECT_EQ(CodeOf([&] { EM().Compress(garbage, -1, 6, out, outBytes); }), 15001);
-  EXPECT_EQ(CodeOf([&] { EM().Decompress(garbage, -1, out, outBytes); }), 15002);
+  EXPECT_EQ(ErrorCodeOf([&] { EM().Compress(garbage, 10, 10, out, outBytes); }), 15001);
+  EXPECT_EQ(ErrorCodeOf([&] { EM().Compress(garbage, -1, 6, out, outBytes); }), 15001);
+  EXPECT_EQ(ErrorCodeOf([&] { EM().Decompress(garbage, -1, out, outBytes); }), 15002);
   EXPECT_EQ(out, nullptr);
 }
 
@@ -177,14 +163,15 @@ TEST_F(Compression, OutputIsBounded) {
 
   void* out = nullptr;
   Integer outBytes = 0;
-  EXPECT_EQ(CodeOf([&] { DecompressLimited(EM(), bomb.data(), Integer(bomb.size()), out, outBytes, 65536); }),
-            15002);
+  EXPECT_EQ(
+      ErrorCodeOf([&] { DecompressLimited(EM(), bomb.data(), Integer(bomb.size()), out, outBytes, 65536); }),
+      15002);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(PlainErrorOf([&] { DecompressBuf(bomb.data(), Integer(bomb.size()), out, outBytes, 1 << 20); }),
             "Decompression error: output exceeds its bound");
 
   // Exactly at the bound is allowed; one byte over is refused.
-  const std::vector<Byte> chunk = Random(65536, 5);
+  const std::vector<Byte> chunk = RandomBytes(65536, 5);
   const std::vector<Byte> packed = ZlibCompress(chunk, 1);
   {
     Block b;
@@ -192,9 +179,10 @@ TEST_F(Compression, OutputIsBounded) {
     EXPECT_EQ(b.Bytes, 65536);
     EXPECT_EQ(std::memcmp(b.Data, chunk.data(), 65536), 0);
   }
-  EXPECT_EQ(
-      CodeOf([&] { DecompressLimited(EM(), packed.data(), Integer(packed.size()), out, outBytes, 65535); }),
-      15002);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              DecompressLimited(EM(), packed.data(), Integer(packed.size()), out, outBytes, 65535);
+            }),
+            15002);
   // A bound of 0 still accepts the stream of an empty input.
   const std::vector<Byte> empty = ZlibCompress({});
   {
@@ -237,7 +225,7 @@ TEST_F(Compression, EventsReplaceTheBuiltInsAndAnyFailureIsMapped) {
   // The event's output is held to the caller's bound, and freed when refused.
   void* out = nullptr;
   Integer outBytes = 0;
-  EXPECT_EQ(CodeOf([&] { DecompressLimited(EM(), data, 5, out, outBytes, 4); }), 15002);
+  EXPECT_EQ(ErrorCodeOf([&] { DecompressLimited(EM(), data, 5, out, outBytes, 4); }), 15002);
   EXPECT_EQ(out, nullptr);
 
   // Whatever an event raises, engine errors included, becomes 15001 / 15002;
@@ -247,7 +235,7 @@ TEST_F(Compression, EventsReplaceTheBuiltInsAndAnyFailureIsMapped) {
     throw 42;
   };
   EM().FOnDecompress = [](const void*, Integer, void*&, Integer&) { GetEngineManager().RaiseError(10015); };
-  EXPECT_EQ(CodeOf([&] { EM().Compress(data, 5, 6, out, outBytes); }), 15001);
-  EXPECT_EQ(CodeOf([&] { EM().Decompress(data, 5, out, outBytes); }), 15002);
+  EXPECT_EQ(ErrorCodeOf([&] { EM().Compress(data, 5, 6, out, outBytes); }), 15001);
+  EXPECT_EQ(ErrorCodeOf([&] { EM().Decompress(data, 5, out, outBytes); }), 15002);
   EXPECT_EQ(out, nullptr);
 }

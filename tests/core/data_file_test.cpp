@@ -18,23 +18,17 @@
 #include "engine/core/vdb_field_types.h"
 #include "engine/dataset/vdb_engine_error.h"
 #include "support/child_process.h"
+#include "support/engine_error_code.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "support/test_table_owner.h"
 
 namespace vdb::core {
 namespace {
 
+using vdbtest::ErrorCodeOf;
+using vdbtest::ReadFileBytes;
 using vdbtest::TestTableOwner;
-
-template <class F>
-Word ErrorCodeOf(F&& Call) {
-  try {
-    Call();
-  } catch (const vdb::dataset::EVDBEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 // A field with its value size; numbers and offsets come from Layout.
 TVDBFieldDefinition Field(const AnsiString& Name, Byte DataType, Byte SubType = sdtNone, Word Length = 0,
@@ -79,11 +73,6 @@ std::vector<TVDBFieldDefinition> AllTypes() {
       Field("Raw", dtVarBytes, sdtNone, 12),  Field("Big", dtLargeInt)};
   Layout(f);
   return f;
-}
-
-std::vector<Byte> ReadAll(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void Patch(const std::string& Path, std::size_t Offset, std::initializer_list<Byte> Bytes) {
@@ -226,7 +215,7 @@ TEST_F(DataFileTest, OneIntegerFieldTableHasTheGoldenHeaderAndDefinition) {
   Set(expected, 684, {25, 0});
   Set(expected, 686, {1});
 
-  std::vector<Byte> actual = ReadAll(path);
+  std::vector<Byte> actual = ReadFileBytes(path);
   ASSERT_EQ(actual.size(), 1280u);
   // LastUpdated is the clock's: masked.
   std::fill(actual.begin() + 63, actual.begin() + 71, Byte{0});
@@ -241,9 +230,9 @@ TEST_F(DataFileTest, OneIntegerFieldTableHasTheGoldenHeaderAndDefinition) {
   file.OpenFile();
   EXPECT_FALSE(file.HeaderIsDirty());
   EXPECT_FALSE(file.WriteHeader(false));
-  EXPECT_EQ(ReadAll(path)[0], 1);
+  EXPECT_EQ(ReadFileBytes(path)[0], 1);
   EXPECT_TRUE(file.WriteHeader(true));
-  actual = ReadAll(path);
+  actual = ReadFileBytes(path);
   EXPECT_EQ(actual[0], 2);
   EXPECT_EQ(actual[197], 0);
   EXPECT_EQ(file.GetLastUpdateStamp(), 2);
@@ -268,7 +257,7 @@ TEST_F(DataFileTest, TablesOfEveryDataTypeKeepTenThousandRecordsByteForByte) {
     EXPECT_TRUE(file.WriteHeader(false));
     file.CloseFile();
   }
-  EXPECT_EQ(ReadAll(path).size(), DataFileHeaderSize(14) + std::size_t{kRecords} * 168);
+  EXPECT_EQ(ReadFileBytes(path).size(), DataFileHeaderSize(14) + std::size_t{kRecords} * 168);
 
   TVDBDataFile file(&Owner);
   file.SetFileName(path);
@@ -643,7 +632,7 @@ TEST_F(DataFileTest, EncryptedTableKeepsOnlyItsHeaderInTheClear) {
     file.CloseFile();
   }
 
-  const std::vector<Byte> bytes = ReadAll(path);
+  const std::vector<Byte> bytes = ReadFileBytes(path);
   ASSERT_EQ(bytes.size(), DataFileHeaderSize(2) + 20u * static_cast<std::size_t>(recordLength));
   TVDBDataHeader header;
   ReadDataHeader(bytes, header);

@@ -252,40 +252,44 @@ TEST(EngineManagerLocales, CharMapBuiltConcurrentlyIsTheSame) {
   for (const Byte* m : maps) EXPECT_EQ(m, locale.FCharMap);
 }
 
+// Every field of two settings records (locale settings or format settings)
+// compared one by one.
+template <class TFirst, class TSecond>
+void ExpectSameSettings(const TFirst& First, const TSecond& Second) {
+  EXPECT_EQ(First.CurrencyString, Second.CurrencyString);
+  EXPECT_EQ(First.CurrencyFormat, Second.CurrencyFormat);
+  EXPECT_EQ(First.NegCurrFormat, Second.NegCurrFormat);
+  EXPECT_EQ(First.ThousandSeparator, Second.ThousandSeparator);
+  EXPECT_EQ(First.DecimalSeparator, Second.DecimalSeparator);
+  EXPECT_EQ(First.CurrencyDecimals, Second.CurrencyDecimals);
+  EXPECT_EQ(First.DateSeparator, Second.DateSeparator);
+  EXPECT_EQ(First.ShortDateFormat, Second.ShortDateFormat);
+  EXPECT_EQ(First.LongDateFormat, Second.LongDateFormat);
+  EXPECT_EQ(First.TimeSeparator, Second.TimeSeparator);
+  EXPECT_EQ(First.TimeAMString, Second.TimeAMString);
+  EXPECT_EQ(First.TimePMString, Second.TimePMString);
+  EXPECT_EQ(First.ShortTimeFormat, Second.ShortTimeFormat);
+  EXPECT_EQ(First.LongTimeFormat, Second.LongTimeFormat);
+  EXPECT_EQ(First.ShortMonthNames, Second.ShortMonthNames);
+  EXPECT_EQ(First.LongMonthNames, Second.LongMonthNames);
+  EXPECT_EQ(First.ShortDayNames, Second.ShortDayNames);
+  EXPECT_EQ(First.LongDayNames, Second.LongDayNames);
+}
+
 TEST(EngineManagerLocales, DefaultSettingsOfAnsiStandard) {
+  // Locale 0 has the values a new format settings record starts with (their
+  // own test checks those values), and so has a fresh engine.
   TVDBLocaleSettings s;
   GetEngineManager().GetDefaultLocaleSettings(0, s);
-  EXPECT_EQ(s.CurrencyString, "");
-  EXPECT_EQ(s.CurrencyFormat, 0);
-  EXPECT_EQ(s.NegCurrFormat, 0);
-  EXPECT_EQ(s.ThousandSeparator, ',');
-  EXPECT_EQ(s.DecimalSeparator, '.');
-  EXPECT_EQ(s.CurrencyDecimals, 2);
-  EXPECT_EQ(s.DateSeparator, '-');
-  EXPECT_EQ(s.ShortDateFormat, "yyyy-mm-dd");
-  EXPECT_EQ(s.LongDateFormat, "dddd, mmmm dd, yyyy");
-  EXPECT_EQ(s.TimeSeparator, ':');
-  EXPECT_EQ(s.TimeAMString, "AM");
-  EXPECT_EQ(s.TimePMString, "PM");
-  EXPECT_EQ(s.ShortTimeFormat, "hh:mm");
-  EXPECT_EQ(s.LongTimeFormat, "hh:mm:ss");
-  EXPECT_EQ(s.ShortMonthNames[0], "Jan");
-  EXPECT_EQ(s.ShortMonthNames[11], "Dec");
-  EXPECT_EQ(s.LongMonthNames[8], "September");
-  EXPECT_EQ(s.ShortDayNames[0], "Sun");
-  EXPECT_EQ(s.LongDayNames[6], "Saturday");
-
-  // The same values as the format settings of a fresh engine.
-  TVDBFormatSettings f;
+  {
+    SCOPED_TRACE("locale 0");
+    ExpectSameSettings(s, TVDBFormatSettings());
+  }
   TVDBEngineManager em;
   TVDBLocaleSettings fresh;
   em.GetLocaleSettings(fresh);
-  EXPECT_EQ(fresh.ShortDateFormat, s.ShortDateFormat);
-  EXPECT_EQ(fresh.LongDateFormat, s.LongDateFormat);
-  EXPECT_EQ(fresh.ShortTimeFormat, s.ShortTimeFormat);
-  EXPECT_EQ(fresh.LongTimeFormat, s.LongTimeFormat);
-  EXPECT_EQ(fresh.LongDayNames, s.LongDayNames);
-  EXPECT_EQ(fresh.DateSeparator, s.DateSeparator);
+  SCOPED_TRACE("fresh engine");
+  ExpectSameSettings(fresh, s);
 }
 
 TEST(EngineManagerLocales, DefaultSettingsOfInstalledLocales) {

@@ -7,8 +7,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,35 +17,23 @@
 #include "engine/core/vdb_os_system.h"
 #include "engine/dataset/vdb_engine_error.h"
 #include "support/child_process.h"
+#include "support/engine_error_code.h"
+#include "support/file_contents.h"
+#include "support/random_bytes.h"
+#include "support/temp_dir.h"
 
 namespace vdb::core {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<Byte>;
+using vdbtest::ErrorCodeOf;
+using vdbtest::RandomBytes;
+using vdbtest::ReadFileBytes;
+using vdbtest::WriteFileBytes;
 
 TVDBEngineManager& EM() {
   return GetEngineManager();
-}
-
-template <class F>
-Word ErrorCodeOf(F&& Call) {
-  try {
-    Call();
-  } catch (const vdb::dataset::EVDBEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
-Bytes RandomBytes(std::size_t Size, unsigned Seed) {
-  std::mt19937_64 gen(Seed);
-  Bytes b(Size);
-  for (std::size_t i = 0; i < Size; i += 8) {
-    const std::uint64_t v = gen();
-    std::memcpy(b.data() + i, &v, std::min<std::size_t>(8, Size - i));
-  }
-  return b;
 }
 
 // Text-like bytes that compress well.
@@ -120,27 +106,8 @@ class TestFile : public TVDBMemoryFile {
 };
 
 struct CopyFixture : ::testing::Test {
-  std::string Dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/vdb_copy_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(Dir, ec);
-  }
-  std::string Path(const std::string& Name) const { return Dir + "/" + Name; }
-  static void WriteDisk(const std::string& Name, const Bytes& Data) {
-    std::ofstream(Name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-  }
-  static Bytes ReadDisk(const std::string& Name) {
-    std::ifstream in(Name, std::ios::binary);
-    Bytes b(static_cast<std::size_t>(fs::file_size(Name)));
-    in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return b;
-  }
+  vdbtest::TempDir Dir{"vdb_copy_test"};
+  std::string Path(const std::string& Name) const { return Dir / Name; }
   // A registered memory file with these contents (closed).
   static void MakeMemory(const std::string& Name, const Bytes& Data) {
     TVDBFile* f = nullptr;
@@ -167,7 +134,7 @@ struct CopyFixture : ::testing::Test {
 
 TEST_F(CopyFixture, LargeRandomFileRoundTripsPlainAndCompressed) {
   const Bytes data = RandomBytes(10 * 1024 * 1024 + 123, 1);
-  WriteDisk(Path("src.dat"), data);
+  WriteFileBytes(Path("src.dat"), data);
   for (const Byte level : {Byte(0), Byte(6)}) {
     SCOPED_TRACE(int(level));
     TVDBEngineFile src;
@@ -176,7 +143,7 @@ TEST_F(CopyFixture, LargeRandomFileRoundTripsPlainAndCompressed) {
     src.CopyToFile(Path("copy.bin"), level, nullptr, 20);
     src.CloseFile();
     if (level == 0) {
-      EXPECT_EQ(ReadDisk(Path("copy.bin")), data);
+      EXPECT_EQ(ReadFileBytes(Path("copy.bin")), data);
     }
 
     TVDBEngineFile back;
@@ -186,7 +153,7 @@ TEST_F(CopyFixture, LargeRandomFileRoundTripsPlainAndCompressed) {
     back.CopyFromFile(Path("copy.bin"), nullptr, 20);
     EXPECT_EQ(back.GetSize(), Int64(data.size()));
     back.CloseFile();
-    EXPECT_EQ(ReadDisk(Path("back.dat")), data);
+    EXPECT_EQ(ReadFileBytes(Path("back.dat")), data);
     fs::remove(Path("copy.bin"));
     fs::remove(Path("back.dat"));
   }
@@ -376,8 +343,8 @@ bool gFullDisk = vdbtest::RegisterChild("copy_full_disk", [](const auto& args) {
 });
 
 TEST_F(CopyFixture, AFullDiskIsAWriteErrorAndRemovesOnlyCreatedTargets) {
-  WriteDisk(Path("src.dat"), RandomBytes(300000, 7));
-  vdbtest::Child child("copy_full_disk", {Dir});
+  WriteFileBytes(Path("src.dat"), RandomBytes(300000, 7));
+  vdbtest::Child child("copy_full_disk", {Dir.Path()});
   EXPECT_EQ(child.ReadLine(), "9218 gone 9218 gone 9218 kept");
   EXPECT_EQ(child.Wait(), 0);
 }

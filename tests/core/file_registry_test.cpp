@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,8 @@
 #include "engine/core/vdb_os_system.h"
 #include "platform/string_list.h"
 #include "support/child_process.h"
+#include "support/file_contents.h"
+#include "support/temp_dir.h"
 
 namespace vdb::core {
 namespace {
@@ -27,19 +28,10 @@ TVDBEngineManager& EM() {
 }
 
 struct RegistryFixture : ::testing::Test {
-  std::string Dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/vdb_registry_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(Dir, ec);
-  }
-  std::string Path(const std::string& Name) const { return Dir + "/" + Name; }
+  vdbtest::TempDir Dir{"vdb_registry_test"};
+  std::string Path(const std::string& Name) const { return Dir / Name; }
   void MakeFile(const std::string& Name, const std::string& Text = "x") const {
-    std::ofstream(Path(Name), std::ios::binary) << Text;
+    vdbtest::WriteFileText(Path(Name), Text);
   }
   // Opens and returns the handle (or the negated code).
   static Integer Open(const std::string& Name, bool IsMemory, TVDBFile*& File, bool Exclusive,
@@ -294,10 +286,10 @@ TEST_F(RegistryFixture, GetFileNamesOfBothKinds) {
 TEST_F(RegistryFixture, TempFileNamesAreTakenWhenFound) {
   const std::string prefix = std::to_string(CurrentThreadID()).substr(0, 5);
   MakeFile(prefix + "0.tmp");
-  const AnsiString name = GetTempFileName(EM(), Dir, ".tmp", false, false);
+  const AnsiString name = GetTempFileName(EM(), Dir.Path(), ".tmp", false, false);
   EXPECT_EQ(name, Path(prefix + "1.tmp"));
   EXPECT_TRUE(fs::exists(name));  // taken on disk already
-  EXPECT_EQ(GetTempFileName(EM(), Dir + "/", ".tmp", false, false), Path(prefix + "2.tmp"));
+  EXPECT_EQ(GetTempFileName(EM(), Dir.Path() + "/", ".tmp", false, false), Path(prefix + "2.tmp"));
   // The caller then creates it as a temporary file.
   TVDBFile* f = nullptr;
   const Integer h = CreateFile(EM(), name, false, f, true, false);
@@ -307,7 +299,7 @@ TEST_F(RegistryFixture, TempFileNamesAreTakenWhenFound) {
 
   // A link under a candidate name is never followed.
   fs::create_symlink(Path("elsewhere"), Path(prefix + "0.lnk"));
-  EXPECT_EQ(GetTempFileName(EM(), Dir, ".lnk", false, false), Path(prefix + "1.lnk"));
+  EXPECT_EQ(GetTempFileName(EM(), Dir.Path(), ".lnk", false, false), Path(prefix + "1.lnk"));
   EXPECT_FALSE(fs::exists(Path("elsewhere")));
 
   // A folder that cannot hold files gives no name.
@@ -329,7 +321,7 @@ TEST_F(RegistryFixture, ThreadsRacingForTempNamesGetDifferentNames) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     threads.emplace_back([&, i] {
       // Same thread-id prefix is not guaranteed; the names must differ anyway.
-      names[i] = GetTempFileName(EM(), Dir, ".t", false, false);
+      names[i] = GetTempFileName(EM(), Dir.Path(), ".t", false, false);
     });
   }
   for (auto& t : threads) t.join();

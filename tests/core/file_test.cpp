@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -16,21 +15,15 @@
 #include "engine/core/vdb_file_registry.h"
 #include "engine/dataset/vdb_engine_error.h"
 #include "support/child_process.h"
+#include "support/engine_error_code.h"
+#include "support/file_contents.h"
+#include "support/temp_dir.h"
 
 namespace vdb::core {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class F>
-Word ErrorCodeOf(F&& Call) {
-  try {
-    Call();
-  } catch (const vdb::dataset::EVDBEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using vdbtest::ErrorCodeOf;
 
 std::vector<Byte> Pattern(std::size_t Size, unsigned Seed) {
   std::vector<Byte> bytes(Size);
@@ -157,19 +150,10 @@ TEST_F(MemoryFileFixture, LockCapacityGrowsByStepsWhenFull) {
 // --- Disk files and engine files -----------------------------------------
 
 struct DiskFileFixture : ::testing::Test {
-  std::string Dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/vdb_file_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(Dir, ec);
-  }
-  std::string Path(const std::string& Name) const { return Dir + "/" + Name; }
+  vdbtest::TempDir Dir{"vdb_file_test"};
+  std::string Path(const std::string& Name) const { return Dir / Name; }
   void MakeFile(const std::string& Name, const std::string& Text) const {
-    std::ofstream(Path(Name), std::ios::binary) << Text;
+    vdbtest::WriteFileText(Path(Name), Text);
   }
 };
 
@@ -279,7 +263,7 @@ bool gUnprivilegedOpener = vdbtest::RegisterChild("file_unprivileged_open", [](c
 TEST_F(DiskFileFixture, AReadWriteOpenRefusedForPermissionIsRetriedReadOnly) {
   MakeFile("owner.dat", "owner only");
   ASSERT_EQ(::chmod(Path("owner.dat").c_str(), 0644), 0);
-  ASSERT_EQ(::chmod(Dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(Dir.Path().c_str(), 0755), 0);
   if (::geteuid() == 0) {
     // Root opens everything: an unprivileged child meets the refusal.
     vdbtest::Child child("file_unprivileged_open", {Path("owner.dat")});

@@ -28,6 +28,8 @@ TEST(FormatSettings, StartsWithTheValuesOfLocaleZero) {
   EXPECT_EQ(s.ShortTimeFormat, "hh:mm");
   EXPECT_EQ(s.LongTimeFormat, "hh:mm:ss");
   EXPECT_EQ(s.ShortMonthNames[0], "Jan");
+  EXPECT_EQ(s.ShortMonthNames[11], "Dec");
+  EXPECT_EQ(s.LongMonthNames[8], "September");
   EXPECT_EQ(s.LongMonthNames[11], "December");
   EXPECT_EQ(s.ShortDayNames[0], "Sun");
   EXPECT_EQ(s.LongDayNames[6], "Saturday");

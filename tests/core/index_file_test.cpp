@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,14 +14,17 @@
 #include "engine/core/vdb_index_page.h"
 #include "engine/core/vdb_md5.h"
 #include "engine/dataset/vdb_engine_error.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "support/test_index_table_owner.h"
 
 namespace vdb::core {
 namespace {
 
+using vdbtest::ReadFileBytes;
 using vdbtest::TempDir;
 using vdbtest::TestIndexTableOwner;
+using vdbtest::WriteFileBytes;
 
 struct RaisedError {
   Word Code = 0;
@@ -40,16 +41,6 @@ RaisedError ErrorOf(const std::function<void()>& Call) {
     return {e.ErrorCode(), e.ErrorTableName(), e.ErrorDatabaseName(), e.ErrorIndexName(), e.ErrorFieldName()};
   }
   return {};
-}
-
-std::vector<Byte> ReadWholeFile(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return std::vector<Byte>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteWholeFile(const std::string& Name, const std::vector<Byte>& Bytes) {
-  std::ofstream out(Name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
 }
 
 bool Contains(const std::vector<Byte>& Haystack, const std::string& Needle) {
@@ -183,7 +174,7 @@ TEST_F(IndexFileTest, NewFileMatchesGoldenBytes) {
   expected[s + 129] = 3;
   expected[s + 515] = 1;
 
-  const std::vector<Byte> actual = ReadWholeFile(FileName);
+  const std::vector<Byte> actual = ReadFileBytes(FileName);
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(actual[i], expected[i]) << "byte " << i;
@@ -268,7 +259,7 @@ TEST_F(IndexFileTest, PagesGoThroughTheCacheAfterTheDefinitions) {
   ASSERT_TRUE(File->WriteHeader(false));
   File->CloseFile();
 
-  const std::vector<Byte> bytes = ReadWholeFile(FileName);
+  const std::vector<Byte> bytes = ReadFileBytes(FileName);
   ASSERT_EQ(bytes.size(), 25088u + 4096u);
   EXPECT_EQ(bytes[29], 2);     // NextEndingPage
   EXPECT_EQ(bytes[25088], 4);  // page 1 starts after the definitions
@@ -351,7 +342,7 @@ TEST_F(IndexFileTest, ClearHeaderCutsThePagesAndKeepsTheDefinitions) {
 TEST_F(IndexFileTest, OpenChecksVersionSignatureAndIndexCount) {
   CreateStandardFile();
   File->CloseFile();
-  const std::vector<Byte> good = ReadWholeFile(FileName);
+  const std::vector<Byte> good = ReadFileBytes(FileName);
 
   struct Case {
     const char* What;
@@ -375,7 +366,7 @@ TEST_F(IndexFileTest, OpenChecksVersionSignatureAndIndexCount) {
     SCOPED_TRACE(c.What);
     std::vector<Byte> bytes = good;
     c.Patch(bytes);
-    WriteWholeFile(FileName, bytes);
+    WriteFileBytes(FileName, bytes);
     NewFileObject();
     const RaisedError e = ErrorOf([&] { File->OpenFile(); });
     EXPECT_EQ(e.Code, c.Code);
@@ -388,7 +379,7 @@ TEST_F(IndexFileTest, OpenChecksVersionSignatureAndIndexCount) {
 
   // A file signed with the default signature opens after the engine's
   // signature changed; a file signed with the changed one opens too.
-  WriteWholeFile(FileName, good);
+  WriteFileBytes(FileName, good);
   GetEngineManager().SetSignature("Other signature");
   NewFileObject();
   EXPECT_EQ(ErrorOf([&] { File->OpenFile(); }).Code, 0);
@@ -406,9 +397,9 @@ TEST_F(IndexFileTest, OnlyUsedSlotsAreReadAndWritten) {
   CreateStandardFile();
   File->CloseFile();
   // Garbage in unused slot 5 is not read.
-  std::vector<Byte> bytes = ReadWholeFile(FileName);
+  std::vector<Byte> bytes = ReadFileBytes(FileName);
   std::fill(bytes.begin() + 512 + 5 * 768, bytes.begin() + 512 + 6 * 768, Byte{0x33});
-  WriteWholeFile(FileName, bytes);
+  WriteFileBytes(FileName, bytes);
   File->OpenFile();
   EXPECT_EQ(File->GetIndexDefinition(5).KeySize, 0);
   EXPECT_TRUE(File->GetIndexDefinition(5).IndexName.empty());
@@ -416,7 +407,7 @@ TEST_F(IndexFileTest, OnlyUsedSlotsAreReadAndWritten) {
   File->SetIndexDefinition(7, MakeIndex("Stray", {1}, 5));
   EXPECT_TRUE(File->WriteIndexDefinitions(false));
   File->CloseFile();
-  bytes = ReadWholeFile(FileName);
+  bytes = ReadFileBytes(FileName);
   EXPECT_FALSE(Contains(bytes, "Stray"));
   for (std::size_t i = 512 + 5 * 768; i < 512 + 6 * 768; ++i) ASSERT_EQ(bytes[i], 0) << i;
 }
@@ -718,7 +709,7 @@ TEST_F(IndexFileTest, EncryptedTableEnciphersHeaderDefinitionsAndPages) {
   ASSERT_TRUE(File->WriteHeader(false));
   File->CloseFile();
 
-  const std::vector<Byte> bytes = ReadWholeFile(FileName);
+  const std::vector<Byte> bytes = ReadFileBytes(FileName);
   ASSERT_EQ(bytes.size(), 25088u + 4096u);
   // No plain header field: neither the version byte with the signature
   // digest after it, nor the next ending page, nor the index count.

@@ -15,6 +15,7 @@
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_index_file.h"
 #include "engine/dataset/vdb_engine_error.h"
+#include "support/engine_error_code.h"
 #include "support/temp_dir.h"
 #include "support/test_index_table_owner.h"
 
@@ -22,19 +23,11 @@ namespace vdb::core {
 namespace {
 
 using Bytes = std::vector<Byte>;
+using vdbtest::ErrorCodeOf;
 using vdbtest::TempDir;
 using vdbtest::TestIndexTableOwner;
 
 constexpr Byte Slot = 1;
-
-Word ErrorOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const vdb::dataset::EVDBEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 Bytes Hex(std::initializer_list<int> Values) {
   Bytes result;
@@ -134,7 +127,7 @@ struct IndexPageTest : ::testing::Test {
     auto page = std::make_unique<TVDBPage>(File.get());
     page->Initialize(Slot);
     Bytes copy = Disk;
-    const Word code = ErrorOf([&] { page->Read(copy.data()); });
+    const Word code = ErrorCodeOf([&] { page->Read(copy.data()); });
     if (code != 0) {
       EXPECT_EQ(page->NumberOfKeys(), 0);
       EXPECT_EQ(page->Size(), 0);
@@ -532,7 +525,7 @@ TEST_F(IndexPageTest, PositionsOutsideThePageAreCorruption) {
       [&] { page->UpdateKeyCompression(2, true, false); },
       [&] { page->CalcPrefixCount(1, 2); },
   };
-  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(ErrorOf(calls[i]), 8965) << "call " << i;
+  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(ErrorCodeOf(calls[i]), 8965) << "call " << i;
   EXPECT_EQ(page->NumberOfKeys(), 1);
 }
 
@@ -687,12 +680,12 @@ TEST_F(IndexPageTest, RandomlyDamagedPagesDecodeOrRaise8965) {
         auto read = std::make_unique<TVDBPage>(File.get());
         read->Initialize(Slot);
         Bytes copy = damaged;
-        const Word code = ErrorOf([&] { read->Read(copy.data()); });
+        const Word code = ErrorCodeOf([&] { read->Read(copy.data()); });
         ASSERT_TRUE(code == 0 || code == 8965) << code;
         if (code != 0) continue;
         // Whatever decoded writes back and reads again as the same page.
         Bytes again(disk.size());
-        if (ErrorOf([&] { read->Write(again.data()); }) != 0) continue;
+        if (ErrorCodeOf([&] { read->Write(again.data()); }) != 0) continue;
         ExpectSamePage(*read, *ReadBack(again));
       }
     }
@@ -723,7 +716,7 @@ TEST_F(IndexPageTest, OverflowedPageIsNotWritten) {
   }
   ASSERT_TRUE(page->PageDataOverflowed());
   Bytes disk(static_cast<std::size_t>(Owner.FIndexPageSize));
-  EXPECT_EQ(ErrorOf([&] { page->Write(disk.data()); }), 8965);
+  EXPECT_EQ(ErrorCodeOf([&] { page->Write(disk.data()); }), 8965);
 }
 
 // --- Through the index file's cache ---------------------------------------------

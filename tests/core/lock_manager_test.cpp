@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -18,21 +17,16 @@
 #include "engine/dataset/vdb_engine_error.h"
 #include "platform/string_list.h"
 #include "support/child_process.h"
+#include "support/engine_error_code.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace vdb::core {
 namespace {
 
-template <class F>
-Word ErrorCodeOf(F&& Call) {
-  try {
-    Call();
-  } catch (const vdb::dataset::EVDBEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
+using vdbtest::ErrorCodeOf;
+using vdbtest::ReadWholeFile;
+using vdbtest::WriteFileText;
 // The database a lock manager belongs to: a folder whose tables are its data
 // files (listed as the database manager lists them), or the in-memory
 // database with a given list of tables.
@@ -75,15 +69,6 @@ struct OpenDatabase {
 
 OpenDatabase OpenFolder(const std::string& Folder) {
   return OpenDatabase(std::make_unique<TestDatabase>(Folder));
-}
-
-void Touch(const std::string& Path, const std::string& Contents = "") {
-  std::ofstream(Path, std::ios::binary) << Contents;
-}
-
-std::string FileBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A lock file image: update count, size and the entries.
@@ -237,14 +222,14 @@ class LockManagerTest : public ::testing::Test {
 // --- The lock file ---------------------------------------------------------
 
 TEST_F(LockManagerTest, NewFolderGetsTheListOfItsTables) {
-  Touch(Dir / "Jobs.dat");
-  Touch(Dir / "Items.dat");
+  WriteFileText(Dir / "Jobs.dat");
+  WriteFileText(Dir / "Items.dat");
   auto db = OpenFolder(Dir.Path());
   EXPECT_FALSE(db.Locks->ReadOnly());
   // The folder listing gives Items before Jobs.
   const std::string expected = LockFileImage(1, {"Items", "Jobs"});
-  EXPECT_EQ(FileBytes(LockPath()), expected);
-  EXPECT_EQ(FileBytes(LockPath()).size(), 8u + (1 + 5) + (1 + 4));
+  EXPECT_EQ(ReadWholeFile(LockPath()), expected);
+  EXPECT_EQ(ReadWholeFile(LockPath()).size(), 8u + (1 + 5) + (1 + 4));
   ASSERT_EQ(db.Locks->TableCount(), 2);
   EXPECT_EQ(db.Locks->TableLockManager(0)->FTableID, 1);
   EXPECT_EQ(db.Locks->TableLockManager(1)->FTableName, "Jobs");
@@ -252,44 +237,44 @@ TEST_F(LockManagerTest, NewFolderGetsTheListOfItsTables) {
   // A name that differs only in case is the same table: nothing is written.
   TVDBTableLockManager* jobs = db.Locks->AddTable("JOBS");
   EXPECT_EQ(jobs, db.Locks->TableLockManager(1));
-  EXPECT_EQ(FileBytes(LockPath()), expected);
+  EXPECT_EQ(ReadWholeFile(LockPath()), expected);
 
   TVDBTableLockManager* orders = db.Locks->AddTable("Orders");
   EXPECT_EQ(orders->FTableID, 3);
-  EXPECT_EQ(FileBytes(LockPath()), LockFileImage(2, {"Items", "Jobs", "Orders"}));
+  EXPECT_EQ(ReadWholeFile(LockPath()), LockFileImage(2, {"Items", "Jobs", "Orders"}));
 
   // A second opener reads the list and does not write it.
   auto second = OpenFolder(Dir.Path());
   ASSERT_EQ(second.Locks->TableCount(), 3);
   EXPECT_EQ(second.Locks->TableLockManager(2)->FTableName, "Orders");
   EXPECT_EQ(second.Locks->UpdateCount(), 2);
-  EXPECT_EQ(FileBytes(LockPath()), LockFileImage(2, {"Items", "Jobs", "Orders"}));
+  EXPECT_EQ(ReadWholeFile(LockPath()), LockFileImage(2, {"Items", "Jobs", "Orders"}));
 }
 
 TEST_F(LockManagerTest, AnEmptyOrCutShortFileIsInitialisedByTheNextOpener) {
   // A creator that died before writing, or in the middle of the header.
   for (const std::string& left : {std::string(), std::string("\x05\x00\x00", 3)}) {
-    Touch(Dir / "Items.dat");
-    Touch(LockPath(), left);
+    WriteFileText(Dir / "Items.dat");
+    WriteFileText(LockPath(), left);
     auto db = OpenFolder(Dir.Path());
     EXPECT_FALSE(db.Locks->ReadOnly());
-    EXPECT_EQ(FileBytes(LockPath()), LockFileImage(1, {"Items"}));
+    EXPECT_EQ(ReadWholeFile(LockPath()), LockFileImage(1, {"Items"}));
     ASSERT_EQ(db.Locks->TableCount(), 1);
   }
 }
 
 TEST_F(LockManagerTest, AnExistingListIsReadAsItIsWhateverTheFolderHolds) {
-  Touch(Dir / "Items.dat");
+  WriteFileText(Dir / "Items.dat");
   // The list belongs to the file, not to the folder listing; an update
   // count of 0 is read all the same.
   const std::string image = LockFileImage(0, {"Zeta", "", "Alpha"});
-  Touch(LockPath(), image);
+  WriteFileText(LockPath(), image);
   auto db = OpenFolder(Dir.Path());
   ASSERT_EQ(db.Locks->TableCount(), 3);
   EXPECT_EQ(db.Locks->TableLockManager(0)->FTableName, "Zeta");
   EXPECT_EQ(db.Locks->TableLockManager(1)->FTableName, "");
   EXPECT_EQ(db.Locks->AddTable("alpha")->FTableID, 3);
-  EXPECT_EQ(FileBytes(LockPath()), image);
+  EXPECT_EQ(ReadWholeFile(LockPath()), image);
 }
 
 TEST_F(LockManagerTest, CorruptListsRaiseReadErrorAndChangeNothing) {
@@ -311,7 +296,7 @@ TEST_F(LockManagerTest, CorruptListsRaiseReadErrorAndChangeNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    Touch(LockPath(), c.Image);
+    WriteFileText(LockPath(), c.Image);
     auto database = std::make_unique<TestDatabase>(Dir.Path());
     TVDBDatabaseLockManager locks(database.get());
     EXPECT_EQ(ErrorCodeOf([&] { locks.Open(); }), 9217);
@@ -320,14 +305,14 @@ TEST_F(LockManagerTest, CorruptListsRaiseReadErrorAndChangeNothing) {
     // No id is handed out from a list that cannot be read.
     EXPECT_EQ(ErrorCodeOf([&] { locks.AddTable("Items"); }), 9217);
     EXPECT_EQ(locks.TableCount(), 0);
-    EXPECT_EQ(FileBytes(LockPath()), c.Image);
+    EXPECT_EQ(ReadWholeFile(LockPath()), c.Image);
   }
 }
 
 TEST_F(LockManagerTest, ALockFileThatCannotBeWrittenMakesTheDatabaseReadOnly) {
-  Touch(Dir / "Items.dat");
+  WriteFileText(Dir / "Items.dat");
   { auto db = OpenFolder(Dir.Path()); }
-  const std::string before = FileBytes(LockPath());
+  const std::string before = ReadWholeFile(LockPath());
   ASSERT_EQ(::chmod(LockPath().c_str(), 0444), 0);
   auto db = OpenFolder(Dir.Path());
   EXPECT_TRUE(db.Locks->ReadOnly());
@@ -342,7 +327,7 @@ TEST_F(LockManagerTest, ALockFileThatCannotBeWrittenMakesTheDatabaseReadOnly) {
   EXPECT_NO_THROW(db.Locks->TransLockDatabase());
   EXPECT_NO_THROW(db.Locks->TransUnlockDatabase());
   EXPECT_EQ(db.Locks->LockFile().BaseFile()->LockCount(), 0);
-  EXPECT_EQ(FileBytes(LockPath()), before);
+  EXPECT_EQ(ReadWholeFile(LockPath()), before);
   ::chmod(LockPath().c_str(), 0644);
 }
 
@@ -415,7 +400,7 @@ TEST_F(LockManagerTest, The4097thTableRaises9480) {
 // --- Table locks -----------------------------------------------------------
 
 TEST_F(LockManagerTest, LockStatesOfOneManager) {
-  Touch(Dir / "Items.dat");
+  WriteFileText(Dir / "Items.dat");
   auto db = OpenFolder(Dir.Path());
   TVDBTableLockManager* items = db.Locks->AddTable("Items");
 
@@ -449,7 +434,7 @@ TEST_F(LockManagerTest, LockStatesOfOneManager) {
 }
 
 TEST_F(LockManagerTest, WithTimeoutsOfZeroEveryTableLockFailsAtOnce) {
-  Touch(Dir / "Items.dat");
+  WriteFileText(Dir / "Items.dat");
   auto db = OpenFolder(Dir.Path());
   TVDBTableLockManager* items = db.Locks->AddTable("Items");
   LockTimeouts zero(0, 0, 0);
@@ -465,7 +450,7 @@ TEST_F(LockManagerTest, WithTimeoutsOfZeroEveryTableLockFailsAtOnce) {
 }
 
 TEST_F(LockManagerTest, ErrorsNameTheTableAndTheDatabase) {
-  Touch(Dir / "Items.dat");
+  WriteFileText(Dir / "Items.dat");
   auto db = OpenFolder(Dir.Path());
   TVDBTableLockManager* items = db.Locks->AddTable("Items");
   LockTimeouts zero(0, 0, 0);
@@ -482,7 +467,7 @@ TEST_F(LockManagerTest, ErrorsNameTheTableAndTheDatabase) {
 }
 
 TEST_F(LockManagerTest, ReadersShareATableAndAWriterWaitsForBoth) {
-  Touch(Dir / "Items.dat");
+  WriteFileText(Dir / "Items.dat");
   auto db = OpenFolder(Dir.Path());
   TVDBTableLockManager* items = db.Locks->AddTable("Items");
   Peer first(Dir.Path());
@@ -512,7 +497,7 @@ TEST_F(LockManagerTest, ReadersShareATableAndAWriterWaitsForBoth) {
 }
 
 TEST_F(LockManagerTest, ATableAddedByOneProcessIsSeenByTheOtherWithTheSameId) {
-  Touch(Dir / "Items.dat");
+  WriteFileText(Dir / "Items.dat");
   auto db = OpenFolder(Dir.Path());
   Peer peer(Dir.Path());
   ASSERT_EQ(peer.Ask("add Orders"), "2");
@@ -522,12 +507,12 @@ TEST_F(LockManagerTest, ATableAddedByOneProcessIsSeenByTheOtherWithTheSameId) {
   EXPECT_EQ(db.Locks->TableLockManager(1)->FTableName, "Orders");
   EXPECT_EQ(db.Locks->AddTable("ORDERS")->FTableID, 2);
   EXPECT_EQ(peer.Ask("add customers"), "3");
-  EXPECT_EQ(FileBytes(LockPath()), LockFileImage(3, {"Items", "Orders", "Customers"}));
+  EXPECT_EQ(ReadWholeFile(LockPath()), LockFileImage(3, {"Items", "Orders", "Customers"}));
 }
 
 TEST_F(LockManagerTest, TransactionLocksAcrossProcesses) {
-  Touch(Dir / "Items.dat");
-  Touch(Dir / "Jobs.dat");
+  WriteFileText(Dir / "Items.dat");
+  WriteFileText(Dir / "Jobs.dat");
   auto db = OpenFolder(Dir.Path());
   TVDBTableLockManager* items = db.Locks->AddTable("Items");
   TVDBTableLockManager* jobs = db.Locks->AddTable("Jobs");
@@ -596,8 +581,8 @@ TEST_F(LockManagerTest, TransactionLocksAcrossProcesses) {
 }
 
 TEST_F(LockManagerTest, LocksHeldWhenTheManagerGoesAwayAreReleased) {
-  Touch(Dir / "Items.dat");
-  Touch(Dir / "Jobs.dat");
+  WriteFileText(Dir / "Items.dat");
+  WriteFileText(Dir / "Jobs.dat");
   auto keeper = OpenFolder(Dir.Path());  // keeps the shared file open
   {
     auto db = OpenFolder(Dir.Path());
@@ -616,7 +601,7 @@ TEST_F(LockManagerTest, LocksHeldWhenTheManagerGoesAwayAreReleased) {
 }
 
 TEST_F(LockManagerTest, LockRangesFollowTheEngineLayout) {
-  Touch(Dir / "Items.dat");
+  WriteFileText(Dir / "Items.dat");
   auto db = OpenFolder(Dir.Path());
   const auto& e = GetEngineManager();
   TVDBTableLockManager* items = db.Locks->AddTable("Items");
@@ -667,8 +652,8 @@ TEST_F(LockManagerTest, ProcessesStartedTogetherOnANewFolderAgreeOnTheIds) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     vdbtest::TempDir folder("vdb_lock_race");
-    Touch(folder / "Items.dat");
-    Touch(folder / "Jobs.dat");
+    WriteFileText(folder / "Items.dat");
+    WriteFileText(folder / "Jobs.dat");
     for (auto& racer : racers) racer->Send("go " + folder.Path());
     std::set<int> ids;
     for (auto& racer : racers) {
@@ -687,7 +672,7 @@ TEST_F(LockManagerTest, ProcessesStartedTogetherOnANewFolderAgreeOnTheIds) {
     EXPECT_EQ(ids.size(), std::size_t(kProcesses));
     EXPECT_EQ(*ids.begin(), 3);
     EXPECT_EQ(*ids.rbegin(), 2 + kProcesses);
-    const std::string bytes = FileBytes(folder / "vdb.lck");
+    const std::string bytes = ReadWholeFile(folder / "vdb.lck");
     ASSERT_GE(bytes.size(), 8u);
     EXPECT_EQ(GetInteger({reinterpret_cast<const Byte*>(bytes.data()), 8}, 0), 1 + kProcesses);
     auto check = OpenFolder(folder.Path());

@@ -9,17 +9,19 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/file_contents.h"
+#include "support/temp_dir.h"
 
 namespace vdb::core {
 namespace {
 
 namespace fs = std::filesystem;
+using vdbtest::ReadWholeFile;
+using vdbtest::WriteFileText;
 
 constexpr Int64 NearTop = OSShareLockOffset - 1000;  // a range near 2^63
 
@@ -54,27 +56,9 @@ bool gLocker = vdbtest::RegisterChild("os_locker", [](const std::vector<std::str
 
 class OSFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vdb_os_files_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
-  }
-  void TearDown() override {
-    SetOSFaultHook(nullptr);
-    std::error_code ec;
-    fs::remove_all(Dir, ec);
-  }
-  std::string Path(const std::string& Name) const { return Dir + "/" + Name; }
-  static void WriteText(const std::string& Name, const std::string& Text) {
-    std::ofstream(Name, std::ios::binary) << Text;
-  }
-  static std::string ReadText(const std::string& Name) {
-    std::ifstream in(Name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::string Dir;
+  void TearDown() override { SetOSFaultHook(nullptr); }
+  std::string Path(const std::string& Name) const { return Dir / Name; }
+  vdbtest::TempDir Dir{"vdb_os_files"};
 };
 
 TEST(OSErrorMapping, ErrnoValuesAndTheSharingViolation) {
@@ -119,7 +103,7 @@ TEST_F(OSFilesTest, ReadWriteSeekAndTruncateAtTheHandlesPosition) {
   EXPECT_TRUE(OSFlushFile(h));
   EXPECT_EQ(OSSeekFile(h, 2, 0), 5);
   EXPECT_TRUE(OSCloseFile(h));
-  EXPECT_EQ(ReadText(Path("a.dat")), "hello");
+  EXPECT_EQ(ReadWholeFile(Path("a.dat")), "hello");
 
   // A closed or unknown handle is an invalid handle.
   EXPECT_EQ(OSReadFile(h, buf, 1), -1);
@@ -129,7 +113,7 @@ TEST_F(OSFilesTest, ReadWriteSeekAndTruncateAtTheHandlesPosition) {
 }
 
 TEST_F(OSFilesTest, ExclusiveOpeningWithinOneProcess) {
-  WriteText(Path("t.dat"), "data");
+  WriteFileText(Path("t.dat"), "data");
   Integer shared = OSOpenFile(Path("t.dat"), false, false, false, false);
   ASSERT_GE(shared, 0);
   Integer second = OSOpenFile(Path("t.dat"), false, false, false, false);
@@ -140,7 +124,7 @@ TEST_F(OSFilesTest, ExclusiveOpeningWithinOneProcess) {
   // Creating over a held file is refused and leaves it as it was.
   EXPECT_EQ(OSCreateFile(Path("t.dat"), false, false), -1);
   EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
-  EXPECT_EQ(ReadText(Path("t.dat")), "data");
+  EXPECT_EQ(ReadWholeFile(Path("t.dat")), "data");
   OSCloseFile(shared);
   OSCloseFile(second);
 
@@ -158,7 +142,7 @@ TEST_F(OSFilesTest, ExclusiveOpeningWithinOneProcess) {
 
 TEST_F(OSFilesTest, ThreeProcessesShareAndExclude) {
   const std::string file = Path("shared.dat");
-  WriteText(file, "x");
+  WriteFileText(file, "x");
   vdbtest::Child a("os_holder", {file, "shared"});
   ASSERT_EQ(a.ReadLine(), "ok");
   vdbtest::Child b("os_holder", {file, "shared"});
@@ -194,7 +178,7 @@ TEST_F(OSFilesTest, ThreeProcessesShareAndExclude) {
 
 TEST_F(OSFilesTest, ByteRangeLocksNearTheTopOfTheRange) {
   const std::string file = Path("locks.dat");
-  WriteText(file, "");
+  WriteFileText(file, "");
   vdbtest::Child other("os_locker", {file, std::to_string(NearTop), "100"});
   ASSERT_EQ(other.ReadLine(), "ok");
 
@@ -242,8 +226,8 @@ TEST_F(OSFilesTest, ByteRangeLocksNearTheTopOfTheRange) {
 }
 
 TEST_F(OSFilesTest, RenameNeverReplaces) {
-  WriteText(Path("a.dat"), "A");
-  WriteText(Path("b.dat"), "B");
+  WriteFileText(Path("a.dat"), "A");
+  WriteFileText(Path("b.dat"), "B");
   // renameat2, link + unlink, and a copy across file systems.
   for (int renameFault : {0, EINVAL, EXDEV}) {
     SetOSFaultHook(
@@ -252,8 +236,8 @@ TEST_F(OSFilesTest, RenameNeverReplaces) {
     EXPECT_EQ(MapOSError(), 11013);
     // A target that exists under another case counts as existing.
     EXPECT_FALSE(OSRenameFile(Path("a.dat"), Path("B.DAT")));
-    EXPECT_EQ(ReadText(Path("a.dat")), "A");
-    EXPECT_EQ(ReadText(Path("b.dat")), "B");
+    EXPECT_EQ(ReadWholeFile(Path("a.dat")), "A");
+    EXPECT_EQ(ReadWholeFile(Path("b.dat")), "B");
   }
   // A target that appears after the check is still never replaced: by
   // renameat2, by link + unlink, and when the copy is put in place.
@@ -264,20 +248,20 @@ TEST_F(OSFilesTest, RenameNeverReplaces) {
   for (const auto& race : races) {
     std::string target = Path("late.dat");
     SetOSFaultHook([&](const char* step) {
-      if (std::string(step) == race.Step) WriteText(target, "late");
+      if (std::string(step) == race.Step) WriteFileText(target, "late");
       return std::string(step) == "rename" ? race.RenameFault : 0;
     });
     EXPECT_FALSE(OSRenameFile(Path("a.dat"), target)) << race.RenameFault;
     EXPECT_EQ(MapOSError(), 11013);
-    EXPECT_EQ(ReadText(Path("a.dat")), "A");
-    EXPECT_EQ(ReadText(target), "late");
+    EXPECT_EQ(ReadWholeFile(Path("a.dat")), "A");
+    EXPECT_EQ(ReadWholeFile(target), "late");
     fs::remove(target);
-    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), fs::directory_iterator()), 2);
   }
   SetOSFaultHook([](const char* step) { return std::string(step) == "rename" ? EINVAL : 0; });
   EXPECT_TRUE(OSRenameFile(Path("b.dat"), Path("e.dat")));
   EXPECT_TRUE(OSRenameFile(Path("e.dat"), Path("b.dat")));
-  EXPECT_EQ(ReadText(Path("b.dat")), "B");
+  EXPECT_EQ(ReadWholeFile(Path("b.dat")), "B");
   EXPECT_FALSE(fs::exists(Path("e.dat")));
   SetOSFaultHook(nullptr);
   // A change of case only, and a rename to a free name.
@@ -285,7 +269,7 @@ TEST_F(OSFilesTest, RenameNeverReplaces) {
   EXPECT_TRUE(fs::exists(Path("A.DAT")));
   EXPECT_FALSE(fs::exists(Path("a.dat")));
   EXPECT_TRUE(OSRenameFile(Path("a.dat"), Path("c.dat")));  // resolved without case
-  EXPECT_EQ(ReadText(Path("c.dat")), "A");
+  EXPECT_EQ(ReadWholeFile(Path("c.dat")), "A");
   EXPECT_FALSE(OSRenameFile(Path("missing.dat"), Path("d.dat")));
   EXPECT_EQ(MapOSError(), 11010);
 }
@@ -295,7 +279,7 @@ TEST_F(OSFilesTest, MoveAcrossFileSystemsKeepsTheSourceUntilTheCopyIsInPlace) {
   fs::create_directory(Path("moved"));
   std::string content(200000, 'q');
   content[12345] = 'z';
-  WriteText(source, content);
+  WriteFileText(source, content);
   ASSERT_EQ(chmod(source.c_str(), 0640), 0);
 
   auto tempFilesLeft = [&] {
@@ -312,7 +296,7 @@ TEST_F(OSFilesTest, MoveAcrossFileSystemsKeepsTheSourceUntilTheCopyIsInPlace) {
       return failStep == step ? EIO : 0;
     });
     EXPECT_FALSE(OSRenameFile(source, target)) << failing;
-    EXPECT_EQ(ReadText(source), content) << failing;
+    EXPECT_EQ(ReadWholeFile(source), content) << failing;
     EXPECT_FALSE(fs::exists(target)) << failing;
     EXPECT_EQ(tempFilesLeft(), 0) << failing;
   }
@@ -321,14 +305,14 @@ TEST_F(OSFilesTest, MoveAcrossFileSystemsKeepsTheSourceUntilTheCopyIsInPlace) {
   SetOSFaultHook([&](const char* step) {
     if (std::string(step) == "rename") return EXDEV;
     if (std::string(step) == "remove") {
-      checked = ReadText(target) == content && fs::exists(source);
+      checked = ReadWholeFile(target) == content && fs::exists(source);
     }
     return 0;
   });
   EXPECT_TRUE(OSRenameFile(source, target));
   EXPECT_TRUE(checked);
   EXPECT_FALSE(fs::exists(source));
-  EXPECT_EQ(ReadText(target), content);
+  EXPECT_EQ(ReadWholeFile(target), content);
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(tempFilesLeft(), 0);
@@ -337,20 +321,20 @@ TEST_F(OSFilesTest, MoveAcrossFileSystemsKeepsTheSourceUntilTheCopyIsInPlace) {
   // A real move from another file system when one is at hand.
   struct stat here {
   }, shm{};
-  if (stat("/dev/shm", &shm) == 0 && stat(Dir.c_str(), &here) == 0 && shm.st_dev != here.st_dev &&
+  if (stat("/dev/shm", &shm) == 0 && stat(Dir.Path().c_str(), &here) == 0 && shm.st_dev != here.st_dev &&
       access("/dev/shm", W_OK) == 0) {
     const std::string far = "/dev/shm/vdb_os_move_" + std::to_string(getpid()) + ".dat";
-    WriteText(far, "far away");
+    WriteFileText(far, "far away");
     EXPECT_TRUE(OSRenameFile(far, Path("near.dat")));
     EXPECT_FALSE(fs::exists(far));
-    EXPECT_EQ(ReadText(Path("near.dat")), "far away");
+    EXPECT_EQ(ReadWholeFile(Path("near.dat")), "far away");
     std::error_code ec;
     fs::remove(far, ec);
   }
 }
 
 TEST_F(OSFilesTest, DeleteAndRenameWhileHeldInThisProcess) {
-  WriteText(Path("h.dat"), "h");
+  WriteFileText(Path("h.dat"), "h");
   Integer h = OSOpenFile(Path("h.dat"), true, false, false, false);
   ASSERT_GE(h, 0);
   EXPECT_FALSE(OSDeleteFile(Path("h.dat")));
@@ -365,14 +349,14 @@ TEST_F(OSFilesTest, DeleteAndRenameWhileHeldInThisProcess) {
 }
 
 TEST_F(OSFilesTest, ReadOnlyByPermissionBitsAlsoForRoot) {
-  WriteText(Path("r.dat"), "r");
+  WriteFileText(Path("r.dat"), "r");
   ASSERT_EQ(chmod(Path("r.dat").c_str(), 0444), 0);
   EXPECT_EQ(OSFileIsReadOnly(Path("r.dat")), 1);
   EXPECT_FALSE(OSDeleteFile(Path("r.dat")));
   EXPECT_EQ(MapOSError(), 11013);
   EXPECT_EQ(OSCreateFile(Path("r.dat"), false, false), -1);
   EXPECT_EQ(MapOSError(), 11013);
-  EXPECT_EQ(ReadText(Path("r.dat")), "r");
+  EXPECT_EQ(ReadWholeFile(Path("r.dat")), "r");
   // A read-only open can still be shared and locked (read locks).
   Integer h = OSOpenFile(Path("r.dat"), true, false, false, false);
   ASSERT_GE(h, 0);
@@ -387,14 +371,14 @@ TEST_F(OSFilesTest, ReadOnlyByPermissionBitsAlsoForRoot) {
 }
 
 TEST_F(OSFilesTest, NamesResolveWithoutCase) {
-  WriteText(Path("ITEMS.DAT"), "items");
+  WriteFileText(Path("ITEMS.DAT"), "items");
   AnsiString resolved;
   EXPECT_TRUE(OSResolveFileName(Path("Items.dat"), resolved));
   EXPECT_EQ(resolved, Path("ITEMS.DAT"));
   EXPECT_TRUE(OSFileExists(Path("items.DAT")));
   EXPECT_NE(OSFileAge(Path("Items.dat")), -1);
   // "\" is a delimiter too.
-  std::string backslashed = Dir + "\\Items.dat";
+  std::string backslashed = Dir.Path() + "\\Items.dat";
   EXPECT_TRUE(OSFileExists(backslashed));
   Integer h = OSOpenFile(backslashed, false, false, false, false);
   ASSERT_GE(h, 0);
@@ -409,7 +393,7 @@ TEST_F(OSFilesTest, NamesResolveWithoutCase) {
   EXPECT_FALSE(fs::exists(Path("items.dat")));
 
   // Two spellings and no exact match: ambiguous, so "does not exist".
-  WriteText(Path("items.dat"), "lower");
+  WriteFileText(Path("items.dat"), "lower");
   EXPECT_FALSE(OSFileExists(Path("Items.dat")));
   EXPECT_EQ(OSOpenFile(Path("Items.dat"), false, false, false, false), -1);
   EXPECT_EQ(MapOSError(), 11010);
@@ -436,7 +420,7 @@ TEST_F(OSFilesTest, DirectoriesAreNotFiles) {
 }
 
 TEST_F(OSFilesTest, FileAgeIsALocalDOSDateTime) {
-  WriteText(Path("age.dat"), "x");
+  WriteFileText(Path("age.dat"), "x");
   std::tm t{};
   t.tm_year = 2021 - 1900;
   t.tm_mon = 2;
@@ -458,12 +442,12 @@ TEST_F(OSFilesTest, FileAgeIsALocalDOSDateTime) {
 }
 
 TEST_F(OSFilesTest, ListFilesByMaskWithoutCase) {
-  for (const char* name : {"X.DAT", "y.dat", "z.idx", "noext", "w.dat.bak"}) WriteText(Path(name), "");
+  for (const char* name : {"X.DAT", "y.dat", "z.idx", "noext", "w.dat.bak"}) WriteFileText(Path(name), "");
   fs::create_directory(Path("folder.dat"));
   std::vector<AnsiString> list{"stale"};
   OSListFiles(list, Path("*.dat"), true);
   EXPECT_EQ(list, (std::vector<AnsiString>{"X.DAT", "y.dat"}));
-  OSListFiles(list, Dir + "\\*.DAT", false);
+  OSListFiles(list, Dir.Path() + "\\*.DAT", false);
   EXPECT_EQ(list, (std::vector<AnsiString>{"X", "y"}));
   OSListFiles(list, Path("*.*"), true);
   EXPECT_EQ(list, (std::vector<AnsiString>{"noext", "w.dat.bak", "X.DAT", "y.dat", "z.idx"}));

@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "support/bits_set_walks.h"
+
 namespace vdb::core {
 namespace {
 
@@ -57,24 +59,13 @@ TEST(SparseBitmapTest, RangeOfTheBitCount) {
 TEST(SparseBitmapTest, CountingWalksOverThreeRegions) {
   const auto Holder = MakeBitmap({5, 300, 70000});
   const TVDBSparseBitmap& B = *Holder;
-  struct Case {
-    bool Forward;
-    Integer From, MaxBits;
-    bool Result;
-    Integer Value, Count;
-  } Cases[] = {
+  const vdbtest::BitsSetWalk Walks[] = {
       {true, 0, 3, true, 70000, 3}, {true, 0, 4, false, 70000, 3},     {true, 0, 1, true, 5, 1},
       {true, 5, 1, true, 300, 1},   {true, 70000, 1, false, 70000, 0}, {false, 70001, 2, true, 300, 2},
       {false, 0, 2, false, 0, 0},   {false, INT_MAX, 5, false, 5, 3},  {false, 300, 1, true, 5, 1},
       {false, 5, 1, false, 5, 0},
   };
-  for (const Case& C : Cases) {
-    Integer V = C.From, R = 0;
-    const bool Result = C.Forward ? B.NextBitsSet(V, R, C.MaxBits) : B.PriorBitsSet(V, R, C.MaxBits);
-    EXPECT_EQ(Result, C.Result) << C.Forward << " " << C.From << " " << C.MaxBits;
-    EXPECT_EQ(V, C.Value) << C.Forward << " " << C.From << " " << C.MaxBits;
-    EXPECT_EQ(R, C.Count) << C.Forward << " " << C.From << " " << C.MaxBits;
-  }
+  vdbtest::ExpectBitsSetWalks(B, Walks);
 }
 
 TEST(SparseBitmapTest, MinimalBitmapFreesEmptiedNodes) {

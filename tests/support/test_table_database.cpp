@@ -1,7 +1,5 @@
 #include "support/test_table_database.h"
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "engine/core/vdb_byte_order.h"
@@ -125,11 +123,6 @@ void AppendIndexPage(TVDBTableManager& Table) {
   page->SetPageType(ptRootLeafPage);
   page->SetIsDirty(true);
   Table.PutPage(page);
-}
-
-std::string ReadWholeFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 namespace {

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <exception>
-
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_definition.h"
 #include "engine/core/vdb_index_definition.h"
@@ -17,6 +15,8 @@
 #include "engine/core/vdb_lock_owner.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/core/vdb_types.h"
+#include "support/engine_error_code.h"
+#include "support/file_contents.h"
 
 namespace vdb::core {
 class TVDBSessionManager;
@@ -76,20 +76,6 @@ vdb::core::Integer AppendRecord(vdb::core::TVDBTableManager& Table, vdb::core::I
 vdb::core::Integer ReadRecordValue(vdb::core::TVDBTableManager& Table, vdb::core::Integer RecordNum);
 // Appends an empty page to the index (slot 0), dirty; nothing is flushed.
 void AppendIndexPage(vdb::core::TVDBTableManager& Table);
-
-// The whole content of a file ("" when it cannot be read).
-std::string ReadWholeFile(const std::string& Path);
-
-// The code of the engine error that Call raises; 0 when it raises none.
-template <class F>
-vdb::core::Word EngineErrorCode(F&& Call) {
-  try {
-    Call();
-  } catch (const std::exception& E) {
-    return vdb::core::TVDBEngineManager::ConvertExceptionToCode(E);
-  }
-  return 0;
-}
 
 // A second process on a table: the child "table_peer" (arguments: the
 // database folder and the table name) opens the table shared and answers
