@@ -53,7 +53,8 @@ public:
 // A data file of records of FRecordSize bytes.
 class TBenchFile : public TVDBBufferedFile {
 public:
-  TBenchFile(TBenchTable* Owner, Integer RecordSize) : TVDBBufferedFile(Owner), FRecordSize(RecordSize) {}
+  TBenchFile(TBenchTable* Owner, Integer RecordSize)
+      : TVDBBufferedFile(Owner), FRecordSize(RecordSize), FRecords(kFileBytes / RecordSize) {}
   ~TBenchFile() override { TVDBBufferedFile::CloseFile(); }
   std::unique_ptr<TVDBBuffer> CreateBuffer() override { return std::make_unique<TVDBBuffer>(this); }
   [[noreturn]] void RaiseBuffersCorrupt() override { GetEngineManager().RaiseError(8962); }
@@ -64,7 +65,8 @@ public:
   Integer GetIOBlockSize() const override { return FRecordSize; }
   Integer GetBufferSize() const override { return FRecordSize; }
   Int64 GetHeaderSize() const override { return kHeaderSize; }
-  Integer GetIOBlocksUsed() const override { return kFileBytes / FRecordSize; }
+  // Kept like a header field, as the file kinds do.
+  Integer GetIOBlocksUsed() const override { return FRecords; }
   Integer GetLastUpdateStamp() const override { return 0; }
   Integer GetMRUBuffers() const override { return 4; }
   Integer GetBufferExpand() const override { return 64; }
@@ -79,6 +81,7 @@ public:
   bool CheckForChanges() override { return false; }
 
   Integer FRecordSize;
+  Integer FRecords;
 };
 
 // The engine, and one file of records shared by the benchmarks.

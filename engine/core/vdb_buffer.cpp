@@ -12,6 +12,43 @@ namespace vdb::core {
 namespace {
 // Longest content that IsEqualTo compares.
 constexpr Integer MaxCompareBytes = 65535;
+
+// Copying and zero-filling a block: small blocks (records of a few dozen
+// bytes, read and recycled by the hundred in a scan) with a few wide moves of
+// fixed size instead of a library call each, larger ones with the library.
+// The fixed-size moves of the two halves may overlap in the middle.
+void CopyBlock(void* To, const void* From, std::size_t Count) {
+  auto* to = static_cast<Byte*>(To);
+  const auto* from = static_cast<const Byte*>(From);
+  if (Count > 64) {
+    std::memcpy(to, from, Count);
+  } else if (Count >= 32) {
+    std::memcpy(to, from, 32);
+    std::memcpy(to + Count - 32, from + Count - 32, 32);
+  } else if (Count >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + Count - 16, from + Count - 16, 16);
+  } else if (Count >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + Count - 8, from + Count - 8, 8);
+  } else {
+    for (std::size_t i = 0; i < Count; ++i) to[i] = from[i];
+  }
+}
+
+void ZeroBlock(void* To, std::size_t Count) {
+  static constexpr Byte Zeros[32] = {};
+  auto* to = static_cast<Byte*>(To);
+  if (Count > 64) {
+    std::memset(to, 0, Count);
+  } else if (Count >= 32) {
+    std::memcpy(to, Zeros, 32);
+    std::memcpy(to + Count - 32, Zeros, 32);
+  } else {
+    for (std::size_t i = 0; i < Count; ++i) to[i] = 0;
+  }
+}
+
 }  // namespace
 
 TVDBBuffer::TVDBBuffer(TVDBBufferedFile* Owner) : FBufferedFile(Owner) {
@@ -61,7 +98,7 @@ void TVDBBuffer::CopyToBuffer(void* BufferToCopyTo) const {
 }
 
 void TVDBBuffer::Initialize(Byte /*DefinitionPos*/) {
-  if (FBufferSize > 0) std::memset(FBuffer, 0, static_cast<std::size_t>(FBufferSize));
+  if (FBufferSize > 0) ZeroBlock(FBuffer, static_cast<std::size_t>(FBufferSize));
   FWriteFlag = false;
   FReadFlag = false;
   FIsDirty = false;
@@ -73,13 +110,13 @@ void TVDBBuffer::Read(Byte* ReadBuffer) {
     return;
   }
   const Integer n = TransferSize();
-  if (n > 0) std::memcpy(FBuffer, ReadBuffer, static_cast<std::size_t>(n));
+  if (n > 0) CopyBlock(FBuffer, ReadBuffer, static_cast<std::size_t>(n));
   FIsDirty = false;
 }
 
 void TVDBBuffer::Write(Byte* WriteBuffer) {
   const Integer n = TransferSize();
-  if (n > 0) std::memcpy(WriteBuffer, FBuffer, static_cast<std::size_t>(n));
+  if (n > 0) CopyBlock(WriteBuffer, FBuffer, static_cast<std::size_t>(n));
   FWriteFlag = false;
   FIsDirty = false;
 }

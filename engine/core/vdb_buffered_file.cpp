@@ -288,6 +288,76 @@ std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ReuseBuffer(Byte DefinitionPos, In
   return owned;
 }
 
+bool TVDBBufferedFile::PlaceRecycledRun(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer First,
+                                        Integer Count, Integer Index, TVDBBuffer*& Requested) {
+  const Integer cached = FBuffers.Count();
+  if (Count <= 0 || Count > cached || !FPendingBuffers.empty() || cached < FBuffersCapacity) return false;
+  // Above every cached block the lowest ones are recycled, below them all the
+  // highest ones.
+  const bool fromFront = Index == cached;
+  if (!fromFront && Index != 0) return false;
+  // ObtainBuffer recycles for a full cache, and the number of cached buffers
+  // stays the same while it does.
+  if (FExclusive ? FBufferAll
+                 : static_cast<Int64>(FWriteBuffers.size()) + FReadAheadBuffers >= static_cast<Int64>(cached)) {
+    return false;
+  }
+  // Block by block ReuseBuffer would take the least recently used buffer,
+  // found at that end of the sorted list. (The buffers are taken from the
+  // list, not by following the links, so that they are fetched together.)
+  TVDBBuffer* buffer = nullptr;
+  TVDBBuffer* expected = FLastBuffer;
+  for (Integer i = 0; i < Count; ++i) {
+    buffer = FBuffers[fromFront ? i : cached - 1 - i];
+    if (buffer != expected || buffer->IsDirty() || buffer->UseCount() > 0 || buffer->WriteFlag() ||
+        buffer->ReadFlag()) {
+      return false;
+    }
+    expected = buffer->PrevBuffer();
+  }
+
+  const Integer blockSize = IOBlockSize();
+  Integer placed = 0;
+  try {
+    for (; placed < Count; ++placed) {
+      const Integer blockNum = Direction == rdBackward ? First + placed : First + Count - 1 - placed;
+      buffer = FLastBuffer;
+      Unlink(buffer);
+      buffer->Initialize(DefinitionPos);
+      buffer->SetNumber(blockNum);
+      AddToFront(buffer);
+      buffer->Read(FReadBuffer + static_cast<std::size_t>(blockNum - First) * static_cast<std::size_t>(blockSize));
+      if (blockNum == BufferNum) Requested = buffer;
+    }
+  } catch (...) {
+    // As block by block: the buffers taken so far, the failing one included,
+    // leave the cache.
+    Requested = nullptr;
+    for (Integer i = 0; i <= placed; ++i) Unlink(FBuffers[fromFront ? i : cached - 1 - i]);
+    FBuffers.DeleteAtEnd(fromFront, placed + 1);
+    throw;
+  }
+  // The recycled buffers, the most recent ones now, take their new numbers
+  // at the other end of the sorted list, in ascending order.
+  if (Direction == rdBackward) {
+    buffer = FFirstBuffer;
+    for (Integer i = 1; i < Count; ++i) buffer = buffer->NextBuffer();
+    FBuffers.MoveToOtherEnd(fromFront, Count, [&] {
+      TVDBBuffer* next = buffer;
+      buffer = buffer->PrevBuffer();
+      return next;
+    });
+  } else {
+    buffer = FFirstBuffer;
+    FBuffers.MoveToOtherEnd(fromFront, Count, [&] {
+      TVDBBuffer* next = buffer;
+      buffer = buffer->NextBuffer();
+      return next;
+    });
+  }
+  return true;
+}
+
 std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ObtainBuffer(Byte DefinitionPos, Integer BufferNum,
                                                            Integer& Index) {
   if (CachedCount() < FBuffersCapacity) return AddNewBuffer(DefinitionPos, BufferNum);
@@ -296,8 +366,8 @@ std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ObtainBuffer(Byte DefinitionPos, I
 
 // --- Getting and giving back blocks ------------------------------------------------
 
-bool TVDBBufferedFile::GetBuffer(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer BufferNum,
-                                 bool ReadAhead, Byte Direction, TVDBBuffer*& BufferToGet) {
+bool TVDBBufferedFile::GetOtherBuffer(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer BufferNum,
+                                      bool ReadAhead, Byte Direction, TVDBBuffer*& BufferToGet) {
   BufferToGet = nullptr;
   if (BufferNum <= 0) RaiseBuffersCorrupt();
   const Integer used = IOBlocksUsed();
@@ -397,10 +467,13 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
     FPendingBuffers.clear();
     // A buffer flagged by a flush during this read and not placed by it
     // loses the flag: it holds the newest bytes anyway.
-    Integer i = 0;
-    FindBuffer(first, i);
-    for (const Integer n = FBuffers.Count(); i < n && Int64{FBuffers.Number(i)} - first < Count; ++i) {
-      FBuffers[i]->SetReadFlag(false);
+    if (FReadFlagsSet) {
+      FReadFlagsSet = false;
+      Integer i = 0;
+      FindBuffer(first, i);
+      for (const Integer n = FBuffers.Count(); i < n && Int64{FBuffers.Number(i)} - first < Count; ++i) {
+        FBuffers[i]->SetReadFlag(false);
+      }
     }
     FReadSize = 0;
     FReadFilePos = 0;
@@ -425,11 +498,20 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
 
   const Integer k = n / blockSize;
   TVDBBuffer* requested = nullptr;
+  FPendingBuffers.reserve(static_cast<std::size_t>(k));
   // The insertion index of the block being placed, kept current from block
   // to block while buffers are recycled.
   Integer index = 0;
+  FindBuffer(first, index);
+  // None of the blocks read cached, and the buffers to recycle for them at
+  // one end of the cache: the usual case of a walk.
+  if ((index >= FBuffers.Count() || Int64{FBuffers.Number(index)} - first >= k) &&
+      PlaceRecycledRun(DefinitionPos, BufferNum, Direction, first, k, index, requested)) {
+    // The walk goes on from the requested block.
+    if (requested != nullptr) FindBuffer(BufferNum, index);
+    return requested;
+  }
   FindBuffer(Direction == rdBackward ? first : first + k - 1, index);
-  FPendingBuffers.reserve(static_cast<std::size_t>(k));
   auto place = [&](Integer BlockNum) {
     const Integer count = FBuffers.Count();
     while (index < count && FBuffers.Number(index) < BlockNum) ++index;
@@ -468,6 +550,7 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
     next = last;
   }
   FPendingBuffers.clear();
+  if (requested != nullptr) FindBuffer(BufferNum, index);
   return requested;
 }
 
@@ -500,6 +583,7 @@ void TVDBBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
       // The physical read in progress holds older bytes of this block.
       if (FReadSize > 0 && blockPos >= FReadFilePos && blockPos < FReadFilePos + FReadSize) {
         buffer->SetReadFlag(true);
+        FReadFlagsSet = true;
       }
     }
     TVDBEngineFileGuard guard(*this);

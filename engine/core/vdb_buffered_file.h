@@ -75,6 +75,11 @@ public:
     }
     return false;
   }
+  // The buffer FindNear finds, nil when none.
+  TVDBBuffer* FindNearBuffer(Integer Number) const {
+    Integer index = 0;
+    return FindNear(Number, index) ? At(index).Buffer : nullptr;
+  }
   // Binary search; remembers where it ended.
   bool Search(Integer Number, Integer& Index) const;
   // Inserts at Index under the buffer's current number; the list takes the
@@ -85,6 +90,27 @@ public:
   void InsertRange(Integer Index, std::vector<std::unique_ptr<TVDBBuffer>>& Buffers, std::size_t First,
                    std::size_t Last);
   std::unique_ptr<TVDBBuffer> Extract(Integer Index);
+  // Recycling at one end for blocks beyond the other end: the Count entries
+  // at the front (FromFront) or at the back leave the list, and the same
+  // buffers join it at the other end under their current numbers, in the
+  // order Next gives them (ascending numbers). 0 < Count <= Count().
+  template <class F>
+  void MoveToOtherEnd(bool FromFront, Integer Count, F Next) {
+    if (FromFront) {
+      FHead = (FHead + Count) & FMask;
+      for (Integer i = FCount - Count; i < FCount; ++i) Put(i, Next());
+    } else {
+      FHead = (FHead - Count) & FMask;
+      for (Integer i = 0; i < Count; ++i) Put(i, Next());
+    }
+  }
+  // The Count entries at the front or at the back leave the list; their
+  // buffers are freed.
+  void DeleteAtEnd(bool AtFront, Integer Count) {
+    for (Integer i = 0; i < Count; ++i) delete At(AtFront ? i : FCount - 1 - i).Buffer;
+    if (AtFront) FHead = (FHead + Count) & FMask;
+    FCount -= Count;
+  }
   void Delete(Integer Index) { Extract(Index).reset(); }
   // Frees every buffer.
   void Clear();
@@ -95,6 +121,7 @@ private:
     TVDBBuffer* Buffer;
   };
   TEntry& At(Integer Index) const { return FItems[static_cast<std::size_t>((FHead + Index) & FMask)]; }
+  void Put(Integer Index, TVDBBuffer* Buffer) { At(Index) = TEntry{Buffer->Number(), Buffer}; }
   // Room for Extra more entries; the capacity stays a power of two.
   void Reserve(Integer Extra);
   // Opens a gap of Size entries at Index.
@@ -180,7 +207,21 @@ public:
   // where the last search ended (a walk in block order), among the most
   // recent buffers, then by binary search.
   bool GetBuffer(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer BufferNum,
-                 bool ReadAhead, Byte Direction, TVDBBuffer*& BufferToGet);
+                 bool ReadAhead, Byte Direction, TVDBBuffer*& BufferToGet) {
+    // A walk in block order finds its block where the last search ended or
+    // just after it: that hit is taken here, everything else below.
+    if (BufferNum > 0) {
+      TVDBBuffer* buffer = FBuffers.FindNearBuffer(BufferNum);
+      if (buffer != nullptr && buffer->Number() == BufferNum && Int64{BufferNum} != Int64{IOBlocksUsed()} + 1) {
+        MoveToFront(buffer);
+        ++FCacheHits;
+        buffer->IncUseCount();
+        BufferToGet = buffer;
+        return true;
+      }
+    }
+    return GetOtherBuffer(Cursor, DefinitionPos, BufferNum, ReadAhead, Direction, BufferToGet);
+  }
   // Gives a buffer back; a dirty buffer not yet queued joins the write queue.
   // Nothing for nil.
   void PutBuffer(TVDBBuffer* BufferToRelease) {
@@ -310,8 +351,19 @@ protected:
   std::unique_ptr<TVDBBuffer> ObtainBuffer(Byte DefinitionPos, Integer BufferNum, Integer& Index);
   std::unique_ptr<TVDBBuffer> AddNewBuffer(Byte DefinitionPos, Integer BufferNum);
   std::unique_ptr<TVDBBuffer> ReuseBuffer(Byte DefinitionPos, Integer BufferNum, Integer& Index);
+  // Places the Count blocks of a read from First on (none of them cached;
+  // Index the insertion position of First) in the usual case of a walk, with
+  // the result ObtainBuffer would give block by block: the cache is full, the
+  // blocks lie beyond one end of the cached ones, and the Count least
+  // recently used buffers, all of them free to recycle, are the blocks at the
+  // other end. False, with nothing done, in any other case.
+  bool PlaceRecycledRun(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer First, Integer Count,
+                        Integer Index, TVDBBuffer*& Requested);
   // Buffers cached, including those a read is placing.
   Integer CachedCount() const { return FBuffers.Count() + static_cast<Integer>(FPendingBuffers.size()); }
+  // GetBuffer of a block not found where the last search ended.
+  bool GetOtherBuffer(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer BufferNum, bool ReadAhead,
+                      Byte Direction, TVDBBuffer*& BufferToGet);
   // GetBuffer of a block to append, and of a block not cached (false when
   // change detection found a change).
   TVDBBuffer* AppendBuffer(Byte DefinitionPos, Integer BufferNum);
@@ -358,6 +410,8 @@ protected:
   Integer FReadAheadBuffers = 1;
   bool FBufferAll = false;
   Integer FTransferSize = 0;
+  // A flush during the read in progress gave buffers their read flag.
+  bool FReadFlagsSet = false;
 
 private:
   void UpdateTransferSize();
