@@ -77,7 +77,7 @@ public:
   bool WriteHeader(bool) override { return false; }
   void UpdateHeaderStamp() override {}
   void CheckHeader() override {}
-  bool RepairHeader(vdb::cursor::TVDBCursor*, bool) override { return true; }
+  bool RepairHeader(const vdb::core::TVDBRepairLogEvent&, bool) override { return true; }
   bool CheckForChanges() override { return false; }
 
   Integer FRecordSize;

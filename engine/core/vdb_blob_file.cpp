@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 
 #include "engine/core/vdb_engine_manager.h"
 
@@ -396,10 +395,6 @@ void TVDBBlobFile::ClearHeader() {
 
 void TVDBBlobFile::CheckHeader() {
   if (!ValidBlockNumber(FHeader.NextFreeBlock)) RaiseTableError(8961);
-}
-
-bool TVDBBlobFile::RepairHeader(cursor::TVDBCursor* /*Cursor*/, bool /*VerifyOnly*/) {
-  throw std::logic_error("the BLOB header repair needs the cursor's log event");
 }
 
 bool TVDBBlobFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) {

@@ -169,10 +169,7 @@ class TVDBBlobFile : public TVDBBufferedFile {
   // the end of the file and corrects the block count and the free-block
   // pointer in memory (header then dirty); a verification writes nothing.
   // True when nothing was found. File errors of the cut pass on.
-  bool RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly);
-  // The buffered-file form cannot reach the cursor's log: std::logic_error.
-  // Callers pass the cursor's log event to the form above.
-  bool RepairHeader(cursor::TVDBCursor* Cursor, bool VerifyOnly) override;
+  bool RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) override;
   // Re-reads the header (dropping unsaved changes); whether the stamp changed.
   bool CheckForChanges() override;
 

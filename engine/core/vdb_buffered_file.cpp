@@ -302,30 +302,32 @@ bool TVDBBufferedFile::PlaceRecycledRun(Byte DefinitionPos, Integer BufferNum, B
                  : static_cast<Int64>(FWriteBuffers.size()) + FReadAheadBuffers >= static_cast<Int64>(cached)) {
     return false;
   }
-  // Block by block ReuseBuffer would take the least recently used buffer,
-  // found at that end of the sorted list. (The buffers are taken from the
-  // list, not by following the links, so that they are fetched together.)
-  TVDBBuffer* buffer = nullptr;
-  TVDBBuffer* expected = FLastBuffer;
+  // Block by block ReuseBuffer would take the least recently used buffer each
+  // time, found where the sorted list ends. The buffers are taken from the
+  // list and their links only compared, with the verdict after the loop, so
+  // that buffers last used long ago are fetched together rather than one
+  // after the other.
+  TVDBBuffer* buffer = FBuffers[fromFront ? 0 : cached - 1];
+  bool unfit = buffer != FLastBuffer;
   for (Integer i = 0; i < Count; ++i) {
-    buffer = FBuffers[fromFront ? i : cached - 1 - i];
-    if (buffer != expected || buffer->IsDirty() || buffer->UseCount() > 0 || buffer->WriteFlag() ||
-        buffer->ReadFlag()) {
-      return false;
-    }
-    expected = buffer->PrevBuffer();
+    unfit |= buffer->IsDirty() | (buffer->UseCount() > 0) | buffer->WriteFlag() | buffer->ReadFlag();
+    if (i + 1 == Count) break;
+    TVDBBuffer* next = FBuffers[fromFront ? i + 1 : cached - 2 - i];
+    unfit |= buffer->PrevBuffer() != next;
+    buffer = next;
   }
+  if (unfit) return false;
 
+  // The buffers in the order they are taken: the least recently used first.
+  auto taken = [&](Integer I) { return FBuffers[fromFront ? I : cached - 1 - I]; };
   const Integer blockSize = IOBlockSize();
   Integer placed = 0;
   try {
     for (; placed < Count; ++placed) {
       const Integer blockNum = Direction == rdBackward ? First + placed : First + Count - 1 - placed;
-      buffer = FLastBuffer;
-      Unlink(buffer);
+      buffer = taken(placed);
       buffer->Initialize(DefinitionPos);
       buffer->SetNumber(blockNum);
-      AddToFront(buffer);
       buffer->Read(FReadBuffer + static_cast<std::size_t>(blockNum - First) * static_cast<std::size_t>(blockSize));
       if (blockNum == BufferNum) Requested = buffer;
     }
@@ -333,14 +335,27 @@ bool TVDBBufferedFile::PlaceRecycledRun(Byte DefinitionPos, Integer BufferNum, B
     // As block by block: the buffers taken so far, the failing one included,
     // leave the cache.
     Requested = nullptr;
-    for (Integer i = 0; i <= placed; ++i) Unlink(FBuffers[fromFront ? i : cached - 1 - i]);
+    for (Integer i = 0; i <= placed; ++i) Unlink(taken(i));
     FBuffers.DeleteAtEnd(fromFront, placed + 1);
     throw;
   }
-  // The recycled buffers, the most recent ones now, take their new numbers
-  // at the other end of the sorted list, in ascending order.
+  // Each buffer taken went to the front of the MRU list: they leave its end
+  // and lead it now, the last one taken first.
+  TVDBBuffer* lastKept = taken(Count - 1)->PrevBuffer();
+  TVDBBuffer* firstKept = lastKept != nullptr ? FFirstBuffer : nullptr;
+  for (Integer i = 0; i < Count; ++i) {
+    buffer = taken(i);
+    buffer->SetNextBuffer(i == 0 ? firstKept : taken(i - 1));
+    buffer->SetPrevBuffer(i + 1 < Count ? taken(i + 1) : nullptr);
+  }
+  if (firstKept != nullptr) firstKept->SetPrevBuffer(taken(0));
+  if (lastKept != nullptr) lastKept->SetNextBuffer(nullptr);
+  FFirstBuffer = taken(Count - 1);
+  FLastBuffer = lastKept != nullptr ? lastKept : taken(0);
+  // They take their new numbers at the other end of the sorted list, in
+  // ascending order.
+  buffer = FFirstBuffer;
   if (Direction == rdBackward) {
-    buffer = FFirstBuffer;
     for (Integer i = 1; i < Count; ++i) buffer = buffer->NextBuffer();
     FBuffers.MoveToOtherEnd(fromFront, Count, [&] {
       TVDBBuffer* next = buffer;
@@ -348,7 +363,6 @@ bool TVDBBufferedFile::PlaceRecycledRun(Byte DefinitionPos, Integer BufferNum, B
       return next;
     });
   } else {
-    buffer = FFirstBuffer;
     FBuffers.MoveToOtherEnd(fromFront, Count, [&] {
       TVDBBuffer* next = buffer;
       buffer = buffer->NextBuffer();

@@ -27,6 +27,7 @@
 
 #include "engine/core/vdb_buffer.h"
 #include "engine/core/vdb_file.h"
+#include "engine/core/vdb_repair_log.h"
 #include "engine/core/vdb_table_context.h"
 #include "engine/core/vdb_types.h"
 
@@ -64,13 +65,15 @@ public:
   // Only where the last search ended or just after it (where a walk in block
   // order finds its next block): true with Index the entry.
   bool FindNear(Integer Number, Integer& Index) const {
+    // The next entry first: the numbers are distinct, so the order of the
+    // two looks does not matter but for speed.
     const Integer hint = FHint;
-    if (hint < FCount && At(hint).Number == Number) {
-      Index = hint;
-      return true;
-    }
     if (hint + 1 < FCount && At(hint + 1).Number == Number) {
       Index = FHint = hint + 1;
+      return true;
+    }
+    if (hint < FCount && At(hint).Number == Number) {
+      Index = hint;
       return true;
     }
     return false;
@@ -182,7 +185,8 @@ public:
   virtual void ClearHeader();
   // Header checks on open; verification and repair; change detection.
   virtual void CheckHeader() = 0;
-  virtual bool RepairHeader(cursor::TVDBCursor* Cursor, bool VerifyOnly) = 0;
+  // Each finding goes to OnLog in the verification or the repair wording.
+  virtual bool RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) = 0;
   virtual bool CheckForChanges() = 0;
 
   // --- Engine file --------------------------------------------------------
@@ -352,11 +356,11 @@ protected:
   std::unique_ptr<TVDBBuffer> AddNewBuffer(Byte DefinitionPos, Integer BufferNum);
   std::unique_ptr<TVDBBuffer> ReuseBuffer(Byte DefinitionPos, Integer BufferNum, Integer& Index);
   // Places the Count blocks of a read from First on (none of them cached;
-  // Index the insertion position of First) in the usual case of a walk, with
-  // the result ObtainBuffer would give block by block: the cache is full, the
-  // blocks lie beyond one end of the cached ones, and the Count least
-  // recently used buffers, all of them free to recycle, are the blocks at the
-  // other end. False, with nothing done, in any other case.
+  // Index the insertion position of First) in the usual case of a walk, in
+  // the order and with the result ObtainBuffer gives block by block: the
+  // cache is full, the blocks lie beyond one end of the cached ones, and the
+  // Count least recently used buffers, all of them free to recycle, are the
+  // blocks at the other end. False, with nothing done, in any other case.
   bool PlaceRecycledRun(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer First, Integer Count,
                         Integer Index, TVDBBuffer*& Requested);
   // Buffers cached, including those a read is placing.

@@ -174,10 +174,7 @@ public:
   // flush) and cuts a partial record off the end of the file; a verification
   // writes nothing. True when nothing was found. File errors of the cut pass
   // on.
-  bool RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly);
-  // The buffered-file form cannot reach the cursor's log: std::logic_error.
-  // Callers pass the cursor's log event to the form above.
-  bool RepairHeader(cursor::TVDBCursor* Cursor, bool VerifyOnly) override;
+  bool RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) override;
   // Re-reads the header from disk (discarding unsaved changes); true when its
   // stamp differs from the one held before.
   bool CheckForChanges() override;

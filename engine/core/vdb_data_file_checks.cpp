@@ -2,7 +2,6 @@
 // its header and field definitions.
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -135,10 +134,6 @@ void TVDBDataFile::CheckHeader() {
 }
 
 // --- Verification and repair -------------------------------------------------------------
-
-bool TVDBDataFile::RepairHeader(cursor::TVDBCursor* /*Cursor*/, bool /*VerifyOnly*/) {
-  throw std::logic_error("the data header repair needs the cursor's log event");
-}
 
 bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) {
   namespace text = header_findings;

@@ -111,10 +111,7 @@ class TVDBIndexFile : public TVDBBufferedFile {
   // definitions then dirty) and leaves the page pointers to the index
   // rebuild that follows; a verification changes nothing. True when nothing
   // was found.
-  bool RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly);
-  // The buffered-file form cannot reach the cursor's log: std::logic_error.
-  // Callers pass the cursor's log event to the form above.
-  bool RepairHeader(cursor::TVDBCursor* Cursor, bool VerifyOnly) override;
+  bool RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) override;
   // Re-reads the header (discarding unsaved changes) and tells whether its
   // update stamp changed.
   bool CheckForChanges() override;

@@ -1,7 +1,6 @@
 // Header checks of the index file on open, and the verification and repair
 // of its header and index definitions.
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 
 #include "engine/core/vdb_engine_manager.h"
@@ -140,10 +139,6 @@ void TVDBIndexFile::CheckHeader() {
 }
 
 // --- Verification and repair -------------------------------------------------------------
-
-bool TVDBIndexFile::RepairHeader(cursor::TVDBCursor* /*Cursor*/, bool /*VerifyOnly*/) {
-  throw std::logic_error("the index header repair needs the cursor's log event");
-}
 
 bool TVDBIndexFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) {
   namespace text = header_findings;

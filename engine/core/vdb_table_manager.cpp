@@ -576,11 +576,11 @@ void TVDBTableManager::ClearIndexHeader() {
   FIndexFile->ClearHeader();
 }
 
-void TVDBTableManager::RepairHeaders(cursor::TVDBCursor* Cursor, bool VerifyOnly, bool& DataValid,
+void TVDBTableManager::RepairHeaders(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid,
                                      bool& IndexValid, bool& BlobValid) {
-  DataValid = FDataFile->RepairHeader(Cursor, VerifyOnly);
-  IndexValid = FIndexFile->RepairHeader(Cursor, VerifyOnly);
-  BlobValid = HasBlobFields() ? FBlobFile->RepairHeader(Cursor, VerifyOnly) : true;
+  DataValid = FDataFile->RepairHeader(OnLog, VerifyOnly);
+  IndexValid = FIndexFile->RepairHeader(OnLog, VerifyOnly);
+  BlobValid = HasBlobFields() ? FBlobFile->RepairHeader(OnLog, VerifyOnly) : true;
 }
 
 void TVDBTableManager::UpdateDataHeader(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,

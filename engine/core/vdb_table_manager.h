@@ -166,7 +166,7 @@ public:
   void ClearIndexHeader();
   // Verifies or repairs the three headers through the files; BlobValid is
   // true for a table without BLOB fields.
-  void RepairHeaders(cursor::TVDBCursor* Cursor, bool VerifyOnly, bool& DataValid, bool& IndexValid,
+  void RepairHeaders(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid, bool& IndexValid,
                      bool& BlobValid);
   // Sets the data header's properties (the digest as CreateTable computes
   // it, without adding the password to the session).

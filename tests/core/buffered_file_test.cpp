@@ -117,7 +117,7 @@ public:
   bool WriteHeader(bool) override { return false; }
   void UpdateHeaderStamp() override {}
   void CheckHeader() override {}
-  bool RepairHeader(cursor::TVDBCursor*, bool) override { return true; }
+  bool RepairHeader(const TVDBRepairLogEvent&, bool) override { return true; }
   bool CheckForChanges() override { return false; }
 
   // The block numbers cached, in list order.
