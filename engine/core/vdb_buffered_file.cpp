@@ -303,31 +303,30 @@ bool TVDBBufferedFile::PlaceRecycledRun(Byte DefinitionPos, Integer BufferNum, B
     return false;
   }
   // Block by block ReuseBuffer would take the least recently used buffer each
-  // time, found where the sorted list ends. The buffers are taken from the
-  // list and their links only compared, with the verdict after the loop, so
-  // that buffers last used long ago are fetched together rather than one
-  // after the other.
-  TVDBBuffer* buffer = FBuffers[fromFront ? 0 : cached - 1];
-  bool unfit = buffer != FLastBuffer;
+  // time, found where the sorted list ends: the buffers from that end, in
+  // that order, must be the end of the MRU list and free to recycle. They are
+  // taken from the sorted list and their links only compared, with the
+  // verdict after the loop, so that buffers last used long ago are fetched
+  // together rather than one after the other.
+  auto taken = [&](Integer I) { return FBuffers[fromFront ? I : cached - 1 - I]; };
+  bool unfit = taken(0) != FLastBuffer;
   for (Integer i = 0; i < Count; ++i) {
+    TVDBBuffer* buffer = taken(i);
     unfit |= buffer->IsDirty() | (buffer->UseCount() > 0) | buffer->WriteFlag() | buffer->ReadFlag();
-    if (i + 1 == Count) break;
-    TVDBBuffer* next = FBuffers[fromFront ? i + 1 : cached - 2 - i];
-    unfit |= buffer->PrevBuffer() != next;
-    buffer = next;
+    if (i + 1 < Count) unfit |= buffer->PrevBuffer() != taken(i + 1);
   }
   if (unfit) return false;
 
-  // The buffers in the order they are taken: the least recently used first.
-  auto taken = [&](Integer I) { return FBuffers[fromFront ? I : cached - 1 - I]; };
   const Integer blockSize = IOBlockSize();
   Integer placed = 0;
   try {
     for (; placed < Count; ++placed) {
       const Integer blockNum = Direction == rdBackward ? First + placed : First + Count - 1 - placed;
-      buffer = taken(placed);
+      TVDBBuffer* buffer = FLastBuffer;
+      Unlink(buffer);
       buffer->Initialize(DefinitionPos);
       buffer->SetNumber(blockNum);
+      AddToFront(buffer);
       buffer->Read(FReadBuffer + static_cast<std::size_t>(blockNum - First) * static_cast<std::size_t>(blockSize));
       if (blockNum == BufferNum) Requested = buffer;
     }
@@ -339,22 +338,10 @@ bool TVDBBufferedFile::PlaceRecycledRun(Byte DefinitionPos, Integer BufferNum, B
     FBuffers.DeleteAtEnd(fromFront, placed + 1);
     throw;
   }
-  // Each buffer taken went to the front of the MRU list: they leave its end
-  // and lead it now, the last one taken first.
-  TVDBBuffer* lastKept = taken(Count - 1)->PrevBuffer();
-  TVDBBuffer* firstKept = lastKept != nullptr ? FFirstBuffer : nullptr;
-  for (Integer i = 0; i < Count; ++i) {
-    buffer = taken(i);
-    buffer->SetNextBuffer(i == 0 ? firstKept : taken(i - 1));
-    buffer->SetPrevBuffer(i + 1 < Count ? taken(i + 1) : nullptr);
-  }
-  if (firstKept != nullptr) firstKept->SetPrevBuffer(taken(0));
-  if (lastKept != nullptr) lastKept->SetNextBuffer(nullptr);
-  FFirstBuffer = taken(Count - 1);
-  FLastBuffer = lastKept != nullptr ? lastKept : taken(0);
-  // They take their new numbers at the other end of the sorted list, in
-  // ascending order.
-  buffer = FFirstBuffer;
+  // The buffers taken, the most recent ones now, take their new numbers at
+  // the other end of the sorted list, in ascending order: from the front of
+  // the MRU list on when going forward, towards it when going backward.
+  TVDBBuffer* buffer = FFirstBuffer;
   if (Direction == rdBackward) {
     for (Integer i = 1; i < Count; ++i) buffer = buffer->NextBuffer();
     FBuffers.MoveToOtherEnd(fromFront, Count, [&] {
@@ -513,8 +500,6 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
   const Integer k = n / blockSize;
   TVDBBuffer* requested = nullptr;
   FPendingBuffers.reserve(static_cast<std::size_t>(k));
-  // The insertion index of the block being placed, kept current from block
-  // to block while buffers are recycled.
   Integer index = 0;
   FindBuffer(first, index);
   // None of the blocks read cached, and the buffers to recycle for them at
@@ -525,6 +510,8 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
     if (requested != nullptr) FindBuffer(BufferNum, index);
     return requested;
   }
+  // Block by block otherwise. The insertion index of the block being placed
+  // is kept current from block to block while buffers are recycled.
   FindBuffer(Direction == rdBackward ? first : first + k - 1, index);
   auto place = [&](Integer BlockNum) {
     const Integer count = FBuffers.Count();
