@@ -409,13 +409,7 @@ bool TVDBBlobFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
     const Int64 remainder = (fileSize - headerSize) % blockSize;
     log.Finding(text::BlobBlocksNotAligned());
     if (repair) {
-      {
-        TVDBEngineFileGuard guard(*this);
-        if (Seek(fileSize - remainder, soFromBeginning) != fileSize - remainder) RaiseFileError(9218);
-        const Byte none = 0;
-        Write(&none, 0);
-      }
-      if (FTableManager->ForceBufferFlush()) Flush();
+      CutFile(fileSize - remainder);
       fileSize -= remainder;
     }
   }

@@ -670,4 +670,15 @@ void TVDBBufferedFile::AdjustBuffers() {
   FWriteBuffersCapacity = FBuffersCapacity;
 }
 
+void TVDBBufferedFile::CutFile(Int64 NewSize) {
+  {
+    TVDBEngineFileGuard guard(*this);
+    if (Seek(NewSize, soFromBeginning) != NewSize) RaiseFileError(9218);
+    // A write of no bytes ends the file at the current position.
+    const Byte none = 0;
+    Write(&none, 0);
+  }
+  if (FTableManager->ForceBufferFlush()) Flush();
+}
+
 }  // namespace vdb::core

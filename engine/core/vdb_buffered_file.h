@@ -287,6 +287,9 @@ public:
   TVDBBuffer* LastBuffer() const { return FLastBuffer; }
 
 protected:
+  // Ends the file at NewSize (a header repair cutting a partial record or
+  // block off the end), flushed when the session forces flushes.
+  void CutFile(Int64 NewSize);
   // Sets the write flag and appends the buffer to the write queue.
   void QueueBuffer(TVDBBuffer* Buffer);
   // MRU list.

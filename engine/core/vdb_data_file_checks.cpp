@@ -256,13 +256,7 @@ bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
     const Int64 remainder = (fileSize - headerSize) % recordLength;
     log.Finding(text::RecordsNotAligned());
     if (repair) {
-      {
-        TVDBEngineFileGuard guard(*this);
-        if (Seek(fileSize - remainder, soFromBeginning) != fileSize - remainder) RaiseFileError(9218);
-        const Byte none = 0;
-        Write(&none, 0);
-      }
-      if (FTableManager->ForceBufferFlush()) Flush();
+      CutFile(fileSize - remainder);
       fileSize -= remainder;
     }
   }
