@@ -123,6 +123,10 @@ class TVDBExprParser : public core::TVDBBaseObject {
   void MarkSaveToken();
   void MarkStatement();
   void MarkExpression();
+  // The statement mark, for a caller that parses nested statements and
+  // puts the outer mark back afterwards.
+  const char* StatementMark() const { return FStatementPtr; }
+  void SetStatementMark(const char* Mark) { FStatementPtr = Mark; }
   // From the statement mark to the end of the previous token.
   AnsiString StatementAsString() const;
   // From the expression mark to the end of the previous token, without CR

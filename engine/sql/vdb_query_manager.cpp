@@ -31,6 +31,13 @@ void TVDBQueryManager::ParseQuery(TVDBQueryManager* CallingQuery) {
   FCallingQuery = CallingQuery;
   TVDBExprParser* parser = FStatementManager != nullptr ? FStatementManager->ExpressionParser() : nullptr;
   if (parser == nullptr) return;
+  // A sub-select marks its own start: the enclosing query's mark is put
+  // back when it is done.
+  struct TMarkGuard {
+    TVDBExprParser& Parser;
+    const char* Saved;
+    ~TMarkGuard() { Parser.SetStatementMark(Saved); }
+  } mark{*parser, parser->StatementMark()};
   parser->MarkStatement();
   parser->ErrorIfNotSymbol("SELECT");
   parser->NextToken();
