@@ -115,16 +115,10 @@ void TVDBExprToken::Copy(const TVDBExprToken& Src) {
   FDataSource = Src.FDataSource;
   FSourceObject = Src.FSourceObject;
   FIsParameter = Src.FIsParameter;
-  CopyBuffer(Src);
-  FIsNull = Src.FIsNull;
-  FInvalidValue = Src.FInvalidValue;
+  CopyValue(Src);
   FPartialLength = Src.FPartialLength;
   FCaseInsensitive = Src.FCaseInsensitive;
   FDescending = Src.FDescending;
-  FDataType = Src.FDataType;
-  FSubType = Src.FSubType;
-  FDataSize = Src.FDataSize;
-  FDataDecimals = Src.FDataDecimals;
   FLeftExpToken = Src.FLeftExpToken;
   FRightExpToken = Src.FRightExpToken;
   FUpperExpToken = Src.FUpperExpToken;
