@@ -176,7 +176,8 @@ TVDBExprParser::~TVDBExprParser() = default;
 void TVDBExprParser::SetExpression(const char* ExpressionBuffer, Integer LineOffset, Integer ColumnOffset) {
   if (ExpressionBuffer == nullptr) ExpressionBuffer = "";
   const std::size_t length = std::strlen(ExpressionBuffer);
-  if (length >= static_cast<std::size_t>(std::numeric_limits<Integer>::max() / TokensPerCharacter))
+  // The text's size with its terminator is a 32-bit count.
+  if (length >= static_cast<std::size_t>(std::numeric_limits<Integer>::max()))
     throw std::length_error("Expression text too long");
   auto copy = std::make_unique<char[]>(length + 1);
   std::memcpy(copy.get(), ExpressionBuffer, length + 1);
@@ -191,7 +192,7 @@ void TVDBExprParser::SetExpression(const char* ExpressionBuffer, Integer LineOff
   FNesting = 0;
   FHeight = 0;
   FTokenCount = 0;
-  FTokenBudget = FSize * TokensPerCharacter + TokenAllowance;
+  FTokenBudget = Int64{FSize} * TokensPerCharacter + TokenAllowance;
 }
 
 AnsiString TVDBExprParser::Expression() const {

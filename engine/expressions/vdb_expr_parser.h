@@ -257,9 +257,8 @@ class TVDBExprParser : public core::TVDBBaseObject {
   // Parse bookkeeping.
   Integer FNesting = 0;
   Integer FHeight = 0;
-  Integer FTokenCount = 0;
-  Integer FTokenBudget = 0;
-  Integer FParseDepth = 0;
+  Int64 FTokenCount = 0;
+  Int64 FTokenBudget = 0;
 };
 
 }  // namespace vdb::expressions

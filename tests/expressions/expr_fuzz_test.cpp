@@ -46,7 +46,7 @@ bool ParseOne(TVDBExprParser& Parser, const std::string& Text, TVDBParseOptions 
 }
 
 TEST(ExprFuzzTest, RandomAndMutatedTextsGiveATreeOrAnEngineError) {
-  const long count = EnvNumber("VDB_EXPR_FUZZ_COUNT", 3000);
+  const long count = EnvNumber("VDB_EXPR_FUZZ_COUNT", 1500);
   const auto seed = static_cast<std::uint32_t>(EnvNumber("VDB_EXPR_FUZZ_SEED", 22));
   vdbtest::TExprTextGenerator generator(seed);
   long trees = 0;

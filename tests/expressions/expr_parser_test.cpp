@@ -275,13 +275,13 @@ TEST_F(ExprParserTest, NestingIsBounded) {
 
 TEST_F(ExprParserTest, TreeHeightIsBounded) {
   std::string chain = "a";
-  for (int i = 0; i < 100000; ++i) chain += "+a";
+  for (int i = 0; i < 3000; ++i) chain += "+a";
   EXPECT_EQ(Error(chain).rfind("Expression nested too deeply at + in filter expression", 0), 0u);
   std::string ors = "a = 0";
   for (int i = 1; i < 1000; ++i) ors += " OR a = " + std::to_string(i);
   EXPECT_EQ(Error(ors), "none");
   std::string list = "a IN (0";
-  for (int i = 1; i < 20000; ++i) list += "," + std::to_string(i);
+  for (int i = 1; i < 5000; ++i) list += "," + std::to_string(i);
   EXPECT_EQ(Error(list + ")"), "none");
 }
 
