@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ namespace fs = std::filesystem;
 using vdbtest::ReadWholeFile;
 using vdbtest::WriteFileText;
 
-constexpr Int64 NearTop = OSShareLockOffset - 1000;  // a range near 2^63
+constexpr Int64 Top = std::numeric_limits<Int64>::max();
+constexpr Int64 NearTop = Top - 1000;  // a range near 2^63
 
 // ---------------------------------------------------------------------------
 // Child processes: each opens a file as asked, reports, then holds it until
@@ -204,10 +206,9 @@ TEST_F(OSFilesTest, ByteRangeLocksNearTheTopOfTheRange) {
   ASSERT_GE(h3, 0);
   EXPECT_FALSE(OSLockFile(h3, NearTop + 109, 1));
 
-  // The reserved share-lock byte is never a lock range.
-  EXPECT_FALSE(OSLockFile(h, OSShareLockOffset, 1));
-  EXPECT_FALSE(OSLockFile(h, OSShareLockOffset - 10, 11));
-  EXPECT_TRUE(OSLockFile(h, OSShareLockOffset - 10, 10));
+  // A range ends at the last representable byte at most.
+  EXPECT_FALSE(OSLockFile(h, Top - 9, 11));
+  EXPECT_TRUE(OSLockFile(h, Top - 9, 10));
   EXPECT_FALSE(OSLockFile(h, -1, 1));
   EXPECT_FALSE(OSLockFile(h, 0, 0));
 
@@ -357,11 +358,17 @@ TEST_F(OSFilesTest, ReadOnlyByPermissionBitsAlsoForRoot) {
   EXPECT_EQ(OSCreateFile(Path("r.dat"), false, false), -1);
   EXPECT_EQ(MapOSError(), 11013);
   EXPECT_EQ(ReadWholeFile(Path("r.dat")), "r");
-  // A read-only open can still be shared and locked (read locks).
+  // A read-only open can be shared, but cannot lock: at once, with its own
+  // error, never as a conflict that a retry could outwait.
   Integer h = OSOpenFile(Path("r.dat"), true, false, false, false);
   ASSERT_GE(h, 0);
-  EXPECT_TRUE(OSLockFile(h, 10, 5));
-  EXPECT_FALSE(OSLockFile(h, 12, 1));
+  Integer h2 = OSOpenFile(Path("r.dat"), true, false, false, false);
+  ASSERT_GE(h2, 0);
+  EXPECT_FALSE(OSLockFile(h, 10, 5));
+  EXPECT_EQ(OSLastError(), OSErrorLockReadOnly);
+  EXPECT_FALSE(OSLockFile(h2, 10, 5));
+  EXPECT_EQ(OSLastError(), OSErrorLockReadOnly);
+  OSCloseFile(h2);
   OSCloseFile(h);
 
   ASSERT_EQ(chmod(Path("r.dat").c_str(), 0200), 0);
