@@ -297,7 +297,7 @@ void TVDBDataFile::ReadHeader() {
 
 bool TVDBDataFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   FHeader.LastUpdated = CurrentDateTime() - LastUpdatedDelta;
   std::array<Byte, DataHeaderSize> bytes{};
   WriteDataHeader(FHeader, bytes);
@@ -312,7 +312,7 @@ bool TVDBDataFile::WriteHeader(bool ForceHeader) {
 }
 
 void TVDBDataFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   MarkDirty();
   FTableManager->SetWrittenTo(true);
 }

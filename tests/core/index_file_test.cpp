@@ -231,8 +231,18 @@ TEST_F(IndexFileTest, CacheValuesFollowThePageSize) {
   engine.FMaxIndexBufferSize = 0;
   EXPECT_EQ(File->GetMaxBufferCount(), 1);
   engine.FMaxIndexBufferSize = savedSize;
-  Owner.FIndexPageSize = 13;  // no page data: the count setting itself
-  EXPECT_EQ(File->GetMaxBufferCount(), engine.FMaxIndexBufferCount);
+
+  // The page size is fixed while the file is open: a data header that a
+  // foreign change left with another size (a corrupt one asks for about
+  // 2 GiB) is corruption, never a page buffer of the new size.
+  for (Integer foreign : {8192, 0x7FFFFFF8}) {
+    Owner.FIndexPageSize = foreign;
+    EXPECT_EQ(File->IOBlockSize(), 4096);
+    EXPECT_EQ(File->BufferSize(), 4083);
+    EXPECT_EQ(ErrorOf([&] { File->CheckForChanges(); }).Code, 8961);
+  }
+  Owner.FIndexPageSize = 4096;
+  EXPECT_FALSE(File->CheckForChanges());
 }
 
 TEST_F(IndexFileTest, PagesGoThroughTheCacheAfterTheDefinitions) {

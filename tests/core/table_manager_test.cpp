@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/vdb_byte_order.h"
 #include "engine/core/vdb_data_header.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_routines.h"
@@ -437,6 +438,33 @@ TEST_F(TableManagerTest, KeptOpenSharedTableReusesItsFiles) {
   table.DecUseCount();
   table.CloseTable(false, true);
   EXPECT_FALSE(table.IsOpen());
+}
+
+TEST_F(TableManagerTest, UpdateStampsWrapInAllThreeFiles) {
+  CreateClosed("Items");
+  const auto stampOnDisk = [&](const std::string& Name) {
+    return GetInteger(TVDBConstByteSpan(vdbtest::ReadFileBytes(Path(Name))), 0);
+  };
+  for (const char* name : {"Items.dat", "Items.idx", "Items.blb"}) {
+    std::vector<Byte> bytes = vdbtest::ReadFileBytes(Path(name));
+    PutInteger(TVDBByteSpan(bytes), 0, 0x7FFFFFFF);
+    vdbtest::WriteFileBytes(Path(name), bytes);
+  }
+  TVDBTableManager& table = Table("Items", true);
+  table.OpenTable(false, true);
+  TVDBBufferedFile* files[] = {table.DataFile(), table.IndexFile(), table.BlobFile()};
+  constexpr Integer kWrapped = static_cast<Integer>(0x80000000u);
+  for (TVDBBufferedFile* file : files) {
+    SCOPED_TRACE(file->FileName());
+    ASSERT_EQ(file->LastUpdateStamp(), 0x7FFFFFFF);
+    file->UpdateHeaderStamp();
+    EXPECT_EQ(file->LastUpdateStamp(), kWrapped);
+    file->WriteHeader(true);
+    EXPECT_EQ(file->LastUpdateStamp(), kWrapped + 1);
+  }
+  EXPECT_EQ(stampOnDisk("Items.dat"), kWrapped + 1);
+  EXPECT_EQ(stampOnDisk("Items.idx"), kWrapped + 1);
+  EXPECT_EQ(stampOnDisk("Items.blb"), kWrapped + 1);
 }
 
 TEST_F(TableManagerTest, TableWithoutBlobFieldsReportsNoBlobFile) {
