@@ -1,6 +1,7 @@
 // The table manager's locks, change detection and transactions, within one
 // process and against a second process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_lock_manager.h"
+#include "engine/core/vdb_os_system.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_table_manager.h"
 #include "support/child_process.h"
@@ -168,6 +170,26 @@ TEST_F(TableLocksTest, RecordLockOfAnotherProcess) {
   table.UnlockTable();
   EXPECT_EQ(Ask(*peer, "quit"), "");
   peer->Wait();
+}
+
+TEST_F(TableLocksTest, LocksThroughADataFileOpenForReadingOnlyFailAtOnce) {
+  // Without write permission the data file opens read-only: its record,
+  // table and semaphore locks are refused at once, never waited for as a
+  // conflict, however long the session would retry.
+  const std::string data = Dir / "Parts.dat";
+  ASSERT_EQ(::chmod(data.c_str(), 0444), 0);
+  TVDBTableManager& table = Open("Parts");
+  ASSERT_TRUE(table.DataFile()->ReadOnly());
+  Database->FSession->SetLockRetries(255);
+  Database->FSession->SetLockWait(60000);
+  const Int64 start = TickCount();
+  EXPECT_EQ(EngineErrorCode([&] { table.LockRecord(3); }), 10258);
+  EXPECT_FALSE(table.RecordIsLocked(3));
+  EXPECT_EQ(EngineErrorCode([&] { table.LockTable(); }), 10241);
+  EXPECT_FALSE(table.TableIsLocked());
+  EXPECT_FALSE(table.LockSemaphore(1));
+  EXPECT_LT(ElapsedTicks(start, TickCount()), 10000);
+  ::chmod(data.c_str(), 0644);
 }
 
 TEST_F(TableLocksTest, AKilledProcessFreesItsLocks) {
