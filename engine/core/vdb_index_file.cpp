@@ -184,12 +184,16 @@ Integer TVDBIndexFile::GetReadAheadBufferCount() {
   return 1;
 }
 
+Integer TVDBIndexFile::PageSize() const {
+  return FIsOpen ? FIndexPageSize : std::max(FTableManager->IndexPageSize(), 0);
+}
+
 Integer TVDBIndexFile::GetIOBlockSize() const {
-  return FIndexPageSize;
+  return PageSize();
 }
 
 Integer TVDBIndexFile::GetBufferSize() const {
-  return std::max(FIndexPageSize - PageHeaderBytes, 0);
+  return std::max(PageSize() - PageHeaderBytes, 0);
 }
 
 Int64 TVDBIndexFile::GetHeaderSize() const {

@@ -200,6 +200,8 @@ class TVDBIndexFile : public TVDBBufferedFile {
   // Fixes the page size from the data header for as long as the file is
   // open; 8961 for a size no table may have.
   void TakePageSize();
+  // The page size: fixed while the file is open, else the data header's.
+  Integer PageSize() const;
   [[noreturn]] void RaisePageSizeChanged() const;
 
   TVDBIndexHeader FHeader;
