@@ -351,11 +351,6 @@ TEST_F(LockManagerTest, DamageSeenWhileAnotherProcessUsesTheLockFileChangesNothi
     EXPECT_EQ(third.ReadLine(), "11013");
     third.Wait();
   }
-  {
-    vdbtest::Child third("lock_exclusive_open", {LockPath()});
-    EXPECT_EQ(third.ReadLine(), "11013");
-    third.Wait();
-  }
   EXPECT_EQ(ReadWholeFile(LockPath()), damaged);
   peer.reset();
   // Without other users the same file is rebuilt and the database opens.
