@@ -363,7 +363,7 @@ bool TVDBBlobFile::WriteHeader(bool ForceHeader) {
   // The stamp is raised in memory only once the header is on disk, so that
   // a failed write does not look like another writer's change.
   TVDBBlobHeader header = FHeader;
-  ++header.UpdateStamp;
+  header.UpdateStamp = NextUpdateStamp(header.UpdateStamp);
   std::array<Byte, BlobHeaderSize> bytes{};
   WriteBlobHeader(header, bytes);
   if (Encrypted()) FTableManager->Encrypt(bytes.data(), BlobHeaderSize);
@@ -379,7 +379,7 @@ bool TVDBBlobFile::WriteHeader(bool ForceHeader) {
 }
 
 void TVDBBlobFile::UpdateHeaderStamp() {
-  ++FHeader.UpdateStamp;
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   FHeader.IsDirty = true;
   FTableManager->SetWrittenTo(true);
 }

@@ -37,6 +37,13 @@ class TVDBCursor;
 
 namespace vdb::core {
 
+// The update stamp that follows Stamp in the header of any table file. The
+// stamps are 32-bit and wrap (0x7FFFFFFF is followed by 0x80000000) rather
+// than overflow.
+inline Integer NextUpdateStamp(Integer Stamp) {
+  return static_cast<Integer>(static_cast<Cardinal>(Stamp) + 1u);
+}
+
 // Directions of a block request.
 inline constexpr Byte rdNone = 0;
 inline constexpr Byte rdForward = 1;

@@ -175,30 +175,36 @@ void TVDBDataFile::ResetHeaderAndDefinitions() {
 // --- Opening, closing, creating ----------------------------------------------------------
 
 void TVDBDataFile::OpenFile() {
+  const bool wasOpen = IsOpen();
   TVDBBufferedFile::OpenFile();
-  ResetHeaderAndDefinitions();
-  ReadHeader();
+  try {
+    ResetHeaderAndDefinitions();
+    ReadHeader();
 
-  TVDBEngineManager& engine = GetEngineManager();
-  if (FHeader.VersionNum != DataFileVersion) {
-    RaiseDataError(TVDBEngineManager::ValidVersion(FHeader.VersionNum) ? 12035 : 12036);
-  }
-  // A file signed with the default signature stays readable after the
-  // engine's signature has been changed.
-  TMD5Digest defaultSignature;
-  MD5OfString(DefaultFileSignature, defaultSignature);
-  if (!MD5DigestsEqual(FHeader.FileSignature, engine.FSignatureDigest) &&
-      !MD5DigestsEqual(FHeader.FileSignature, defaultSignature)) {
-    RaiseDataError(12036);
-  }
-  if (FHeader.FieldCount > MaxDataFieldCount) RaiseDataError(8961);
-  if (FHeader.Encrypted) FTableManager->VerifyDigest(FHeader.Digest);
+    TVDBEngineManager& engine = GetEngineManager();
+    if (FHeader.VersionNum != DataFileVersion) {
+      RaiseDataError(TVDBEngineManager::ValidVersion(FHeader.VersionNum) ? 12035 : 12036);
+    }
+    // A file signed with the default signature stays readable after the
+    // engine's signature has been changed.
+    TMD5Digest defaultSignature;
+    MD5OfString(DefaultFileSignature, defaultSignature);
+    if (!MD5DigestsEqual(FHeader.FileSignature, engine.FSignatureDigest) &&
+        !MD5DigestsEqual(FHeader.FileSignature, defaultSignature)) {
+      RaiseDataError(12036);
+    }
+    if (FHeader.FieldCount > MaxDataFieldCount) RaiseDataError(8961);
+    if (FHeader.Encrypted) FTableManager->VerifyDigest(FHeader.Digest);
 
-  for (std::size_t i = 1; i <= FHeader.FieldCount; ++i) {
-    FFieldDefinitions[i] = std::make_unique<TVDBFieldDefinition>();
+    for (std::size_t i = 1; i <= FHeader.FieldCount; ++i) {
+      FFieldDefinitions[i] = std::make_unique<TVDBFieldDefinition>();
+    }
+    ReadFieldDefinitions();
+    InitializeBuffers();
+  } catch (...) {
+    if (!wasOpen) CloseFile();
+    throw;
   }
-  ReadFieldDefinitions();
-  InitializeBuffers();
 }
 
 void TVDBDataFile::CloseFile() {
@@ -297,7 +303,7 @@ void TVDBDataFile::ReadHeader() {
 
 bool TVDBDataFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   FHeader.LastUpdated = CurrentDateTime() - LastUpdatedDelta;
   std::array<Byte, DataHeaderSize> bytes{};
   WriteDataHeader(FHeader, bytes);
@@ -312,7 +318,7 @@ bool TVDBDataFile::WriteHeader(bool ForceHeader) {
 }
 
 void TVDBDataFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   MarkDirty();
   FTableManager->SetWrittenTo(true);
 }

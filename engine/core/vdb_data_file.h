@@ -113,7 +113,8 @@ public:
   // signature (the engine's or the default one, else 12036), at most 1024
   // fields (8961); for an encrypted table the table manager verifies the
   // session's password. Then reads the field definitions and initialises the
-  // cache.
+  // cache. A file cut short inside its header or definitions gives 9217. A
+  // failing open leaves a file that was closed closed again.
   void OpenFile() override;
   // Frees the field definitions, the cached records, and closes the file.
   void CloseFile() override;

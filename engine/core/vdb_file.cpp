@@ -214,6 +214,10 @@ bool TVDBFile::Unlock(Int64 Offset, Int64 /*LockLength*/) {
   return RemoveLock(Offset);
 }
 
+bool TVDBFile::ConvertShareLock(bool /*Exclusive*/) {
+  return true;
+}
+
 // --- TVDBMemoryFile ----------------------------------------------------------
 
 TVDBMemoryFile::TVDBMemoryFile(TVDBEngineManager* Owner) : TVDBFile(Owner) {}
@@ -421,6 +425,11 @@ bool TVDBPhysicalFile::Unlock(Int64 Offset, Int64 /*LockLength*/) {
   if (!OSUnlockFile(FPhysicalHandle, Offset, length)) return false;
   FLocksList.erase(FLocksList.begin() + index);
   return true;
+}
+
+bool TVDBPhysicalFile::ConvertShareLock(bool Exclusive) {
+  TVDBCriticalSectionGuard guard(FFileSection);
+  return OSConvertShareLock(FPhysicalHandle, Exclusive);
 }
 
 // --- TVDBEngineFile ----------------------------------------------------------

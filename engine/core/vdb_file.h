@@ -95,6 +95,9 @@ class TVDBFile : public TVDBBaseObject {
   // is not compared).
   virtual bool Lock(Int64 Offset, Int64 LockLength);
   virtual bool Unlock(Int64 Offset, Int64 LockLength);
+  // Converts the open file's share lock to exclusive (Exclusive) or back to
+  // shared, without waiting. A file of this process alone has none: true.
+  virtual bool ConvertShareLock(bool Exclusive);
 
   void LockFileSection() { FFileSection.Enter(); }
   void UnlockFileSection() { FFileSection.Leave(); }
@@ -212,6 +215,9 @@ class TVDBPhysicalFile : public TVDBFile {
   Int64 Seek(Integer FileHandle, Int64 Position, Word From) override;
   bool Lock(Int64 Offset, Int64 LockLength) override;
   bool Unlock(Int64 Offset, Int64 LockLength) override;
+  // The operating system's share lock. A failed conversion to exclusive has
+  // dropped the shared lock already (see OSConvertShareLock).
+  bool ConvertShareLock(bool Exclusive) override;
 
   // The operating-system handle, -1 while closed.
   Integer PhysicalHandle() const { return FPhysicalHandle; }

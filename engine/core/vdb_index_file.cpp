@@ -27,9 +27,8 @@ constexpr const char* DefaultSignature = "VDB_SIG";
 // The name that errors about the primary index carry.
 const AnsiString PrimaryIndexErrorName = "Primary";
 
-// Value + 1 with two's-complement wrap-around (the stamp is only compared for
-// equality).
-Integer IncrementStamp(Integer Value) {
+// Value + 1 with two's-complement wrap-around.
+Integer AddOneWrapping(Integer Value) {
   return static_cast<Integer>(static_cast<Cardinal>(Value) + 1u);
 }
 
@@ -101,10 +100,7 @@ void TVDBIndexFile::OpenFile() {
   const TVDBErrorContext context{.DatabaseName = ProperDatabaseName(), .TableName = TableName()};
   const bool wasOpen = IsOpen();
   if (!wasOpen) {
-    // Every page buffer and transfer is sized from the page size: a corrupt
-    // value in the data header must not get that far, and no repair can
-    // recover the pages without it.
-    if (!IsValidIndexPageSize(FTableManager->IndexPageSize())) engine.RaiseError(8961, context);
+    TakePageSize();
     TVDBBufferedFile::OpenFile();
   }
   try {
@@ -133,7 +129,21 @@ void TVDBIndexFile::CloseFile() {
   TVDBBufferedFile::CloseFile();
 }
 
+void TVDBIndexFile::TakePageSize() {
+  // Every page buffer and transfer is sized from the page size: a corrupt
+  // value in the data header must not get that far, and no repair can
+  // recover the pages without it.
+  const Integer pageSize = FTableManager->IndexPageSize();
+  if (!IsValidIndexPageSize(pageSize)) RaisePageSizeChanged();
+  FIndexPageSize = pageSize;
+}
+
+void TVDBIndexFile::RaisePageSizeChanged() const {
+  GetEngineManager().RaiseError(8961, {.DatabaseName = ProperDatabaseName(), .TableName = TableName()});
+}
+
 void TVDBIndexFile::CreateFile() {
+  TakePageSize();
   TVDBBufferedFile::CreateFile();
   ClearHeaderAndDefinitions();
   FHeader.VersionNum = IndexFileVersion;
@@ -159,7 +169,7 @@ void TVDBIndexFile::CheckFileFull() {
 }
 
 void TVDBIndexFile::AddIOBlock() {
-  FHeader.NextEndingPage = IncrementStamp(FHeader.NextEndingPage);
+  FHeader.NextEndingPage = AddOneWrapping(FHeader.NextEndingPage);
   FHeader.IsDirty = true;
 }
 
@@ -174,12 +184,16 @@ Integer TVDBIndexFile::GetReadAheadBufferCount() {
   return 1;
 }
 
+Integer TVDBIndexFile::PageSize() const {
+  return FIsOpen ? FIndexPageSize : std::max(FTableManager->IndexPageSize(), 0);
+}
+
 Integer TVDBIndexFile::GetIOBlockSize() const {
-  return std::max(FTableManager->IndexPageSize(), 0);
+  return PageSize();
 }
 
 Integer TVDBIndexFile::GetBufferSize() const {
-  return std::max(FTableManager->IndexPageSize() - PageHeaderBytes, 0);
+  return std::max(PageSize() - PageHeaderBytes, 0);
 }
 
 Int64 TVDBIndexFile::GetHeaderSize() const {
@@ -205,6 +219,10 @@ Integer TVDBIndexFile::GetBufferExpand() const {
 }
 
 void TVDBIndexFile::ReadHeader() {
+  // The pages keep the size they had when the file was opened: a data
+  // header that another user's change left with another page size is
+  // corrupt, never a reason to size buffers anew.
+  if (FTableManager->IndexPageSize() != FIndexPageSize) RaisePageSizeChanged();
   std::vector<Byte> buffer(IndexHeaderSize, 0);
   {
     TVDBEngineFileGuard guard(*this);
@@ -220,7 +238,7 @@ void TVDBIndexFile::ReadHeader() {
 
 bool TVDBIndexFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = IncrementStamp(FHeader.UpdateStamp);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   std::vector<Byte> buffer(IndexHeaderSize, 0);
   WriteIndexHeader(FHeader, buffer);
   if (FTableManager->Encrypted()) {
@@ -237,7 +255,7 @@ bool TVDBIndexFile::WriteHeader(bool ForceHeader) {
 }
 
 void TVDBIndexFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = IncrementStamp(FHeader.UpdateStamp);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   FHeader.IsDirty = true;
   FTableManager->SetWrittenTo(true);
 }

@@ -59,7 +59,8 @@ class TVDBIndexFile : public TVDBBufferedFile {
   // Clears the definitions, then drops the buffers and closes the file.
   void CloseFile() override;
   // Creates the file: header and definitions zero, version 6, the engine's
-  // signature, no pages; the header is dirty.
+  // signature, no pages; the header is dirty. The page size is taken (and
+  // checked) as by OpenFile.
   void CreateFile() override;
 
   // --- Buffered file ------------------------------------------------------
@@ -77,7 +78,8 @@ class TVDBIndexFile : public TVDBBufferedFile {
   Integer GetMaxBufferCount() override;
   // Pages are never read ahead: 1.
   Integer GetReadAheadBufferCount() override;
-  // IndexPageSize; IndexPageSize - 13 (the data after the page header);
+  // The page size fixed at open (the data header's IndexPageSize then);
+  // that size - 13 (the data after the page header);
   // 25088; NextEndingPage - 1 (never below 0); UpdateStamp; 2; 4.
   Integer GetIOBlockSize() const override;
   Integer GetBufferSize() const override;
@@ -88,7 +90,8 @@ class TVDBIndexFile : public TVDBBufferedFile {
   Integer GetBufferExpand() const override;
 
   // Reads the 512 header bytes (deciphered in an encrypted table); the
-  // header is then clean.
+  // header is then clean. 8961 when the data header's page size is no longer
+  // the one the file was opened with.
   void ReadHeader() override;
   // Nothing (false) unless ForceHeader or the header is dirty; otherwise
   // raises UpdateStamp, writes the header (enciphered in an encrypted table),
@@ -194,8 +197,15 @@ class TVDBIndexFile : public TVDBBufferedFile {
   // The slot, checked.
   static std::size_t SlotIndex(Byte IndexPos);
   void ClearHeaderAndDefinitions();
+  // Fixes the page size from the data header for as long as the file is
+  // open; 8961 for a size no table may have.
+  void TakePageSize();
+  // The page size: fixed while the file is open, else the data header's.
+  Integer PageSize() const;
+  [[noreturn]] void RaisePageSizeChanged() const;
 
   TVDBIndexHeader FHeader;
+  Integer FIndexPageSize = 0;
   bool FIndexesAreDirty = false;
   std::array<TVDBIndexDefinition, IndexDefinitionSlots> FIndexDefinitions;
 };

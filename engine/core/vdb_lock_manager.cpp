@@ -294,7 +294,9 @@ bool TVDBDatabaseLockManager::LockRange(Int64 Offset, Int64 Length, Word Timeout
   const Int64 start = TickCount();
   const Int64 limit = Int64(Timeout) * 1000;
   for (Integer attempt = 0;; attempt = std::min(attempt + 1, kMaxBackOffAttempt)) {
+    SetOSLastError(0);
     if (FLockFile->LockRegion(Offset, Length, true)) return true;
+    if (OSLastError() == OSErrorLockReadOnly) return false;
     BackOffSleep(attempt);
     if (ElapsedTicks(start, TickCount()) >= limit) return false;
   }
@@ -323,10 +325,12 @@ bool TVDBDatabaseLockManager::LockRandomByte(Int64 Base, Int64 Range, Word Timeo
   const Int64 limit = Int64(Timeout) * 1000;
   for (Integer attempt = 0;; attempt = std::min(attempt + 1, kMaxBackOffAttempt)) {
     const auto slot = static_cast<Word>(std::max(1, engine.Random(range)));
+    SetOSLastError(0);
     if (FLockFile->LockRegion(Base + slot - 1, 1, true)) {
       Slot = slot;
       return true;
     }
+    if (OSLastError() == OSErrorLockReadOnly) return false;
     BackOffSleep(attempt);
     if (ElapsedTicks(start, TickCount()) >= limit) return false;
   }
@@ -437,21 +441,26 @@ void TVDBDatabaseLockManager::BuildTableList() {
 
 void TVDBDatabaseLockManager::ReadTableList() {
   if (FReadOnly) return;
+  if (LoadTableList() != TListState::Sound) RaiseCorruptList();
+}
+
+TVDBDatabaseLockManager::TListState TVDBDatabaseLockManager::LoadTableList() {
   TVDBEngineFileGuard section(*FLockFile);
   const Int64 fileSize = FLockFile->GetSize();
-  if (fileSize < LockFileHeaderSize) RaiseCorruptList();
+  if (fileSize == 0) return TListState::Empty;
+  if (fileSize < LockFileHeaderSize) return TListState::Damaged;
   Byte header[LockFileHeaderSize] = {};
   FLockFile->Seek(0, soFromBeginning);
   FLockFile->Read(header, LockFileHeaderSize, false);
   const Integer updateCount = GetInteger(header, 0);
-  if (FListKnown && updateCount == FUpdateCount) return;
+  if (FListKnown && updateCount == FUpdateCount) return TListState::Sound;
 
   // Every number of the list is checked before it is used: the size must fit
   // the file and the largest list there can be, and each entry must lie
   // inside the list.
   const Integer size = GetInteger(header, 4);
   if (size < 4 || Int64(size) - 4 > fileSize - LockFileHeaderSize || Int64(size) - 4 > kMaxListSize) {
-    RaiseCorruptList();
+    return TListState::Damaged;
   }
   const auto length = static_cast<std::size_t>(size - 4);
   FLockFileBuffer.assign(length, 0);
@@ -464,7 +473,7 @@ void TVDBDatabaseLockManager::ReadTableList() {
   for (std::size_t position = 0; position < length; ++entryCount) {
     const std::size_t nameLength = entries[position];
     if (entryCount >= MaxLockFileTables || !FitsInBuffer(length, position + 1, nameLength))
-      RaiseCorruptList();
+      return TListState::Damaged;
     position += 1 + nameLength;
   }
   std::size_t position = 0;
@@ -478,6 +487,42 @@ void TVDBDatabaseLockManager::ReadTableList() {
   }
   FUpdateCount = updateCount;
   FListKnown = true;
+  return TListState::Sound;
+}
+
+void TVDBDatabaseLockManager::RebuildDamagedList() {
+  // Other users may have numbered their tables from the damaged list, so it
+  // is rebuilt only by its sole user: no other database manager of this
+  // process shares the file, and the share lock can be had exclusively at
+  // once. The exclusive moment is kept short: straight back to shared, then
+  // the list is rebuilt under the write lock the caller holds.
+  TVDBFile* file = FLockFile->BaseFile();
+  if (file == nullptr || file->UseCount() != 1) RaiseCorruptList();
+  if (!file->ConvertShareLock(true)) {
+    // The failed conversion dropped the shared lock: take it again, or let
+    // the file go rather than stay open without it.
+    if (!file->ConvertShareLock(false)) {
+      try {
+        FLockFile->CloseFile();
+      } catch (...) {
+      }
+    }
+    RaiseCorruptList();
+  }
+  if (!file->ConvertShareLock(false)) {
+    try {
+      FLockFile->CloseFile();
+    } catch (...) {
+    }
+    RaiseCorruptList();
+  }
+  FUpdateCount = 0;
+  FListKnown = false;
+  BuildTableList();
+  WriteTableList();
+  // Nothing of the damaged contents stays behind the list.
+  TVDBEngineFileGuard section(*FLockFile);
+  FLockFile->Write(nullptr, 0);
 }
 
 void TVDBDatabaseLockManager::WriteTableList() {
@@ -588,24 +633,32 @@ void TVDBDatabaseLockManager::Open() {
   FReadOnly = FLockFile->ReadOnly();
   if (FReadOnly) return;
 
-  // A new file, or one whose creator died before writing it, is initialised
-  // under the write lock; whoever gets the lock first writes the list, the
-  // others find it written.
-  if (FLockFile->GetSize() < LockFileHeaderSize) {
-    WriteLockLockFile();
-    WithUnlock(
-        [&] {
-          if (FLockFile->GetSize() < LockFileHeaderSize) {
+  // A sound list is read under the read lock. Anything else is looked at
+  // again under the write lock: an empty file (its creator has not written
+  // it yet, or died first) is initialised by whoever gets the lock first; a
+  // file of 1 to 7 bytes or a list that fails its checks is damage.
+  if (FLockFile->GetSize() >= LockFileHeaderSize) {
+    ReadLockLockFile();
+    const TListState state = WithUnlock([&] { return LoadTableList(); }, [&] { ReadUnlockLockFile(); });
+    if (state == TListState::Sound) return;
+  }
+  WriteLockLockFile();
+  WithUnlock(
+      [&] {
+        switch (LoadTableList()) {
+          case TListState::Sound:
+            break;
+          case TListState::Empty:
             FUpdateCount = 0;
             BuildTableList();
             WriteTableList();
-          }
-        },
-        [&] { WriteUnlockLockFile(); });
-  }
-  if (TableCount() > 0) return;
-  ReadLockLockFile();
-  WithUnlock([&] { ReadTableList(); }, [&] { ReadUnlockLockFile(); });
+            break;
+          case TListState::Damaged:
+            RebuildDamagedList();
+            break;
+        }
+      },
+      [&] { WriteUnlockLockFile(); });
 }
 
 }  // namespace vdb::core

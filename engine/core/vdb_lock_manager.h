@@ -24,7 +24,10 @@
 // died before writing) is initialised by the next opener. The list is read
 // under the lock file read lock and written under its write lock, and is
 // bounds-checked when read: a corrupt list raises engine error 9217 naming
-// the lock file.
+// the lock file. A damaged file (1 to 7 bytes, or a list that fails its
+// checks) is rebuilt at open only by its sole user, since every other user
+// numbers its tables from the list; otherwise the open raises 9217 and
+// writes nothing.
 //
 // A database whose lock file cannot be created or opened for writing
 // (permission, read-only file system, missing folder) or that opens read-only
@@ -154,8 +157,9 @@ class TVDBDatabaseLockManager : public TVDBBaseObject {
   // Creates the lock file when it does not exist, opens it and reads (or,
   // for a new or empty file, builds and writes) the table list. A lock file
   // that cannot be created or opened within the budget, or that opens
-  // read-only, makes the database read-only; this does not raise. A corrupt
-  // list raises 9217; a lock file lock that cannot be had raises its error.
+  // read-only, makes the database read-only; this does not raise. A damaged
+  // list that this opener may not rebuild raises 9217; a lock file lock that
+  // cannot be had raises its error.
   void Open();
 
   // The manager of TableName (compared without regard to case), appended to
@@ -241,6 +245,14 @@ class TVDBDatabaseLockManager : public TVDBBaseObject {
   bool OpenLockFile();
   // Raises 9217 naming the lock file: the list on disk is corrupt.
   [[noreturn]] void RaiseCorruptList() const;
+  // What LoadTableList found: an empty file, a damaged one (1 to 7 bytes,
+  // or a list that fails its checks; nothing is changed then), or a sound
+  // list, now taken into the managers.
+  enum class TListState { Empty, Damaged, Sound };
+  TListState LoadTableList();
+  // Rebuilds a damaged list under the write lock, but only as the file's
+  // sole user; otherwise raises 9217 and writes nothing.
+  void RebuildDamagedList();
 
   // The list as read or written at least once (the update count alone cannot
   // tell a list never read from one that is current).

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,9 +49,14 @@ std::mutex gHookMutex;
 TOSFaultHook gFaultHook;
 
 // errno to inject before Step, or 0.
+// The hook runs outside the mutex, so that it may itself call the layer.
 int InjectedFault(const char* Step) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
-  return gFaultHook ? gFaultHook(Step) : 0;
+  TOSFaultHook hook;
+  {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    hook = gFaultHook;
+  }
+  return hook ? hook(Step) : 0;
 }
 
 // True, with the injected errno as the last error, when Step is to fail.
@@ -169,16 +176,18 @@ bool OFDLock(int Fd, short Type, Int64 Offset, Int64 Length) {
   return ::fcntl(Fd, F_OFD_SETLK, &fl) == 0;
 }
 
-bool IsLockConflict(int Error) {
-  return Error == EAGAIN || Error == EACCES;
-}
-
-// Takes the share lock of an open: shared, or exclusive when Exclusive and
-// the descriptor is writable. A conflict is a sharing violation.
-bool TakeShareLock(int Fd, bool Writable, bool Exclusive) {
-  short type = (Exclusive && Writable) ? F_WRLCK : F_RDLCK;
-  if (OFDLock(Fd, type, OSShareLockOffset, 1)) return true;
-  if (IsLockConflict(errno))
+// Takes or converts the share lock of an open file description without
+// waiting: shared, or exclusive when Exclusive. A conflict is a sharing
+// violation. The lock goes only with the last descriptor of the
+// description, never by an unlock: a child that inherited a descriptor
+// would otherwise release its parent's lock.
+bool TakeShareLock(int Fd, bool Exclusive) {
+  int rc;
+  do {
+    rc = ::flock(Fd, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return true;
+  if (errno == EWOULDBLOCK)
     Fail(OSErrorSharingViolation);
   else
     FailErrno();
@@ -192,18 +201,18 @@ bool IsWritableMode(mode_t Mode) {
   return (Mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-// The name with "\" turned into "/"; false (EINVAL, ENOENT) for names the OS
-// cannot take.
+// The name trimmed (as the file registry compares names) and with "\"
+// turned into "/"; false (EINVAL, ENOENT) for names the OS cannot take.
 bool NormalizeName(const AnsiString& FileName, AnsiString& Name) {
-  if (FileName.empty()) {
-    Fail(ENOENT);
-    return false;
-  }
   if (FileName.find('\0') != AnsiString::npos) {
     Fail(EINVAL);
     return false;
   }
-  Name = FileName;
+  Name = TrimAnsi(FileName);
+  if (Name.empty()) {
+    Fail(ENOENT);
+    return false;
+  }
   std::replace(Name.begin(), Name.end(), AltPathDelimiter, PathDelimiter);
   return true;
 }
@@ -313,41 +322,114 @@ bool CheckWritableFile(const AnsiString& Path) {
   return true;
 }
 
-// Opens Path and holds its share lock exclusively, so that no other opener
-// has the file: the check that precedes a delete, a rename and a create over
-// an existing file. A file that cannot be opened for writing is tested for
-// openers instead (a read-only descriptor cannot hold an exclusive lock).
-int AcquireExclusive(const AnsiString& Path) {
-  int fd = OpenRetry(Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd >= 0) {
-    if (!TakeShareLock(fd, true, true)) {
-      CloseQuietly(fd);
+// How often an open starts again from the name when the name no longer led
+// to the file it had locked.
+constexpr int kOpenAttempts = 16;
+
+// Whether Name (normalised) still resolves to the file Fd holds, and that
+// file is still linked.
+bool NameLeadsTo(const AnsiString& Name, int Fd) {
+  struct stat held {}, named {};
+  AnsiString resolved;
+  if (::fstat(Fd, &held) != 0 || held.st_nlink == 0) return false;
+  if (Resolve(Name, resolved) != TResolve::Found || ::stat(resolved.c_str(), &named) != 0) return false;
+  return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// What OpenHeld is to open, and how.
+struct TOpenRequest {
+  int Flags = O_RDONLY;     // access mode and extra flags of open()
+  bool Exclusive = false;   // the share lock taken exclusively
+  bool Create = false;      // a missing name is created as spelled
+  bool Writable = false;    // an existing file must be writable (not a folder)
+};
+
+// Open and lock as one step: resolves Name (normalised), opens the file,
+// takes its share lock and then checks that the name still leads to the
+// locked file. When a delete or rename took the name away in between, the
+// descriptor is closed and the open starts again from the name; after
+// kOpenAttempts tries it fails with a sharing violation. Result the
+// descriptor (Path the name it was opened by), or -1 with the last error.
+int OpenHeld(const AnsiString& Name, const TOpenRequest& Request, AnsiString& Path) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    switch (Resolve(Name, Path)) {
+      case TResolve::Found:
+        if (Request.Writable && !CheckWritableFile(Path)) return -1;
+        break;
+      case TResolve::NotFound:
+        if (!Request.Create) return -1;
+        Path = Name;  // created as the caller spelled it
+        break;
+      case TResolve::Ambiguous:
+        if (Request.Create) Fail(EEXIST);
+        return -1;
+      case TResolve::Error:
+        return -1;
+    }
+    const int flags = Request.Flags | O_CLOEXEC | O_NOCTTY | (Request.Create ? O_CREAT : 0);
+    TFdGuard fd(OpenRetry(Path.c_str(), flags, 0666));
+    if (fd.Get() < 0) {
+      FailErrno();
       return -1;
     }
-    return fd;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
+      FailErrno();
+      return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      Fail(EISDIR);
+      return -1;
+    }
+    if (FailInjected("share") || !TakeShareLock(fd.Get(), Request.Exclusive)) return -1;
+    if (NameLeadsTo(Name, fd.Get())) return fd.Release();
   }
-  if (errno != EACCES && errno != EISDIR && errno != EROFS && errno != ETXTBSY) {
-    FailErrno();
-    return -1;
-  }
-  fd = OpenRetry(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    FailErrno();
-    return -1;
-  }
-  struct flock fl = RangeLock(F_WRLCK, OSShareLockOffset, 1);
-  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
-    FailErrno();
-    CloseQuietly(fd);
-    return -1;
-  }
-  if (fl.l_type != F_UNLCK) {
-    Fail(OSErrorSharingViolation);
-    CloseQuietly(fd);
-    return -1;
-  }
-  return fd;
+  Fail(OSErrorSharingViolation);
+  return -1;
 }
+
+// Opens the existing file Name (normalised) read-only and holds its share
+// lock exclusively, so that no other opener has it: the step before a
+// delete or a rename. Path receives the name it resolved to.
+int AcquireExclusive(const AnsiString& Name, bool Writable, AnsiString& Path) {
+  return OpenHeld(Name, {.Flags = O_RDONLY | O_NONBLOCK, .Exclusive = true, .Writable = Writable}, Path);
+}
+
+// The exclusive lock on a folder that makes the case-insensitive check for
+// another spelling and the one create or rename after it a single step
+// between processes. It is waited for, and is held for nothing else; no
+// code holds two.
+class TFolderLock {
+ public:
+  TFolderLock() = default;
+  ~TFolderLock() { CloseQuietly(FFd); }
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+  // Locks the folder of Name (normalised); false with the last error when
+  // the folder cannot be opened or locked.
+  bool Acquire(const AnsiString& Name) {
+    AnsiString dir, base;
+    SplitName(Name, dir, base);
+    FFd = OpenRetry(FolderPath(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FFd < 0) {
+      FailErrno();
+      return false;
+    }
+    int rc;
+    do {
+      rc = ::flock(FFd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      FailErrno();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  int FFd = -1;
+};
 
 // ---------------------------------------------------------------------------
 // Renames
@@ -473,9 +555,20 @@ bool MoveAcrossFileSystems(const AnsiString& Source, int SourceFd, const AnsiStr
     FailErrno();
     return false;
   }
-  if (!RenameNoReplace(temp, Target, "place")) {
-    FailErrno();
-    return false;
+  {
+    // The copy and its sync ran outside the folder lock; the final check for
+    // another spelling and the rename hold it.
+    TFolderLock folder;
+    if (!folder.Acquire(Target)) return false;
+    AnsiString existing;
+    if (Resolve(Target, existing) != TResolve::NotFound) {
+      Fail(EEXIST);
+      return false;
+    }
+    if (!RenameNoReplace(temp, Target, "place")) {
+      FailErrno();
+      return false;
+    }
   }
   tempInPlace = true;
   SyncDirectoryOf(Target);
@@ -536,7 +629,7 @@ void SetOSLastError(Integer Value) {
 }
 
 Integer MapOSError(Integer OSErrorValue) {
-  if (OSErrorValue == OSErrorSharingViolation) return 11013;
+  if (OSErrorValue == OSErrorSharingViolation || OSErrorValue == OSErrorLockReadOnly) return 11013;
   switch (OSErrorValue) {
     case ENOENT:
     case ENOTDIR:
@@ -588,54 +681,26 @@ bool OSResolveFileName(const AnsiString& FileName, AnsiString& ResolvedName) {
 
 Integer OSOpenFile(const AnsiString& FileName, bool ReadOnly, bool Exclusive, bool /*Temporary*/,
                    bool /*Hidden*/) {
-  AnsiString path;
-  if (!ResolveExisting(FileName, path)) return InvalidOSHandle;
-  int fd = OpenRetry(path.c_str(), (ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    FailErrno();
-    return InvalidOSHandle;
-  }
-  TFdGuard guard(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    FailErrno();
-    return InvalidOSHandle;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    Fail(EISDIR);
-    return InvalidOSHandle;
-  }
-  if (!TakeShareLock(fd, !ReadOnly, Exclusive)) return InvalidOSHandle;
-  RegisterFile(guard.Release(), !ReadOnly);
+  AnsiString name, path;
+  if (!NormalizeName(FileName, name)) return InvalidOSHandle;
+  const int fd = OpenHeld(name, {.Flags = ReadOnly ? O_RDONLY : O_RDWR, .Exclusive = Exclusive}, path);
+  if (fd < 0) return InvalidOSHandle;
+  RegisterFile(fd, !ReadOnly);
   return fd;
 }
 
 Integer OSCreateFile(const AnsiString& FileName, bool /*Temporary*/, bool /*Hidden*/) {
   AnsiString name, path;
   if (!NormalizeName(FileName, name)) return InvalidOSHandle;
-  switch (Resolve(name, path)) {
-    case TResolve::Found:
-      if (!CheckWritableFile(path)) return InvalidOSHandle;
-      break;
-    case TResolve::NotFound:
-      path = name;  // created as the caller spelled it
-      break;
-    case TResolve::Ambiguous:
-      Fail(EEXIST);
-      return InvalidOSHandle;
-    case TResolve::Error:
-      return InvalidOSHandle;
-  }
-  // No truncation before the share lock: a file another opener holds stays
-  // as it is.
-  int fd = OpenRetry(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    FailErrno();
-    return InvalidOSHandle;
-  }
-  TFdGuard guard(fd);
-  if (!TakeShareLock(fd, true, true) || !TruncateRetry(fd, 0)) return InvalidOSHandle;
-  RegisterFile(guard.Release(), true);
+  TFolderLock folder;
+  if (!folder.Acquire(name)) return InvalidOSHandle;
+  // Nothing is truncated before the share lock is held and the name is
+  // known to lead to the locked file: a file another opener holds, or one
+  // that a rename just took away, stays as it is.
+  TFdGuard guard(OpenHeld(name, {.Flags = O_RDWR, .Exclusive = true, .Create = true, .Writable = true}, path));
+  if (guard.Get() < 0 || !TruncateRetry(guard.Get(), 0)) return InvalidOSHandle;
+  const int fd = guard.Release();
+  RegisterFile(fd, true);
   return fd;
 }
 
@@ -660,9 +725,9 @@ bool OSCloseFile(Integer Handle) {
 }
 
 bool OSDeleteFile(const AnsiString& FileName) {
-  AnsiString path;
-  if (!ResolveExisting(FileName, path) || !CheckWritableFile(path)) return false;
-  TFdGuard held(AcquireExclusive(path));
+  AnsiString name, path;
+  if (!NormalizeName(FileName, name)) return false;
+  TFdGuard held(AcquireExclusive(name, true, path));
   if (held.Get() < 0) return false;
   if (::unlink(path.c_str()) != 0) {
     FailErrno();
@@ -672,40 +737,51 @@ bool OSDeleteFile(const AnsiString& FileName) {
 }
 
 bool OSRenameFile(const AnsiString& FileName, const AnsiString& NewName) {
-  AnsiString source, target;
-  if (!ResolveExisting(FileName, source)) return false;
-  if (!NormalizeName(NewName, target)) return false;
-  struct stat sourceStat {};
-  if (!StatPath(source, sourceStat)) return false;
-  AnsiString existing;
-  switch (Resolve(target, existing)) {
-    case TResolve::Found: {
-      // Only the source itself may match: a rename that changes the case.
-      struct stat targetStat {};
-      if (existing != source || ::stat(existing.c_str(), &targetStat) != 0 ||
-          targetStat.st_ino != sourceStat.st_ino || targetStat.st_dev != sourceStat.st_dev) {
-        Fail(EEXIST);
-        return false;
-      }
-      if (target == source) return true;
-      break;
-    }
-    case TResolve::NotFound:
-      break;
-    case TResolve::Ambiguous:
-      Fail(EEXIST);
-      return false;
-    case TResolve::Error:
-      return false;
-  }
-  TFdGuard held(AcquireExclusive(source));
+  AnsiString name, source, target;
+  if (!NormalizeName(FileName, name) || !NormalizeName(NewName, target)) return false;
+  TFdGuard held(AcquireExclusive(name, false, source));
   if (held.Get() < 0) return false;
-  if (RenameNoReplace(source, target, "rename")) return true;
-  if (errno != EXDEV) {
+  struct stat sourceStat {};
+  if (::fstat(held.Get(), &sourceStat) != 0) {
     FailErrno();
     return false;
   }
+  {
+    TFolderLock folder;
+    if (!folder.Acquire(target)) return false;
+    AnsiString existing;
+    switch (Resolve(target, existing)) {
+      case TResolve::Found: {
+        // Only the source itself may match: a rename that changes the case.
+        struct stat targetStat {};
+        if (existing != source || ::stat(existing.c_str(), &targetStat) != 0 ||
+            targetStat.st_ino != sourceStat.st_ino || targetStat.st_dev != sourceStat.st_dev) {
+          Fail(EEXIST);
+          return false;
+        }
+        if (target == source) return true;
+        break;
+      }
+      case TResolve::NotFound:
+        break;
+      case TResolve::Ambiguous:
+        Fail(EEXIST);
+        return false;
+      case TResolve::Error:
+        return false;
+    }
+    if (RenameNoReplace(source, target, "rename")) return true;
+    if (errno != EXDEV) {
+      FailErrno();
+      return false;
+    }
+  }
   return MoveAcrossFileSystems(source, held.Get(), target);
+}
+
+bool OSConvertShareLock(Integer Handle, bool Exclusive) {
+  auto file = FindOpenFile(Handle);
+  return file && TakeShareLock(file->Fd, Exclusive);
 }
 
 Int64 OSSeekFile(Integer Handle, Word Origin, Int64 Offset) {
@@ -807,17 +883,23 @@ bool OSFlushFile(Integer Handle) {
 bool OSLockFile(Integer Handle, Int64 Offset, Int64 Length) {
   auto file = FindOpenFile(Handle);
   if (!file) return false;
-  // The range must lie below the reserved share-lock byte.
-  if (Offset < 0 || Length <= 0 || Offset > OSShareLockOffset - Length) {
+  // A range covers at least one byte, and its last byte is representable.
+  if (Offset < 0 || Length <= 0 || Offset > std::numeric_limits<Int64>::max() - (Length - 1)) {
     Fail(EINVAL);
     return false;
   }
-  const Int64 last = Offset + Length - 1;
+  // Every engine lock is exclusive; a descriptor opened for reading only
+  // cannot hold one, and must not be given a shared lock in its place.
+  if (!file->Writable) {
+    Fail(OSErrorLockReadOnly);
+    return false;
+  }
+  const Int64 last = Offset + (Length - 1);
   std::lock_guard<std::mutex> lock(file->RangesMutex);
   auto next = file->Ranges.upper_bound(Offset);
   if (next != file->Ranges.begin()) {
     auto prior = std::prev(next);
-    if (prior->first + prior->second - 1 >= Offset) {
+    if (prior->first + (prior->second - 1) >= Offset) {
       Fail(EAGAIN);
       return false;
     }
@@ -826,7 +908,7 @@ bool OSLockFile(Integer Handle, Int64 Offset, Int64 Length) {
     Fail(EAGAIN);
     return false;
   }
-  if (!OFDLock(file->Fd, file->Writable ? F_WRLCK : F_RDLCK, Offset, Length)) {
+  if (!OFDLock(file->Fd, F_WRLCK, Offset, Length)) {
     FailErrno();
     return false;
   }

@@ -10,13 +10,25 @@
 // - A handle is a file descriptor. The layer keeps each handle's position and
 //   reads and writes at it (pread/pwrite), so a transfer never depends on a
 //   separate seek.
-// - Exclusive opening is a lock on the reserved byte at offset 2^63-1: every
-//   open takes it shared, an exclusive open takes it exclusively. A conflict
-//   is a sharing violation, recorded as OSErrorSharingViolation.
-// - Byte-range locks are open-file-description locks taken without waiting.
-//   The layer also keeps the ranges each handle holds, so an overlapping lock
-//   is refused even through the same handle.
-// - Names may use "\" as delimiter; it is turned into "/". The last
+// - Exclusive opening is a share lock taken with flock on the open file,
+//   through read-only and read-write descriptors alike: every open takes it
+//   shared, an exclusive open takes it exclusively, so an exclusive open
+//   excludes every other opener. A conflict is a sharing violation, recorded
+//   as OSErrorSharingViolation. The lock goes only when the descriptor is
+//   closed; every descriptor is close-on-exec.
+// - Open and lock are one step: once the share lock is held, the name must
+//   still lead to the locked file (same device and inode, still linked);
+//   otherwise the open starts again from the name, a bounded number of
+//   times, so that nobody holds a file that a delete or rename took away.
+// - Creating a file and renaming onto a name hold an exclusive flock on the
+//   target folder across the check for another spelling and the create or
+//   rename, so that two processes cannot make two spellings of one name.
+// - Byte-range locks are exclusive open-file-description locks taken
+//   without waiting. The layer also keeps the ranges each handle holds, so
+//   an overlapping lock is refused even through the same handle. A handle
+//   opened read-only cannot lock (OSErrorLockReadOnly).
+// - Names are trimmed as the file registry trims them, and may use "\" as
+//   delimiter; it is turned into "/". The last
 //   component of a name resolves to the file whose name matches exactly, or
 //   else to the single file of the folder whose name matches without regard
 //   to case.
@@ -49,8 +61,10 @@ inline constexpr Integer InvalidOSHandle = -1;
 // from a lock conflict, so it lies outside every errno value.
 inline constexpr Integer OSErrorSharingViolation = 0x10020;
 
-// Offset of the reserved byte that carries the share lock.
-inline constexpr Int64 OSShareLockOffset = 0x7FFFFFFFFFFFFFFFLL;
+// The OS layer's own error value for an exclusive byte-range lock asked
+// through a handle opened read-only: never a lock conflict, so that no
+// retry loop waits for it.
+inline constexpr Integer OSErrorLockReadOnly = 0x10021;
 
 // Opens an existing file. ReadOnly opens for reading only, else for reading
 // and writing. Exclusive excludes every other opener; otherwise the file is
@@ -59,7 +73,8 @@ inline constexpr Int64 OSShareLockOffset = 0x7FFFFFFFFFFFFFFFLL;
 Integer OSOpenFile(const AnsiString& FileName, bool ReadOnly, bool Exclusive, bool Temporary, bool Hidden);
 // Creates the file, or truncates an existing one when no other opener holds
 // it; opened for reading and writing, exclusively. An existing file without
-// write permission is refused.
+// write permission is refused; a name that matches another spelling in the
+// folder opens that file.
 Integer OSCreateFile(const AnsiString& FileName, bool Temporary, bool Hidden);
 bool OSCloseFile(Integer Handle);
 // Deletes the file; refused while another opener holds it, and for a file
@@ -79,14 +94,19 @@ Integer OSWriteFile(Integer Handle, const void* Buffer, Integer Count);
 // Ends the file at the handle's position.
 bool OSTruncateFile(Integer Handle);
 bool OSFlushFile(Integer Handle);
-// Locks Length bytes at Offset without waiting; fails when any part of the
-// range is held by another handle, another process, or already by this
-// handle. The range must lie below OSShareLockOffset. A handle opened
-// read-only takes read locks.
+// Locks Length bytes at Offset exclusively without waiting; fails when any
+// part of the range is held by another handle, another process, or already
+// by this handle. Through a handle opened read-only it fails at once with
+// OSErrorLockReadOnly.
 bool OSLockFile(Integer Handle, Int64 Offset, Int64 Length);
 // Releases the range held through Handle that starts at Offset (Length is
 // not compared).
 bool OSUnlockFile(Integer Handle, Int64 Offset, Int64 Length);
+// Converts the handle's share lock to exclusive (Exclusive) or back to
+// shared, without waiting; a conflict is a sharing violation. When the
+// conversion to exclusive fails the OS has already dropped the shared lock:
+// the caller takes it shared again at once.
+bool OSConvertShareLock(Integer Handle, bool Exclusive);
 // 1 when no write permission bit is set, 0 when one is; -1 when the file
 // cannot be found (last error ENOENT).
 Integer OSFileIsReadOnly(const AnsiString& FileName);
@@ -114,7 +134,7 @@ Integer OSLastError();
 void SetOSLastError(Integer Value);
 // OSLastError (or OSErrorValue) mapped to an engine error code: 11010 not
 // found, 11012 too many open files, 11013 access denied, sharing violation,
-// lock conflict or already exists, 11014 invalid handle, 11016 out of memory,
+// lock conflict, lock through a read-only handle or already exists, 11014 invalid handle, 11016 out of memory,
 // 11023 invalid device, 11025 other device, else 11047.
 Integer MapOSError();
 Integer MapOSError(Integer OSErrorValue);
@@ -125,11 +145,13 @@ AnsiString GetCurrentDirectoryPath();
 // system's temporary folder), with a trailing delimiter.
 AnsiString GetTempDirectory();
 
-// Test seam for moves across file systems: when set, it is called before each
-// step of OSRenameFile ("rename", "copy", "sync", "place", "remove") and a
-// non-zero result makes that step fail with that errno value (EINVAL at
-// "rename" or "place": the file system lacks renameat2, so link + unlink is
-// used).
+// Test seam: when set, it is called before each step of OSRenameFile
+// ("rename", "copy", "sync", "place", "remove") and, in every open, create,
+// delete and rename, between opening the file and taking its share lock
+// ("share"). A non-zero result makes that step fail with that errno value
+// (EINVAL at "rename" or "place": the file system lacks renameat2, so
+// link + unlink is used). The hook may also act on the files, to hold the
+// moment between the steps open.
 using TOSFaultHook = std::function<int(const char* Step)>;
 void SetOSFaultHook(TOSFaultHook Hook);
 

@@ -7,6 +7,7 @@
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_lock_manager.h"
+#include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_os_system.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_sparse_bitmap.h"
@@ -31,8 +32,12 @@ bool TVDBTableManager::RetryLock(TTry TryLock, TFailure OnFailure, TRetry OnRetr
   const Integer retries = session != nullptr ? session->LockRetries() : 0;
   const Integer wait = session != nullptr ? session->LockWait() : 0;
   Integer failures = 0;
-  while (!TryLock()) {
+  for (;;) {
+    SetOSLastError(0);
+    if (TryLock()) break;
     OnFailure();
+    // A lock through a file opened read-only never succeeds: no waiting.
+    if (OSLastError() == OSErrorLockReadOnly) return false;
     ++failures;
     if (failures > retries) return false;
     OSSleep(wait);

@@ -421,7 +421,9 @@ private:
   void CloseFiles() noexcept;
   // The retry rule of record, table and semaphore locks: TryLock once, then
   // after each failure (unless the retries are used up) OnFailure, a sleep
-  // of the session's LockWait and OnRetry. False when the retries ran out.
+  // of the session's LockWait and OnRetry. False when the retries ran out,
+  // and at once when the lock was refused because the file is open for
+  // reading only.
   template <class TTry, class TFailure, class TRetry>
   bool RetryLock(TTry TryLock, TFailure OnFailure, TRetry OnRetry);
   // Raises the bit counts of the record-lock bitmaps to RecordNum.

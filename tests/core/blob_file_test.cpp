@@ -12,6 +12,7 @@
 #include "engine/dataset/vdb_engine_error.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
+#include "support/golden_bytes.h"
 #include "support/temp_dir.h"
 #include "support/test_table_owner.h"
 
@@ -97,6 +98,31 @@ class BlobFileTest : public ::testing::Test {
   vdbtest::TempDir Dir{"vdb_blob"};
   vdbtest::TestTableOwner Owner;
 };
+
+TEST(BlobBlockFormat, BlockHeaderFieldsAtTheirOffsets) {
+  TVDBBlockHeader header;
+  header.PrevNumber = 0x04030201;
+  header.NextNumber = 0x08070605;
+  header.Length = 0x0A09;
+  header.Signature = 0x0E0D0C0B;
+  header.TotalLength = 0x1211100F;
+  std::vector<Byte> bytes(BlockHeaderSize, 0xCC);
+  WriteBlockHeader(header, bytes);
+  vdbtest::ExpectGoldenBytes(bytes, {
+                                        {"PrevNumber", 0, {0x01, 0x02, 0x03, 0x04}},
+                                        {"NextNumber", 4, {0x05, 0x06, 0x07, 0x08}},
+                                        {"Length", 8, {0x09, 0x0A}},
+                                        {"Signature", 10, {0x0B, 0x0C, 0x0D, 0x0E}},
+                                        {"TotalLength", 14, {0x0F, 0x10, 0x11, 0x12}},
+                                    });
+  TVDBBlockHeader back;
+  ReadBlockHeader(bytes, back);
+  EXPECT_EQ(back.PrevNumber, header.PrevNumber);
+  EXPECT_EQ(back.NextNumber, header.NextNumber);
+  EXPECT_EQ(back.Length, header.Length);
+  EXPECT_EQ(back.Signature, header.Signature);
+  EXPECT_EQ(back.TotalLength, header.TotalLength);
+}
 
 TEST_F(BlobFileTest, NewFileHasOnlyItsHeader) {
   auto file = NewFile();

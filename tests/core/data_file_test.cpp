@@ -20,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
+#include "support/golden_bytes.h"
 #include "support/temp_dir.h"
 #include "support/test_table_owner.h"
 
@@ -328,6 +329,99 @@ TEST_F(DataFileTest, OpeningChecksVersionSignatureAndFieldCount) {
   EXPECT_EQ(openCode(other), 0);
   GetEngineManager().SetSignature("VDB_SIG");
   EXPECT_EQ(openCode(other), 12036);
+}
+
+TEST(DataHeaderFormat, EveryFieldAtItsOffset) {
+  TVDBDataHeader header;
+  header.UpdateStamp = 0x04030201;
+  header.EmptySpace1 = {0xE1, 0xE2, 0xE3, 0xE4};
+  header.VersionNum = 6;
+  header.FileSignature = {0x13121110, 0x17161514, 0x1B1A1918, 0x1F1E1D1C};
+  header.NextFreeRecord = 0x14131211;
+  header.NextEndingRecord = 0x18171615;
+  header.LastRecordID = 0x1C1B1A19;
+  header.LastAutoIncID = 0x201F1E1D;
+  header.RecordCount = 0x24232221;
+  header.RecordLength = 0x2625;
+  header.FieldCount = 0x2827;
+  header.BlobFieldCount = 0x2A29;
+  header.BlobBlockSize = 0x2E2D2C2B;
+  header.LastBlobSignature = 0x3231302F;
+  header.IndexPageSize = 0x36353433;
+  header.LastUpdated = 1.5;
+  header.Description = "Desc";
+  header.Encrypted = true;
+  header.Digest = {0x83828180, 0x87868584, 0x8B8A8988, 0x8F8E8D8C};
+  header.LocaleID = 0x3A393837;
+  header.UserMajorVersion = 0x3C3B;
+  header.UserMinorVersion = 0x3E3D;
+  header.IsDirty = true;
+  std::vector<Byte> bytes(DataHeaderSize, 0xCC);
+  WriteDataHeader(header, bytes);
+  std::vector<Byte> signature(16), digest(16);
+  for (std::size_t i = 0; i < 16; ++i) {
+    signature[i] = Byte(0x10 + i);
+    digest[i] = Byte(0x80 + i);
+  }
+  std::vector<Byte> description(101, 0);
+  description[0] = 4;
+  std::copy_n("Desc", 4, description.begin() + 1);
+  vdbtest::ExpectGoldenBytes(
+      bytes, {
+                 {"UpdateStamp", 0, {0x01, 0x02, 0x03, 0x04}},
+                 {"EmptySpace1", 4, {0xE1, 0xE2, 0xE3, 0xE4}},
+                 {"VersionNum", 8, {6}},
+                 {"FileSignature", 9, signature},
+                 {"NextFreeRecord", 25, {0x11, 0x12, 0x13, 0x14}},
+                 {"NextEndingRecord", 29, {0x15, 0x16, 0x17, 0x18}},
+                 {"LastRecordID", 33, {0x19, 0x1A, 0x1B, 0x1C}},
+                 {"LastAutoIncID", 37, {0x1D, 0x1E, 0x1F, 0x20}},
+                 {"RecordCount", 41, {0x21, 0x22, 0x23, 0x24}},
+                 {"RecordLength", 45, {0x25, 0x26}},
+                 {"FieldCount", 47, {0x27, 0x28}},
+                 {"BlobFieldCount", 49, {0x29, 0x2A}},
+                 {"BlobBlockSize", 51, {0x2B, 0x2C, 0x2D, 0x2E}},
+                 {"LastBlobSignature", 55, {0x2F, 0x30, 0x31, 0x32}},
+                 {"IndexPageSize", 59, {0x33, 0x34, 0x35, 0x36}},
+                 {"LastUpdated", 63, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},  // 1.5 as a little-endian double
+                 {"Description", 71, description},
+                 {"Encrypted", 172, {1}},
+                 {"Digest", 173, digest},
+                 {"LocaleID", 189, {0x37, 0x38, 0x39, 0x3A}},
+                 {"UserMajorVersion", 193, {0x3B, 0x3C}},
+                 {"UserMinorVersion", 195, {0x3D, 0x3E}},
+                 {"IsDirty", 197, {1}},
+                 {"EmptySpace2", 198, std::vector<Byte>(314, 0)},
+             });
+  TVDBDataHeader back;
+  ReadDataHeader(bytes, back);
+  EXPECT_EQ(back.IndexPageSize, header.IndexPageSize);
+  EXPECT_EQ(back.LocaleID, header.LocaleID);
+  EXPECT_EQ(back.Description, "Desc");
+  EXPECT_TRUE(MD5DigestsEqual(back.Digest, header.Digest));
+}
+
+TEST_F(DataFileTest, AFileCutShortInItsHeaderOrDefinitionsIsAReadErrorAndStaysUntouched) {
+  const std::vector<TVDBFieldDefinition> fields = AllTypes();
+  {
+    TVDBDataFile file(&Owner);
+    Create(file, Path("whole"), fields);
+    file.CloseFile();
+  }
+  const std::vector<Byte> whole = ReadFileBytes(Path("whole"));
+  const std::size_t definitionsEnd = DataHeaderSize + fields.size() * FieldDefinitionSize;
+  ASSERT_GE(whole.size(), definitionsEnd);
+  for (std::size_t length : {std::size_t(1), std::size_t(100), DataHeaderSize - 1, DataHeaderSize,
+                             DataHeaderSize + FieldDefinitionSize / 2, definitionsEnd - 1}) {
+    SCOPED_TRACE(length);
+    const std::vector<Byte> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+    vdbtest::WriteFileBytes(Path("cut"), cut);
+    TVDBDataFile file(&Owner);
+    file.SetFileName(Path("cut"));
+    EXPECT_EQ(ErrorCodeOf([&] { file.OpenFile(); }), 9217);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(ReadFileBytes(Path("cut")), cut);
+  }
 }
 
 TEST_F(DataFileTest, DefinitionLimitsGiveTheirErrors) {

@@ -15,6 +15,7 @@
 #include "engine/core/vdb_md5.h"
 #include "engine/dataset/vdb_engine_error.h"
 #include "support/file_contents.h"
+#include "support/golden_bytes.h"
 #include "support/temp_dir.h"
 #include "support/test_index_table_owner.h"
 
@@ -215,6 +216,44 @@ TEST_F(IndexFileTest, ReopenReadsHeaderAndDefinitionsBack) {
   EXPECT_FALSE(File->IndexExists("Sys Text"));  // slot 31 is not searched
 }
 
+TEST(IndexHeaderFormat, RootPageArraysAtTheirOffsets) {
+  TVDBIndexHeader header;
+  header.UpdateStamp = 0x04030201;
+  header.VersionNum = 6;
+  header.NextFreePage = 0x14131211;
+  header.NextEndingPage = 0x18171615;
+  header.IndexCount = 30;
+  for (std::size_t slot = 0; slot < IndexDefinitionSlots; ++slot) {
+    header.RootPages[slot] = static_cast<Integer>(0x0A000000 | (slot << 8) | 0x11);
+    header.DataRootPages[slot] = static_cast<Integer>(0x0B000000 | (slot << 8) | 0x22);
+  }
+  header.IsDirty = true;
+  std::vector<Byte> bytes(IndexHeaderSize, 0xCC);
+  WriteIndexHeader(header, bytes);
+  vdbtest::ExpectGoldenBytes(bytes, {
+                                        {"UpdateStamp", 0, {0x01, 0x02, 0x03, 0x04}},
+                                        {"reserved", 4, {0, 0, 0, 0}},
+                                        {"VersionNum", 8, {6}},
+                                        {"NextFreePage", 25, {0x11, 0x12, 0x13, 0x14}},
+                                        {"NextEndingPage", 29, {0x15, 0x16, 0x17, 0x18}},
+                                        {"IndexCount", 33, {30}},
+                                        {"IsDirty", 290, {1}},
+                                        {"reserved", 291, std::vector<Byte>(221, 0)},
+                                    });
+  for (std::size_t slot = 0; slot < IndexDefinitionSlots; ++slot) {
+    SCOPED_TRACE(slot);
+    const Byte s = static_cast<Byte>(slot);
+    vdbtest::ExpectGoldenBytes(bytes, {
+                                          {"RootPages", 34 + 4 * slot, {0x11, s, 0x00, 0x0A}},
+                                          {"DataRootPages", 162 + 4 * slot, {0x22, s, 0x00, 0x0B}},
+                                      });
+  }
+  TVDBIndexHeader back;
+  ReadIndexHeader(bytes, back);
+  EXPECT_EQ(back.RootPages, header.RootPages);
+  EXPECT_EQ(back.DataRootPages, header.DataRootPages);
+}
+
 TEST_F(IndexFileTest, CacheValuesFollowThePageSize) {
   CreateStandardFile();
   EXPECT_EQ(File->IOBlockSize(), 4096);
@@ -231,8 +270,18 @@ TEST_F(IndexFileTest, CacheValuesFollowThePageSize) {
   engine.FMaxIndexBufferSize = 0;
   EXPECT_EQ(File->GetMaxBufferCount(), 1);
   engine.FMaxIndexBufferSize = savedSize;
-  Owner.FIndexPageSize = 13;  // no page data: the count setting itself
-  EXPECT_EQ(File->GetMaxBufferCount(), engine.FMaxIndexBufferCount);
+
+  // The page size is fixed while the file is open: a data header that a
+  // foreign change left with another size (a corrupt one asks for about
+  // 2 GiB) is corruption, never a page buffer of the new size.
+  for (Integer foreign : {8192, 0x7FFFFFF8}) {
+    Owner.FIndexPageSize = foreign;
+    EXPECT_EQ(File->IOBlockSize(), 4096);
+    EXPECT_EQ(File->BufferSize(), 4083);
+    EXPECT_EQ(ErrorOf([&] { File->CheckForChanges(); }).Code, 8961);
+  }
+  Owner.FIndexPageSize = 4096;
+  EXPECT_FALSE(File->CheckForChanges());
 }
 
 TEST_F(IndexFileTest, PagesGoThroughTheCacheAfterTheDefinitions) {

@@ -277,7 +277,8 @@ TEST_F(LockManagerTest, AnExistingListIsReadAsItIsWhateverTheFolderHolds) {
   EXPECT_EQ(ReadWholeFile(LockPath()), image);
 }
 
-TEST_F(LockManagerTest, CorruptListsRaiseReadErrorAndChangeNothing) {
+TEST_F(LockManagerTest, DamageIsRebuiltOnlyByTheSoleUserOfTheLockFile) {
+  WriteFileText(Dir / "Items.dat");
   std::string overlong = LockFileImage(3, {"Items"});
   overlong += static_cast<char>(200);  // a name that runs past the list
   overlong += "abc";
@@ -287,6 +288,7 @@ TEST_F(LockManagerTest, CorruptListsRaiseReadErrorAndChangeNothing) {
     const char* What;
     std::string Image;
   } cases[] = {
+      {"cut to 4 bytes", std::string("\x02\x00\x00\x00", 4)},
       {"huge size", RawHeader(1, 0x7FFFFFFF) + "\x05Items"},
       {"size beyond the file", RawHeader(1, 4 + 100) + "\x05Items"},
       {"size below its own field", RawHeader(1, 3)},
@@ -297,16 +299,64 @@ TEST_F(LockManagerTest, CorruptListsRaiseReadErrorAndChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     WriteFileText(LockPath(), c.Image);
+    {
+      // Another session of this process has the lock file open: it may have
+      // numbered tables from the list, so nothing is rebuilt.
+      TVDBEngineFile session;
+      session.SetFileName(LockPath());
+      session.OpenFile();
+      auto database = std::make_unique<TestDatabase>(Dir.Path());
+      TVDBDatabaseLockManager locks(database.get());
+      EXPECT_EQ(ErrorCodeOf([&] { locks.Open(); }), 9217);
+      EXPECT_FALSE(locks.ReadOnly());
+      EXPECT_EQ(locks.TableCount(), 0);
+      // No id is handed out from a list that cannot be read.
+      EXPECT_EQ(ErrorCodeOf([&] { locks.AddTable("Items"); }), 9217);
+      EXPECT_EQ(locks.TableCount(), 0);
+      EXPECT_EQ(ReadWholeFile(LockPath()), c.Image);
+    }
+    // Its sole user rebuilds it from the folder, and nothing else stays.
+    auto db = OpenFolder(Dir.Path());
+    EXPECT_EQ(ReadWholeFile(LockPath()), LockFileImage(1, {"Items"}));
+    ASSERT_EQ(db.Locks->TableCount(), 1);
+    EXPECT_EQ(db.Locks->TableLockManager(0)->FTableName, "Items");
+  }
+}
+
+// args: file. Opens it exclusively and answers "open" or the error code.
+bool gExclusiveOpener = vdbtest::RegisterChild("lock_exclusive_open", [](const auto& args) {
+  TVDBEngineFile file;
+  file.SetFileName(args.at(0));
+  file.SetExclusive(true);
+  const Word code = ErrorCodeOf([&] { file.OpenFile(); });
+  vdbtest::ChildWriteLine(code == 0 ? "open" : std::to_string(code));
+  return 0;
+});
+
+TEST_F(LockManagerTest, DamageSeenWhileAnotherProcessUsesTheLockFileChangesNothing) {
+  WriteFileText(Dir / "Items.dat");
+  WriteFileText(Dir / "Jobs.dat");
+  auto peer = std::make_unique<Peer>(Dir.Path());
+  ASSERT_EQ(peer->Ask("add Jobs"), "2");
+  const std::string damaged = ReadWholeFile(LockPath()).substr(0, 4);
+  WriteFileText(LockPath(), damaged);
+  {
     auto database = std::make_unique<TestDatabase>(Dir.Path());
     TVDBDatabaseLockManager locks(database.get());
     EXPECT_EQ(ErrorCodeOf([&] { locks.Open(); }), 9217);
-    EXPECT_FALSE(locks.ReadOnly());
-    EXPECT_EQ(locks.TableCount(), 0);
-    // No id is handed out from a list that cannot be read.
-    EXPECT_EQ(ErrorCodeOf([&] { locks.AddTable("Items"); }), 9217);
-    EXPECT_EQ(locks.TableCount(), 0);
-    EXPECT_EQ(ReadWholeFile(LockPath()), c.Image);
+    EXPECT_EQ(ReadWholeFile(LockPath()), damaged);
+    // The failed attempt to hold the file alone kept this opener's share:
+    // nobody can have the file exclusively.
+    vdbtest::Child third("lock_exclusive_open", {LockPath()});
+    EXPECT_EQ(third.ReadLine(), "11013");
+    third.Wait();
   }
+  EXPECT_EQ(ReadWholeFile(LockPath()), damaged);
+  peer.reset();
+  // Without other users the same file is rebuilt and the database opens.
+  auto db = OpenFolder(Dir.Path());
+  EXPECT_FALSE(db.Locks->ReadOnly());
+  EXPECT_EQ(ReadWholeFile(LockPath()), LockFileImage(1, {"Items", "Jobs"}));
 }
 
 TEST_F(LockManagerTest, ALockFileThatCannotBeWrittenMakesTheDatabaseReadOnly) {

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +27,8 @@ namespace fs = std::filesystem;
 using vdbtest::ReadWholeFile;
 using vdbtest::WriteFileText;
 
-constexpr Int64 NearTop = OSShareLockOffset - 1000;  // a range near 2^63
+constexpr Int64 Top = std::numeric_limits<Int64>::max();
+constexpr Int64 NearTop = Top - 1000;  // a range near 2^63
 
 // ---------------------------------------------------------------------------
 // Child processes: each opens a file as asked, reports, then holds it until
@@ -53,6 +58,76 @@ bool gLocker = vdbtest::RegisterChild("os_locker", [](const std::vector<std::str
   if (h >= 0) OSCloseFile(h);
   return 0;
 });
+
+std::string Outcome(bool ok) {
+  if (ok) return "ok";
+  return "fail " + std::to_string(MapOSError()) + (OSLastError() == OSErrorSharingViolation ? " sv" : "");
+}
+
+// A peer process driven line by line; with the argument "nobody" it runs as
+// an unprivileged user (it answers "no-user" when it cannot). It answers
+// "ready", then one line per command:
+//   open FILE ro|rw shared|exclusive   the handle is kept
+//   create FILE                        the handle is kept
+//   rename FROM TO / delete FILE
+//   lock OFFSET                        one byte through the last kept handle
+//   close                              every kept handle closed
+// with "ok", "fail <engine code>" (" sv" added for a sharing violation) or,
+// for close, "closed".
+bool gOpener = vdbtest::RegisterChild("os_opener", [](const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "nobody") {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+      vdbtest::ChildWriteLine("no-user");
+      return 0;
+    }
+  }
+  vdbtest::ChildWriteLine("ready");
+  std::vector<Integer> handles;
+  for (;;) {
+    std::istringstream line(vdbtest::ChildReadLine());
+    std::string command, a, b, c;
+    line >> command >> a >> b >> c;
+    if (command.empty() || command == "quit") break;
+    if (command == "open" || command == "create") {
+      const Integer h = command == "open" ? OSOpenFile(a, b == "ro", c == "exclusive", false, false)
+                                          : OSCreateFile(a, false, false);
+      if (h >= 0) handles.push_back(h);
+      vdbtest::ChildWriteLine(Outcome(h >= 0));
+    } else if (command == "rename") {
+      vdbtest::ChildWriteLine(Outcome(OSRenameFile(a, b)));
+    } else if (command == "delete") {
+      vdbtest::ChildWriteLine(Outcome(OSDeleteFile(a)));
+    } else if (command == "lock") {
+      vdbtest::ChildWriteLine(Outcome(!handles.empty() && OSLockFile(handles.back(), std::stoll(a), 1)));
+    } else if (command == "close") {
+      for (Integer h : handles) OSCloseFile(h);
+      handles.clear();
+      vdbtest::ChildWriteLine("closed");
+    } else {
+      vdbtest::ChildWriteLine("unknown");
+    }
+  }
+  for (Integer h : handles) OSCloseFile(h);
+  return 0;
+});
+
+// An os_opener child, started and past its first line.
+struct Opener {
+  vdbtest::Child Process;
+  std::string First;
+  explicit Opener(const std::vector<std::string>& Args = {}) : Process("os_opener", Args) {
+    First = Process.ReadLine();
+  }
+  ~Opener() {
+    Process.Send("quit");
+    Process.Wait();
+  }
+  std::string Ask(const std::string& Command) {
+    Process.Send(Command);
+    return Process.ReadLine();
+  }
+};
 
 class OSFilesTest : public ::testing::Test {
  protected:
@@ -204,10 +279,9 @@ TEST_F(OSFilesTest, ByteRangeLocksNearTheTopOfTheRange) {
   ASSERT_GE(h3, 0);
   EXPECT_FALSE(OSLockFile(h3, NearTop + 109, 1));
 
-  // The reserved share-lock byte is never a lock range.
-  EXPECT_FALSE(OSLockFile(h, OSShareLockOffset, 1));
-  EXPECT_FALSE(OSLockFile(h, OSShareLockOffset - 10, 11));
-  EXPECT_TRUE(OSLockFile(h, OSShareLockOffset - 10, 10));
+  // A range ends at the last representable byte at most.
+  EXPECT_FALSE(OSLockFile(h, Top - 9, 11));
+  EXPECT_TRUE(OSLockFile(h, Top - 9, 10));
   EXPECT_FALSE(OSLockFile(h, -1, 1));
   EXPECT_FALSE(OSLockFile(h, 0, 0));
 
@@ -357,11 +431,17 @@ TEST_F(OSFilesTest, ReadOnlyByPermissionBitsAlsoForRoot) {
   EXPECT_EQ(OSCreateFile(Path("r.dat"), false, false), -1);
   EXPECT_EQ(MapOSError(), 11013);
   EXPECT_EQ(ReadWholeFile(Path("r.dat")), "r");
-  // A read-only open can still be shared and locked (read locks).
+  // A read-only open can be shared, but cannot lock: at once, with its own
+  // error, never as a conflict that a retry could outwait.
   Integer h = OSOpenFile(Path("r.dat"), true, false, false, false);
   ASSERT_GE(h, 0);
-  EXPECT_TRUE(OSLockFile(h, 10, 5));
-  EXPECT_FALSE(OSLockFile(h, 12, 1));
+  Integer h2 = OSOpenFile(Path("r.dat"), true, false, false, false);
+  ASSERT_GE(h2, 0);
+  EXPECT_FALSE(OSLockFile(h, 10, 5));
+  EXPECT_EQ(OSLastError(), OSErrorLockReadOnly);
+  EXPECT_FALSE(OSLockFile(h2, 10, 5));
+  EXPECT_EQ(OSLastError(), OSErrorLockReadOnly);
+  OSCloseFile(h2);
   OSCloseFile(h);
 
   ASSERT_EQ(chmod(Path("r.dat").c_str(), 0200), 0);
@@ -472,6 +552,316 @@ TEST_F(OSFilesTest, DirectoriesOfTheProcess) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(st.st_uid, geteuid());
   EXPECT_EQ(GetTempDirectory(), temp);
+}
+
+// ---------------------------------------------------------------------------
+// Exclusive opening between processes and descriptors
+
+std::string Mode(bool ReadOnly, bool Exclusive) {
+  return std::string(ReadOnly ? "ro " : "rw ") + (Exclusive ? "exclusive" : "shared");
+}
+
+TEST_F(OSFilesTest, TheShareLockAloneDecidesWhetherTwoOpensConflict) {
+  const struct {
+    bool HolderReadOnly, HolderExclusive, OpenerReadOnly, OpenerExclusive, Conflict;
+  } cases[] = {
+      {true, false, true, false, false},  {true, false, false, false, false}, {false, false, true, false, false},
+      {false, false, false, false, false}, {true, false, true, true, true},   {true, false, false, true, true},
+      {false, false, true, true, true},   {true, true, true, false, true},    {true, true, false, false, true},
+      {false, true, true, false, true},   {true, true, true, true, true},
+  };
+  const std::string file = Path("t.dat");
+  WriteFileText(file, "t");
+  Opener peer;
+  ASSERT_EQ(peer.First, "ready");
+  for (const auto& c : cases) {
+    SCOPED_TRACE("held " + Mode(c.HolderReadOnly, c.HolderExclusive) + ", opened " +
+                 Mode(c.OpenerReadOnly, c.OpenerExclusive));
+    // Another process holds the file.
+    ASSERT_EQ(peer.Ask("open " + file + " " + Mode(c.HolderReadOnly, c.HolderExclusive)), "ok");
+    Integer h = OSOpenFile(file, c.OpenerReadOnly, c.OpenerExclusive, false, false);
+    EXPECT_EQ(h < 0, c.Conflict);
+    if (h < 0) {
+      EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+    } else {
+      OSCloseFile(h);
+    }
+    EXPECT_EQ(peer.Ask("close"), "closed");
+    // Two descriptors of this process.
+    const Integer first = OSOpenFile(file, c.HolderReadOnly, c.HolderExclusive, false, false);
+    ASSERT_GE(first, 0);
+    h = OSOpenFile(file, c.OpenerReadOnly, c.OpenerExclusive, false, false);
+    EXPECT_EQ(h < 0, c.Conflict);
+    if (h < 0) {
+      EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+    } else {
+      OSCloseFile(h);
+    }
+    OSCloseFile(first);
+  }
+}
+
+TEST_F(OSFilesTest, AUserWithoutWritePermissionExcludesAndIsExcluded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an unprivileged peer";
+  const std::string file = Path("owner.dat");
+  WriteFileText(file, "owner only");
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(Dir.Path().c_str(), 0755), 0);
+  Opener peer({"nobody"});
+  if (peer.First == "no-user") GTEST_SKIP() << "no unprivileged user";
+  ASSERT_EQ(peer.First, "ready");
+  EXPECT_EQ(peer.Ask("open " + file + " rw shared"), "fail 11013");
+
+  // Its exclusive open through a read-only descriptor excludes every other
+  // opener, whatever either may write.
+  ASSERT_EQ(peer.Ask("open " + file + " ro exclusive"), "ok");
+  for (bool readOnly : {true, false}) {
+    for (bool exclusive : {false, true}) {
+      EXPECT_EQ(OSOpenFile(file, readOnly, exclusive, false, false), -1) << Mode(readOnly, exclusive);
+      EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+    }
+  }
+  EXPECT_FALSE(OSDeleteFile(file));
+  EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+  EXPECT_FALSE(OSRenameFile(file, Path("moved.dat")));
+  EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+  EXPECT_EQ(OSCreateFile(file, false, false), -1);
+  EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+  EXPECT_EQ(ReadWholeFile(file), "owner only");
+  EXPECT_EQ(peer.Ask("close"), "closed");
+
+  // Shared, it lets others share the file but not have it alone, and it
+  // cannot lock a byte: at once, not as a conflict.
+  ASSERT_EQ(peer.Ask("open " + file + " ro shared"), "ok");
+  const Integer h = OSOpenFile(file, false, false, false, false);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(OSOpenFile(file, false, true, false, false), -1);
+  EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+  EXPECT_EQ(peer.Ask("lock 100"), "fail 11013");
+  EXPECT_TRUE(OSLockFile(h, 100, 1));
+  OSCloseFile(h);
+  EXPECT_EQ(peer.Ask("close"), "closed");
+}
+
+TEST_F(OSFilesTest, DeleteRenameAndCreateOverAFileAnotherProcessHoldsReadOnly) {
+  Opener peer;
+  ASSERT_EQ(peer.First, "ready");
+  for (bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "writable" : "without write permission");
+    const std::string file = Path(writable ? "w.dat" : "r.dat");
+    WriteFileText(file, "kept");
+    if (!writable) {
+      ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    }
+    ASSERT_EQ(peer.Ask("open " + file + " ro shared"), "ok");
+    EXPECT_FALSE(OSDeleteFile(file));
+    EXPECT_EQ(MapOSError(), 11013);
+    EXPECT_FALSE(OSRenameFile(file, Path("moved.dat")));
+    EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+    EXPECT_EQ(OSCreateFile(file, false, false), -1);
+    EXPECT_EQ(MapOSError(), 11013);
+    EXPECT_EQ(ReadWholeFile(file), "kept");
+    EXPECT_FALSE(fs::exists(Path("moved.dat")));
+    EXPECT_EQ(peer.Ask("close"), "closed");
+  }
+  // Nobody holds it now: a file without write permission may move, but is
+  // neither deleted nor created over.
+  EXPECT_FALSE(OSDeleteFile(Path("r.dat")));
+  EXPECT_EQ(OSCreateFile(Path("r.dat"), false, false), -1);
+  EXPECT_TRUE(OSRenameFile(Path("r.dat"), Path("moved.dat")));
+  EXPECT_TRUE(OSDeleteFile(Path("w.dat")));
+}
+
+// ---------------------------------------------------------------------------
+// Open and lock as one step
+
+// While the hook is set, the first open that reaches the moment between
+// open() and the share lock runs Race there: what another process may do
+// before the lock is held.
+class TRaceAtShareLock {
+ public:
+  explicit TRaceAtShareLock(std::function<void()> Race) {
+    SetOSFaultHook([this, race = std::move(Race)](const char* step) {
+      if (std::string(step) == "share" && !FRan) {
+        FRan = true;
+        race();
+      }
+      return 0;
+    });
+  }
+  ~TRaceAtShareLock() { SetOSFaultHook(nullptr); }
+  bool Ran() const { return FRan; }
+
+ private:
+  bool FRan = false;
+};
+
+TEST_F(OSFilesTest, AnOpenNeverHoldsAFileThatARenameOrDeleteTookAway) {
+  const std::string jobs = Path("Jobs.dat"), jobs2 = Path("Jobs2.dat");
+  // Renamed away, and a new file made under the name: the open takes the
+  // new one, and the append lands there.
+  WriteFileText(jobs, "old");
+  {
+    TRaceAtShareLock race([&] {
+      ASSERT_EQ(::rename(jobs.c_str(), jobs2.c_str()), 0);
+      WriteFileText(jobs, "new");
+    });
+    const Integer h = OSOpenFile(jobs, false, false, false, false);
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(race.Ran());
+    OSSeekFile(h, 2, 0);
+    EXPECT_EQ(OSWriteFile(h, "+", 1), 1);
+    OSCloseFile(h);
+  }
+  EXPECT_EQ(ReadWholeFile(jobs), "new+");
+  EXPECT_EQ(ReadWholeFile(jobs2), "old");
+  // Renamed away with nothing in its place, or deleted: "does not exist".
+  for (bool rename : {true, false}) {
+    fs::remove(jobs2);
+    WriteFileText(jobs, "old");
+    TRaceAtShareLock race([&] {
+      ASSERT_EQ(rename ? ::rename(jobs.c_str(), jobs2.c_str()) : ::unlink(jobs.c_str()), 0);
+    });
+    EXPECT_EQ(OSOpenFile(jobs, false, false, false, false), -1);
+    EXPECT_EQ(MapOSError(), 11010);
+    if (rename) {
+      EXPECT_EQ(ReadWholeFile(jobs2), "old");
+    }
+  }
+}
+
+TEST_F(OSFilesTest, CreateDeleteAndRenameActOnlyOnTheFileTheNameLeadsTo) {
+  const std::string jobs = Path("Jobs.dat"), jobs2 = Path("Jobs2.dat"), jobs3 = Path("Jobs3.dat");
+  const auto renameAway = [&] { ASSERT_EQ(::rename(jobs.c_str(), jobs2.c_str()), 0); };
+  const auto reset = [&] {
+    for (const std::string& f : {jobs, jobs2, jobs3}) fs::remove(f);
+    WriteFileText(jobs, "old");
+  };
+
+  // A create over the file never truncates the renamed file: it makes a new one.
+  reset();
+  {
+    TRaceAtShareLock race(renameAway);
+    const Integer h = OSCreateFile(jobs, false, false);
+    ASSERT_GE(h, 0);
+    OSCloseFile(h);
+  }
+  EXPECT_EQ(ReadWholeFile(jobs2), "old");
+  EXPECT_EQ(ReadWholeFile(jobs), "");
+
+  // A delete never removes the renamed file.
+  reset();
+  {
+    TRaceAtShareLock race(renameAway);
+    EXPECT_FALSE(OSDeleteFile(jobs));
+    EXPECT_EQ(MapOSError(), 11010);
+  }
+  EXPECT_EQ(ReadWholeFile(jobs2), "old");
+
+  // A rename moves the file that now has the name, not the one taken away.
+  reset();
+  {
+    TRaceAtShareLock race([&] {
+      renameAway();
+      WriteFileText(jobs, "new");
+    });
+    EXPECT_TRUE(OSRenameFile(jobs, jobs3));
+  }
+  EXPECT_EQ(ReadWholeFile(jobs2), "old");
+  EXPECT_EQ(ReadWholeFile(jobs3), "new");
+  EXPECT_FALSE(fs::exists(jobs));
+
+  // A name that keeps being taken away gives up with a sharing violation.
+  reset();
+  SetOSFaultHook([&](const char* step) {
+    if (std::string(step) == "share") {
+      fs::remove(jobs2);
+      ::rename(jobs.c_str(), jobs2.c_str());
+      WriteFileText(jobs, "again");
+    }
+    return 0;
+  });
+  EXPECT_EQ(OSOpenFile(jobs, false, false, false, false), -1);
+  EXPECT_EQ(OSLastError(), OSErrorSharingViolation);
+  SetOSFaultHook(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// One spelling per name between processes
+
+TEST_F(OSFilesTest, TwoProcessesRenamingOntoTwoSpellingsOfOneName) {
+  Opener first, second;
+  ASSERT_EQ(first.First, "ready");
+  ASSERT_EQ(second.First, "ready");
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string n = std::to_string(round);
+    WriteFileText(Path("a" + n + ".dat"), "a");
+    WriteFileText(Path("b" + n + ".dat"), "b");
+    first.Process.Send("rename " + Path("a" + n + ".dat") + " " + Path("Target" + n + ".dat"));
+    second.Process.Send("rename " + Path("b" + n + ".dat") + " " + Path("TARGET" + n + ".dat"));
+    const std::string one = first.Process.ReadLine(), two = second.Process.ReadLine();
+    EXPECT_EQ((one == "ok") + (two == "ok"), 1) << one << " / " << two;
+    EXPECT_NE(fs::exists(Path("Target" + n + ".dat")), fs::exists(Path("TARGET" + n + ".dat")));
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(OSFilesTest, TwoProcessesCreatingTwoSpellingsOfOneName) {
+  Opener first, second;
+  ASSERT_EQ(first.First, "ready");
+  ASSERT_EQ(second.First, "ready");
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string n = std::to_string(round);
+    // Each keeps its handle until both have answered.
+    first.Process.Send("create " + Path("New" + n + ".dat"));
+    second.Process.Send("create " + Path("NEW" + n + ".DAT"));
+    const std::string one = first.Process.ReadLine(), two = second.Process.ReadLine();
+    EXPECT_EQ((one == "ok") + (two == "ok"), 1) << one << " / " << two;
+    EXPECT_TRUE(one == "fail 11013 sv" || two == "fail 11013 sv") << one << " / " << two;
+    EXPECT_EQ(first.Ask("close"), "closed");
+    EXPECT_EQ(second.Ask("close"), "closed");
+    EXPECT_NE(fs::exists(Path("New" + n + ".dat")), fs::exists(Path("NEW" + n + ".DAT")));
+    if (HasFailure()) break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Names are trimmed as the registry trims them
+
+TEST_F(OSFilesTest, NamesAreTrimmed) {
+  WriteFileText(Path("b.dat"), "b");
+  WriteFileText(Path("c.dat"), "c");
+  const std::string padded = "  " + Path("b.dat") + " ";
+  const struct {
+    const char* What;
+    std::function<bool()> Call;
+    bool Succeeds;
+  } rows[] = {
+      {"exists", [&] { return OSFileExists(padded); }, true},
+      {"age", [&] { return OSFileAge(padded) != -1; }, true},
+      {"read-only test", [&] { return OSFileIsReadOnly(padded) == 0; }, true},
+      {"open", [&] {
+         const Integer h = OSOpenFile(padded, true, false, false, false);
+         return h >= 0 && OSCloseFile(h);
+       }, true},
+      {"rename onto the padded name of an existing file",
+       [&] { return OSRenameFile(Path("c.dat"), Path("b.dat") + " "); }, false},
+      {"create over it keeps the file's name", [&] {
+         const Integer h = OSCreateFile(padded, false, false);
+         return h >= 0 && OSCloseFile(h);
+       }, true},
+      {"rename by the padded name", [&] { return OSRenameFile(padded, " " + Path("d.dat") + " "); }, true},
+      {"delete by the padded name", [&] { return OSDeleteFile(Path("d.dat") + "  "); }, true},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.Call(), row.Succeeds) << row.What;
+  EXPECT_EQ(ReadWholeFile(Path("c.dat")), "c");
+  std::vector<AnsiString> names;
+  OSListFiles(names, Path("*"), true);
+  EXPECT_EQ(names, (std::vector<AnsiString>{"c.dat"}));
 }
 
 }  // namespace

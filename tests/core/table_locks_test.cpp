@@ -1,17 +1,21 @@
 // The table manager's locks, change detection and transactions, within one
 // process and against a second process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/vdb_byte_order.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_lock_manager.h"
+#include "engine/core/vdb_os_system.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_table_manager.h"
 #include "support/child_process.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "support/test_table_database.h"
 
@@ -168,6 +172,40 @@ TEST_F(TableLocksTest, RecordLockOfAnotherProcess) {
   table.UnlockTable();
   EXPECT_EQ(Ask(*peer, "quit"), "");
   peer->Wait();
+}
+
+TEST_F(TableLocksTest, LocksThroughADataFileOpenForReadingOnlyFailAtOnce) {
+  // Without write permission the data file opens read-only: its record,
+  // table and semaphore locks are refused at once, never waited for as a
+  // conflict, however long the session would retry.
+  const std::string data = Dir / "Parts.dat";
+  ASSERT_EQ(::chmod(data.c_str(), 0444), 0);
+  TVDBTableManager& table = Open("Parts");
+  ASSERT_TRUE(table.DataFile()->ReadOnly());
+  Database->FSession->SetLockRetries(255);
+  Database->FSession->SetLockWait(60000);
+  const Int64 start = TickCount();
+  EXPECT_EQ(EngineErrorCode([&] { table.LockRecord(3); }), 10258);
+  EXPECT_FALSE(table.RecordIsLocked(3));
+  EXPECT_EQ(EngineErrorCode([&] { table.LockTable(); }), 10241);
+  EXPECT_FALSE(table.TableIsLocked());
+  EXPECT_FALSE(table.LockSemaphore(1));
+  EXPECT_LT(ElapsedTicks(start, TickCount()), 10000);
+  ::chmod(data.c_str(), 0644);
+}
+
+TEST_F(TableLocksTest, AForeignDataHeaderWithAnotherPageSizeIsCorruption) {
+  TVDBTableManager& table = Open("Items");
+  ASSERT_EQ(table.IndexFile()->IOBlockSize(), 4096);
+  // Another user's write left the data header with a new stamp and another
+  // page size (offsets 0 and 59).
+  std::vector<Byte> bytes = vdbtest::ReadFileBytes(Dir / "Items.dat");
+  PutInteger(TVDBByteSpan(bytes), 0, GetInteger(TVDBConstByteSpan(bytes), 0) + 1);
+  PutInteger(TVDBByteSpan(bytes), 59, 8192);
+  vdbtest::WriteFileBytes(Dir / "Items.dat", bytes);
+  EXPECT_EQ(EngineErrorCode([&] { table.ReadLockTable(); }), 8961);
+  EXPECT_EQ(table.IndexFile()->IOBlockSize(), 4096);
+  EXPECT_EQ(table.IndexFile()->BufferSize(), 4096 - 13);
 }
 
 TEST_F(TableLocksTest, AKilledProcessFreesItsLocks) {

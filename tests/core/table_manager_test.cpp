@@ -8,10 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/vdb_byte_order.h"
 #include "engine/core/vdb_data_header.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_routines.h"
 #include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_password.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_table_manager.h"
@@ -359,6 +361,87 @@ TEST_F(TableManagerTest, FilesOpenInAnotherProcessAreNeitherRenamedNorDeleted) {
   EXPECT_FALSE(Exists("Items.dat"));
 }
 
+TEST_F(TableManagerTest, AnOpenRacingARenameOfTheTableWritesNothingAndRebuildsNoIndex) {
+  CreateClosed("Items");
+  std::vector<std::string> before;
+  for (const char* ext : {".dat", ".idx", ".blb"}) before.push_back(vdbtest::ReadWholeFile(Path(std::string("Items") + ext)));
+  // Another process renames the table between the open of the data file and
+  // its share lock.
+  bool raced = false;
+  SetOSFaultHook([&](const char* step) {
+    if (std::string(step) == "share" && !raced) {
+      raced = true;
+      for (const char* ext : {".dat", ".idx", ".blb"}) {
+        fs::rename(Path(std::string("Items") + ext), Path(std::string("Items2") + ext));
+      }
+    }
+    return 0;
+  });
+  TVDBTableManager& table = Table("Items");
+  EXPECT_EQ(EngineErrorCode([&] { table.OpenTable(false, true); }), 11010);
+  SetOSFaultHook(nullptr);
+  EXPECT_TRUE(raced);
+  EXPECT_FALSE(table.IsOpen());
+  for (const char* ext : {".dat", ".idx", ".blb"}) EXPECT_FALSE(Exists(std::string("Items") + ext)) << ext;
+  const char* exts[] = {".dat", ".idx", ".blb"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(vdbtest::ReadWholeFile(Path(std::string("Items2") + exts[i])), before[i]) << exts[i];
+  }
+}
+
+// args: the database folder. For each line "create NAME" it creates the table
+// with the test layout in a database of its own and answers "ok" or
+// "E<engine error code>".
+bool gTableCreator = vdbtest::RegisterChild("table_creator", [](const std::vector<std::string>& args) {
+  vdbtest::ChildWriteLine("ready");
+  for (;;) {
+    const std::string line = vdbtest::ChildReadLine();
+    if (line.rfind("create ", 0) != 0) break;
+    vdbtest::TestTableDatabase database(args.at(0));
+    std::unique_ptr<TVDBTableManager> table = database.NewTableManager(line.substr(7), true);
+    const Word code = EngineErrorCode([&] {
+      vdbtest::TestTableLayout().Create(*table);
+      table->CloseTable(false, false);
+    });
+    table.reset();
+    vdbtest::ChildWriteLine(code == 0 ? "ok" : "E" + std::to_string(code));
+  }
+  return 0;
+});
+
+TEST_F(TableManagerTest, TwoProcessesCreatingOneTableInTwoSpellingsLeaveOneSetOfFiles) {
+  vdbtest::Child first("table_creator", {Dir.Path()}), second("table_creator", {Dir.Path()});
+  ASSERT_EQ(first.ReadLine(), "ready");
+  ASSERT_EQ(second.ReadLine(), "ready");
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string n = std::to_string(round);
+    first.Send("create Orders" + n);
+    second.Send("create ORDERS" + n);
+    const std::string one = first.ReadLine(), two = second.ReadLine();
+    EXPECT_TRUE(one == "ok" || two == "ok") << one << " / " << two;
+    // One spelling for all three files.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Dir.Path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 6 && (name.rfind("Orders" + n + ".", 0) == 0 || name.rfind("ORDERS" + n + ".", 0) == 0)) {
+        names.push_back(name);
+      }
+    }
+    ASSERT_EQ(names.size(), 3u) << one << " / " << two;
+    for (const std::string& name : names) EXPECT_EQ(name.substr(0, 6), names[0].substr(0, 6)) << name;
+    TVDBTableManager& table = Table("Orders" + n);
+    table.OpenTable(false, true);
+    EXPECT_EQ(table.FieldCount(), 3);
+    table.CloseTable(false, false);
+    if (HasFailure()) break;
+  }
+  first.Send("quit");
+  second.Send("quit");
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
+}
+
 TEST_F(TableManagerTest, IndexBackupIsRestoredAndMovedHome) {
   CreateClosed("Items");
   vdbtest::TempDir tempDir;
@@ -437,6 +520,33 @@ TEST_F(TableManagerTest, KeptOpenSharedTableReusesItsFiles) {
   table.DecUseCount();
   table.CloseTable(false, true);
   EXPECT_FALSE(table.IsOpen());
+}
+
+TEST_F(TableManagerTest, UpdateStampsWrapInAllThreeFiles) {
+  CreateClosed("Items");
+  const auto stampOnDisk = [&](const std::string& Name) {
+    return GetInteger(TVDBConstByteSpan(vdbtest::ReadFileBytes(Path(Name))), 0);
+  };
+  for (const char* name : {"Items.dat", "Items.idx", "Items.blb"}) {
+    std::vector<Byte> bytes = vdbtest::ReadFileBytes(Path(name));
+    PutInteger(TVDBByteSpan(bytes), 0, 0x7FFFFFFF);
+    vdbtest::WriteFileBytes(Path(name), bytes);
+  }
+  TVDBTableManager& table = Table("Items", true);
+  table.OpenTable(false, true);
+  TVDBBufferedFile* files[] = {table.DataFile(), table.IndexFile(), table.BlobFile()};
+  constexpr Integer kWrapped = static_cast<Integer>(0x80000000u);
+  for (TVDBBufferedFile* file : files) {
+    SCOPED_TRACE(file->FileName());
+    ASSERT_EQ(file->LastUpdateStamp(), 0x7FFFFFFF);
+    file->UpdateHeaderStamp();
+    EXPECT_EQ(file->LastUpdateStamp(), kWrapped);
+    file->WriteHeader(true);
+    EXPECT_EQ(file->LastUpdateStamp(), kWrapped + 1);
+  }
+  EXPECT_EQ(stampOnDisk("Items.dat"), kWrapped + 1);
+  EXPECT_EQ(stampOnDisk("Items.idx"), kWrapped + 1);
+  EXPECT_EQ(stampOnDisk("Items.blb"), kWrapped + 1);
 }
 
 TEST_F(TableManagerTest, TableWithoutBlobFieldsReportsNoBlobFile) {
