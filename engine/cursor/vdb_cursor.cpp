@@ -134,7 +134,11 @@ void TVDBCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
                                                 FOpenPurpose);
   }
   FIsOpen = true;
+  const auto step = [](int Step) {
+    if (OpenStepHook) OpenStepHook(Step);
+  };
   try {
+    step(1);
     // An exclusive open must hold the table's files exclusively: a manager
     // that a transaction kept open on shared files cannot serve it, since an
     // exclusive cursor takes no record or table locks.
@@ -148,11 +152,13 @@ void TVDBCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
     FRecordSize = static_cast<Word>(FTableManager->RecordSize());
     SynchLastUpdateStamps();
     LoadFieldDefinitions();
+    step(2);
     FCurrentRecord = CreateRecordBuffer();
     FLastRecord = CreateRecordBuffer();
     FScratchRecord = CreateRecordBuffer();
     FHashRecord = CreateRecordBuffer();
     FCurrentPage = CreatePageBuffer();
+    step(3);
     FCurKeyCounter = 1;
     FSequenceNumber = 1;
     FBeginSequenceNumber = 1;
@@ -170,7 +176,9 @@ void TVDBCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
     if (FRepairing) return;
     InternalSetIndexPos(FSourceTable ? NoIndexPos : PrimaryIndexPos);
     RefreshRangeAndFilters();
+    step(4);
     SetToBegin();
+    step(5);
   } catch (...) {
     try {
       CloseCursor(true);

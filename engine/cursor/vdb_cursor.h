@@ -128,6 +128,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void CloseCursor(bool FreeIfTemporary);
   // 10031 when the cursor is open.
   void CheckNotOpen() const;
+  // Test seam: when set, called with the number of each step of an open
+  // after the table manager was obtained (1 to OpenStepCount); a hook that
+  // throws makes the open fail at that step.
+  static inline std::function<void(int Step)> OpenStepHook;
+  static constexpr int OpenStepCount = 5;
 
   // --- Naming ------------------------------------------------------------
 
