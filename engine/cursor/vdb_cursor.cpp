@@ -325,6 +325,72 @@ bool TVDBCursor::GetTextPage(Integer PageNum, TVDBPage*& Page) {
 
 void TVDBCursor::PutPage(TVDBPage* Page) { Table().PutPage(Page); }
 
+namespace {
+
+// Takes the head of the index file's free-page chain through Get (a page of
+// the current slot or of the text index) and prepares it for Slot.
+template <class TGet>
+bool TakeFreePage(TVDBCursor& Cursor, Byte Slot, TVDBPage*& Page, TGet Get) {
+  if (!Get(Cursor.GetNextFreePageNumber(), Page)) return false;
+  const Integer next = Page->RightNumber();
+  Cursor.SetNextFreePageNumber(next);
+  const Integer number = Page->Number();
+  Page->Initialize(Slot);
+  Page->SetNumber(number);
+  Page->SetIsDirty(true);
+  return true;
+}
+
+}  // namespace
+
+bool TVDBCursor::AllocatePage(TVDBPage*& Page) {
+  return TakeFreePage(*this, FIndexPos, Page, [this](Integer Number, TVDBPage*& P) { return GetPage(Number, P); });
+}
+
+bool TVDBCursor::AllocateTextPage(TVDBPage*& Page) {
+  return TakeFreePage(*this, TextIndexPos, Page,
+                      [this](Integer Number, TVDBPage*& P) { return GetTextPage(Number, P); });
+}
+
+void TVDBCursor::ReleasePage(TVDBPage* Page) {
+  const Integer head = GetNextFreePageNumber();
+  Page->SetRightNumber(head == PhysicalPagesUsed() + 1 ? 0 : head);
+  Page->SetNumberOfKeys(0);
+  SetNextFreePageNumber(Page->Number());
+}
+
+bool TVDBCursor::GetRootPage(TVDBPage*& Page, bool& Retry) {
+  Retry = false;
+  const Integer root = GetRootPageNumber();
+  if (root == 0) return false;
+  if (!GetPage(root, Page)) {
+    Retry = true;
+    return false;
+  }
+  const Byte type = Page->PageType();
+  if ((type != ptRootPage && type != ptRootLeafPage) || Page->NumberOfKeys() == 0) {
+    PutPage(Page);
+    Page = nullptr;
+    RaiseTableError(8965);
+  }
+  return true;
+}
+
+bool TVDBCursor::GetTextRootPage(TVDBPage*& Page) {
+  const Integer root = GetTextRootPageNumber();
+  if (root == 0) return false;
+  // A refused page means another writer changed the table; the cache has
+  // been dropped and the next request reads the page again.
+  while (!GetTextPage(root, Page)) {
+  }
+  if (Page->PageType() != ptDataPage) {
+    PutPage(Page);
+    Page = nullptr;
+    RaiseTableError(8965);
+  }
+  return true;
+}
+
 std::unique_ptr<TVDBPage> TVDBCursor::CreatePageBuffer() { return Table().CreatePage(FIndexPos); }
 void TVDBCursor::FreePageBuffer(std::unique_ptr<TVDBPage>& Page) {
   if (Page != nullptr && FTableManager != nullptr) Table().FreePage(Page);

@@ -439,6 +439,15 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   Byte CurIndexLevel() const { return FCurIndexLevel; }
   Integer ReadAheadRecords() const { return FReadAheadRecords; }
   void SetReadAheadRecords(Integer Value) { FReadAheadRecords = Value; }
+  Integer TotalRecordCount() const { return GetTotalRecordCount(); }
+  core::TVDBBaseObject* CallbackRecordObject() const { return FCallbackRecordObject.get(); }
+  void SetCallbackRecordObject(std::unique_ptr<core::TVDBBaseObject> Value) {
+    FCallbackRecordObject = std::move(Value);
+  }
+  core::TVDBBaseObject* CacheCallbackRecordObject() const { return FCacheCallbackRecordObject.get(); }
+  void SetCacheCallbackRecordObject(std::unique_ptr<core::TVDBBaseObject> Value) {
+    FCacheCallbackRecordObject = std::move(Value);
+  }
   bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
   void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
   const TVDBSteppedProgressEvent& OnSteppedProgress() const { return FOnSteppedProgress; }
