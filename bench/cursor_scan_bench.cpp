@@ -1,11 +1,15 @@
 // The cursor: a scan in physical order of one million records of about 100
 // bytes that reads two fields of each, against a plain sequential read of
 // the same data file (from the operating system's page cache) in the same
-// run. The counter "ratio" is the scan's time over the plain read's.
+// run. The counter "ratio" is the scan's time over that of plain reads of
+// 64 KiB; "ratio_cache_sized" over that of plain reads of the size the
+// record cache reads at a time; "ratio_record_cache" over fetching every
+// record straight from the table's record cache.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -87,11 +91,20 @@ struct ScanTable {
   Integer RecordSize = 0;
 };
 
-// Reads the whole data file in 64 KiB chunks, touching each record.
-double PlainReadSeconds(const std::string& Path, Integer RecordSize, Int64& Sum) {
+// A reader of the record cache that reads ahead the whole allowance and
+// detects no changes.
+class FullReadAhead : public TVDBBufferedFileClient {
+ public:
+  bool ReadLockTableNoRefresh() override { return false; }
+  Integer GetReadAheadCount(Integer Count, Byte) override { return Count; }
+  Integer GetReadAheadBlockCount(Integer Count) override { return Count; }
+};
+
+// Reads the whole data file in chunks of ChunkBytes, touching each record.
+double PlainReadSeconds(const std::string& Path, Integer RecordSize, std::size_t ChunkBytes, Int64& Sum) {
   const int fd = ::open(Path.c_str(), O_RDONLY);
   if (fd < 0) return 0;
-  std::vector<Byte> chunk(65536);
+  std::vector<Byte> chunk(ChunkBytes);
   const auto start = Clock::now();
   for (;;) {
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());
@@ -114,9 +127,28 @@ void BM_CursorPhysicalScan(benchmark::State& state) {
   std::vector<Byte> record(cursor->RecordSize());
   std::vector<char> name(41);
   Int64 sum = 0;
-  double plain = 0, scan = 0;
+  // The record cache reads a quarter of its 32 KiB of records at a time.
+  const std::size_t cacheRead =
+      static_cast<std::size_t>(std::max(32768 / data.RecordSize / 4, 1)) * static_cast<std::size_t>(data.RecordSize);
+  double plain = 0, plainCacheSized = 0, cache = 0, scan = 0;
   for (auto _ : state) {
-    plain += PlainReadSeconds(data.Folder / "Scan.dat", data.RecordSize, sum);
+    // The record cache alone: every record fetched and copied, read ahead
+    // as far as the cache allows, without change detection.
+    {
+      FullReadAhead client;
+      const auto start = Clock::now();
+      TVDBTableManager& table = *cursor->TableManager();
+      for (Integer n = 1; n <= kRecords; ++n) {
+        TVDBRecord* buffer = nullptr;
+        if (!table.GetRecord(&client, n, true, 1, buffer)) continue;
+        std::memcpy(record.data(), buffer->Buffer(), record.size());
+        table.PutRecord(buffer);
+        sum += record[26];
+      }
+      cache += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    plain += PlainReadSeconds(data.Folder / "Scan.dat", data.RecordSize, 65536, sum);
+    plainCacheSized += PlainReadSeconds(data.Folder / "Scan.dat", data.RecordSize, cacheRead, sum);
     const auto start = Clock::now();
     cursor->SetToBegin();
     Integer count = 0;
@@ -138,6 +170,10 @@ void BM_CursorPhysicalScan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
   state.counters["plain_ms"] = plain * 1000 / static_cast<double>(state.iterations());
   state.counters["ratio"] = plain > 0 ? scan / plain : 0;
+  // The same against plain reads of the size the record cache reads.
+  state.counters["ratio_cache_sized"] = plainCacheSized > 0 ? scan / plainCacheSized : 0;
+  // The cursor's own share: the scan over the record cache alone.
+  state.counters["ratio_record_cache"] = cache > 0 ? scan / cache : 0;
 }
 // Argument 0: a shared cursor (change detection on every read, the read
 // lock on every cache miss); 1: an exclusive one.

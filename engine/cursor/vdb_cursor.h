@@ -360,6 +360,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   Integer GetReadAheadCount(Integer Count, Byte Direction) override;
   Integer GetReadAheadBlockCount(Integer Count) override;
   Integer CountPhysicalReadAhead(Integer Count, Byte Direction) const;
+  // The next (prior) record number of the view in physical order.
+  bool NextInView(Integer& Number) const;
+  bool PriorInView(Integer& Number) const;
   Integer CountConsecutiveRecords(const core::TVDBPage& Page, Integer Count, Integer EntryNumber,
                                   Byte Direction) const;
   void IndexSetToFirstKey();
@@ -602,6 +605,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   std::unique_ptr<core::TVDBBaseObject> FCacheCallbackRecordObject;
   bool FNoCursorChangeDetection = false;
   core::TVDBOpenPurpose FOpenPurpose = core::opNormal;
+  // Set by CalcFilterBitmap when every bit from 1 to the filter bitmap's bit
+  // count is set (no active filter): the physical-order moves then count
+  // instead of searching the bitmap. Whatever else changes FFilterBitmap
+  // must clear it.
+  bool FAllRecordsInView = false;
 
  private:
   // The data header of the closed table's data file (the table name checked).

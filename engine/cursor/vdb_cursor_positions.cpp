@@ -125,6 +125,7 @@ void TVDBCursor::UpdateFiltersInEffect() {
 void TVDBCursor::CalcFilterBitmap() {
   if (!FFiltersInEffect) return;
   const Integer used = PhysicalRecordsUsed();
+  FAllRecordsInView = false;
   if (used <= 0) {
     FFilterBitmap->SetBitCount(0);
     FFilterBitmap->ClearBits();
@@ -134,6 +135,7 @@ void TVDBCursor::CalcFilterBitmap() {
   // Without active filters every physical record is in the view.
   FFilterBitmap->SetBitCount(used);
   FFilterBitmap->SetBits();
+  FAllRecordsInView = true;
   FFilterRecordCount = GetTotalRecordCount();
 }
 
@@ -271,6 +273,22 @@ void TVDBCursor::VerifyCurrentRecord(Byte Direction) {
 
 // --- Moves -------------------------------------------------------------------------
 
+// The next (prior) record of the view after (before) Number, as the filter
+// bitmap's searches: false when there is none.
+bool TVDBCursor::NextInView(Integer& Number) const {
+  if (!FAllRecordsInView) return FFilterBitmap->NextBitSet(Number);
+  if (Number >= FFilterBitmap->BitCount()) return false;
+  Number = std::max(Number, 0) + 1;
+  return true;
+}
+
+bool TVDBCursor::PriorInView(Integer& Number) const {
+  if (!FAllRecordsInView) return FFilterBitmap->PriorBitSet(Number);
+  if (Number <= 1) return false;
+  Number = std::min(Number, FFilterBitmap->BitCount() + 1) - 1;
+  return true;
+}
+
 void TVDBCursor::ResetPosition() {
   FSequenceNumber = 0;
   FBeginSequenceNumber = 0;
@@ -290,7 +308,7 @@ void TVDBCursor::SetToFirstKey() {
   FEOF = false;
   FSequenceNumber = 0;
   FCurRecordNumber = 0;
-  if (!FFilterBitmap->NextBitSet(FCurRecordNumber)) ResetPosition();
+  if (!NextInView(FCurRecordNumber)) ResetPosition();
 }
 
 void TVDBCursor::SetToLastKey() {
@@ -300,7 +318,7 @@ void TVDBCursor::SetToLastKey() {
   FEOF = false;
   FSequenceNumber = 0;
   FCurRecordNumber = FFilterBitmap->BitCount() + 1;
-  if (FCurRecordNumber <= 0 || !FFilterBitmap->PriorBitSet(FCurRecordNumber)) ResetPosition();
+  if (FCurRecordNumber <= 0 || !PriorInView(FCurRecordNumber)) ResetPosition();
 }
 
 void TVDBCursor::MoveBy(Integer Count) {
@@ -310,7 +328,7 @@ void TVDBCursor::MoveBy(Integer Count) {
   Integer number = FCurRecordNumber;
   if (Count > 0) {
     for (; Count > 0; --Count) {
-      if (!FFilterBitmap->NextBitSet(number)) {
+      if (!NextInView(number)) {
         FBOF = false;
         FEOF = true;
         return;
@@ -319,7 +337,7 @@ void TVDBCursor::MoveBy(Integer Count) {
     }
   } else {
     for (; Count < 0; ++Count) {
-      if (!FFilterBitmap->PriorBitSet(number)) {
+      if (!PriorInView(number)) {
         FBOF = true;
         FEOF = false;
         return;
@@ -332,12 +350,12 @@ void TVDBCursor::MoveBy(Integer Count) {
 void TVDBCursor::RepositionPhysical() {
   if (GetRecordCount() == 0) return ResetPosition();
   Integer number = std::max(FCurRecordNumber, 1) - 1;
-  if (FFilterBitmap->NextBitSet(number)) {
+  if (NextInView(number)) {
     FCurRecordNumber = number;
     return;
   }
   number = FCurRecordNumber + 1;
-  if (FFilterBitmap->PriorBitSet(number)) {
+  if (PriorInView(number)) {
     FCurRecordNumber = number;
     return;
   }
@@ -357,10 +375,16 @@ Integer TVDBCursor::GetReadAheadCount(Integer Count, Byte Direction) {
 Integer TVDBCursor::CountPhysicalReadAhead(Integer Count, Byte Direction) const {
   // The records of the view among the Count positions from the current one
   // in the direction of the move.
+  const Integer bits = FFilterBitmap->BitCount();
+  const bool backward = Direction == DirectionBackward;
+  if (FAllRecordsInView) {
+    const Integer available = backward ? FCurRecordNumber : bits - FCurRecordNumber + 1;
+    return std::max(std::min(Count, available), 1);
+  }
   Integer result = 0;
-  const Integer step = Direction == DirectionBackward ? -1 : 1;
+  const Integer step = backward ? -1 : 1;
   Integer number = FCurRecordNumber;
-  for (Integer i = 0; i < Count && number >= 1 && number <= FFilterBitmap->BitCount(); ++i, number += step)
+  for (Integer i = 0; i < Count && number >= 1 && number <= bits; ++i, number += step)
     if (FFilterBitmap->BitSet(number)) ++result;
   return std::max(result, 1);
 }
