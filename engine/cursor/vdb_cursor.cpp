@@ -30,6 +30,11 @@ constexpr std::size_t MaxStoredTableNameLength = 60;
 
 TVDBCursor::TVDBCursor(TVDBDatabaseManager* Owner, bool /*NoRemoteCall*/) : FDatabaseManager(Owner) {
   FReadAheadRecords = 1;
+  CreateOwnObjects();
+  if (FDatabaseManager != nullptr) FDatabaseManager->AddCursor(this);
+}
+
+void TVDBCursor::CreateOwnObjects() {
   FFilterBitmap = std::make_unique<TVDBSparseBitmap>(false, true, 0);
   FRangeBitmap = std::make_unique<TVDBSparseBitmap>(false, true, 0);
   FRecordIDBitmap = std::make_unique<TVDBSparseBitmap>(true, true, 0);
@@ -40,7 +45,6 @@ TVDBCursor::TVDBCursor(TVDBDatabaseManager* Owner, bool /*NoRemoteCall*/) : FDat
   FFilters = std::make_unique<TVDBObjectList>(false);
   FTextStopWords = std::make_unique<TVDBLocaleStringList>();
   FBlobBuffers = std::make_unique<TVDBHandleObjects>(MaxBlobBuffers, false);
-  if (FDatabaseManager != nullptr) FDatabaseManager->AddCursor(this);
 }
 
 TVDBCursor::~TVDBCursor() {
@@ -124,6 +128,8 @@ void TVDBCursor::SetOpenPurpose(TVDBOpenPurpose Value) {
 
 void TVDBCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
   if (FIsOpen) return;
+  // A cursor whose database was reset has given up its own objects.
+  if (FFilterBitmap == nullptr) CreateOwnObjects();
   FFieldDefinitions.clear();
   FIndexPos = NoIndexSelectedPos;
 

@@ -612,6 +612,8 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   bool FAllRecordsInView = false;
 
  private:
+  // The bitmaps, lists and handle tables the cursor owns while it exists.
+  void CreateOwnObjects();
   // The data header of the closed table's data file (the table name checked).
   void ReadClosedDataHeader(core::TVDBDataHeader& Header);
   // The table manager; 10031-free internal guard for the open-only forwards.

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_os_locale.h"
 #include "engine/cursor/vdb_cursor.h"
 
 namespace vdb::cursor {
@@ -60,6 +61,25 @@ void TVDBCursor::SetIndexPos(Byte Value) {
   ReadCheckScope check(*this);
   ClearRange();
   InternalSetIndexPos(Value);
+  UpdateFiltersInEffect();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TVDBCursor::SetIndexName(const AnsiString& Value) {
+  if (!IsPhysicalNavigation() && CompareTextAnsi(Value, FIndexName) == 0) return;
+  // Slot 0, the primary index, has the empty name.
+  const Byte count = Table().IndexCount();
+  Integer found = -1;
+  for (Integer slot = 0; slot <= count && slot <= MaxSecondaryIndexCount && found < 0; ++slot) {
+    const TVDBIndexDefinition* definition = Table().GetIndexDefinition(static_cast<Byte>(slot));
+    if (definition != nullptr && CompareTextAnsi(definition->IndexName, Value) == 0) found = slot;
+  }
+  if (found < 0) RaiseTableError(10022, {.IndexName = Value});
+  if (static_cast<Byte>(found) == FIndexPos) return;
+  ReadCheckScope check(*this);
+  ClearRange();
+  InternalSetIndexPos(static_cast<Byte>(found));
   UpdateFiltersInEffect();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();

@@ -324,3 +324,123 @@ TEST_F(CursorOpenTest, EncryptedTablePasswordIsResolvedButNeverInErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vdb::core;
+using vdb::cursor::TVDBCursor;
+using vdbtest::ErrorCodeOf;
+
+class CursorIndexAndLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vdbtest::CreateTestTable(Db.Database(), "Items", kItemFields, {{.Name = "ByName", .KeyFields = {2}}});
+  }
+  vdbtest::CursorDatabase Db;
+};
+
+TEST_F(CursorIndexAndLockTest, IndexesAreSelectedBySlotOrName) {
+  TVDBCursor* cursor = Db.NewCursor("Items");
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->IndexPos(), PrimaryIndexPos);
+  EXPECT_EQ(cursor->KeySize(), 5);  // the automatic primary index on the RecordID
+  cursor->SetIndexName("byname");
+  EXPECT_EQ(cursor->IndexPos(), 1);
+  EXPECT_EQ(cursor->IndexName(), "ByName");
+  EXPECT_EQ(cursor->KeyFieldCount(), 1);
+  EXPECT_EQ(cursor->KeySize(), 21 + 1 + 4);
+  EXPECT_EQ(cursor->FKeyFieldDefinitions[0]->FieldName, "Name");
+  EXPECT_FALSE(cursor->KeyUnique());
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->SetIndexName("Missing"); }), 10022);
+  EXPECT_EQ(cursor->IndexPos(), 1);
+  cursor->SetIndexPos(NoIndexPos);
+  EXPECT_TRUE(cursor->IsPhysicalNavigation());
+  EXPECT_EQ(cursor->KeySize(), 0);
+  EXPECT_TRUE(cursor->FiltersInEffect());
+  cursor->SetIndexName("");
+  EXPECT_EQ(cursor->IndexPos(), PrimaryIndexPos);
+  EXPECT_FALSE(cursor->FiltersInEffect());
+}
+
+TEST_F(CursorIndexAndLockTest, ExclusiveAndReadOnlyMarkedCursorsTakeNoLocks) {
+  TVDBCursor* exclusive = Db.NewCursor("Items");
+  exclusive->SetExclusive(true);
+  exclusive->OpenCursor();
+  exclusive->LockTable();
+  exclusive->ReadLockTable();
+  exclusive->WriteLockTable();
+  exclusive->LockRecord(1);
+  EXPECT_FALSE(exclusive->TableIsLocked());
+  EXPECT_FALSE(exclusive->ReadLockTableNoRefresh());
+  // Semaphores are locked all the same.
+  EXPECT_TRUE(exclusive->LockSemaphore(1));
+  EXPECT_FALSE(exclusive->LockSemaphore(0));
+  EXPECT_TRUE(exclusive->UnlockSemaphore(1));
+  exclusive->CloseCursor(false);
+
+  for (const char* ext : {".dat", ".idx"}) fs::permissions(Db.Folder() + "/Items" + ext, fs::perms::owner_read);
+  TVDBCursor* marked = Db.NewCursor("Items");
+  marked->OpenCursor();
+  EXPECT_TRUE(marked->MarkedReadOnly());
+  EXPECT_TRUE(marked->ReadOnly());
+  marked->LockTable();
+  EXPECT_FALSE(marked->TableIsLocked());
+  marked->CloseCursor(false);
+}
+
+TEST_F(CursorIndexAndLockTest, LockWrappersFollowTheTableManager) {
+  TVDBCursor* first = Db.NewCursor("Items");
+  first->OpenCursor();
+  TVDBCursor* second = Db.NewCursor("Items");
+  second->OpenCursor();
+  first->LockTable();
+  EXPECT_TRUE(second->TableIsLocked());  // one table manager
+  EXPECT_EQ(ErrorCodeOf([&] { second->LockTable(); }), 10241);
+  first->UnlockTable();
+  EXPECT_EQ(ErrorCodeOf([&] { first->UnlockTable(); }), 10242);
+  EXPECT_EQ(ErrorCodeOf([&] { first->LockRecord(0); }), 10258);  // no current record
+}
+
+// With strict change detection every read holds the table's read lock and
+// sees another process's write at once.
+TEST_F(CursorIndexAndLockTest, StrictChangeDetectionSeesAForeignWriteAtTheNextRead) {
+  Db.Session().SetStrictChangeDetection(true);
+  TVDBCursor* cursor = Db.NewCursor("Items");
+  cursor->SetSourceTable(true);
+  cursor->OpenCursor();
+  std::vector<Byte> record(cursor->RecordSize());
+  EXPECT_EQ(cursor->GetNextRecord(record.data()), vdb::cursor::ReadEndOfTable);
+  vdbtest::Child peer(vdbtest::TablePeerChild, {Db.Folder(), "Items"});
+  ASSERT_EQ(peer.ReadLine(), "ready");
+  peer.Send("append 42");
+  ASSERT_EQ(peer.ReadLine(), "ok");
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), vdb::cursor::ReadOK);
+  Integer id = 0;
+  bool blank = true;
+  cursor->GetField(1, record.data(), &id, blank);
+  EXPECT_EQ(id, 42);
+  // The read lock went with the read: the peer can write again.
+  peer.Send("append 43");
+  EXPECT_EQ(peer.ReadLine(), "ok");
+  EXPECT_EQ(cursor->GetNextRecord(record.data()), vdb::cursor::ReadOK);
+  peer.Send("quit");
+  EXPECT_EQ(peer.Wait(), 0);
+}
+
+TEST_F(CursorIndexAndLockTest, ResetCursorOpensAgainAndMissingTableGives11010) {
+  TVDBCursor* cursor = Db.NewCursor("Items");
+  cursor->OpenCursor();
+  cursor->Reset();
+  EXPECT_FALSE(cursor->IsOpen());
+  cursor->OpenCursor();
+  EXPECT_TRUE(cursor->IsOpen());
+  cursor->CloseCursor(false);
+  cursor->SetTableName("Nowhere");
+  TVDBDataHeader header;
+  AnsiString password;
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->GetDataHeader(header, password); }), 11010);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->OpenCursor(); }), 11010);
+}
+
+}  // namespace

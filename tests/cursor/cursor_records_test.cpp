@@ -320,6 +320,25 @@ TEST_F(CursorRecordsTest, LockedReadOfARecordChangedSinceGivesRecordChanged) {
   EXPECT_TRUE(Cursor->RecordIsLocked());
   Cursor->UnlockRecord(1);
 
+  // Another cursor changes the record (its hash moves): the locked read of
+  // the old copy refuses and leaves no lock behind.
+  {
+    TVDBRecord* cached = nullptr;
+    ASSERT_TRUE(Cursor->TableManager()->GetRecord(nullptr, 1, false, 0, cached));
+    cached->SetHash(TMD5Digest{1, 2, 3, 4});
+    cached->SetIsDirty(true);
+    Cursor->TableManager()->PutRecord(cached);
+    TVDBCursor* writer = Db.NewCursor("Typed");
+    writer->OpenCursor();
+    writer->FlushBuffers(false, false, true, false, false);
+  }
+  EXPECT_EQ(ErrorCodeOf([&] { Cursor->GetCurrentRecord(copy.data(), true); }), 8708);
+  EXPECT_FALSE(Cursor->TableManager()->RecordIsLocked(1));
+  // Under the optimistic protocol the same check runs without a lock.
+  Db.Session().SetLockProtocol(lpOptimistic);
+  EXPECT_EQ(ErrorCodeOf([&] { Cursor->GetCurrentRecord(copy.data(), true); }), 8708);
+  Db.Session().SetLockProtocol(lpPessimistic);
+
   // Another cursor frees the record: the locked read refuses, leaving no lock.
   Free(1);
   Cursor->ForceRefresh();
