@@ -231,7 +231,9 @@ void TVDBCursor::CloseCursor(bool FreeIfTemporary) {
   FCacheDatabaseManager.reset();
   FCacheSessionManager.reset();
   if (FBlobBuffers != nullptr) FBlobBuffers->FreeObjects();
+  // The filter list does not own the filters; their handle table does.
   if (FFilters != nullptr) FFilters->Clear();
+  if (FFilterHandles != nullptr) FFilterHandles->FreeObjects();
   FFiltersInEffect = false;
   ClearFilterKeys();
   FRangeInEffect = false;

@@ -616,7 +616,7 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void CreateOwnObjects();
   // The data header of the closed table's data file (the table name checked).
   void ReadClosedDataHeader(core::TVDBDataHeader& Header);
-  // The table manager; 10031-free internal guard for the open-only forwards.
+  // The table manager: the operations that use it require an open cursor.
   core::TVDBTableManager& Table() const { return *FTableManager; }
 };
 

@@ -1,3 +1,6 @@
+// Cursor test tables: definitions completed as table definition completes
+// them, tables created through the database manager, records written through
+// the table manager, and the database fixture the cursor tests open.
 #include "support/test_cursor_tables.h"
 
 #include <algorithm>
