@@ -232,6 +232,33 @@ TEST_F(CursorOpenTest, FailureAtEachStepOfOpeningReleasesEverything) {
   EXPECT_TRUE(cursor->IsOpen());
 }
 
+// A new temporary table handed to its cursor: an open that fails frees it.
+TEST_F(CursorOpenTest, FailedOpenOfANewTemporaryTableRemovesIt) {
+  const auto fields = vdbtest::MakeFieldDefinitions(kItemFields);
+  std::vector<const TVDBFieldDefinition*> pointers;
+  for (const auto& field : fields) pointers.push_back(&field);
+  const std::vector<const TVDBIndexDefinition*> indexes(IndexDefinitionSlots, nullptr);
+  for (int failing = 1; failing <= TVDBCursor::OpenStepCount; ++failing) {
+    const AnsiString name = Db.Database().GetTempTableName();
+    TVDBTableManager* table = Db.Database().CreateTable(name, 0, 1, 0, false, "", "", 4096, 512, 0,
+                                                        static_cast<Word>(pointers.size()), pointers, 0, indexes,
+                                                        true, true, false);
+    TVDBCursor* cursor = Db.NewCursor(name);
+    cursor->SetTemporary(true);
+    cursor->SetExclusive(true);
+    cursor->SetTableManager(table);
+    TVDBCursor::OpenStepHook = [failing](int Step) {
+      if (Step == failing) throw std::runtime_error("injected");
+    };
+    EXPECT_THROW(cursor->OpenCursor(false, true), std::runtime_error) << failing;
+    TVDBCursor::OpenStepHook = nullptr;
+    EXPECT_FALSE(cursor->IsOpen());
+    EXPECT_FALSE(Db.Database().HasOpenTables()) << failing;
+    EXPECT_FALSE(fs::exists(Db.Folder() + "/" + name)) << failing;
+    delete cursor;
+  }
+}
+
 // A transaction keeps a table manager open on shared files after its last
 // cursor closed: an exclusive open may not run on it without the locks.
 TEST_F(CursorOpenTest, ExclusiveOpenNeverRunsOnSharedFiles) {
