@@ -138,6 +138,10 @@ void TVDBCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
     FTableManager = FDatabaseManager->OpenTable(FTableName, FErrorTableName, FExclusive, FTemporary, FResultSet,
                                                 FSourceTable, FSystemOpen, !(FRepairing || FAlteringStructure),
                                                 FOpenPurpose);
+  } else if (FTableManager == nullptr) {
+    // Only a table manager that the caller has already handed over can be
+    // initialised.
+    RaiseTableError(11010);
   }
   FIsOpen = true;
   const auto step = [](int Step) {
