@@ -11,6 +11,7 @@
 #include "engine/core/vdb_key_encodings.h"
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_os_system.h"
+#include "engine/core/vdb_table_file_signature.h"
 
 namespace vdb::core {
 
@@ -179,18 +180,7 @@ void TVDBDataFile::OpenFile() {
   ResetHeaderAndDefinitions();
   ReadHeader();
 
-  TVDBEngineManager& engine = GetEngineManager();
-  if (FHeader.VersionNum != DataFileVersion) {
-    RaiseDataError(TVDBEngineManager::ValidVersion(FHeader.VersionNum) ? 12035 : 12036);
-  }
-  // A file signed with the default signature stays readable after the
-  // engine's signature has been changed.
-  TMD5Digest defaultSignature;
-  MD5OfString(DefaultFileSignature, defaultSignature);
-  if (!MD5DigestsEqual(FHeader.FileSignature, engine.FSignatureDigest) &&
-      !MD5DigestsEqual(FHeader.FileSignature, defaultSignature)) {
-    RaiseDataError(12036);
-  }
+  if (const Word error = TableFileHeaderError(FHeader.VersionNum, FHeader.FileSignature)) RaiseDataError(error);
   if (FHeader.FieldCount > MaxDataFieldCount) RaiseDataError(8961);
   if (FHeader.Encrypted) FTableManager->VerifyDigest(FHeader.Digest);
 
@@ -390,6 +380,12 @@ void TVDBDataFile::SetLastAutoIncID(Integer Value) {
   MarkDirty();
 }
 
+void TVDBDataFile::SetBlobBlockSize(Integer Value) {
+  if (FHeader.BlobBlockSize == Value) return;
+  FHeader.BlobBlockSize = Value;
+  MarkDirty();
+}
+
 void TVDBDataFile::SetLastBlobSignature(Integer Value) {
   if (FHeader.LastBlobSignature == Value) return;
   FHeader.LastBlobSignature = Value;
@@ -431,6 +427,7 @@ void TVDBDataFile::SetFieldDefinitions(Word FieldCount,
     const TVDBFieldDefinition* source = FieldDefinitions[i - 1];
     if (source == nullptr) throw std::invalid_argument("SetFieldDefinitions: missing field definition");
     FFieldDefinitions[i] = std::make_unique<TVDBFieldDefinition>(*source);
+    FStoredDataSizes[i] = source->DataSize;
     const TVDBFieldDefinition& definition = *FFieldDefinitions[i];
     if (definition.DataType == dtBlob) {
       if (FHeader.BlobFieldCount >= MaxDataBlobFieldCount) RaiseDataError(9498);
@@ -461,6 +458,7 @@ void TVDBDataFile::ReadFieldDefinitions() {
     for (std::size_t i = 1; i <= count; ++i) {
       if (!FFieldDefinitions[i]) FFieldDefinitions[i] = std::make_unique<TVDBFieldDefinition>();
       ReadFieldDefinition(all.subspan(DefinitionOffset(i), FieldDefinitionSize), *FFieldDefinitions[i]);
+      FStoredDataSizes[i] = FFieldDefinitions[i]->DataSize;
     }
   }
   FFieldsAreDirty = false;
@@ -479,6 +477,7 @@ bool TVDBDataFile::WriteFieldDefinitions() {
     for (std::size_t i = 1; i <= count; ++i) {
       if (FFieldDefinitions[i]) {
         WriteFieldDefinition(*FFieldDefinitions[i], all.subspan(DefinitionOffset(i), FieldDefinitionSize));
+        FStoredDataSizes[i] = FFieldDefinitions[i]->DataSize;
       }
     }
     if (FTableManager->Encrypted()) FTableManager->Encrypt(bytes.data(), static_cast<Integer>(size));

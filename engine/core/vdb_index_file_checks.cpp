@@ -63,6 +63,12 @@ void RemoveKeyField(TVDBKeyFields& Fields, TVDBDescendingKeyFields& Descending, 
 
 }  // namespace
 
+Int64 TVDBIndexFile::PagesInFile() {
+  const Int64 pageSize = FTableManager->IndexPageSize();
+  const Int64 pageBytes = GetSize() - IndexFileHeaderSize;
+  return pageSize > 0 && pageBytes > 0 ? pageBytes / pageSize : 0;
+}
+
 // --- Checks on open ----------------------------------------------------------------------
 
 void TVDBIndexFile::CheckHeader() {
@@ -70,6 +76,9 @@ void TVDBIndexFile::CheckHeader() {
     GetEngineManager().RaiseError(8961, {.DatabaseName = ProperDatabaseName(), .TableName = TableName()});
   };
   if (!ValidPageNumber(FHeader.NextFreePage)) fail();
+  // A count past the pages the file holds would leave a hole at the next
+  // new page.
+  if (static_cast<Int64>(FHeader.NextEndingPage) - 1 > PagesInFile()) fail();
 
   const std::size_t last = std::min<std::size_t>(FHeader.IndexCount, MaxSecondaryIndexCount);
   const Integer pageDataSize = FTableManager->IndexPageSize() - static_cast<Integer>(PageHeaderSize);
@@ -146,6 +155,8 @@ bool TVDBIndexFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnl
   const bool repair = !VerifyOnly;
 
   if (!ValidPageNumber(FHeader.NextFreePage)) log.Finding(text::NextFreePageInvalid());
+  // The count is left to the index rebuild that follows.
+  if (static_cast<Int64>(FHeader.NextEndingPage) - 1 != PagesInFile()) log.Finding(text::IndexPageCountInvalid());
 
   const std::size_t last = std::min<std::size_t>(FHeader.IndexCount, MaxSecondaryIndexCount);
   const Integer pageDataSize = FTableManager->IndexPageSize() - static_cast<Integer>(PageHeaderSize);
@@ -310,6 +321,7 @@ bool TVDBIndexFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnl
       FIndexDefinitions[s].RemoveIndex = false;
     }
     FHeader.VersionNum = IndexFileVersion;
+    FHeader.FileSignature = GetEngineManager().FSignatureDigest;
     FHeader.IsDirty = true;
     FIndexesAreDirty = true;
   }
