@@ -179,8 +179,9 @@ public:
   // judged by all its witnesses first (stored sizes and offsets, the types,
   // the record length and the file size): fields move, the count changes
   // and the file is cut only when exactly one layout fits them.
-  // LayoutFixable then tells whether it did, and whether the BLOB field
-  // count could follow the definitions; LocaleReset whether the repair
+  // LayoutFixable then tells whether it did, whether the BLOB field count
+  // could follow the definitions and the locale be mended (false after any
+  // finding that cannot be fixed); LocaleReset whether the repair
   // replaced a malformed locale id by 0 (every index then needs a rebuild).
   bool RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) override;
   bool LayoutFixable() const { return FLayoutFixable; }

@@ -614,10 +614,12 @@ bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
   const bool repair = !VerifyOnly;
   FLayoutFixable = true;
   FLocaleReset = false;
+  bool localeFixable = true;
 
   // A locale that no open accepts.
   if (FHeader.LocaleID != 0 && !IsLocaleInstalled(FHeader.LocaleID)) {
     const bool fixable = !IsWellFormedLocaleID(FHeader.LocaleID);
+    localeFixable = fixable;
     log.Finding(text::LocaleInvalid(FHeader.LocaleID), fixable ? reFixed : reCannotBeFixed);
     if (repair && fixable) {
       FHeader.LocaleID = 0;
@@ -654,7 +656,7 @@ bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
                   FHeader.RecordLength, fileSizeBefore);
   // A field whose size no single change of its definition gives keeps the
   // table from opening: nothing after the header pass may build on it.
-  FLayoutFixable = layout.Confirmed && std::none_of(layout.Mends.begin(), layout.Mends.end(), [](const TFieldMend& M) {
+  FLayoutFixable = localeFixable && layout.Confirmed && std::none_of(layout.Mends.begin(), layout.Mends.end(), [](const TFieldMend& M) {
                      return M.Kind == fmUnresolved;
                    });
 

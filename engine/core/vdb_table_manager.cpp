@@ -624,21 +624,21 @@ void TVDBTableManager::ClearIndexHeader() {
 }
 
 void TVDBTableManager::RepairHeaders(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid,
-                                     bool& IndexValid, bool& BlobValid, bool& LayoutFixable) {
+                                     bool& IndexValid, bool& BlobValid, bool& Fixable) {
   // A repair that would meet what cannot be fixed in the layout corrects
   // nothing at all: a silent verification finds out first, and the pass
   // that is logged then reports every finding as not fixed.
   if (!VerifyOnly) {
-    HeaderPass(TVDBRepairLogEvent{}, true, DataValid, IndexValid, BlobValid, LayoutFixable);
-    if (!LayoutFixable) {
+    HeaderPass(TVDBRepairLogEvent{}, true, DataValid, IndexValid, BlobValid, Fixable);
+    if (!Fixable) {
       const TVDBRepairLogEvent notFixed = [&OnLog](const AnsiString& Line) {
         if (OnLog) OnLog(RepairText(Line, reCannotBeFixed));
       };
-      HeaderPass(notFixed, true, DataValid, IndexValid, BlobValid, LayoutFixable);
+      HeaderPass(notFixed, true, DataValid, IndexValid, BlobValid, Fixable);
       return;
     }
   }
-  HeaderPass(OnLog, VerifyOnly, DataValid, IndexValid, BlobValid, LayoutFixable);
+  HeaderPass(OnLog, VerifyOnly, DataValid, IndexValid, BlobValid, Fixable);
   if (!VerifyOnly && FIndexFileReplaced) {
     if (OnLog) OnLog(header_findings::IndexFileRebuilt());
     IndexValid = false;
@@ -646,7 +646,7 @@ void TVDBTableManager::RepairHeaders(const TVDBRepairLogEvent& OnLog, bool Verif
 }
 
 void TVDBTableManager::HeaderPass(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid,
-                                  bool& IndexValid, bool& BlobValid, bool& LayoutFixable) {
+                                  bool& IndexValid, bool& BlobValid, bool& Fixable) {
   TVDBEngineManager& engine = GetEngineManager();
   const bool inMemory = FDatabaseManager->InMemory();
   const bool blobFileFound = FBlobFile->IsOpen() || FileExists(engine, FBlobFile->FileName(), inMemory, false);
@@ -667,7 +667,7 @@ void TVDBTableManager::HeaderPass(const TVDBRepairLogEvent& OnLog, bool VerifyOn
     blobFixable = !FBlobFile->BlockSizeNotFixable();
     if (!VerifyOnly && FBlobFile->BlockSizeMended()) FDataFile->SetBlobBlockSize(FBlobFile->BlobBlockSize());
   }
-  LayoutFixable = FDataFile->LayoutFixable() && blobFixable;
+  Fixable = FDataFile->LayoutFixable() && blobFixable;
 }
 
 void TVDBTableManager::UpdateDataHeader(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,

@@ -171,14 +171,14 @@ public:
   // Verifies or repairs the three headers through the files; BlobValid is
   // true for a table without BLOB fields. At a verification or repair open
   // the BLOB file is opened here when the definitions have BLOB fields and
-  // the file exists. LayoutFixable is false after a finding in the data
-  // file's layout or the BLOB file's block size that cannot be fixed: a
-  // repair then corrects nothing (every finding ends ", error cannot be
-  // fixed") and its caller writes nothing after it. IndexValid is false
+  // the file exists. Fixable is false after a finding that cannot be fixed
+  // (in the data file's layout, the BLOB field count or block size, the
+  // locale): a repair then corrects nothing (every finding ends ", error
+  // cannot be fixed") and its caller writes nothing after it. IndexValid is false
   // when every index needs its rebuild (a replaced index file, a locale
   // reset to 0).
   void RepairHeaders(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid, bool& IndexValid,
-                     bool& BlobValid, bool& LayoutFixable);
+                     bool& BlobValid, bool& Fixable);
   // Sets the data header's properties (the digest as CreateTable computes
   // it, without adding the password to the session).
   void UpdateDataHeader(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,
@@ -436,7 +436,7 @@ private:
   void ReplaceDamagedIndexFile();
   // One verification or repair of the three headers.
   void HeaderPass(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid, bool& IndexValid,
-                  bool& BlobValid, bool& LayoutFixable);
+                  bool& BlobValid, bool& Fixable);
   // Closes whichever files are open and clears the open state.
   void CloseFiles() noexcept;
   // The retry rule of record, table and semaphore locks: TryLock once, then
