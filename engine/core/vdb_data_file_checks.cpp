@@ -11,6 +11,7 @@
 // a field, changes the record length or cuts the file; otherwise every such
 // finding ends ", error cannot be fixed" and the caller stops the repair.
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -56,11 +57,13 @@ Word MaxFieldLength(const TVDBFieldDefinition& Definition) {
 }
 
 // The field types a table may store.
-constexpr Byte StoredFieldTypes[] = {dtString, dtDate,  dtBlob,  dtBoolean,     dtSmallInt, dtInteger, dtFloat,
-                                     dtBCD,    dtBytes, dtTime,  dtTimeStamp,   dtWord,     dtVarBytes, dtLargeInt};
+constexpr Byte StoredFieldTypes[] = {dtString,    dtDate,  dtBlob,     dtBoolean, dtSmallInt,
+                                     dtInteger,   dtFloat, dtBCD,      dtBytes,   dtTime,
+                                     dtTimeStamp, dtWord,  dtVarBytes, dtLargeInt};
 
 bool IsStoredFieldType(Byte DataType) {
-  return std::find(std::begin(StoredFieldTypes), std::end(StoredFieldTypes), DataType) != std::end(StoredFieldTypes);
+  return std::find(std::begin(StoredFieldTypes), std::end(StoredFieldTypes), DataType) !=
+         std::end(StoredFieldTypes);
 }
 
 // The size that DataType, SubType and Length give.
@@ -278,8 +281,8 @@ std::size_t ContinuingSlots(TSlot Slot, std::size_t MaxSlots) {
 // count) given the stored record length and the file. Slot(i) reads stored
 // definitions past n.
 template <class TSlot, class TDefinition>
-TDataLayout JudgeLayout(std::vector<TSlotWitness> Stored, TSlot Slot, TDefinition Definition, std::size_t MaxSlots,
-                        Int64 StoredLength, Int64 FileSize) {
+TDataLayout JudgeLayout(std::vector<TSlotWitness> Stored, TSlot Slot, TDefinition Definition,
+                        std::size_t MaxSlots, Int64 StoredLength, Int64 FileSize) {
   const auto trialsFor = [&](const std::vector<TSlotWitness>& slots) {
     const std::size_t n = slots.size() - 1;
     const Int64 headerSize = DataFileHeaderSize(static_cast<Int64>(n));
@@ -419,7 +422,8 @@ void CheckNameLength(TFieldPass& P) {
 // followed by "_" and its position, which starts like a name and is unique,
 // so that the next open accepts it.
 void CheckNameDuplicates(TFieldPass& P) {
-  const Integer others = P.Names.Count(P.OriginalUpper) - (UpperName(P.D.FieldName) == P.OriginalUpper ? 1 : 0);
+  const Integer others =
+      P.Names.Count(P.OriginalUpper) - (UpperName(P.D.FieldName) == P.OriginalUpper ? 1 : 0);
   for (Integer k = 0; k < others; ++k) {
     P.Log.Finding(text::FieldNameDuplicate(P.D.FieldName));
     if (P.Repair && P.Names.Count(P.D.FieldName) > 1) P.Rename(P.D.FieldName, false);
@@ -429,7 +433,8 @@ void CheckNameDuplicates(TFieldPass& P) {
 // A type that the witnesses contradict: mended when exactly one type fits.
 void CheckDataType(TFieldPass& P) {
   const bool typeMend = P.Mend.Kind == fmType;
-  const bool unresolved = P.Mend.Kind == fmUnresolved && (!HasLength(P.D.DataType) || !IsStoredFieldType(P.D.DataType));
+  const bool unresolved =
+      P.Mend.Kind == fmUnresolved && (!HasLength(P.D.DataType) || !IsStoredFieldType(P.D.DataType));
   if (P.D.DataType != dtNone && !typeMend && !unresolved) return;
   const bool fixable = typeMend && P.Layout.Confirmed;
   P.Log.Finding(text::FieldDataTypeUnknown(P.D.FieldName), fixable ? reFixed : reCannotBeFixed);
@@ -514,8 +519,88 @@ void CheckFieldNumber(TFieldPass& P) {
 
 // The checks of one field, in the order their lines appear.
 constexpr void (*FieldChecks[])(TFieldPass&) = {
-    CheckNameStart, CheckNameLength, CheckNameDuplicates, CheckDataType, CheckLength,
-    CheckValueTexts, CheckDecimals,  CheckOffset,         CheckFieldNumber,
+    CheckNameStart,  CheckNameLength, CheckNameDuplicates, CheckDataType,    CheckLength,
+    CheckValueTexts, CheckDecimals,   CheckOffset,         CheckFieldNumber,
+};
+
+// --- The checks of the header -----------------------------------------------------------
+
+struct THeaderPass {
+  TVDBRepairLog& Log;
+  bool Repair;
+  const TDataLayout& Layout;
+  TVDBDataHeader& Header;
+  std::function<void(Int64)> CutFile;
+  Int64 FileSize;
+  Int64 HeaderSize;
+  Word BlobFields;
+  bool BlobFileFound;
+  // Set by the rows: the record length the file is measured with, the
+  // records it holds, and whether the BLOB field count could be mended.
+  Int64 RecordLength = 0;
+  Int64 Records = 0;
+  bool BlobCountFixable = true;
+
+  TVDBRepairEnding LayoutEnding() const { return Layout.Confirmed ? reFixed : reCannotBeFixed; }
+};
+
+// The record length the layout needs. One that a record cannot have is not
+// stored; the stored length then stays for the rows below. A verification
+// measures the file with the length the repair would give, so that both
+// report the same findings.
+void CheckRecordLength(THeaderPass& P) {
+  const Int64 expected = P.Layout.RecordLength;
+  const bool fixable = P.Layout.Confirmed && expected <= MaxRecordLength;
+  P.RecordLength = fixable ? expected : P.Header.RecordLength;
+  if (P.Header.RecordLength == expected) return;
+  P.Log.Finding(text::RecordLengthInvalid(), fixable ? reFixed : reCannotBeFixed);
+  if (P.Repair && fixable) P.Header.RecordLength = static_cast<Word>(expected);
+}
+
+// The file is never cut by more than a partial last record, and only in a
+// confirmed layout.
+void CheckRecordAlignment(THeaderPass& P) {
+  if (P.RecordLength <= 0 || P.FileSize <= P.HeaderSize || (P.FileSize - P.HeaderSize) % P.RecordLength == 0)
+    return;
+  const Int64 remainder = (P.FileSize - P.HeaderSize) % P.RecordLength;
+  P.Log.Finding(text::RecordsNotAligned(), P.LayoutEnding());
+  if (P.Repair && P.Layout.Confirmed) {
+    P.CutFile(P.FileSize - remainder);
+    P.FileSize -= remainder;
+  }
+}
+
+// A zero length counts no records.
+void CheckRecordCount(THeaderPass& P) {
+  P.Records =
+      P.RecordLength > 0 && P.FileSize > P.HeaderSize ? (P.FileSize - P.HeaderSize) / P.RecordLength : 0;
+  const Int64 expected = std::min<Int64>(P.Records + 1, std::numeric_limits<Integer>::max());
+  if (P.Header.NextEndingRecord == expected) return;
+  P.Log.Finding(text::RecordCountInvalid(), P.LayoutEnding());
+  if (P.Repair && P.Layout.Confirmed) P.Header.NextEndingRecord = static_cast<Integer>(expected);
+}
+
+void CheckNextFreeRecord(THeaderPass& P) {
+  if (P.Header.NextFreeRecord >= 0 && P.Header.NextFreeRecord <= P.Records) return;
+  P.Log.Finding(text::NextFreeRecordInvalid());
+  if (P.Repair) P.Header.NextFreeRecord = 0;
+}
+
+// The count decides whether the BLOB file is opened at all: it follows the
+// definitions only where the BLOB file agrees with them.
+void CheckBlobFieldCount(THeaderPass& P) {
+  if (P.Header.BlobFieldCount == P.BlobFields) return;
+  const bool presenceAgrees = (P.Header.BlobFieldCount > 0) == (P.BlobFields > 0);
+  const bool fileAgrees = (P.BlobFields > 0) == P.BlobFileFound;
+  P.BlobCountFixable = presenceAgrees || fileAgrees;
+  P.Log.Finding(text::BlobFieldCountInvalid(), P.BlobCountFixable ? reFixed : reCannotBeFixed);
+  if (P.Repair && P.BlobCountFixable) P.Header.BlobFieldCount = P.BlobFields;
+}
+
+// The checks of the header after the fields, in the order their lines
+// appear.
+constexpr void (*HeaderChecks[])(THeaderPass&) = {
+    CheckRecordLength, CheckRecordAlignment, CheckRecordCount, CheckNextFreeRecord, CheckBlobFieldCount,
 };
 
 // A locale id that no locale can have: bits above 19, or a primary language
@@ -524,6 +609,19 @@ bool IsWellFormedLocaleID(Integer LocaleID) {
   if (LocaleID == 0) return true;
   const auto id = static_cast<Cardinal>(LocaleID);
   return (id >> 20) == 0 && (id & 0x3FF) != 0;
+}
+
+// A locale that no open accepts: reset to 0 when its id is malformed (Reset
+// then set); a well-formed id stays. False when it cannot be fixed.
+bool CheckLocale(TVDBRepairLog& Log, bool Repair, Integer& LocaleID, bool& Reset) {
+  if (LocaleID == 0 || IsLocaleInstalled(LocaleID)) return true;
+  const bool fixable = !IsWellFormedLocaleID(LocaleID);
+  Log.Finding(text::LocaleInvalid(LocaleID), fixable ? reFixed : reCannotBeFixed);
+  if (Repair && fixable) {
+    LocaleID = 0;
+    Reset = true;
+  }
+  return fixable;
 }
 
 }  // namespace
@@ -589,8 +687,7 @@ void TVDBDataFile::CheckHeader() {
 // --- Verification and repair -------------------------------------------------------------
 
 bool TVDBDataFile::ReadStoredSlot(std::size_t Position, TVDBFieldDefinition& Definition) {
-  const Int64 start =
-      DataFileHeaderSize(static_cast<Int64>(Position) - 1);
+  const Int64 start = DataFileHeaderSize(static_cast<Int64>(Position) - 1);
   // The definitions are enciphered as one chain: the block before a slot
   // is what deciphers its first block.
   const Int64 lead = FTableManager->Encrypted() && Position > 1 ? 8 : 0;
@@ -612,20 +709,8 @@ bool TVDBDataFile::ReadStoredSlot(std::size_t Position, TVDBFieldDefinition& Def
 bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) {
   TVDBRepairLog log(OnLog, VerifyOnly);
   const bool repair = !VerifyOnly;
-  FLayoutFixable = true;
   FLocaleReset = false;
-  bool localeFixable = true;
-
-  // A locale that no open accepts.
-  if (FHeader.LocaleID != 0 && !IsLocaleInstalled(FHeader.LocaleID)) {
-    const bool fixable = !IsWellFormedLocaleID(FHeader.LocaleID);
-    localeFixable = fixable;
-    log.Finding(text::LocaleInvalid(FHeader.LocaleID), fixable ? reFixed : reCannotBeFixed);
-    if (repair && fixable) {
-      FHeader.LocaleID = 0;
-      FLocaleReset = true;
-    }
-  }
+  const bool localeFixable = CheckLocale(log, repair, FHeader.LocaleID, FLocaleReset);
 
   // The layout, judged before anything is recomputed from the definitions.
   const std::size_t storedCount = std::min<std::size_t>(FHeader.FieldCount, MaxDataFieldCount);
@@ -636,10 +721,11 @@ bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
     stored[i] = WitnessOf(*FFieldDefinitions[i], FStoredDataSizes[i]);
   }
   const Int64 fileSizeBefore = GetSize();
-  const std::size_t slotsInFile = fileSizeBefore > static_cast<Int64>(DataHeaderSize)
-                                      ? static_cast<std::size_t>((fileSizeBefore - static_cast<Int64>(DataHeaderSize)) /
-                                                                 static_cast<Int64>(FieldDefinitionSize))
-                                      : 0;
+  const std::size_t slotsInFile =
+      fileSizeBefore > static_cast<Int64>(DataHeaderSize)
+          ? static_cast<std::size_t>((fileSizeBefore - static_cast<Int64>(DataHeaderSize)) /
+                                     static_cast<Int64>(FieldDefinitionSize))
+          : 0;
   const auto readSlot = [&](std::size_t Position) -> std::optional<TSlotWitness> {
     if (!extra[Position]) {
       auto definition = std::make_unique<TVDBFieldDefinition>();
@@ -656,9 +742,9 @@ bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
                   FHeader.RecordLength, fileSizeBefore);
   // A field whose size no single change of its definition gives keeps the
   // table from opening: nothing after the header pass may build on it.
-  FLayoutFixable = localeFixable && layout.Confirmed && std::none_of(layout.Mends.begin(), layout.Mends.end(), [](const TFieldMend& M) {
-                     return M.Kind == fmUnresolved;
-                   });
+  const bool sizesResolved = std::none_of(layout.Mends.begin(), layout.Mends.end(),
+                                          [](const TFieldMend& M) { return M.Kind == fmUnresolved; });
+  FLayoutFixable = localeFixable && layout.Confirmed && sizesResolved;
 
   // The definitions the checks walk: the stored ones, and those of a mended
   // count (in a verification, copies that the file does not keep).
@@ -670,6 +756,7 @@ bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
       fields[i] = FFieldDefinitions[i].get();
     } else if (repair) {
       FFieldDefinitions[i] = std::move(extra[i]);
+      FStoredDataSizes[i] = FFieldDefinitions[i]->DataSize;
       fields[i] = FFieldDefinitions[i].get();
     } else {
       fields[i] = extra[i].get();
@@ -695,50 +782,18 @@ bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
     if (d.DataType == dtBlob) ++blobFields;
   }
 
-  // The record length the layout needs. One that a record cannot have is
-  // not stored; the stored length then stays for the checks below.
-  const Int64 expectedLength = layout.RecordLength;
-  const bool lengthFixable = layout.Confirmed && expectedLength <= MaxRecordLength;
-  if (FHeader.RecordLength != expectedLength) {
-    log.Finding(text::RecordLengthInvalid(), lengthFixable ? reFixed : reCannotBeFixed);
-    if (repair && lengthFixable) FHeader.RecordLength = static_cast<Word>(expectedLength);
-  }
-  // A verification measures the file with the length the repair would
-  // give, so that both report the same findings; a zero length counts no
-  // records.
-  const Int64 recordLength = lengthFixable ? expectedLength : FHeader.RecordLength;
-  Int64 fileSize = GetSize();
-  const Int64 headerSize = DataFileHeaderSize(static_cast<Int64>(count));
-  if (recordLength > 0 && fileSize > headerSize && (fileSize - headerSize) % recordLength != 0) {
-    const Int64 remainder = (fileSize - headerSize) % recordLength;
-    log.Finding(text::RecordsNotAligned(), layout.Confirmed ? reFixed : reCannotBeFixed);
-    // Never more than a partial last record.
-    if (repair && layout.Confirmed) {
-      CutFile(fileSize - remainder);
-      fileSize -= remainder;
-    }
-  }
-  const Int64 records = recordLength > 0 && fileSize > headerSize ? (fileSize - headerSize) / recordLength : 0;
-  const Int64 expectedEnding = std::min<Int64>(records + 1, std::numeric_limits<Integer>::max());
-  if (FHeader.NextEndingRecord != expectedEnding) {
-    log.Finding(text::RecordCountInvalid(), layout.Confirmed ? reFixed : reCannotBeFixed);
-    if (repair && layout.Confirmed) FHeader.NextEndingRecord = static_cast<Integer>(expectedEnding);
-  }
-  if (FHeader.NextFreeRecord < 0 || FHeader.NextFreeRecord > records) {
-    log.Finding(text::NextFreeRecordInvalid());
-    if (repair) FHeader.NextFreeRecord = 0;
-  }
   FRepairedBlobFieldCount = blobFields;
-  // The count decides whether the BLOB file is opened at all: it follows the
-  // definitions only where the BLOB file agrees with them.
-  if (FHeader.BlobFieldCount != blobFields) {
-    const bool presenceAgrees = (FHeader.BlobFieldCount > 0) == (blobFields > 0);
-    const bool fileAgrees = (blobFields > 0) == FBlobFileFound;
-    const bool fixable = presenceAgrees || fileAgrees;
-    if (!fixable) FLayoutFixable = false;
-    log.Finding(text::BlobFieldCountInvalid(), fixable ? reFixed : reCannotBeFixed);
-    if (repair && fixable) FHeader.BlobFieldCount = blobFields;
-  }
+  THeaderPass header{log,
+                     repair,
+                     layout,
+                     FHeader,
+                     [this](Int64 NewSize) { CutFile(NewSize); },
+                     GetSize(),
+                     DataFileHeaderSize(static_cast<Int64>(count)),
+                     blobFields,
+                     FBlobFileFound};
+  for (const auto check : HeaderChecks) check(header);
+  if (!header.BlobCountFixable) FLayoutFixable = false;
 
   if (repair) {
     FHeader.VersionNum = DataFileVersion;

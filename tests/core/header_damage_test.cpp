@@ -80,8 +80,8 @@ const DamageCase Cases[] = {
      "Invalid BLOB field count in table header, error fixed"},
     {"BlobFieldCountTwo", Set(DamageArea::DataHeader, dh::BlobFieldCount, 2),
      "Invalid BLOB field count in table header, error fixed"},
-    {"BlobBlockCount", Set(DamageArea::BlobHeader, 29, 0x7F), "Physical BLOB block count not correct, error fixed",
-     true},
+    {"BlobBlockCount", Set(DamageArea::BlobHeader, 29, 0x7F),
+     "Physical BLOB block count not correct, error fixed", true},
     // A locale that no open accepts.
     {"LocaleNotInstalled", Set(DamageArea::DataHeader, dh::LocaleID, 0xFF),
      "Invalid locale in table header (1279), error cannot be fixed"},
@@ -109,7 +109,8 @@ TEST_P(HeaderDamageTest, RepairKeepsWhatTheDamageDidNotTouch) {
     if (c.Line.empty()) {
       EXPECT_EQ(result.RepairLines, std::vector<vdb::core::AnsiString>{});
     } else {
-      EXPECT_NE(std::find(result.RepairLines.begin(), result.RepairLines.end(), c.Line), result.RepairLines.end())
+      EXPECT_NE(std::find(result.RepairLines.begin(), result.RepairLines.end(), c.Line),
+                result.RepairLines.end())
           << ::testing::PrintToString(result.RepairLines);
     }
   }

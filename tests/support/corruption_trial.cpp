@@ -45,12 +45,12 @@ std::vector<TVDBFieldDefinition> TrialFields() {
     Byte Decimals;
   };
   const TSpec specs[] = {
-      {"ID", dtInteger, sdtNone, 0, 0},         {"Name", dtString, sdtNone, 20, 0},
-      {"Notes", dtBlob, sdtMemo, 0, 0},         {"Born", dtDate, sdtNone, 0, 0},
-      {"Amount", dtBCD, sdtNone, 0, 2},         {"Title", dtString, sdtWideString, 10, 0},
-      {"Code", dtBytes, sdtNone, 10, 0},        {"Flag", dtBoolean, sdtNone, 0, 0},
-      {"Count", dtSmallInt, sdtNone, 0, 0},     {"Price", dtFloat, sdtNone, 0, 0},
-      {"Stamp", dtTimeStamp, sdtNone, 0, 0},    {"Big", dtLargeInt, sdtNone, 0, 0},
+      {"ID", dtInteger, sdtNone, 0, 0},      {"Name", dtString, sdtNone, 20, 0},
+      {"Notes", dtBlob, sdtMemo, 0, 0},      {"Born", dtDate, sdtNone, 0, 0},
+      {"Amount", dtBCD, sdtNone, 0, 2},      {"Title", dtString, sdtWideString, 10, 0},
+      {"Code", dtBytes, sdtNone, 10, 0},     {"Flag", dtBoolean, sdtNone, 0, 0},
+      {"Count", dtSmallInt, sdtNone, 0, 0},  {"Price", dtFloat, sdtNone, 0, 0},
+      {"Stamp", dtTimeStamp, sdtNone, 0, 0}, {"Big", dtLargeInt, sdtNone, 0, 0},
   };
   std::vector<TVDBFieldDefinition> fields;
   Word offset = static_cast<Word>(RecordHeaderSize);
@@ -169,7 +169,8 @@ TContent ReadContent(TVDBTableManager& Table, const std::vector<std::vector<Inte
 bool SameBlock(const TBlockImage& A, const TBlockImage& B) {
   return A.Number == B.Number && A.Header.PrevNumber == B.Header.PrevNumber &&
          A.Header.NextNumber == B.Header.NextNumber && A.Header.Length == B.Header.Length &&
-         A.Header.Signature == B.Header.Signature && A.Header.TotalLength == B.Header.TotalLength && A.Data == B.Data;
+         A.Header.Signature == B.Header.Signature && A.Header.TotalLength == B.Header.TotalLength &&
+         A.Data == B.Data;
 }
 
 // The folder with the lock file of its database and a session that knows
@@ -212,8 +213,8 @@ TTrialTable CreateTrialTable(const std::string& Folder, const TrialTableOptions&
     indexes[1] = &secondary[0];
     indexes[2] = &secondary[1];
     table->CreateTable(1033, 1, 0, Options.Encrypted, Options.Encrypted ? TrialPassword : "", "Trial table",
-                       TrialPageSize, TrialBlockSize, -1, static_cast<Word>(fields.size()), pointers, 2, indexes,
-                       false, false);
+                       TrialPageSize, TrialBlockSize, -1, static_cast<Word>(fields.size()), pointers, 2,
+                       indexes, false, false);
     for (Integer r = 1; r <= Options.Records; ++r) {
       Integer first = 0;
       Integer length = 0;
@@ -230,8 +231,8 @@ TTrialTable CreateTrialTable(const std::string& Folder, const TrialTableOptions&
       table->GetRecord(nullptr, table->PhysicalRecordsUsed() + 1, false, rdNone, record);
       record->SetStatus(RecordStatusInUse);
       record->SetID(table->GetNextRecordID());
-      FillRecord(TVDBByteSpan(record->Buffer(), static_cast<std::size_t>(record->BufferSize())), r, fields, first,
-                 length);
+      FillRecord(TVDBByteSpan(record->Buffer(), static_cast<std::size_t>(record->BufferSize())), r, fields,
+                 first, length);
       record->SetIsDirty(true);
       table->PutRecord(record);
       table->IncRecordCount();
@@ -313,8 +314,8 @@ TPass RunPass(const std::string& Folder, TVDBOpenPurpose Purpose) {
   const Word error = EngineErrorCode([&] {
     table.RepairHeaders(log, Purpose != opRepair, pass.DataValid, pass.IndexValid, pass.BlobValid,
                         pass.Fixable);
-    pass.IndexReplaced = std::find(pass.Lines.begin(), pass.Lines.end(), header_findings::IndexFileRebuilt()) !=
-                         pass.Lines.end();
+    pass.IndexReplaced = std::find(pass.Lines.begin(), pass.Lines.end(),
+                                   header_findings::IndexFileRebuilt()) != pass.Lines.end();
     if (Purpose == opRepair && pass.Fixable) {
       // As the cursor's repair does: every index is rebuilt when the header
       // pass found it invalid, then everything is written.
@@ -352,7 +353,8 @@ const char* DamageAreaName(DamageArea Area) {
   }
 }
 
-TrialResult RunHeaderTrial(const std::string& Folder, const TrialTableOptions& Options, const Damage& Damage) {
+TrialResult RunHeaderTrial(const std::string& Folder, const TrialTableOptions& Options,
+                           const Damage& Damage) {
   TrialResult result;
   const TTrialTable created = CreateTrialTable(Folder, Options);
 
@@ -422,7 +424,8 @@ TrialResult RunHeaderTrial(const std::string& Folder, const TrialTableOptions& O
     if (error != 0 && !notFixable) fail("the open after the repair refused with " + std::to_string(error));
     if (error == 0) {
       TContent content;
-      const Word readError = EngineErrorCode([&] { content = ReadContent(*trial->Table, created.BlobChains); });
+      const Word readError =
+          EngineErrorCode([&] { content = ReadContent(*trial->Table, created.BlobChains); });
       trial->Table->CloseTable(false, false);
       if (readError != 0) {
         fail("reading the table after the repair failed with " + std::to_string(readError));
@@ -436,8 +439,9 @@ TrialResult RunHeaderTrial(const std::string& Folder, const TrialTableOptions& O
                                        [&](const TBlockImage& Block) { return Block.Number == hitBlock; });
           if (hit) continue;
           const TBlobImage& after = content.Blobs[b];
-          const bool same = after.Blocks.size() == before.Blocks.size() &&
-                            std::equal(before.Blocks.begin(), before.Blocks.end(), after.Blocks.begin(), SameBlock);
+          const bool same =
+              after.Blocks.size() == before.Blocks.size() &&
+              std::equal(before.Blocks.begin(), before.Blocks.end(), after.Blocks.begin(), SameBlock);
           if (!same) {
             fail("the BLOB value in block " + std::to_string(before.Blocks.front().Number) + " changed");
             break;
@@ -464,28 +468,35 @@ TrialResult RunHeaderTrial(const std::string& Folder, const TrialTableOptions& O
 }
 
 Damage PickDamage(std::mt19937& Rng, DamageArea Area, const TrialTableOptions& Options) {
-  const auto below = [&](Int64 Limit) { return static_cast<Int64>(Rng() % static_cast<std::uint32_t>(Limit)); };
-  const auto pick = [&](std::initializer_list<Int64> Offsets) { return *(Offsets.begin() + below(Offsets.size())); };
+  const auto below = [&](Int64 Limit) {
+    return static_cast<Int64>(Rng() % static_cast<std::uint32_t>(Limit));
+  };
+  const auto pick = [&](std::initializer_list<Int64> Offsets) {
+    return *(Offsets.begin() + below(Offsets.size()));
+  };
   Damage damage;
   damage.Area = Area;
   const Int64 fieldCount = static_cast<Int64>(TrialFields().size());
   switch (Area) {
     case DamageArea::DataHeader:
       // Mostly the values the checks read.
-      damage.Offset = below(3) > 0 ? pick({8, 9, 25, 29, 41, 45, 46, 47, 48, 49, 50, 51, 52, 53, 59, 60, 172, 189, 190,
-                                           191, 192})
-                                   : below(198);
+      damage.Offset =
+          below(3) > 0
+              ? pick({8, 9, 25, 29, 41, 45, 46, 47, 48, 49, 50, 51, 52, 53, 59, 60, 172, 189, 190, 191, 192})
+              : below(198);
       break;
     case DamageArea::FieldDefinitions: {
       const Int64 slot = below(fieldCount);
-      const Int64 within = below(3) > 0 ? pick({0, 1, 2, 3, 164, 165, 166, 167, 168, 169, 170, 171, 172, 173, 176,
-                                                277, 378})
-                                        : below(static_cast<Int64>(FieldDefinitionSize));
-      damage.Offset = static_cast<Int64>(DataHeaderSize) + slot * static_cast<Int64>(FieldDefinitionSize) + within;
+      const Int64 within =
+          below(3) > 0 ? pick({0, 1, 2, 3, 164, 165, 166, 167, 168, 169, 170, 171, 172, 173, 176, 277, 378})
+                       : below(static_cast<Int64>(FieldDefinitionSize));
+      damage.Offset =
+          static_cast<Int64>(DataHeaderSize) + slot * static_cast<Int64>(FieldDefinitionSize) + within;
       break;
     }
     case DamageArea::IndexHeader:
-      damage.Offset = below(2) > 0 ? pick({8, 9, 25, 29, 30, 33, 34, 38, 42, 158, 162, 166, 170, 286}) : below(300);
+      damage.Offset =
+          below(2) > 0 ? pick({8, 9, 25, 29, 30, 33, 34, 38, 42, 158, 162, 166, 170, 286}) : below(300);
       break;
     case DamageArea::IndexDefinitions: {
       const Int64 slot = pick({0, 1, 2, 31});
