@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -15,6 +16,8 @@
 #include "engine/core/vdb_field_definition.h"
 #include "engine/core/vdb_index_definition.h"
 #include "support/corruption_trial.h"
+#include "support/file_contents.h"
+#include "support/test_table_database.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -129,3 +132,41 @@ TEST(HeaderDamageIndexFile, UnreadableIndexFileIsKeptUnderAnotherName) {
 }
 
 }  // namespace
+
+// A table without BLOB fields whose header counts one has no BLOB file: the
+// repair opens it and takes the count from the definitions; a normal open
+// refuses it until then.
+TEST(HeaderDamageBlobCount, CountWithoutBlobFieldsOrFile) {
+  using namespace vdb::core;
+  vdbtest::TempDir dir("vdb_header_damage");
+  {
+    vdbtest::TestTableDatabase database(dir.Path());
+    std::unique_ptr<TVDBTableManager> table = database.NewTableManager("Plain", true);
+    vdbtest::TestTableLayout(false).Create(*table);
+    vdbtest::AppendRecord(*table, 7);
+    table->FlushBuffers(false, true, true, true, false);
+    table->CloseTable(false, false);
+  }
+  std::vector<Byte> bytes = vdbtest::ReadFileBytes(dir / "Plain.dat");
+  bytes[dh::BlobFieldCount] = 1;
+  vdbtest::WriteFileBytes(dir / "Plain.dat", bytes);
+
+  vdbtest::TestTableDatabase database(dir.Path());
+  {
+    std::unique_ptr<TVDBTableManager> table = database.NewTableManager("Plain");
+    EXPECT_EQ(vdbtest::EngineErrorCode([&] { table->OpenTable(false, true); }), 11010);
+  }
+  std::unique_ptr<TVDBTableManager> table = database.NewTableManager("Plain");
+  table->OpenTable(false, false, opRepair);
+  std::vector<AnsiString> lines;
+  bool data = false, index = false, blob = false, fixable = false;
+  table->RepairHeaders([&](const AnsiString& Line) { lines.push_back(Line); }, false, data, index, blob, fixable);
+  EXPECT_EQ(lines, std::vector<AnsiString>{"Invalid BLOB field count in table header, error fixed"});
+  EXPECT_TRUE(fixable);
+  table->FlushBuffers(false, false, false, false, false);
+  table->CloseTable(false, false);
+  table->OpenTable(false, true);
+  EXPECT_EQ(table->BlobFieldCount(), 0);
+  EXPECT_EQ(vdbtest::ReadRecordValue(*table, 1), 7);
+  table->CloseTable(false, false);
+}
