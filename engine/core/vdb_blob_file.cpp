@@ -33,7 +33,7 @@ static_assert(hoEmptySpace + std::tuple_size_v<decltype(TVDBBlobHeader::EmptySpa
 static_assert(boTotalLength + 4 == BlockHeaderSize);
 
 // Blocks read to confirm a block size.
-constexpr Int64 CheckedLeadingBlocks = 4;
+constexpr Int64 CheckedLeadingBlocks = 8;
 
 }  // namespace
 
@@ -258,7 +258,8 @@ void TVDBBlobFile::OpenWithBlockSize(bool JudgeBlockSize) {
   try {
     FHeader = TVDBBlobHeader{};
     ReadHeader();
-    if (const Word error = TableFileHeaderError(FHeader.VersionNum, FHeader.FileSignature)) RaiseTableError(error);
+    if (const Word error = TableFileHeaderError(FHeader.VersionNum, FHeader.FileSignature))
+      RaiseTableError(error);
     if (!wasOpen && JudgeBlockSize) JudgeBlockSizeFromFile();
     InitializeBuffers();
   } catch (...) {
@@ -270,8 +271,10 @@ void TVDBBlobFile::OpenWithBlockSize(bool JudgeBlockSize) {
 bool TVDBBlobFile::BlockHeadersCoherent(Integer BlockSize) {
   const Int64 blockBytes = GetSize() - BlobHeaderSize;
   const Int64 blocks = blockBytes / BlockSize;
+  const Int64 checked = std::min<Int64>(blocks, CheckedLeadingBlocks);
   std::vector<Byte> bytes(static_cast<std::size_t>(BlockSize), 0);
-  for (Int64 n = 1; n <= std::min<Int64>(blocks, CheckedLeadingBlocks); ++n) {
+  Int64 incoherent = 0;
+  for (Int64 n = 1; n <= checked; ++n) {
     const Int64 position = BlobHeaderSize + (n - 1) * BlockSize;
     {
       TVDBEngineFileGuard guard(*this);
@@ -284,10 +287,11 @@ bool TVDBBlobFile::BlockHeadersCoherent(Integer BlockSize) {
     const auto inFile = [&](Integer Number) { return Number >= 0 && Number <= blocks; };
     if (!inFile(header.PrevNumber) || !inFile(header.NextNumber) || header.PrevNumber == n ||
         header.NextNumber == n || header.Length > BlockSize - BlockHeaderSize || header.TotalLength < 0) {
-      return false;
+      ++incoherent;
     }
   }
-  return true;
+  // One damaged block among several does not hide the size of the others.
+  return incoherent == 0 || (checked >= 3 && incoherent == 1);
 }
 
 void TVDBBlobFile::JudgeBlockSizeFromFile() {

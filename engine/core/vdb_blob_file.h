@@ -209,7 +209,8 @@ class TVDBBlobFile : public TVDBBufferedFile {
   void TakeBlockSize(Word ErrorCode);
   void OpenWithBlockSize(bool JudgeBlockSize);
   void JudgeBlockSizeFromFile();
-  // Whether the first blocks of the file read as blocks of BlockSize.
+  // Whether the first blocks of the file read as blocks of BlockSize (all
+  // but one of them, when there are three or more).
   bool BlockHeadersCoherent(Integer BlockSize);
 
   enum TBlockSizeJudgement : Byte { bsAgrees, bsMended, bsNotFixable };

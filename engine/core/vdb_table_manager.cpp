@@ -625,24 +625,25 @@ void TVDBTableManager::ClearIndexHeader() {
 
 void TVDBTableManager::RepairHeaders(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid,
                                      bool& IndexValid, bool& BlobValid, bool& Fixable) {
-  // A repair that would meet what cannot be fixed in the layout corrects
-  // nothing at all: a silent verification finds out first, and the pass
-  // that is logged then reports every finding as not fixed.
+  // A repair that would meet what cannot be fixed corrects nothing at all: a
+  // silent verification finds out first, and the pass that is logged then
+  // reports every finding as not fixed. The index file that the repair open
+  // had to replace is reported first.
   if (!VerifyOnly) {
     HeaderPass(TVDBRepairLogEvent{}, true, DataValid, IndexValid, BlobValid, Fixable);
-    if (!Fixable) {
+    if (FIndexFileReplaced && OnLog) OnLog(header_findings::IndexFileRebuilt());
+    if (Fixable) {
+      HeaderPass(OnLog, false, DataValid, IndexValid, BlobValid, Fixable);
+    } else {
       const TVDBRepairLogEvent notFixed = [&OnLog](const AnsiString& Line) {
         if (OnLog) OnLog(RepairText(Line, reCannotBeFixed));
       };
       HeaderPass(notFixed, true, DataValid, IndexValid, BlobValid, Fixable);
-      return;
     }
+    if (FIndexFileReplaced) IndexValid = false;
+    return;
   }
-  HeaderPass(OnLog, VerifyOnly, DataValid, IndexValid, BlobValid, Fixable);
-  if (!VerifyOnly && FIndexFileReplaced) {
-    if (OnLog) OnLog(header_findings::IndexFileRebuilt());
-    IndexValid = false;
-  }
+  HeaderPass(OnLog, true, DataValid, IndexValid, BlobValid, Fixable);
 }
 
 void TVDBTableManager::HeaderPass(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid,

@@ -31,10 +31,17 @@ unsigned EnvNumber(const char* Name, unsigned Default) {
   return value != nullptr && *value != '\0' ? static_cast<unsigned>(std::stoul(value)) : Default;
 }
 
-// The outcome of a line without the damage that follows it.
+// The outcome of a line without the damage that follows it, and the
+// outcome by the area of the damage ("header fixed / data-header").
 std::string OutcomeOf(const std::string& Line) {
   const std::size_t bracket = Line.find(" [");
   return bracket == std::string::npos ? Line : Line.substr(0, bracket);
+}
+std::string OutcomeByArea(const std::string& Line) {
+  const std::size_t bracket = Line.find(" [");
+  if (bracket == std::string::npos) return Line;
+  const std::size_t end = Line.find('@', bracket);
+  return Line.substr(0, bracket) + " / " + Line.substr(bracket + 2, end - bracket - 2);
 }
 
 TEST(HeaderFuzz, SeededCorruptionsNeverMakeTheTableWorse) {
@@ -58,6 +65,7 @@ TEST(HeaderFuzz, SeededCorruptionsNeverMakeTheTableWorse) {
       ++outcomes["FAIL"];
     } else {
       ++outcomes[OutcomeOf(line)];
+      ++outcomes[OutcomeByArea(line)];
     }
   }
   std::cout << "trials " << trials << " from seed " << first << "\n";
