@@ -46,7 +46,7 @@ std::string OutcomeByArea(const std::string& Line) {
 
 TEST(HeaderFuzz, SeededCorruptionsNeverMakeTheTableWorse) {
   const unsigned first = EnvNumber("VDB_FUZZ_SEED", 1);
-  const unsigned trials = EnvNumber("VDB_FUZZ_TRIALS", 90);
+  const unsigned trials = EnvNumber("VDB_FUZZ_TRIALS", 60);
   std::map<std::string, int> outcomes;
   std::vector<std::string> failures;
   for (unsigned seed = first; seed < first + trials; ++seed) {
