@@ -164,9 +164,10 @@ public:
   void ClearHeader() override;
   // Header checks on open: 15878 for a locale that is not installed, 8961
   // for the first inconsistency of the field definitions (names, numbers,
-  // types, lengths, value texts, decimals, offsets) or of the record length,
-  // the file size and the record counters. The definitions' DataSize and
-  // DataDecimals are recomputed in memory.
+  // types, lengths, value texts, decimals, offsets), of the BLOB field count
+  // against the definitions, or of the record length, the file size and the
+  // record counters. The definitions' DataSize and DataDecimals are
+  // recomputed in memory.
   void CheckHeader() override;
   // Verification (VerifyOnly) or repair of the field definitions and the
   // header: one line per finding through OnLog. A repair corrects in memory
