@@ -37,14 +37,14 @@ constexpr std::size_t NotesPosition = 3;
 
 // Twelve fields of every size class, the third a memo.
 std::vector<TVDBFieldDefinition> TrialFields() {
-  struct TSpec {
+  struct TFieldShape {
     const char* Name;
     Byte DataType;
     Byte SubType;
     Word Length;
     Byte Decimals;
   };
-  const TSpec specs[] = {
+  const TFieldShape shapes[] = {
       {"ID", dtInteger, sdtNone, 0, 0},      {"Name", dtString, sdtNone, 20, 0},
       {"Notes", dtBlob, sdtMemo, 0, 0},      {"Born", dtDate, sdtNone, 0, 0},
       {"Amount", dtBCD, sdtNone, 0, 2},      {"Title", dtString, sdtWideString, 10, 0},
@@ -54,14 +54,14 @@ std::vector<TVDBFieldDefinition> TrialFields() {
   };
   std::vector<TVDBFieldDefinition> fields;
   Word offset = static_cast<Word>(RecordHeaderSize);
-  for (const TSpec& spec : specs) {
+  for (const TFieldShape& shape : shapes) {
     TVDBFieldDefinition d;
     d.FieldNum = static_cast<Word>(fields.size() + 1);
-    d.FieldName = spec.Name;
-    d.DataType = spec.DataType;
-    d.SubType = spec.SubType;
-    d.Length = spec.Length;
-    d.Decimals = spec.Decimals;
+    d.FieldName = shape.Name;
+    d.DataType = shape.DataType;
+    d.SubType = shape.SubType;
+    d.Length = shape.Length;
+    d.Decimals = shape.Decimals;
     SetFieldDataSize(d);
     SetFieldDataDecimals(d);
     d.Offset = offset;
