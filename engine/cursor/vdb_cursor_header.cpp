@@ -12,6 +12,7 @@
 #include "engine/core/vdb_file.h"
 #include "engine/core/vdb_password.h"
 #include "engine/core/vdb_session_manager.h"
+#include "engine/core/vdb_table_file_signature.h"
 #include "engine/core/vdb_text_routines.h"
 #include "engine/cursor/vdb_cursor.h"
 
@@ -70,7 +71,7 @@ void TVDBCursor::ReadClosedDataHeader(TVDBDataHeader& Header) {
   if (!TVDBEngineManager::ValidVersion(Header.VersionNum)) RaiseTableError(12036);
   // Tables of older file versions are read by the upgrade; their headers
   // are not this layout.
-  if (Header.VersionNum != DataFileVersion || !IsEngineFileSignature(Header.FileSignature)) RaiseTableError(12036);
+  if (TableFileHeaderError(Header.VersionNum, Header.FileSignature) != 0) RaiseTableError(12036);
 }
 
 }  // namespace vdb::cursor
