@@ -179,18 +179,10 @@ void TVDBDataFile::OpenFile() {
   ResetHeaderAndDefinitions();
   ReadHeader();
 
-  TVDBEngineManager& engine = GetEngineManager();
   if (FHeader.VersionNum != DataFileVersion) {
     RaiseDataError(TVDBEngineManager::ValidVersion(FHeader.VersionNum) ? 12035 : 12036);
   }
-  // A file signed with the default signature stays readable after the
-  // engine's signature has been changed.
-  TMD5Digest defaultSignature;
-  MD5OfString(DefaultFileSignature, defaultSignature);
-  if (!MD5DigestsEqual(FHeader.FileSignature, engine.FSignatureDigest) &&
-      !MD5DigestsEqual(FHeader.FileSignature, defaultSignature)) {
-    RaiseDataError(12036);
-  }
+  if (!IsEngineFileSignature(FHeader.FileSignature)) RaiseDataError(12036);
   if (FHeader.FieldCount > MaxDataFieldCount) RaiseDataError(8961);
   if (FHeader.Encrypted) FTableManager->VerifyDigest(FHeader.Digest);
 

@@ -1,5 +1,7 @@
 #include "engine/core/vdb_data_header.h"
 
+#include "engine/core/vdb_engine_manager.h"
+
 namespace vdb::core {
 
 namespace o = data_header_offsets;
@@ -60,6 +62,13 @@ void ReadDataHeader(TVDBConstByteSpan Source, TVDBDataHeader& Header) {
   Header.UserMinorVersion = GetWord(s, o::UserMinorVersion);
   Header.IsDirty = GetBoolean(s, o::IsDirty);
   GetBytes(s, o::EmptySpace2, Header.EmptySpace2.data(), Header.EmptySpace2.size());
+}
+
+bool IsEngineFileSignature(const TMD5Digest& FileSignature) {
+  if (MD5DigestsEqual(FileSignature, GetEngineManager().FSignatureDigest)) return true;
+  TMD5Digest defaultSignature;
+  MD5OfString(DefaultFileSignature, defaultSignature);
+  return MD5DigestsEqual(FileSignature, defaultSignature);
 }
 
 }  // namespace vdb::core

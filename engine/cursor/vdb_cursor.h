@@ -1,0 +1,599 @@
+// The table cursor: one open view of one table, through which every record,
+// index and maintenance operation of the engine runs.
+//
+// A cursor belongs to one database manager, which owns it (the cursor
+// registers itself when it is created and unregisters itself when it is
+// destroyed). Opening it asks the database manager for the table's shared
+// table manager; every cursor on that table in the database shares its
+// files, buffer caches and locks. What a cursor keeps for itself: its copies
+// of the field definitions, four record buffers, its current index and
+// position, its range and filters, its open BLOB values, and the update
+// stamps of the table as it last saw them. The buffered files meet the
+// cursor only through TVDBBufferedFileClient.
+//
+// The implementation is split by what each file holds:
+// - vdb_cursor.cpp: the object, naming, opening and closing, change
+//   detection, the properties and the forwarding operations;
+// - vdb_cursor_events.cpp: the event and error hooks;
+// - vdb_cursor_locks.cpp: the read check and the lock wrappers;
+// - vdb_cursor_records.cpp: record buffers, reading records, field access
+//   and the field-definition lookups;
+// - vdb_cursor_defaults.cpp: default values of new records;
+// - vdb_cursor_positions.cpp: index selection, range sequence numbers,
+//   positioning, and the moves in physical record order;
+// - vdb_cursor_header.cpp: the data header of a closed table;
+// - vdb_cursor_keys.cpp, vdb_cursor_btree.cpp: index keys, and searching and
+//   moving in index order.
+//
+// A cursor is used by one thread at a time and takes no lock of its own.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/core/vdb_data_file.h"
+#include "engine/core/vdb_data_header.h"
+#include "engine/core/vdb_database_manager.h"
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_field_definition.h"
+#include "engine/core/vdb_handle_objects.h"
+#include "engine/core/vdb_index_definition.h"
+#include "engine/core/vdb_index_page.h"
+#include "engine/core/vdb_locale.h"
+#include "engine/core/vdb_locale_string_list.h"
+#include "engine/core/vdb_md5.h"
+#include "engine/core/vdb_object_list.h"
+#include "engine/core/vdb_sparse_bitmap.h"
+#include "engine/core/vdb_table_context.h"
+#include "engine/core/vdb_table_manager.h"
+#include "engine/core/vdb_types.h"
+
+namespace vdb::cursor {
+
+using core::AnsiString;
+using core::Byte;
+using core::Int64;
+using core::Integer;
+using core::SmallInt;
+using core::Word;
+
+// Most field definitions of one cursor (positions 1 to this).
+inline constexpr Word MaxFieldDefinitions = 1024;
+// Most levels of an index tree.
+inline constexpr Byte MaxIndexLevels = 64;
+// Bytes of a key buffer: the longest key of an index.
+inline constexpr Integer MaxKeyBufferSize = 4106;
+// Most filters and most open BLOB values of one cursor.
+inline constexpr Integer MaxFilterHandles = 64;
+inline constexpr Integer MaxBlobBuffers = 256;
+// Index slot of a cursor whose open has not selected an index yet (and of a
+// cursor opened for verification or repair).
+inline constexpr Byte NoIndexSelectedPos = 128;
+
+// Results of the record reads: returned, not raised.
+inline constexpr Word ReadOK = 0;
+inline constexpr Word ReadBeginningOfTable = 8705;
+inline constexpr Word ReadEndOfTable = 8706;
+inline constexpr Word ReadNoCurrentRecord = 8709;
+
+// Directions of a refresh, a verification and a read-ahead.
+inline constexpr Byte DirectionNone = 0;
+inline constexpr Byte DirectionForward = 1;
+inline constexpr Byte DirectionBackward = 2;
+
+// Record status bytes.
+inline constexpr Byte RecordInUse = 0;
+inline constexpr Byte RecordFree = 1;
+inline constexpr Byte RecordCached = 3;
+
+// Events of maintenance operations.
+using core::TVDBLogEvent;
+using core::TVDBSteppedProgressEvent;
+using TVDBProgressEvent = std::function<void(Word PercentDone)>;
+using TVDBDataLostEvent =
+    std::function<void(Byte Cause, const AnsiString& ContextInfo, bool& Continue, bool& StopAsking)>;
+using TVDBCacheErrorEvent =
+    std::function<void(Integer RecordNumber, Word RecordSize, Byte* RecordBuffer, Byte* OldRecordBuffer,
+                       const std::exception& E, Byte OperationType, bool Retrying, Byte& Response)>;
+
+// A key buffer of the sorted filter-key list.
+using TVDBFilterKey = std::vector<Byte>;
+
+class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFileClient {
+ public:
+  // Registers the cursor with Owner, which then owns it. NoRemoteCall has no
+  // effect on a cursor of a local session.
+  explicit TVDBCursor(core::TVDBDatabaseManager* Owner, bool NoRemoteCall = false);
+  // Unregisters the cursor from its database manager, then Reset.
+  ~TVDBCursor() override;
+
+  TVDBCursor(const TVDBCursor&) = delete;
+  TVDBCursor& operator=(const TVDBCursor&) = delete;
+
+  // Closes the cursor (freeing a temporary table) and frees its own
+  // objects. The database manager calls it for each cursor when it resets.
+  void Reset() override;
+
+  // --- Opening and closing -----------------------------------------------
+
+  // Opens the table named by TableName. With InitializeOnly the table
+  // manager is already in FTableManager and only the cursor's own state is
+  // set up. A failure after the table manager was obtained closes the
+  // cursor again and passes the exception on.
+  void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false);
+  // Gives everything back to the table manager and closes the table; with
+  // FreeIfTemporary a temporary table goes with its last user.
+  void CloseCursor(bool FreeIfTemporary);
+  // 10031 when the cursor is open.
+  void CheckNotOpen() const;
+
+  // --- Naming ------------------------------------------------------------
+
+  // The file-name part of Value ("/" and "\" delimit folders), without the
+  // data extension, cut to 60 characters. 10031 while open.
+  void SetTableName(const AnsiString& Value);
+  const AnsiString& TableName() const { return FTableName; }
+  // The same normalisation; allowed while open.
+  void SetErrorTableName(const AnsiString& Value);
+  const AnsiString& ErrorTableName() const { return FErrorTableName; }
+  // The error table name when set, else the table name.
+  AnsiString GetProperTableName() const;
+  AnsiString ProperTableName() const { return GetProperTableName(); }
+  AnsiString GetProperDatabaseName() const;
+  AnsiString ProperDatabaseName() const { return GetProperDatabaseName(); }
+  // The bare table name of Value as SetTableName stores it.
+  static AnsiString NormalizeTableName(const AnsiString& Value);
+  // 11010 naming the table when Name cannot name a file of the database
+  // folder: empty, ".", "..", or holding a NUL or a control character.
+  void CheckTableFileName(const AnsiString& Name) const;
+
+  // --- Change detection --------------------------------------------------
+
+  void SynchLastUpdateStamps();
+  // False when exclusive or marked read-only; else whether any of the table
+  // manager's stamps differs from the cursor's copy.
+  bool PerformChangeDetection() const;
+  void DetectChanges();
+  // The read check at the start of every read: the table read lock under
+  // strict change detection, else DetectChanges. End it with
+  // ReadUnlockTable (ReadCheckScope does).
+  void BeginReadCheck();
+  void ForceRefresh();
+  void Refresh();
+
+  // --- Locks (vdb_cursor_locks.cpp) ----------------------------------------
+  // Nothing (false) for an exclusive or read-only-marked cursor.
+
+  void LockRecord(Integer RecordToLock);
+  void UnlockRecord(Integer RecordToUnlock, bool NoRemoteCall = false);
+  void LockTable();
+  void UnlockTable();
+  void ReadLockTable();
+  void ReadUnlockTable();
+  void WriteLockTable();
+  void WriteUnlockTable();
+  bool ReadLockTableNoRefresh() override;
+  bool LockSemaphore(Integer SemaphoreToLock);
+  bool UnlockSemaphore(Integer SemaphoreToUnlock);
+  bool RecordIsLocked() const;
+  bool TableIsLocked() const;
+  // Runs SynchLastUpdateStamps, RefreshRangeAndFilters and
+  // RepositionCurrentRecord when Changed or PerformChangeDetection.
+  void RefreshAfterLock(bool Changed);
+  // Exclusive and read-only-marked cursors take no record, table, read or
+  // write lock.
+  bool LocksSkipped() const;
+
+  // Holds the read check of one operation and ends it with ReadUnlockTable
+  // on every exit path.
+  class ReadCheckScope {
+   public:
+    explicit ReadCheckScope(TVDBCursor& Cursor, bool Begin = true);
+    ~ReadCheckScope();
+    ReadCheckScope(const ReadCheckScope&) = delete;
+    ReadCheckScope& operator=(const ReadCheckScope&) = delete;
+
+   private:
+    TVDBCursor& FCursor;
+  };
+
+  // --- Buffers -------------------------------------------------------------
+
+  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                    bool ForceBlobHeader);
+  void FlushOSBuffers();
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+
+  // --- Events and errors (vdb_cursor_events.cpp) ---------------------------
+
+  void DoSteppedProgress(const AnsiString& Step, Word PercentDone);
+  void DoLog(const AnsiString& LogMessage);
+  void DoProgress(Word PercentDone);
+  void DoDataLost(Byte Cause, const AnsiString& ContextInfo, bool& Continue, bool& StopAsking);
+  // Nothing for 0; otherwise raises ErrorCode with ErrorMsg, naming the
+  // table and the database.
+  void CheckError(Word ErrorCode, const AnsiString& ErrorMsg = "");
+  // Raises ErrorCode naming the proper table and database names.
+  [[noreturn]] void RaiseTableError(Word ErrorCode, const core::TVDBErrorContext& Extra = {}) const;
+
+  // --- Pages, blocks and records of the table manager ----------------------
+
+  Integer GetNextFreePageNumber() const;
+  void SetNextFreePageNumber(Integer Value);
+  bool AllocatePage(core::TVDBPage*& Page);
+  bool AllocateTextPage(core::TVDBPage*& Page);
+  void ReleasePage(core::TVDBPage* Page);
+  Integer GetRootPageNumber() const;
+  void SetRootPageNumber(Integer Value);
+  Integer GetTextRootPageNumber() const;
+  void SetTextRootPageNumber(Integer Value);
+  bool GetRootPage(core::TVDBPage*& Page, bool& Retry);
+  bool GetTextRootPage(core::TVDBPage*& Page);
+  bool GetPage(Integer PageNum, core::TVDBPage*& Page);
+  bool GetTextPage(Integer PageNum, core::TVDBPage*& Page);
+  void PutPage(core::TVDBPage* Page);
+  std::unique_ptr<core::TVDBPage> CreatePageBuffer();
+  void FreePageBuffer(std::unique_ptr<core::TVDBPage>& Page);
+  Integer GetParentPage() const;
+  void SetParentPage(Integer Value);
+  void ClearParentPages();
+  Integer GetLevelKeyCounter() const;
+  void SetLevelKeyCounter(Integer Value);
+  void ClearLevelKeyCounters();
+  void IncIndexLevel();
+  void DecIndexLevel();
+  void ClearFilterKeys();
+  bool FindFilterKey(const Byte* Key, Integer& Index);
+  std::unique_ptr<core::TVDBRecord> CreateRecordBuffer();
+  void FreeRecordBuffer(std::unique_ptr<core::TVDBRecord>& Record);
+  Integer GetNextFreeBlockNumber() const;
+  void SetNextFreeBlockNumber(Integer Value);
+
+  // --- Records (vdb_cursor_records.cpp) --------------------------------------
+
+  // The record header of a caller's buffer.
+  static Byte GetRecordStatus(const Byte* RecordBuffer);
+  static void PutRecordStatus(Byte RecordStatus, Byte* RecordBuffer);
+  static Integer GetRecordNo(const Byte* RecordBuffer);
+  static void PutRecordNo(Integer Value, Byte* RecordBuffer);
+  static Integer GetRecordID(const Byte* RecordBuffer);
+  static void PutRecordID(Integer Value, Byte* RecordBuffer);
+  static core::TMD5Digest GetRecordHash(const Byte* RecordBuffer);
+  static void PutRecordHash(const core::TMD5Digest& Value, Byte* RecordBuffer);
+
+  // Record RecordNum held from the table manager until ReleaseRecord; false
+  // when the request was refused (start again).
+  bool FetchRecord(Integer RecordNum, bool ReadAhead, Byte Direction, core::TVDBRecord*& Record,
+                   bool SetOriginalNumber);
+  void ReleaseRecord(core::TVDBRecord* Record);
+  // Copies record RecordNum into RecordBuffer (asked twice when refused).
+  bool ReadRecordToBuffer(Integer RecordNum, bool ReadAhead, Byte Direction, Byte* RecordBuffer,
+                          bool SetOriginalNumber);
+
+  // 0, 8705, 8706 or 8709 (see the constants above).
+  Word GetCurrentRecord(Byte* RecordBuffer, bool LockIt);
+  Word CloneCurrentRecord(Byte* RecordBuffer);
+  Word GetNextRecord(Byte* RecordBuffer);
+  Word GetPriorRecord(Byte* RecordBuffer);
+  void ClearRecord(Byte* RecordBuffer) const;
+  void InitRecord(Byte* RecordBuffer);
+
+  // Field access on a record buffer in place; FieldBuffer receives or
+  // supplies the stored form and may be nil.
+  void GetField(Word FieldNum, const Byte* RecordBuffer, void* FieldBuffer, bool& IsBlank);
+  void GetPhysicalField(Word FieldNum, const Byte* RecordBuffer, void* FieldBuffer, bool& IsBlank);
+  void PutField(Word FieldNum, Byte* RecordBuffer, const void* FieldBuffer, bool WriteToExpressions = false,
+                bool BlobEmpty = false);
+  void PutPhysicalField(Word FieldNum, Byte* RecordBuffer, const void* FieldBuffer, bool BlobEmpty = false);
+  static void ReadFieldValue(const core::TVDBFieldDefinition& Definition, const Byte* RecordBuffer,
+                             void* FieldBuffer, bool& IsBlank);
+  void WriteFieldValue(const core::TVDBFieldDefinition& Definition, Byte* RecordBuffer, const void* FieldBuffer,
+                       bool WriteToExpressions, bool BlobEmpty);
+
+  // Field definitions.
+  core::TVDBFieldDefinition* GetFieldDefinition(Word FieldNum);
+  core::TVDBFieldDefinition* GetPhysicalFieldDefinition(Word FieldNum);
+  core::TVDBFieldDefinition* GetFieldDefinitionByNumber(Word FieldNum);
+  core::TVDBFieldDefinition* GetFieldDefinitionByPos(Word FieldIndex);
+  core::TVDBFieldDefinition* GetPhysicalFieldDefinitionByNumber(Word FieldNum);
+  core::TVDBFieldDefinition* GetPhysicalFieldDefinitionByPos(Word FieldIndex);
+  core::TVDBFieldDefinition* GetPhysicalFieldDefinitionByName(const AnsiString& NameOfField);
+  Word GetPhysicalFieldNumber(const AnsiString& NameOfField);
+  core::TVDBFieldDefinition* GetFieldDefinitionByName(const AnsiString& NameOfField);
+  bool FieldExists(const AnsiString& NameOfField);
+  core::TVDBFieldDefinition* GetPhysicalFieldDefinitionForFieldName(const AnsiString& NameOfField);
+  void UpdateFieldDefinitionByPos(Word FieldIndex, const core::TVDBFieldDefinition& Buffer);
+  void UpdatePhysicalFieldDefinitionByPos(Word FieldIndex, const core::TVDBFieldDefinition& Buffer);
+  core::TVDBIndexDefinition* GetIndexDefinition(Byte CurIndexPos);
+  void LoadFieldDefinitions();
+
+  // Expression fields.
+  void CalculateExpressionFields(Byte* RecordBuffer);
+
+  // --- Index selection, ranges and positions (vdb_cursor_positions.cpp) -----
+
+  void InternalSetIndexPos(Byte IndexPos);
+  void LoadKeyLayout();
+  void SetIndexPos(Byte Value);
+  Byte IndexPos() const { return FIndexPos; }
+  const AnsiString& IndexName() const { return FIndexName; }
+  void SetIndexName(const AnsiString& Value);
+  void ClearRange();
+  void CalcRangeSequenceNumbers();
+  void RefreshRangeAndFilters();
+  void SetToBegin();
+  void SetToEnd();
+  bool SetToRecordNumber(Integer Value);
+  void SetToPhysicalRecord(Integer Value);
+  void RepositionCurrentRecord();
+  void RefreshCurrentRecord(Byte Direction);
+  void SetCurrentRecord(Integer RecNumber);
+  void VerifyCurrentRecord(Byte Direction);
+  Integer GetRecordNumber() const;
+  Integer RecordNumber() const { return GetRecordNumber(); }
+  Integer GetPhysicalRecordNumber() const;
+  Integer PhysicalRecordNumber() const { return GetPhysicalRecordNumber(); }
+  Integer GetRecordCount() const;
+  Integer RecordCount() const { return GetRecordCount(); }
+  Integer GetTotalRecordCount() const;
+  void SetTotalRecordCount(Integer Value);
+  void IncRecordCount();
+  void DecRecordCount();
+  bool InTransaction() const;
+
+  // Moves: the physical-order branches here, the index-order ones in
+  // vdb_cursor_btree.cpp.
+  void SetToFirstKey();
+  void SetToLastKey();
+  void MoveBy(Integer Count);
+  void ResetPosition();
+  void RepositionPhysical();
+  void RepositionOnCurrentKey();
+  void SetToLogicalRecordNumber(Integer N);
+  Integer GetReadAheadCount(Integer Count, Byte Direction) override;
+  Integer GetReadAheadBlockCount(Integer Count) override;
+  Integer CountPhysicalReadAhead(Integer Count, Byte Direction) const;
+  Integer CountConsecutiveRecords(const core::TVDBPage& Page, Integer Count, Integer EntryNumber,
+                                  Byte Direction) const;
+  void IndexSetToFirstKey();
+  void IndexSetToLastKey();
+  void IndexMoveBy(Integer Count);
+
+  // The view of the records (the filters' side of it).
+  void UpdateFiltersInEffect();
+  void CalcFilterBitmap();
+  bool VerifyRangeAndFilters(Integer RecordNumber, const Byte* RecordBuffer);
+  void DeleteFilterKey(const Byte* RecordBuffer);
+
+  // --- Closed tables (vdb_cursor_header.cpp) -------------------------------
+
+  // The data header and password of the table: from the table manager when
+  // open, else read from the closed table's data file.
+  void GetDataHeader(core::TVDBDataHeader& Header, AnsiString& Password);
+
+  // --- Properties ------------------------------------------------------------
+
+  core::TVDBDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
+  core::TVDBTableManager* TableManager() const { return FTableManager; }
+  void SetTableManager(core::TVDBTableManager* Value) { FTableManager = Value; }
+  bool IsOpen() const { return FIsOpen; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  bool SystemOpen() const { return FSystemOpen; }
+  void SetSystemOpen(bool Value) { FSystemOpen = Value; }
+  bool CachedUpdates() const { return FCachedUpdates; }
+  void SetCachedUpdates(bool Value) { FCachedUpdates = Value; }
+  bool ResultSet() const { return FResultSet; }
+  void SetResultSet(bool Value) { FResultSet = Value; }
+  bool SourceTable() const { return FSourceTable; }
+  void SetSourceTable(bool Value) { FSourceTable = Value; }
+  bool Repairing() const { return FRepairing; }
+  // Why the next open opens the table: verification and repair set
+  // Repairing, and the table manager treats the index file accordingly.
+  void SetOpenPurpose(core::TVDBOpenPurpose Value);
+  core::TVDBOpenPurpose OpenPurpose() const { return FOpenPurpose; }
+  bool AlteringStructure() const { return FAlteringStructure; }
+  void SetAlteringStructure(bool Value) { FAlteringStructure = Value; }
+  bool SuppressRecordIDs() const { return FSuppressRecordIDs; }
+  void SetSuppressRecordIDs(bool Value) { FSuppressRecordIDs = Value; }
+  bool SuppressTriggers() const { return FSuppressTriggers; }
+  void SetSuppressTriggers(bool Value) { FSuppressTriggers = Value; }
+  bool SuppressFieldTrimming() const { return FSuppressFieldTrimming; }
+  void SetSuppressFieldTrimming(bool Value) { FSuppressFieldTrimming = Value; }
+  core::TVDBRecord* CurrentRecord() const { return FCurrentRecord.get(); }
+  core::TVDBRecord* LastRecord() const { return FLastRecord.get(); }
+  core::TVDBPage* CurrentPage() const { return FCurrentPage.get(); }
+  core::TVDBHandleObjects& BlobBuffers() const { return *FBlobBuffers; }
+  bool HasValidityChecks() const { return FHasValidityChecks; }
+  bool HasDefaultValues() const { return FHasDefaultValues; }
+  bool HasExpressionFields() const { return FHasExpressionFields; }
+  bool HasAutoIncFields() const { return FHasAutoIncFields; }
+  Word RecordSize() const { return FRecordSize; }
+  Word FieldCount() const { return FFieldCount; }
+  Word KeySize() const { return FKeySize; }
+  bool KeyUnique() const { return FKeyUnique; }
+  Byte KeyFieldCount() const { return FKeyFieldCount; }
+  bool KeyDescending() const { return FKeyDescending; }
+  bool KeyCaseInsensitive() const { return FKeyCaseInsensitive; }
+  Byte CompressionType() const { return FKeyCompressionType; }
+  bool NoKeyStatistics() const { return FNoKeyStatistics; }
+  bool RangeInEffect() const { return FRangeInEffect; }
+  core::TVDBHandleObjects& FilterHandles() const { return *FFilterHandles; }
+  core::TVDBObjectList& Filters() const { return *FFilters; }
+  bool FiltersInEffect() const { return FFiltersInEffect; }
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  bool IsEOF() const { return FEOF; }
+  bool IsBOF() const { return FBOF; }
+  Byte CurIndexLevel() const { return FCurIndexLevel; }
+  Integer ReadAheadRecords() const { return FReadAheadRecords; }
+  void SetReadAheadRecords(Integer Value) { FReadAheadRecords = Value; }
+  bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
+  void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
+  const TVDBSteppedProgressEvent& OnSteppedProgress() const { return FOnSteppedProgress; }
+  void SetOnSteppedProgress(TVDBSteppedProgressEvent Value) { FOnSteppedProgress = std::move(Value); }
+  const TVDBLogEvent& OnLog() const { return FOnLog; }
+  void SetOnLog(TVDBLogEvent Value) { FOnLog = std::move(Value); }
+  const TVDBProgressEvent& OnProgress() const { return FOnProgress; }
+  void SetOnProgress(TVDBProgressEvent Value) { FOnProgress = std::move(Value); }
+  const TVDBDataLostEvent& OnDataLost() const { return FOnDataLost; }
+  void SetOnDataLost(TVDBDataLostEvent Value) { FOnDataLost = std::move(Value); }
+  const TVDBCacheErrorEvent& OnCacheError() const { return FOnCacheError; }
+  void SetOnCacheError(TVDBCacheErrorEvent Value) { FOnCacheError = std::move(Value); }
+
+  bool IsPhysicalNavigation() const { return FIndexPos == core::NoIndexPos; }
+  Word ProgressPercent() const;
+  Byte* CurrentRecordBuffer() const;
+  Word PhysicalRecordSize() const;
+  Word PhysicalFieldCount() const;
+  Word BlobFieldCount() const;
+  Integer PhysicalRecordsUsed() const;
+  Integer PhysicalPagesUsed() const;
+  Integer PhysicalBlocksUsed() const;
+  Integer LastRecordID() const;
+  void SetLastRecordID(Integer Value);
+  Integer NextRecordID();
+  Integer LastAutoIncID();
+  void SetLastAutoIncID(Integer Value);
+  Integer LastBlobSignature() const;
+  void SetLastBlobSignature(Integer Value);
+  Integer NextBlobSignature();
+  Integer NextFreeRecordNumber() const;
+  void SetNextFreeRecordNumber(Integer Value);
+  Integer BlobBlockSize();
+  Integer BlobBlockBufferSize();
+  Integer IndexPageSize();
+  Integer IndexPageBufferSize();
+  Integer LocaleID();
+  Word UserMajorVersion();
+  Word UserMinorVersion();
+  AnsiString VersionNum();
+  AnsiString Description();
+  bool Encrypted();
+  // The table password: never logged, shown or put into an error text.
+  AnsiString Password();
+  double LastUpdated();
+  Int64 TableSize() const;
+  Int64 DataFileSize() const;
+  Int64 IndexFileSize() const;
+  Int64 BlobFileSize() const;
+
+  // --- Fields ----------------------------------------------------------------
+  // In the order the engine declares them; the index, filter and maintenance
+  // units of the cursor work on them directly.
+
+  core::TVDBDatabaseManager* FDatabaseManager = nullptr;
+  core::TVDBTableManager* FTableManager = nullptr;
+  AnsiString FTableName;
+  AnsiString FErrorTableName;
+  Integer FLastDataUpdateStamp = 0;
+  Integer FLastIndexUpdateStamp = 0;
+  Integer FLastBlobUpdateStamp = 0;
+  bool FIsOpen = false;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FResultSet = false;
+  bool FSourceTable = false;
+  bool FTemporary = false;
+  bool FSystemOpen = false;
+  bool FCachedUpdates = false;
+  bool FRepairing = false;
+  bool FAlteringStructure = false;
+  bool FSuppressRecordIDs = false;
+  bool FSuppressTriggers = false;
+  bool FSuppressFieldTrimming = false;
+  std::unique_ptr<core::TVDBRecord> FCurrentRecord;
+  std::unique_ptr<core::TVDBRecord> FLastRecord;
+  std::unique_ptr<core::TVDBRecord> FScratchRecord;
+  std::unique_ptr<core::TVDBRecord> FHashRecord;
+  TVDBSteppedProgressEvent FOnSteppedProgress;
+  TVDBLogEvent FOnLog;
+  TVDBProgressEvent FOnProgress;
+  TVDBDataLostEvent FOnDataLost;
+  Integer FSequenceNumber = 0;
+  std::unique_ptr<core::TVDBPage> FCurrentPage;
+  Integer FCurKeyCounter = 0;
+  Byte FCurIndexLevel = 1;
+  std::array<Integer, MaxIndexLevels> FParentPages{};
+  std::array<Integer, MaxIndexLevels> FIndexKeyCounters{};
+  Integer FCurRecordNumber = 0;
+  AnsiString FIndexName;
+  Byte FIndexPos = NoIndexSelectedPos;
+  Word FKeySize = 0;
+  Byte FKeyFieldCount = 0;
+  core::TVDBKeyFields FKeyFields{};
+  Byte FKeyCompressionType = 0;
+  bool FKeyDescending = false;
+  bool FKeyUnique = false;
+  bool FKeyCaseInsensitive = false;
+  std::array<core::TVDBFieldDefinition*, core::MaxIndexKeyFields> FKeyFieldDefinitions{};
+  core::TVDBDescendingKeyFields FKeyDescendingFields{};
+  bool FNoKeyStatistics = false;
+  bool FEOF = false;
+  bool FBOF = false;
+  Integer FBeginSequenceNumber = 0;
+  Integer FEndSequenceNumber = 0;
+  Integer FFilterRecordCount = 0;
+  std::array<Byte, MaxKeyBufferSize> FBeginBuffer{};
+  std::array<Byte, MaxKeyBufferSize> FEndBuffer{};
+  bool FRangeInEffect = false;
+  // The filter parser and verifier (their classes come with the filters).
+  std::unique_ptr<core::TVDBBaseObject> FFilterExpressionParser;
+  std::unique_ptr<core::TVDBBaseObject> FFilterExpressionVerifier;
+  std::unique_ptr<core::TVDBHandleObjects> FFilterHandles;
+  std::unique_ptr<core::TVDBObjectList> FFilters;
+  bool FFiltersInEffect = false;
+  std::unique_ptr<core::TVDBSparseBitmap> FFilterBitmap;
+  Integer FFilterKeyIndexPos = 0;
+  std::vector<TVDBFilterKey> FFilterKeys;
+  Integer FFilterKeyPos = 0;
+  double FFilterExecutionTime = 0.0;
+  std::unique_ptr<core::TVDBSparseBitmap> FRangeBitmap;
+  bool FRangeFilterUpdating = false;
+  std::unique_ptr<core::TVDBHandleObjects> FBlobBuffers;
+  // Positions 1 to FFieldCount are element 0 to FFieldCount - 1.
+  std::vector<std::unique_ptr<core::TVDBFieldDefinition>> FFieldDefinitions;
+  Integer FLocaleID = 0;
+  const Byte* FCharMap = nullptr;
+  Word FFieldCount = 0;
+  Word FRecordSize = 0;
+  bool FHasValidityChecks = false;
+  bool FHasDefaultValues = false;
+  bool FHasExpressionFields = false;
+  bool FHasAutoIncFields = false;
+  bool FCalculatingFields = false;
+  std::unique_ptr<core::TVDBLocaleStringList> FTextStopWords;
+  core::TVDBCharSet FTextSpaceChars{};
+  core::TVDBCharSet FTextIncludeChars{};
+  bool FTextParamsDirty = false;
+  bool FTextParamsRead = false;
+  Integer FReadAheadRecords = 1;
+  Integer FReadAheadBlocks = 0;
+  Integer FTotalReadAheads = 0;
+  Integer FTotalSizeReadAheads = 0;
+  std::unique_ptr<core::TVDBSparseBitmap> FRecordIDBitmap;
+  std::unique_ptr<core::TVDBSparseBitmap> FBlockOffsetBitmap;
+  std::unique_ptr<core::TVDBBaseObject> FCallbackRecordObject;
+  std::unique_ptr<core::TVDBBaseObject> FCacheSessionManager;
+  std::unique_ptr<core::TVDBBaseObject> FCacheDatabaseManager;
+  std::unique_ptr<core::TVDBBaseObject> FCacheCursor;
+  TVDBCacheErrorEvent FOnCacheError;
+  std::unique_ptr<core::TVDBBaseObject> FCacheCallbackRecordObject;
+  bool FNoCursorChangeDetection = false;
+  core::TVDBOpenPurpose FOpenPurpose = core::opNormal;
+
+ private:
+  // The data header of the closed table's data file (the table name checked).
+  void ReadClosedDataHeader(core::TVDBDataHeader& Header);
+  // The table manager; 10031-free internal guard for the open-only forwards.
+  core::TVDBTableManager& Table() const { return *FTableManager; }
+};
+
+}  // namespace vdb::cursor

@@ -1,0 +1,370 @@
+// Index selection, the range sequence numbers, positioning, refreshing the
+// current record, and the moves in physical record order.
+//
+// In physical order (slot 255) the position is a physical record number and
+// the records of the view are the set bits of the filter bitmap, which for a
+// cursor without active filters holds every physical record (free ones
+// included: the query engine skips those by their status). The moves in
+// index order live with the B+-tree code; the operations here dispatch to
+// them. Everything here runs under the caller's read check unless it takes
+// one itself.
+#include <algorithm>
+
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/cursor/vdb_cursor.h"
+
+namespace vdb::cursor {
+
+using namespace vdb::core;
+
+// --- Index selection -----------------------------------------------------------
+
+void TVDBCursor::InternalSetIndexPos(Byte IndexPos) {
+  if (IndexPos == FIndexPos) return;
+  FIndexPos = IndexPos;
+  LoadKeyLayout();
+  if (FIndexPos == NoIndexPos) FFiltersInEffect = true;
+}
+
+void TVDBCursor::LoadKeyLayout() {
+  FIndexName.clear();
+  FKeySize = 0;
+  FKeyFieldCount = 0;
+  FKeyFields.fill(0);
+  FKeyDescendingFields.fill(false);
+  FKeyFieldDefinitions.fill(nullptr);
+  FKeyDescending = false;
+  FKeyCaseInsensitive = false;
+  FKeyUnique = false;
+  FKeyCompressionType = 0;
+  FNoKeyStatistics = false;
+  if (FIndexPos == NoIndexPos || FIndexPos == NoIndexSelectedPos || FTableManager == nullptr) return;
+  const TVDBIndexDefinition* definition = Table().GetIndexDefinition(FIndexPos);
+  if (definition == nullptr) return;
+  FIndexName = definition->IndexName;
+  FKeySize = definition->KeySize;
+  FKeyFieldCount = std::min<Byte>(definition->KeyFieldCount, static_cast<Byte>(MaxIndexKeyFields));
+  FKeyFields = definition->KeyFields;
+  FKeyDescending = definition->KeyDescending;
+  FKeyDescendingFields = definition->KeyDescendingFields;
+  FKeyCaseInsensitive = definition->KeyCaseInsensitive;
+  FKeyUnique = definition->KeyUnique;
+  FKeyCompressionType = definition->KeyCompressionType;
+  FNoKeyStatistics = definition->NoKeyStatistics;
+  for (Byte i = 0; i < FKeyFieldCount; ++i)
+    FKeyFieldDefinitions[i] = Table().GetFieldDefinitionByNumber(FKeyFields[i]);
+}
+
+void TVDBCursor::SetIndexPos(Byte Value) {
+  if (Value == FIndexPos) return;
+  ReadCheckScope check(*this);
+  ClearRange();
+  InternalSetIndexPos(Value);
+  UpdateFiltersInEffect();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+// --- Ranges and counts -------------------------------------------------------------
+
+void TVDBCursor::ClearRange() {
+  FBeginBuffer.fill(0);
+  FEndBuffer.fill(0);
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = GetTotalRecordCount();
+  FRangeInEffect = false;
+}
+
+void TVDBCursor::CalcRangeSequenceNumbers() {
+  // The bounds of a range in index order come with the ranges; without one
+  // the view runs from the first to the last record.
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = GetTotalRecordCount();
+}
+
+void TVDBCursor::RefreshRangeAndFilters() {
+  if (FRangeFilterUpdating) return;
+  FRangeFilterUpdating = true;
+  struct ClearFlag {
+    bool& Flag;
+    ~ClearFlag() { Flag = false; }
+  } clear{FRangeFilterUpdating};
+  CalcRangeSequenceNumbers();
+  if (FFiltersInEffect) {
+    CalcFilterBitmap();
+    ClearFilterKeys();
+  }
+}
+
+Integer TVDBCursor::GetRecordCount() const {
+  if (FFiltersInEffect) return FFilterRecordCount;
+  if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
+  return FEndSequenceNumber - FBeginSequenceNumber + 1;
+}
+
+Integer TVDBCursor::GetRecordNumber() const {
+  if (GetRecordCount() == 0 || FSequenceNumber <= 0) return 0;
+  return FSequenceNumber - FBeginSequenceNumber + 1;
+}
+
+Integer TVDBCursor::GetPhysicalRecordNumber() const {
+  if (!FIsOpen || GetRecordCount() == 0) return 0;
+  if (IsPhysicalNavigation()) return FCurRecordNumber;
+  if (FCurrentPage == nullptr || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys()) return 0;
+  return FCurrentPage->GetRecordNumber(FCurKeyCounter);
+}
+
+// --- The view of the records ----------------------------------------------------------
+
+void TVDBCursor::UpdateFiltersInEffect() {
+  // Active filters come with the filter list; physical order always counts
+  // as filtered.
+  FFiltersInEffect = IsPhysicalNavigation();
+}
+
+void TVDBCursor::CalcFilterBitmap() {
+  if (!FFiltersInEffect) return;
+  const Integer used = PhysicalRecordsUsed();
+  if (used <= 0) {
+    FFilterBitmap->SetBitCount(0);
+    FFilterBitmap->ClearBits();
+    FFilterRecordCount = 0;
+    return;
+  }
+  // Without active filters every physical record is in the view.
+  FFilterBitmap->SetBitCount(used);
+  FFilterBitmap->SetBits();
+  FFilterRecordCount = GetTotalRecordCount();
+}
+
+bool TVDBCursor::VerifyRangeAndFilters(Integer /*RecordNumber*/, const Byte* /*RecordBuffer*/) {
+  if (!FFiltersInEffect) return true;
+  if (PhysicalRecordsUsed() <= 0) return false;
+  return true;
+}
+
+void TVDBCursor::DeleteFilterKey(const Byte* /*RecordBuffer*/) {
+  // The sorted filter keys are built only for active filters.
+}
+
+// --- Positioning -------------------------------------------------------------------
+
+void TVDBCursor::SetToBegin() {
+  ReadCheckScope check(*this);
+  SetToFirstKey();
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  MoveBy(-1);
+  RefreshCurrentRecord(DirectionBackward);
+  VerifyCurrentRecord(DirectionBackward);
+}
+
+void TVDBCursor::SetToEnd() {
+  ReadCheckScope check(*this);
+  SetToLastKey();
+  RefreshCurrentRecord(DirectionBackward);
+  VerifyCurrentRecord(DirectionBackward);
+  MoveBy(1);
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+}
+
+void TVDBCursor::SetToPhysicalRecord(Integer Value) {
+  if (!IsPhysicalNavigation() || Value == 0) return;
+  FBOF = false;
+  FEOF = false;
+  FSequenceNumber = 0;
+  FCurRecordNumber = std::clamp(Value, 1, std::max(1, PhysicalRecordsUsed()));
+  RepositionPhysical();
+}
+
+void TVDBCursor::RepositionCurrentRecord() {
+  if (IsPhysicalNavigation()) {
+    FSequenceNumber = 0;
+    RepositionPhysical();
+  } else {
+    RepositionOnCurrentKey();
+  }
+  RefreshCurrentRecord(DirectionNone);
+  VerifyCurrentRecord(DirectionNone);
+}
+
+void TVDBCursor::RefreshCurrentRecord(Byte Direction) {
+  const Integer number = GetPhysicalRecordNumber();
+  bool read = false;
+  if (number != 0) {
+    TVDBRecord* record = nullptr;
+    read = FetchRecord(number, true, Direction, record, true) || FetchRecord(number, true, Direction, record, true);
+    if (read) {
+      std::copy_n(record->Buffer(), FRecordSize, FCurrentRecord->Buffer());
+      ReleaseRecord(record);
+    }
+  }
+  FCurrentRecord->SetNumber(read ? number : 0);
+  if (!read) ClearRecord(FCurrentRecord->Buffer());
+  CalculateExpressionFields(FCurrentRecord->Buffer());
+}
+
+void TVDBCursor::SetCurrentRecord(Integer RecNumber) {
+  if (RecNumber < 1 || RecNumber > PhysicalRecordsUsed()) {
+    FCurrentRecord->SetNumber(0);
+    ClearRecord(FCurrentRecord->Buffer());
+  } else {
+    ReadCheckScope check(*this);
+    FCurRecordNumber = RecNumber;
+    if (!ReadRecordToBuffer(RecNumber, false, DirectionNone, FCurrentRecord->Buffer(), true)) {
+      FCurrentRecord->SetNumber(0);
+      ClearRecord(FCurrentRecord->Buffer());
+    } else {
+      FCurrentRecord->SetNumber(RecNumber);
+    }
+    FBOF = false;
+    FEOF = false;
+  }
+  CalculateExpressionFields(FCurrentRecord->Buffer());
+}
+
+void TVDBCursor::VerifyCurrentRecord(Byte Direction) {
+  const auto belongs = [this] {
+    return VerifyRangeAndFilters(GetPhysicalRecordNumber(), FCurrentRecord->Buffer());
+  };
+  const auto leave = [this] {
+    CalcFilterBitmap();
+    DeleteFilterKey(FCurrentRecord->Buffer());
+  };
+  if (Direction == DirectionBackward) {
+    while (!FBOF) {
+      if (belongs()) return;
+      leave();
+      MoveBy(-1);
+      RefreshCurrentRecord(DirectionBackward);
+    }
+    while (!FEOF) {
+      if (belongs()) {
+        FBOF = true;
+        return;
+      }
+      leave();
+      MoveBy(1);
+      RefreshCurrentRecord(DirectionForward);
+    }
+  } else {
+    while (!FEOF) {
+      if (belongs()) return;
+      leave();
+      MoveBy(1);
+      RefreshCurrentRecord(Direction);
+    }
+    while (!FBOF) {
+      if (belongs()) {
+        FEOF = true;
+        return;
+      }
+      leave();
+      MoveBy(-1);
+      RefreshCurrentRecord(DirectionBackward);
+    }
+  }
+  FBOF = true;
+  FEOF = true;
+}
+
+// --- Moves -------------------------------------------------------------------------
+
+void TVDBCursor::ResetPosition() {
+  FSequenceNumber = 0;
+  FBeginSequenceNumber = 0;
+  FEndSequenceNumber = 0;
+  FFilterRecordCount = 0;
+  FCurRecordNumber = 0;
+  FFilterKeyPos = 0;
+  FBOF = true;
+  FEOF = true;
+  if (FCurrentPage != nullptr) FCurrentPage->Initialize(FIndexPos);
+}
+
+void TVDBCursor::SetToFirstKey() {
+  if (!IsPhysicalNavigation()) return IndexSetToFirstKey();
+  if (GetRecordCount() == 0) return ResetPosition();
+  FBOF = false;
+  FEOF = false;
+  FSequenceNumber = 0;
+  FCurRecordNumber = 0;
+  if (!FFilterBitmap->NextBitSet(FCurRecordNumber)) ResetPosition();
+}
+
+void TVDBCursor::SetToLastKey() {
+  if (!IsPhysicalNavigation()) return IndexSetToLastKey();
+  if (GetRecordCount() == 0) return ResetPosition();
+  FBOF = false;
+  FEOF = false;
+  FSequenceNumber = 0;
+  FCurRecordNumber = FFilterBitmap->BitCount() + 1;
+  if (FCurRecordNumber <= 0 || !FFilterBitmap->PriorBitSet(FCurRecordNumber)) ResetPosition();
+}
+
+void TVDBCursor::MoveBy(Integer Count) {
+  if (Count == 0) return;
+  if (!IsPhysicalNavigation()) return IndexMoveBy(Count);
+  if (GetRecordCount() == 0) return ResetPosition();
+  Integer number = FCurRecordNumber;
+  if (Count > 0) {
+    for (; Count > 0; --Count) {
+      if (!FFilterBitmap->NextBitSet(number)) {
+        FBOF = false;
+        FEOF = true;
+        return;
+      }
+      FCurRecordNumber = number;
+    }
+  } else {
+    for (; Count < 0; ++Count) {
+      if (!FFilterBitmap->PriorBitSet(number)) {
+        FBOF = true;
+        FEOF = false;
+        return;
+      }
+      FCurRecordNumber = number;
+    }
+  }
+}
+
+void TVDBCursor::RepositionPhysical() {
+  if (GetRecordCount() == 0) return ResetPosition();
+  Integer number = std::max(FCurRecordNumber, 1) - 1;
+  if (FFilterBitmap->NextBitSet(number)) {
+    FCurRecordNumber = number;
+    return;
+  }
+  number = FCurRecordNumber + 1;
+  if (FFilterBitmap->PriorBitSet(number)) {
+    FCurRecordNumber = number;
+    return;
+  }
+  ResetPosition();
+}
+
+Integer TVDBCursor::GetReadAheadCount(Integer Count, Byte Direction) {
+  const Integer counted = IsPhysicalNavigation()
+                              ? CountPhysicalReadAhead(Count, Direction)
+                              : CountConsecutiveRecords(*FCurrentPage, Count, FCurKeyCounter, Direction);
+  const Integer result = std::max(counted, FReadAheadRecords);
+  ++FTotalReadAheads;
+  FTotalSizeReadAheads += result;
+  return result;
+}
+
+Integer TVDBCursor::CountPhysicalReadAhead(Integer Count, Byte Direction) const {
+  // The records of the view among the Count positions from the current one
+  // in the direction of the move.
+  Integer result = 0;
+  const Integer step = Direction == DirectionBackward ? -1 : 1;
+  Integer number = FCurRecordNumber;
+  for (Integer i = 0; i < Count && number >= 1 && number <= FFilterBitmap->BitCount(); ++i, number += step)
+    if (FFilterBitmap->BitSet(number)) ++result;
+  return std::max(result, 1);
+}
+
+Integer TVDBCursor::GetReadAheadBlockCount(Integer Count) { return std::min(Count, FReadAheadBlocks); }
+
+}  // namespace vdb::cursor

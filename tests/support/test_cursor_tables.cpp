@@ -1,0 +1,100 @@
+#include "support/test_cursor_tables.h"
+
+#include <algorithm>
+
+#include "engine/core/vdb_data_header.h"
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_field_routines.h"
+#include "engine/core/vdb_session_manager.h"
+#include "engine/cursor/vdb_cursor.h"
+
+namespace vdbtest {
+
+using namespace vdb::core;
+
+std::vector<TVDBFieldDefinition> MakeFieldDefinitions(const std::vector<TestField>& Fields) {
+  std::vector<TVDBFieldDefinition> result;
+  Word offset = static_cast<Word>(RecordHeaderSize);
+  for (const TestField& field : Fields) {
+    TVDBFieldDefinition definition;
+    definition.FieldNum = static_cast<Word>(result.size() + 1);
+    definition.FieldName = field.Name;
+    definition.DataType = field.DataType;
+    definition.SubType = field.SubType;
+    definition.Length = field.Length;
+    definition.Decimals = field.Decimals;
+    definition.Default = field.Default;
+    definition.CharCase = field.CharCase;
+    definition.Required = field.Required;
+    SetFieldDataSize(definition);
+    SetFieldDataDecimals(definition);
+    definition.Offset = offset;
+    offset = static_cast<Word>(offset + definition.DataSize + 1);
+    result.push_back(definition);
+  }
+  return result;
+}
+
+TVDBIndexDefinition MakeIndexDefinition(const std::vector<TVDBFieldDefinition>& Fields, const TestIndex& Index) {
+  TVDBIndexDefinition definition;
+  definition.IndexName = Index.Name;
+  definition.KeyUnique = Index.Unique;
+  definition.KeyDescending = Index.Descending;
+  definition.KeyCaseInsensitive = Index.CaseInsensitive;
+  definition.KeyFieldCount = static_cast<Byte>(Index.KeyFields.size());
+  Integer keySize = 0;
+  for (std::size_t i = 0; i < Index.KeyFields.size() && i < MaxIndexKeyFields; ++i) {
+    const Word number = Index.KeyFields[i];
+    definition.KeyFields[i] = number;
+    definition.KeyDescendingFields[i] = Index.Descending;
+    if (number == RecordIDFieldNum)
+      keySize += 5;
+    else if (number == RecordHashFieldNum)
+      keySize += 17;
+    else
+      keySize += GetFieldKeySize(Fields.at(number - 1u)) + 1;
+  }
+  if (!Index.Unique) keySize += 4;
+  definition.KeySize = static_cast<Word>(keySize);
+  return definition;
+}
+
+void CreateTestTable(TVDBDatabaseManager& Database, const std::string& Name, const std::vector<TestField>& Fields,
+                     const std::vector<TestIndex>& Secondary, const TestIndex* Primary, Integer LocaleID,
+                     bool Encrypted, const std::string& Password, const std::string& Description) {
+  const std::vector<TVDBFieldDefinition> fields = MakeFieldDefinitions(Fields);
+  std::vector<TVDBIndexDefinition> indexes;
+  indexes.reserve(Secondary.size() + 1);
+  std::vector<const TVDBIndexDefinition*> slots(IndexDefinitionSlots, nullptr);
+  if (Primary != nullptr) {
+    indexes.push_back(MakeIndexDefinition(fields, *Primary));
+    indexes.back().KeyUnique = true;
+    slots[PrimaryIndexPos] = &indexes.back();
+  }
+  for (std::size_t i = 0; i < Secondary.size(); ++i) {
+    indexes.push_back(MakeIndexDefinition(fields, Secondary[i]));
+    slots[i + 1] = &indexes.back();
+  }
+  std::vector<const TVDBFieldDefinition*> fieldPointers;
+  for (const TVDBFieldDefinition& field : fields) fieldPointers.push_back(&field);
+  TVDBTableManager* table = Database.CreateTable(
+      Name, LocaleID, 1, 0, Encrypted, Password, Description, 4096, 512, 0, static_cast<Word>(fields.size()),
+      fieldPointers, static_cast<Byte>(Secondary.size()), slots, false, false, false);
+  Database.CloseTable(table, false, false, false, false);
+}
+
+CursorDatabase::CursorDatabase(bool InMemory) : FDir("vdb_cursor") {
+  GetEngineManager().StartSession(FSession);
+  FDatabase = FSession->OpenDatabase(InMemory ? "Memory" : "Main", InMemory ? "/mem" + FDir.Path() : FDir.Path(),
+                                     false, false, false);
+}
+
+CursorDatabase::~CursorDatabase() { GetEngineManager().CloseSession(FSession); }
+
+vdb::cursor::TVDBCursor* CursorDatabase::NewCursor(const std::string& Name) {
+  auto* cursor = new vdb::cursor::TVDBCursor(FDatabase);
+  cursor->SetTableName(Name);
+  return cursor;
+}
+
+}  // namespace vdbtest

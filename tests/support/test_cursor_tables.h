@@ -1,0 +1,85 @@
+// Tables for cursor tests, created through the database manager from field
+// and index definitions, and a database fixture (a session, a database on a
+// temporary folder or in memory) on which cursors are opened.
+//
+// The helpers complete definitions the way table definition does: field
+// numbers, data sizes and offsets, key sizes (each key field's key size + 1,
+// 5 for the RecordID, 17 for the record hash, + 4 for a non-unique index).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/vdb_database_manager.h"
+#include "engine/core/vdb_field_definition.h"
+#include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_index_definition.h"
+#include "engine/core/vdb_types.h"
+#include "support/temp_dir.h"
+
+namespace vdb::cursor {
+class TVDBCursor;
+}
+
+namespace vdbtest {
+
+// One field of a test table: name and type, and the optional settings.
+struct TestField {
+  std::string Name;
+  vdb::core::Byte DataType = vdb::core::dtInteger;
+  vdb::core::Byte SubType = vdb::core::sdtNone;
+  vdb::core::Word Length = 0;
+  vdb::core::Byte Decimals = 0;
+  std::string Default{};
+  vdb::core::Byte CharCase = vdb::core::ccNormal;
+  bool Required = false;
+};
+
+// One index: its name (empty for a defined primary index), the field numbers
+// of its key and its flags.
+struct TestIndex {
+  std::string Name;
+  std::vector<vdb::core::Word> KeyFields;
+  bool Unique = false;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+// Completed field definitions: numbers, data sizes, decimals and offsets.
+std::vector<vdb::core::TVDBFieldDefinition> MakeFieldDefinitions(const std::vector<TestField>& Fields);
+// A completed index definition for the fields, its key size computed.
+vdb::core::TVDBIndexDefinition MakeIndexDefinition(const std::vector<vdb::core::TVDBFieldDefinition>& Fields,
+                                                   const TestIndex& Index);
+
+// Creates the table Name in Database with the fields, the secondary indexes
+// and, when given, a primary index (otherwise the automatic one on the
+// RecordID), then closes it again.
+void CreateTestTable(vdb::core::TVDBDatabaseManager& Database, const std::string& Name,
+                     const std::vector<TestField>& Fields, const std::vector<TestIndex>& Secondary = {},
+                     const TestIndex* Primary = nullptr, vdb::core::Integer LocaleID = 0,
+                     bool Encrypted = false, const std::string& Password = "",
+                     const std::string& Description = "Test table");
+
+// A session and one database for cursor tests: a folder on disk (or the
+// in-memory database), closed with the session when the fixture goes.
+class CursorDatabase {
+ public:
+  explicit CursorDatabase(bool InMemory = false);
+  ~CursorDatabase();
+  CursorDatabase(const CursorDatabase&) = delete;
+  CursorDatabase& operator=(const CursorDatabase&) = delete;
+
+  vdb::core::TVDBDatabaseManager& Database() const { return *FDatabase; }
+  vdb::core::TVDBSessionManager& Session() const { return *FSession; }
+  const std::string& Folder() const { return FDir.Path(); }
+  // A new closed cursor on Name; the database owns it.
+  vdb::cursor::TVDBCursor* NewCursor(const std::string& Name);
+
+ private:
+  TempDir FDir;
+  vdb::core::TVDBSessionManager* FSession = nullptr;
+  vdb::core::TVDBDatabaseManager* FDatabase = nullptr;
+};
+
+}  // namespace vdbtest
