@@ -59,35 +59,23 @@ class TPageHold {
   TVDBPage* FPage = nullptr;
 };
 
-// Counts the refused pages of one operation; from the bound on, the table's
-// read lock is held until the operation ends.
+// Counts the refused pages of one operation. From the bound on, the table's
+// read lock is held (writers wait, so nothing refuses a page any more); like
+// the read lock a cache miss takes, it lasts until the caller's read check
+// ends. Refusals beyond that come from the tree itself: it is damaged.
 class TRefusals {
  public:
   explicit TRefusals(TVDBCursor& Cursor) : FCursor(Cursor) {}
-  ~TRefusals() {
-    if (!FLocked) return;
-    try {
-      FCursor.ReadUnlockTable();
-    } catch (...) {
-      // An unlock failure must not hide the operation's own outcome.
-    }
-  }
-  TRefusals(const TRefusals&) = delete;
-  TRefusals& operator=(const TRefusals&) = delete;
 
   void Refused() {
     ++FCount;
     if (FCount >= MostRefusals) FCursor.RaiseTableError(IndexPageBuffersCorrupt);
-    if (FCount == RefusalsBeforeReadLock && !FLocked) {
-      FCursor.ReadLockTableNoRefresh();
-      FLocked = true;
-    }
+    if (FCount == RefusalsBeforeReadLock) FCursor.ReadLockTableNoRefresh();
   }
 
  private:
   TVDBCursor& FCursor;
   Integer FCount = 0;
-  bool FLocked = false;
 };
 
 }  // namespace
