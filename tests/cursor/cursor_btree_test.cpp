@@ -203,6 +203,45 @@ TEST_F(BTreeTest, AnEmptyIndexResetsThePosition) {
   EXPECT_TRUE(Cursor.IsBOF() && Cursor.IsEOF());
 }
 
+TEST_F(BTreeTest, AnOpenCursorReadsInIndexOrder) {
+  auto* other = new TVDBCursor(&Table.Database());
+  other->SetTableName("Indexed");
+  other->OpenCursor();
+  // The open stands before the first record of the primary index.
+  EXPECT_EQ(other->IndexPos(), 0);
+  std::vector<Byte> record(other->RecordSize());
+  Integer count = 0;
+  while (other->GetNextRecord(record.data()) == 0) ++count;
+  EXPECT_EQ(count, 10000);
+  other->SetIndexPos(ByQty);
+  Integer previous = -1000000;
+  count = 0;
+  for (other->SetToBegin(); other->GetNextRecord(record.data()) == 0; ++count) {
+    Integer qty = 0;
+    bool blank = false;
+    other->GetField(1, record.data(), &qty, blank);
+    ASSERT_GE(qty, previous);
+    previous = qty;
+  }
+  EXPECT_EQ(count, 10000);
+  other->CloseCursor(false);
+}
+
+TEST_F(BTreeTest, AMoveFromAPageEmptiedMeanwhileRepositionsOnTheCurrentKey) {
+  std::vector<Byte> record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(Cursor.GetNextRecord(record.data()), 0);
+  const Integer page = Cursor.CurrentPage()->Number();
+  ASSERT_EQ(Cursor.FSequenceNumber, 500);
+  // Another writer rebuilt the tree elsewhere and freed the old pages.
+  Table.Reload(ByQty, Table.Entries(ByQty), 7);
+  Table.DamagePage(page, [](TVDBPage& P) { P.SetNumberOfKeys(0); });
+  Cursor.MoveBy(1);
+  EXPECT_EQ(Cursor.FSequenceNumber, 501);
+  EXPECT_EQ(Cursor.GetPhysicalRecordNumber(), Table.Entries(ByQty)[500].RecordNumber);
+  EXPECT_FALSE(Cursor.IsBOF() || Cursor.IsEOF());
+}
+
 // --- Damaged trees ----------------------------------------------------------------
 
 TEST_F(BTreeTest, VerificationReportsABadInnerKeyCountOrRecordNumber) {
