@@ -450,6 +450,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   bool DescendTree(const Byte* Key, Word Length, bool SoftLeaf, bool ScanRange, core::TVDBPage*& Page,
                    Integer& KeyCounter, Integer& SequenceNumber, bool& Found, bool& Retry);
   bool DescendToEdge(bool Last, core::TVDBPage*& Page, Integer& KeyCounter, Integer& SequenceNumber, bool& Retry);
+  // The entry of each page a descent follows (Equal: its key is the one
+  // searched for).
+  using TEntryChoice = std::function<Integer(const core::TVDBPage& Page, bool& Equal)>;
+  bool Descend(const TEntryChoice& Choose, core::TVDBPage*& Page, Integer& KeyCounter, Integer& SequenceNumber,
+               bool& Found, bool& Retry);
   bool GetSiblingPage(bool Right, core::TVDBPage*& Page, bool& Retry, Integer& KeyCounter);
   bool StepInView(bool Forward, core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
                   Integer& KeyCounter);

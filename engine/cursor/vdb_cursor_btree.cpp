@@ -183,6 +183,28 @@ Integer TVDBCursor::ScanPageInRange(const TVDBPage& Page, const Byte* Key, bool 
 
 bool TVDBCursor::DescendTree(const Byte* Key, Word Length, bool SoftLeaf, bool ScanRange, TVDBPage*& Page,
                              Integer& KeyCounter, Integer& SequenceNumber, bool& Found, bool& Retry) {
+  return Descend(
+      [&](const TVDBPage& Current, bool& Equal) {
+        return ScanRange ? ScanPageInRange(Current, Key, SoftLeaf, Equal)
+                         : SearchPage(Current, Key, Length, SoftLeaf, Equal);
+      },
+      Page, KeyCounter, SequenceNumber, Found, Retry);
+}
+
+bool TVDBCursor::DescendToEdge(bool Last, TVDBPage*& Page, Integer& KeyCounter, Integer& SequenceNumber,
+                               bool& Retry) {
+  bool found = false;
+  return Descend(
+      [&](const TVDBPage& Current, bool& Equal) {
+        Equal = false;
+        if (Current.NumberOfKeys() == 0) RaiseTableError(IndexPageBuffersCorrupt);
+        return Last ? Integer{Current.NumberOfKeys()} : Integer{1};
+      },
+      Page, KeyCounter, SequenceNumber, found, Retry);
+}
+
+bool TVDBCursor::Descend(const TEntryChoice& Choose, TVDBPage*& Page, Integer& KeyCounter,
+                         Integer& SequenceNumber, bool& Found, bool& Retry) {
   Found = false;
   SequenceNumber = 1;
   KeyCounter = 0;
@@ -192,8 +214,7 @@ bool TVDBCursor::DescendTree(const Byte* Key, Word Length, bool SoftLeaf, bool S
     if (level >= MaxIndexLevels) RaiseTableError(IndexPageBuffersCorrupt);
     path[static_cast<std::size_t>(level)] = Page->Number();
     bool equal = false;
-    const Integer entry =
-        ScanRange ? ScanPageInRange(*Page, Key, SoftLeaf, equal) : SearchPage(*Page, Key, Length, SoftLeaf, equal);
+    const Integer entry = Choose(*Page, equal);
     SequenceNumber += Page->GetPageKeyCount(entry);
     if (Page->IsLeafPage()) {
       KeyCounter = entry;
@@ -202,6 +223,7 @@ bool TVDBCursor::DescendTree(const Byte* Key, Word Length, bool SoftLeaf, bool S
     }
     if (!Page->IsBranchPage()) RaiseTableError(IndexPageBuffersCorrupt);
     const Integer child = Page->GetRecordNumber(entry);
+    // A page met twice on the way down closes a cycle.
     for (Integer i = 0; i <= level; ++i) {
       if (path[static_cast<std::size_t>(i)] == child) RaiseTableError(IndexPageBuffersCorrupt);
     }
@@ -210,38 +232,6 @@ bool TVDBCursor::DescendTree(const Byte* Key, Word Length, bool SoftLeaf, bool S
     PutPage(Page);
     Page = next;
     // Below the root only inner and leaf pages.
-    if (Page->PageType() != core::ptInternalPage && Page->PageType() != core::ptLeafPage) {
-      RaiseTableError(IndexPageBuffersCorrupt);
-    }
-  }
-}
-
-bool TVDBCursor::DescendToEdge(bool Last, TVDBPage*& Page, Integer& KeyCounter, Integer& SequenceNumber,
-                               bool& Retry) {
-  SequenceNumber = 1;
-  KeyCounter = 0;
-  if (!GetTreeRootPage(Page, Retry)) return false;
-  std::array<Integer, MaxIndexLevels> path{};
-  for (Integer level = 0;; ++level) {
-    if (level >= MaxIndexLevels) RaiseTableError(IndexPageBuffersCorrupt);
-    path[static_cast<std::size_t>(level)] = Page->Number();
-    const Integer count = Page->NumberOfKeys();
-    if (count == 0) RaiseTableError(IndexPageBuffersCorrupt);
-    const Integer entry = Last ? count : 1;
-    SequenceNumber += Page->GetPageKeyCount(entry);
-    if (Page->IsLeafPage()) {
-      KeyCounter = entry;
-      return true;
-    }
-    if (!Page->IsBranchPage()) RaiseTableError(IndexPageBuffersCorrupt);
-    const Integer child = Page->GetRecordNumber(entry);
-    for (Integer i = 0; i <= level; ++i) {
-      if (path[static_cast<std::size_t>(i)] == child) RaiseTableError(IndexPageBuffersCorrupt);
-    }
-    TVDBPage* next = nullptr;
-    if (!GetTreePage(child, next, Retry)) return false;
-    PutPage(Page);
-    Page = next;
     if (Page->PageType() != core::ptInternalPage && Page->PageType() != core::ptLeafPage) {
       RaiseTableError(IndexPageBuffersCorrupt);
     }
