@@ -428,6 +428,8 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   bool StepPriorInRangeFiltered(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
                                 Integer& KeyCounter);
   bool AdjustToRange(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Retry, Integer& KeyCounter);
+  // BLOB blocks from Position to TotalSize (at least 1).
+  Integer CalcBlobBlocksLeft(Integer TotalSize, Integer Position);
 
   // Leaf pages met by VerifyIndexPage, with their links.
   struct TLeafLinks {
@@ -435,6 +437,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
     Integer Left;
     Integer Right;
   };
+  // After the key layout is loaded: whether keys compare as plain bytes
+  // (no descending field, no string field under a locale, every key field
+  // defined).
+  void UpdateKeyComparison();
+  bool FKeyBytewise = false;
   // Pages crossed along the leaf level by the current operation.
   Integer FLevelWalkPages = 0;
 

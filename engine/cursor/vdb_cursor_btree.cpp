@@ -776,6 +776,13 @@ Integer TVDBCursor::CountConsecutiveRecords(const TVDBPage& Page, Integer Count,
   return result;
 }
 
+Integer TVDBCursor::CalcBlobBlocksLeft(Integer TotalSize, Integer Position) {
+  if (TotalSize <= 0 || Position >= TotalSize) return 1;
+  const Int64 blockSize = std::max<Integer>(BlobBlockBufferSize(), 1);
+  const Int64 left = Int64{TotalSize} - Position;
+  return static_cast<Integer>((left + blockSize - 1) / blockSize);
+}
+
 // --- Checks ------------------------------------------------------------------------------
 
 bool TVDBCursor::KeyExistsForRecord(const Byte* Key, Integer RecordNumber) {

@@ -100,9 +100,20 @@ Integer TVDBCursor::CompareTextIndexKeys(const Byte* First, const Byte* Second) 
   return core::CompareByteBuffers(First + 64, Second + 64, 4, false);
 }
 
+void TVDBCursor::UpdateKeyComparison() {
+  FKeyBytewise = FIndexPos != core::TextIndexPos;
+  for (Integer i = 0; i < FKeyFieldCount && FKeyBytewise; ++i) {
+    const TVDBFieldDefinition* definition = FKeyFieldDefinitions[static_cast<std::size_t>(i)];
+    FKeyBytewise = definition != nullptr && !FKeyDescendingFields[static_cast<std::size_t>(i)] &&
+                   (FLocaleID == 0 || !IsStringField(definition));
+  }
+}
+
 Integer TVDBCursor::CompareKeys(const Byte* First, const Byte* Second, Word Length) const {
   if (FIndexPos == core::TextIndexPos) return CompareTextIndexKeys(First, Second);
   const Integer length = std::min<Integer>(Length, FKeySize);
+  // Ascending byte-compared segments and the suffix: one comparison.
+  if (FKeyBytewise) return core::CompareByteBuffers(First, Second, static_cast<Word>(length), false);
   Integer consumed = 0;
   for (Integer i = 0; i < FKeyFieldCount && consumed < length; ++i) {
     const TVDBFieldDefinition* definition = FKeyFieldDefinitions[static_cast<std::size_t>(i)];

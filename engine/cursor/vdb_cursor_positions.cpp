@@ -27,6 +27,7 @@ void TVDBCursor::InternalSetIndexPos(Byte IndexPos) {
 }
 
 void TVDBCursor::LoadKeyLayout() {
+  FKeyBytewise = false;
   FIndexName.clear();
   FKeySize = 0;
   FKeyFieldCount = 0;
@@ -53,6 +54,7 @@ void TVDBCursor::LoadKeyLayout() {
   FNoKeyStatistics = definition->NoKeyStatistics;
   for (Byte i = 0; i < FKeyFieldCount; ++i)
     FKeyFieldDefinitions[i] = Table().GetFieldDefinitionByNumber(FKeyFields[i]);
+  UpdateKeyComparison();
 }
 
 void TVDBCursor::SetIndexPos(Byte Value) {

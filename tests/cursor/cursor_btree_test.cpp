@@ -242,6 +242,44 @@ TEST_F(BTreeTest, AMoveFromAPageEmptiedMeanwhileRepositionsOnTheCurrentKey) {
   EXPECT_FALSE(Cursor.IsBOF() || Cursor.IsEOF());
 }
 
+// A cursor whose page requests meet a change by another writer, Refusals
+// times: each time the table's buffers are dropped, as change detection does.
+class RefusedCursor : public TVDBCursor {
+ public:
+  using TVDBCursor::TVDBCursor;
+  bool ReadLockTableNoRefresh() override {
+    if (Refusals <= 0) return TVDBCursor::ReadLockTableNoRefresh();
+    --Refusals;
+    TableManager()->FreeBuffers(false, false, false);
+    return true;
+  }
+  Integer Refusals = 0;
+};
+
+TEST_F(BTreeTest, RefusedPagesAreRetriedAFewTimesThenUnderTheReadLock) {
+  auto* reader = new RefusedCursor(&Table.Database());
+  reader->SetTableName("Indexed");
+  reader->OpenCursor();
+  reader->SetIndexPos(ByQty);
+  const auto& entries = Table.Entries(ByQty);
+  for (const Integer refusals : {1, 5, 12}) {
+    SCOPED_TRACE(refusals);
+    reader->TableManager()->FreeBuffers(false, false, false);
+    reader->Refusals = refusals;
+    EXPECT_TRUE(reader->FindKey(entries[777].Key.data(), false, false));
+    EXPECT_EQ(reader->FSequenceNumber, 778);
+    EXPECT_EQ(reader->Refusals, 0);
+    reader->ReadUnlockTable();
+  }
+  // A tree that cannot be read even under the read lock is damaged.
+  reader->TableManager()->FreeBuffers(false, false, false);
+  reader->Refusals = 1000;
+  EXPECT_EQ(ErrorCodeOf([&] { reader->FindKey(entries[777].Key.data(), false, false); }), 8965);
+  reader->Refusals = 0;
+  reader->ReadUnlockTable();
+  reader->CloseCursor(false);
+}
+
 // --- Damaged trees ----------------------------------------------------------------
 
 TEST_F(BTreeTest, VerificationReportsABadInnerKeyCountOrRecordNumber) {
