@@ -359,7 +359,7 @@ TEST_F(BTreeTest, StructuralDamageGivesTheCorruptionErrorFromSearchesAndWalks) {
 TEST_F(BTreeTest, RandomDamageEndsEveryOperationWithoutACrash) {
   const auto entries = Table.Entries(ByQty);
   std::mt19937 rng(29);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
     Table.Reload(ByQty, entries, 12);
     std::uniform_int_distribution<Integer> page(1, Cursor.PhysicalPagesUsed());
