@@ -30,6 +30,11 @@ constexpr std::size_t MaxStoredTableNameLength = 60;
 
 TVDBCursor::TVDBCursor(TVDBDatabaseManager* Owner, bool /*NoRemoteCall*/) : FDatabaseManager(Owner) {
   FReadAheadRecords = 1;
+  CreateOwnObjects();
+  if (FDatabaseManager != nullptr) FDatabaseManager->AddCursor(this);
+}
+
+void TVDBCursor::CreateOwnObjects() {
   FFilterBitmap = std::make_unique<TVDBSparseBitmap>(false, true, 0);
   FRangeBitmap = std::make_unique<TVDBSparseBitmap>(false, true, 0);
   FRecordIDBitmap = std::make_unique<TVDBSparseBitmap>(true, true, 0);
@@ -40,7 +45,6 @@ TVDBCursor::TVDBCursor(TVDBDatabaseManager* Owner, bool /*NoRemoteCall*/) : FDat
   FFilters = std::make_unique<TVDBObjectList>(false);
   FTextStopWords = std::make_unique<TVDBLocaleStringList>();
   FBlobBuffers = std::make_unique<TVDBHandleObjects>(MaxBlobBuffers, false);
-  if (FDatabaseManager != nullptr) FDatabaseManager->AddCursor(this);
 }
 
 TVDBCursor::~TVDBCursor() {
@@ -124,6 +128,8 @@ void TVDBCursor::SetOpenPurpose(TVDBOpenPurpose Value) {
 
 void TVDBCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
   if (FIsOpen) return;
+  // A cursor whose database was reset has given up its own objects.
+  if (FFilterBitmap == nullptr) CreateOwnObjects();
   FFieldDefinitions.clear();
   FIndexPos = NoIndexSelectedPos;
 
@@ -132,9 +138,17 @@ void TVDBCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
     FTableManager = FDatabaseManager->OpenTable(FTableName, FErrorTableName, FExclusive, FTemporary, FResultSet,
                                                 FSourceTable, FSystemOpen, !(FRepairing || FAlteringStructure),
                                                 FOpenPurpose);
+  } else if (FTableManager == nullptr) {
+    // Only a table manager that the caller has already handed over can be
+    // initialised.
+    RaiseTableError(11010);
   }
   FIsOpen = true;
+  const auto step = [](int Step) {
+    if (OpenStepHook) OpenStepHook(Step);
+  };
   try {
+    step(1);
     // An exclusive open must hold the table's files exclusively: a manager
     // that a transaction kept open on shared files cannot serve it, since an
     // exclusive cursor takes no record or table locks.
@@ -148,11 +162,13 @@ void TVDBCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
     FRecordSize = static_cast<Word>(FTableManager->RecordSize());
     SynchLastUpdateStamps();
     LoadFieldDefinitions();
+    step(2);
     FCurrentRecord = CreateRecordBuffer();
     FLastRecord = CreateRecordBuffer();
     FScratchRecord = CreateRecordBuffer();
     FHashRecord = CreateRecordBuffer();
     FCurrentPage = CreatePageBuffer();
+    step(3);
     FCurKeyCounter = 1;
     FSequenceNumber = 1;
     FBeginSequenceNumber = 1;
@@ -170,7 +186,9 @@ void TVDBCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
     if (FRepairing) return;
     InternalSetIndexPos(FSourceTable ? NoIndexPos : PrimaryIndexPos);
     RefreshRangeAndFilters();
+    step(4);
     SetToBegin();
+    step(5);
   } catch (...) {
     try {
       CloseCursor(true);
@@ -217,7 +235,9 @@ void TVDBCursor::CloseCursor(bool FreeIfTemporary) {
   FCacheDatabaseManager.reset();
   FCacheSessionManager.reset();
   if (FBlobBuffers != nullptr) FBlobBuffers->FreeObjects();
+  // The filter list does not own the filters; their handle table does.
   if (FFilters != nullptr) FFilters->Clear();
+  if (FFilterHandles != nullptr) FFilterHandles->FreeObjects();
   FFiltersInEffect = false;
   ClearFilterKeys();
   FRangeInEffect = false;
@@ -316,6 +336,72 @@ bool TVDBCursor::GetTextPage(Integer PageNum, TVDBPage*& Page) {
 }
 
 void TVDBCursor::PutPage(TVDBPage* Page) { Table().PutPage(Page); }
+
+namespace {
+
+// Takes the head of the index file's free-page chain through Get (a page of
+// the current slot or of the text index) and prepares it for Slot.
+template <class TGet>
+bool TakeFreePage(TVDBCursor& Cursor, Byte Slot, TVDBPage*& Page, TGet Get) {
+  if (!Get(Cursor.GetNextFreePageNumber(), Page)) return false;
+  const Integer next = Page->RightNumber();
+  Cursor.SetNextFreePageNumber(next);
+  const Integer number = Page->Number();
+  Page->Initialize(Slot);
+  Page->SetNumber(number);
+  Page->SetIsDirty(true);
+  return true;
+}
+
+}  // namespace
+
+bool TVDBCursor::AllocatePage(TVDBPage*& Page) {
+  return TakeFreePage(*this, FIndexPos, Page, [this](Integer Number, TVDBPage*& P) { return GetPage(Number, P); });
+}
+
+bool TVDBCursor::AllocateTextPage(TVDBPage*& Page) {
+  return TakeFreePage(*this, TextIndexPos, Page,
+                      [this](Integer Number, TVDBPage*& P) { return GetTextPage(Number, P); });
+}
+
+void TVDBCursor::ReleasePage(TVDBPage* Page) {
+  const Integer head = GetNextFreePageNumber();
+  Page->SetRightNumber(head == PhysicalPagesUsed() + 1 ? 0 : head);
+  Page->SetNumberOfKeys(0);
+  SetNextFreePageNumber(Page->Number());
+}
+
+bool TVDBCursor::GetRootPage(TVDBPage*& Page, bool& Retry) {
+  Retry = false;
+  const Integer root = GetRootPageNumber();
+  if (root == 0) return false;
+  if (!GetPage(root, Page)) {
+    Retry = true;
+    return false;
+  }
+  const Byte type = Page->PageType();
+  if ((type != ptRootPage && type != ptRootLeafPage) || Page->NumberOfKeys() == 0) {
+    PutPage(Page);
+    Page = nullptr;
+    RaiseTableError(8965);
+  }
+  return true;
+}
+
+bool TVDBCursor::GetTextRootPage(TVDBPage*& Page) {
+  const Integer root = GetTextRootPageNumber();
+  if (root == 0) return false;
+  // A refused page means another writer changed the table; the cache has
+  // been dropped and the next request reads the page again.
+  while (!GetTextPage(root, Page)) {
+  }
+  if (Page->PageType() != ptDataPage) {
+    PutPage(Page);
+    Page = nullptr;
+    RaiseTableError(8965);
+  }
+  return true;
+}
 
 std::unique_ptr<TVDBPage> TVDBCursor::CreatePageBuffer() { return Table().CreatePage(FIndexPos); }
 void TVDBCursor::FreePageBuffer(std::unique_ptr<TVDBPage>& Page) {

@@ -128,6 +128,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void CloseCursor(bool FreeIfTemporary);
   // 10031 when the cursor is open.
   void CheckNotOpen() const;
+  // Test seam: when set, called with the number of each step of an open
+  // after the table manager was obtained (1 to OpenStepCount); a hook that
+  // throws makes the open fail at that step.
+  static inline std::function<void(int Step)> OpenStepHook;
+  static constexpr int OpenStepCount = 5;
 
   // --- Naming ------------------------------------------------------------
 
@@ -355,6 +360,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   Integer GetReadAheadCount(Integer Count, Byte Direction) override;
   Integer GetReadAheadBlockCount(Integer Count) override;
   Integer CountPhysicalReadAhead(Integer Count, Byte Direction) const;
+  // The next (prior) record number of the view in physical order.
+  bool NextInView(Integer& Number) const;
+  bool PriorInView(Integer& Number) const;
   Integer CountConsecutiveRecords(const core::TVDBPage& Page, Integer Count, Integer EntryNumber,
                                   Byte Direction) const;
   void IndexSetToFirstKey();
@@ -541,6 +549,15 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   Byte CurIndexLevel() const { return FCurIndexLevel; }
   Integer ReadAheadRecords() const { return FReadAheadRecords; }
   void SetReadAheadRecords(Integer Value) { FReadAheadRecords = Value; }
+  Integer TotalRecordCount() const { return GetTotalRecordCount(); }
+  core::TVDBBaseObject* CallbackRecordObject() const { return FCallbackRecordObject.get(); }
+  void SetCallbackRecordObject(std::unique_ptr<core::TVDBBaseObject> Value) {
+    FCallbackRecordObject = std::move(Value);
+  }
+  core::TVDBBaseObject* CacheCallbackRecordObject() const { return FCacheCallbackRecordObject.get(); }
+  void SetCacheCallbackRecordObject(std::unique_ptr<core::TVDBBaseObject> Value) {
+    FCacheCallbackRecordObject = std::move(Value);
+  }
   bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
   void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
   const TVDBSteppedProgressEvent& OnSteppedProgress() const { return FOnSteppedProgress; }
@@ -695,11 +712,18 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   std::unique_ptr<core::TVDBBaseObject> FCacheCallbackRecordObject;
   bool FNoCursorChangeDetection = false;
   core::TVDBOpenPurpose FOpenPurpose = core::opNormal;
+  // Set by CalcFilterBitmap when every bit from 1 to the filter bitmap's bit
+  // count is set (no active filter): the physical-order moves then count
+  // instead of searching the bitmap. Whatever else changes FFilterBitmap
+  // must clear it.
+  bool FAllRecordsInView = false;
 
  private:
+  // The bitmaps, lists and handle tables the cursor owns while it exists.
+  void CreateOwnObjects();
   // The data header of the closed table's data file (the table name checked).
   void ReadClosedDataHeader(core::TVDBDataHeader& Header);
-  // The table manager; 10031-free internal guard for the open-only forwards.
+  // The table manager: the operations that use it require an open cursor.
   core::TVDBTableManager& Table() const { return *FTableManager; }
 };
 

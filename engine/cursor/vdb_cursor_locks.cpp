@@ -57,7 +57,7 @@ void TVDBCursor::RefreshAfterLock(bool Changed) {
 
 void TVDBCursor::LockRecord(Integer RecordToLock) {
   if (LocksSkipped()) return;
-  if (RecordToLock == 0) RecordToLock = FCurRecordNumber != 0 ? FCurRecordNumber : GetPhysicalRecordNumber();
+  if (RecordToLock == 0) RecordToLock = GetPhysicalRecordNumber();
   const bool changed = Table().LockRecord(RecordToLock);
   if (!FSuppressTriggers)
     GetEngineManager().RecordLockTrigger(0, FDatabaseManager->SessionManager(), FDatabaseManager, this,

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_os_locale.h"
 #include "engine/cursor/vdb_cursor.h"
 
 namespace vdb::cursor {
@@ -62,6 +63,25 @@ void TVDBCursor::SetIndexPos(Byte Value) {
   ReadCheckScope check(*this);
   ClearRange();
   InternalSetIndexPos(Value);
+  UpdateFiltersInEffect();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TVDBCursor::SetIndexName(const AnsiString& Value) {
+  if (!IsPhysicalNavigation() && CompareTextAnsi(Value, FIndexName) == 0) return;
+  // Slot 0, the primary index, has the empty name.
+  const Byte count = Table().IndexCount();
+  Integer found = -1;
+  for (Integer slot = 0; slot <= count && slot <= MaxSecondaryIndexCount && found < 0; ++slot) {
+    const TVDBIndexDefinition* definition = Table().GetIndexDefinition(static_cast<Byte>(slot));
+    if (definition != nullptr && CompareTextAnsi(definition->IndexName, Value) == 0) found = slot;
+  }
+  if (found < 0) RaiseTableError(10022, {.IndexName = Value});
+  if (static_cast<Byte>(found) == FIndexPos) return;
+  ReadCheckScope check(*this);
+  ClearRange();
+  InternalSetIndexPos(static_cast<Byte>(found));
   UpdateFiltersInEffect();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
@@ -127,6 +147,7 @@ void TVDBCursor::UpdateFiltersInEffect() {
 void TVDBCursor::CalcFilterBitmap() {
   if (!FFiltersInEffect) return;
   const Integer used = PhysicalRecordsUsed();
+  FAllRecordsInView = false;
   if (used <= 0) {
     FFilterBitmap->SetBitCount(0);
     FFilterBitmap->ClearBits();
@@ -136,6 +157,7 @@ void TVDBCursor::CalcFilterBitmap() {
   // Without active filters every physical record is in the view.
   FFilterBitmap->SetBitCount(used);
   FFilterBitmap->SetBits();
+  FAllRecordsInView = true;
   FFilterRecordCount = GetTotalRecordCount();
 }
 
@@ -273,6 +295,22 @@ void TVDBCursor::VerifyCurrentRecord(Byte Direction) {
 
 // --- Moves -------------------------------------------------------------------------
 
+// The next (prior) record of the view after (before) Number, as the filter
+// bitmap's searches: false when there is none.
+bool TVDBCursor::NextInView(Integer& Number) const {
+  if (!FAllRecordsInView) return FFilterBitmap->NextBitSet(Number);
+  if (Number >= FFilterBitmap->BitCount()) return false;
+  Number = std::max(Number, 0) + 1;
+  return true;
+}
+
+bool TVDBCursor::PriorInView(Integer& Number) const {
+  if (!FAllRecordsInView) return FFilterBitmap->PriorBitSet(Number);
+  if (Number <= 1) return false;
+  Number = std::min(Number, FFilterBitmap->BitCount() + 1) - 1;
+  return true;
+}
+
 void TVDBCursor::ResetPosition() {
   FSequenceNumber = 0;
   FBeginSequenceNumber = 0;
@@ -292,7 +330,7 @@ void TVDBCursor::SetToFirstKey() {
   FEOF = false;
   FSequenceNumber = 0;
   FCurRecordNumber = 0;
-  if (!FFilterBitmap->NextBitSet(FCurRecordNumber)) ResetPosition();
+  if (!NextInView(FCurRecordNumber)) ResetPosition();
 }
 
 void TVDBCursor::SetToLastKey() {
@@ -302,7 +340,7 @@ void TVDBCursor::SetToLastKey() {
   FEOF = false;
   FSequenceNumber = 0;
   FCurRecordNumber = FFilterBitmap->BitCount() + 1;
-  if (FCurRecordNumber <= 0 || !FFilterBitmap->PriorBitSet(FCurRecordNumber)) ResetPosition();
+  if (FCurRecordNumber <= 0 || !PriorInView(FCurRecordNumber)) ResetPosition();
 }
 
 void TVDBCursor::MoveBy(Integer Count) {
@@ -312,7 +350,7 @@ void TVDBCursor::MoveBy(Integer Count) {
   Integer number = FCurRecordNumber;
   if (Count > 0) {
     for (; Count > 0; --Count) {
-      if (!FFilterBitmap->NextBitSet(number)) {
+      if (!NextInView(number)) {
         FBOF = false;
         FEOF = true;
         return;
@@ -321,7 +359,7 @@ void TVDBCursor::MoveBy(Integer Count) {
     }
   } else {
     for (; Count < 0; ++Count) {
-      if (!FFilterBitmap->PriorBitSet(number)) {
+      if (!PriorInView(number)) {
         FBOF = true;
         FEOF = false;
         return;
@@ -334,12 +372,12 @@ void TVDBCursor::MoveBy(Integer Count) {
 void TVDBCursor::RepositionPhysical() {
   if (GetRecordCount() == 0) return ResetPosition();
   Integer number = std::max(FCurRecordNumber, 1) - 1;
-  if (FFilterBitmap->NextBitSet(number)) {
+  if (NextInView(number)) {
     FCurRecordNumber = number;
     return;
   }
   number = FCurRecordNumber + 1;
-  if (FFilterBitmap->PriorBitSet(number)) {
+  if (PriorInView(number)) {
     FCurRecordNumber = number;
     return;
   }
@@ -359,10 +397,16 @@ Integer TVDBCursor::GetReadAheadCount(Integer Count, Byte Direction) {
 Integer TVDBCursor::CountPhysicalReadAhead(Integer Count, Byte Direction) const {
   // The records of the view among the Count positions from the current one
   // in the direction of the move.
+  const Integer bits = FFilterBitmap->BitCount();
+  const bool backward = Direction == DirectionBackward;
+  if (FAllRecordsInView) {
+    const Integer available = backward ? FCurRecordNumber : bits - FCurRecordNumber + 1;
+    return std::max(std::min(Count, available), 1);
+  }
   Integer result = 0;
-  const Integer step = Direction == DirectionBackward ? -1 : 1;
+  const Integer step = backward ? -1 : 1;
   Integer number = FCurRecordNumber;
-  for (Integer i = 0; i < Count && number >= 1 && number <= FFilterBitmap->BitCount(); ++i, number += step)
+  for (Integer i = 0; i < Count && number >= 1 && number <= bits; ++i, number += step)
     if (FFilterBitmap->BitSet(number)) ++result;
   return std::max(result, 1);
 }

@@ -274,12 +274,18 @@ void TVDBCursor::CalculateExpressionFields(Byte* /*RecordBuffer*/) {
 
 // --- Field definitions ---------------------------------------------------------------------
 
+// The pseudo fields (RecordID, record hash) have no position: they are the
+// data file's own definitions, reached by number.
 TVDBFieldDefinition* TVDBCursor::GetFieldDefinition(Word FieldNum) {
+  if (FieldNum == RecordIDFieldNum || FieldNum == RecordHashFieldNum)
+    return GetPhysicalFieldDefinitionByNumber(FieldNum);
   return FAlteringStructure ? GetFieldDefinitionByNumber(FieldNum) : GetFieldDefinitionByPos(FieldNum);
 }
 
 TVDBFieldDefinition* TVDBCursor::GetPhysicalFieldDefinition(Word FieldNum) {
-  return FAlteringStructure ? GetPhysicalFieldDefinitionByNumber(FieldNum) : GetPhysicalFieldDefinitionByPos(FieldNum);
+  if (FAlteringStructure || FieldNum == RecordIDFieldNum || FieldNum == RecordHashFieldNum)
+    return GetPhysicalFieldDefinitionByNumber(FieldNum);
+  return GetPhysicalFieldDefinitionByPos(FieldNum);
 }
 
 TVDBFieldDefinition* TVDBCursor::GetFieldDefinitionByNumber(Word FieldNum) {

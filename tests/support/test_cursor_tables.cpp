@@ -1,7 +1,12 @@
+// Cursor test tables: definitions completed as table definition completes
+// them, tables created through the database manager, records written through
+// the table manager, and the database fixture the cursor tests open.
 #include "support/test_cursor_tables.h"
 
 #include <algorithm>
 
+#include "engine/core/vdb_buffered_file.h"
+#include "engine/core/vdb_data_file.h"
 #include "engine/core/vdb_data_header.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_routines.h"
@@ -81,6 +86,33 @@ void CreateTestTable(TVDBDatabaseManager& Database, const std::string& Name, con
       Name, LocaleID, 1, 0, Encrypted, Password, Description, 4096, 512, 0, static_cast<Word>(fields.size()),
       fieldPointers, static_cast<Byte>(Secondary.size()), slots, false, false, false);
   Database.CloseTable(table, false, false, false, false);
+}
+
+Integer AppendTestRecord(TVDBTableManager& Table, const Byte* RecordBuffer) {
+  const Integer number = Table.PhysicalRecordsUsed() + 1;
+  TVDBRecord* record = nullptr;
+  Table.GetRecord(nullptr, number, false, rdNone, record);
+  std::copy_n(RecordBuffer, Table.RecordSize(), record->Buffer());
+  record->SetStatus(RecordStatusInUse);
+  record->SetOriginalNumber(number);
+  record->SetID(Table.GetNextRecordID());
+  record->SetIsDirty(true);
+  Table.PutRecord(record);
+  Table.IncRecordCount();
+  return number;
+}
+
+void FreeTestRecord(TVDBTableManager& Table, Integer RecordNum) {
+  TVDBRecord* record = nullptr;
+  Table.GetRecord(nullptr, RecordNum, false, rdNone, record);
+  record->SetStatus(RecordStatusFree);
+  record->SetNextFreeNumber(Table.GetNextFreeRecordNumber() == Table.PhysicalRecordsUsed() + 1
+                                ? 0
+                                : Table.GetNextFreeRecordNumber());
+  record->SetIsDirty(true);
+  Table.PutRecord(record);
+  Table.SetNextFreeRecordNumber(RecordNum);
+  Table.DecRecordCount();
 }
 
 CursorDatabase::CursorDatabase(bool InMemory) : FDir("vdb_cursor") {

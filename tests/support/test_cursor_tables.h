@@ -61,6 +61,14 @@ void CreateTestTable(vdb::core::TVDBDatabaseManager& Database, const std::string
                      bool Encrypted = false, const std::string& Password = "",
                      const std::string& Description = "Test table");
 
+// Appends a copy of RecordBuffer (the table's record length) as a record in
+// use with the next RecordID, through the table manager's record cache, and
+// counts it; nothing is flushed. Result: its number.
+vdb::core::Integer AppendTestRecord(vdb::core::TVDBTableManager& Table, const vdb::core::Byte* RecordBuffer);
+// Makes record RecordNum free (the head of the free chain) and takes it
+// from the record count; nothing is flushed.
+void FreeTestRecord(vdb::core::TVDBTableManager& Table, vdb::core::Integer RecordNum);
+
 // A session and one database for cursor tests: a folder on disk (or the
 // in-memory database), closed with the session when the fixture goes.
 class CursorDatabase {
