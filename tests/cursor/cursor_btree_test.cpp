@@ -193,6 +193,50 @@ TEST_F(BTreeTest, RangesAndBitmapsBoundEveryMove) {
   EXPECT_GT(Cursor.FSequenceNumber, hidden + 1);
 }
 
+TEST_F(BTreeTest, TheSortedFilterKeysLeadEverySearchAndMove) {
+  const auto& entries = Table.Entries(ByQty);
+  // The records of every tenth entry pass the filters; their keys in order.
+  Cursor.FFiltersInEffect = true;
+  Cursor.FFilterBitmap->SetBitCount(Cursor.PhysicalRecordsUsed());
+  Cursor.FFilterBitmap->ClearBits();
+  Cursor.FFilterKeys.clear();
+  for (std::size_t i = 0; i < entries.size(); i += 10) {
+    Cursor.FFilterBitmap->SetBit(entries[i].RecordNumber);
+    Cursor.FFilterKeys.push_back(entries[i].Key);
+  }
+  Cursor.FFilterKeyIndexPos = ByQty;
+  Cursor.FFilterRecordCount = static_cast<Integer>(Cursor.FFilterKeys.size());
+  auto filterKey = [&](Integer Pos) { return Cursor.FFilterKeys[static_cast<std::size_t>(Pos)].data(); };
+  auto standsOn = [&](Integer Pos) {
+    return std::memcmp(Cursor.GetCurrentKey(), filterKey(Pos), Cursor.KeySize()) == 0 && Cursor.FFilterKeyPos == Pos;
+  };
+  Cursor.SetToFirstKey();
+  EXPECT_TRUE(standsOn(0));
+  Cursor.MoveBy(5);
+  EXPECT_TRUE(standsOn(5));
+  EXPECT_EQ(Cursor.FSequenceNumber, 51);
+  Cursor.MoveBy(-100);
+  EXPECT_TRUE(standsOn(0));
+  EXPECT_TRUE(Cursor.IsBOF());
+  Cursor.SetToLastKey();
+  EXPECT_TRUE(standsOn(Cursor.FFilterRecordCount - 1));
+  Cursor.MoveBy(3);
+  EXPECT_TRUE(Cursor.IsEOF());
+  // A key between two filter keys: not found; the soft search takes the
+  // next one, the exact search leaves the position.
+  EXPECT_TRUE(Cursor.FindKey(filterKey(40), false, false));
+  EXPECT_TRUE(standsOn(40));
+  EXPECT_FALSE(Cursor.FindKey(entries[405].Key.data(), false, false));
+  EXPECT_TRUE(standsOn(40));
+  EXPECT_FALSE(Cursor.FindKey(entries[405].Key.data(), true, false));
+  EXPECT_TRUE(standsOn(41));
+  std::vector<Byte> above(Cursor.KeySize());
+  Cursor.FillKeyHigh(above.data(), 0);
+  EXPECT_FALSE(Cursor.FindKey(above.data(), true, false));
+  EXPECT_TRUE(standsOn(Cursor.FFilterRecordCount - 1));
+  EXPECT_TRUE(Cursor.IsEOF());
+}
+
 TEST_F(BTreeTest, AnEmptyIndexResetsThePosition) {
   Table.Reload(ByQty, {});
   EXPECT_FALSE(Cursor.FindKey(Table.Entries(ByName).front().Key.data(), true, false));
