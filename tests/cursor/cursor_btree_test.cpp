@@ -4,8 +4,10 @@
 // trees (errors, no crash, no endless loop).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,9 +15,12 @@
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_index_page.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/core/vdb_table_manager.h"
+#include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/index_model.h"
 #include "support/test_indexed_table.h"
+#include "support/test_table_database.h"
 
 namespace {
 
@@ -321,6 +326,75 @@ TEST_F(BTreeTest, RefusedPagesAreRetriedAFewTimesThenUnderTheReadLock) {
   EXPECT_EQ(ErrorCodeOf([&] { reader->FindKey(entries[777].Key.data(), false, false); }), 8965);
   reader->Refusals = 0;
   reader->ReadUnlockTable();
+  reader->CloseCursor(false);
+}
+
+// A second process that changes the table as fast as it can for Args[1]
+// milliseconds (each change a write lock and a flush that moves the data
+// header's stamp), then reports how many changes it made.
+int BusyWriter(const std::vector<std::string>& Args) {
+  vdbtest::TestTableDatabase database(Args.at(0));
+  std::unique_ptr<TVDBTableManager> table = database.NewTableManager("Indexed");
+  table->OpenTable(false, true);
+  vdbtest::ChildWriteLine("ready");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(Args.at(1)));
+  Integer changes = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    table->WriteLockTable();
+    table->FlushBuffers(false, true, false, false, false);
+    table->WriteUnlockTable();
+    ++changes;
+  }
+  vdbtest::ChildWriteLine("done " + std::to_string(changes));
+  table->CloseTable(false, false);
+  return 0;
+}
+const bool BusyWriterRegistered = vdbtest::RegisterChild("busy_writer", BusyWriter);
+
+// Counts the changes by other processes that its page requests meet.
+class CountingCursor : public TVDBCursor {
+ public:
+  using TVDBCursor::TVDBCursor;
+  bool ReadLockTableNoRefresh() override {
+    const bool changed = TVDBCursor::ReadLockTableNoRefresh();
+    Changes += changed ? 1 : 0;
+    return changed;
+  }
+  Integer Changes = 0;
+};
+
+TEST_F(BTreeTest, ABusyWriterInAnotherProcessNeverMakesAReaderFail) {
+  auto* reader = new CountingCursor(&Table.Database());
+  reader->SetTableName("Indexed");
+  reader->OpenCursor();
+  reader->SetIndexPos(ByQty);
+  reader->ReadUnlockTable();
+  const auto& entries = Table.Entries(ByQty);
+  vdbtest::Child writer("busy_writer", {Table.Folder(), "1500"});
+  ASSERT_EQ(writer.ReadLine(), "ready");
+  std::mt19937 rng(41);
+  Integer reads = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < end) {
+    const std::size_t i = rng() % entries.size();
+    ASSERT_TRUE(reader->FindKey(entries[i].Key.data(), false, false));
+    ASSERT_EQ(reader->FSequenceNumber, static_cast<Integer>(i) + 1);
+    const Integer by = static_cast<Integer>(rng() % 41) - 20;
+    reader->MoveBy(by);
+    const Integer expected = std::clamp<Integer>(static_cast<Integer>(i) + by, 0, 9999);
+    ASSERT_EQ(reader->FSequenceNumber, expected + 1);
+    ASSERT_EQ(reader->GetPhysicalRecordNumber(), entries[static_cast<std::size_t>(expected)].RecordNumber);
+    // The end of one read: its read lock goes, and the writer may go on.
+    reader->ReadUnlockTable();
+    reader->TableManager()->FreeBuffers(false, false, false);
+    ++reads;
+  }
+  const std::string done = writer.ReadLine();
+  ASSERT_EQ(done.rfind("done ", 0), 0u) << done;
+  EXPECT_GT(std::stoi(done.substr(5)), 0);
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_GT(reader->Changes, 0);
   reader->CloseCursor(false);
 }
 

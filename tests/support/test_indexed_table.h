@@ -35,6 +35,8 @@ class IndexedTestTable {
 
   vdb::cursor::TVDBCursor& Cursor() const { return *FCursor; }
   vdb::core::TVDBDatabaseManager& Database() const { return FDatabase.Database(); }
+  // The database folder; the table is "Indexed".
+  const std::string& Folder() const { return FDatabase.Folder(); }
   // The leaf entries of slot IndexPos in key order.
   const std::vector<IndexTreeEntry>& Entries(vdb::core::Byte IndexPos) const { return FEntries.at(IndexPos); }
   // The key the cursor builds for record Number under the current index.
