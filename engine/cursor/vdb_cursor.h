@@ -473,6 +473,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   bool GetSiblingPage(bool Right, core::TVDBPage*& Page, bool& Retry, Integer& KeyCounter);
   bool StepInView(bool Forward, core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
                   Integer& KeyCounter);
+  // Steps with Step until the entry's record is in the view.
+  using TStepper = bool (TVDBCursor::*)(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
+                                        Integer& KeyCounter);
+  bool StepUntilInView(TStepper Step, core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
+                       Integer& KeyCounter);
   void SetToEdgeKey(bool Last);
   bool PositionOnKey(const Byte* Key);
   bool VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount,

@@ -312,36 +312,32 @@ bool TVDBCursor::StepPriorInRange(TVDBPage*& Page, Integer& SequenceNumber, bool
   return CompareKeys(Page->GetKey(KeyCounter), FBeginBuffer.data(), FKeySize) >= 0;
 }
 
-bool TVDBCursor::StepNextFiltered(TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
-                                  Integer& KeyCounter) {
+bool TVDBCursor::StepUntilInView(TStepper Step, TVDBPage*& Page, Integer& SequenceNumber, bool& Moved,
+                                 bool& Retry, Integer& KeyCounter) {
   do {
-    if (!StepNext(Page, SequenceNumber, Moved, Retry, KeyCounter)) return false;
+    if (!(this->*Step)(Page, SequenceNumber, Moved, Retry, KeyCounter)) return false;
   } while (!RecordInView(*Page, KeyCounter));
   return true;
+}
+
+bool TVDBCursor::StepNextFiltered(TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
+                                  Integer& KeyCounter) {
+  return StepUntilInView(&TVDBCursor::StepNext, Page, SequenceNumber, Moved, Retry, KeyCounter);
 }
 
 bool TVDBCursor::StepPriorFiltered(TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
                                    Integer& KeyCounter) {
-  do {
-    if (!StepPrior(Page, SequenceNumber, Moved, Retry, KeyCounter)) return false;
-  } while (!RecordInView(*Page, KeyCounter));
-  return true;
+  return StepUntilInView(&TVDBCursor::StepPrior, Page, SequenceNumber, Moved, Retry, KeyCounter);
 }
 
 bool TVDBCursor::StepNextInRangeFiltered(TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
                                          Integer& KeyCounter) {
-  do {
-    if (!StepNextInRange(Page, SequenceNumber, Moved, Retry, KeyCounter)) return false;
-  } while (!RecordInView(*Page, KeyCounter));
-  return true;
+  return StepUntilInView(&TVDBCursor::StepNextInRange, Page, SequenceNumber, Moved, Retry, KeyCounter);
 }
 
 bool TVDBCursor::StepPriorInRangeFiltered(TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
                                           Integer& KeyCounter) {
-  do {
-    if (!StepPriorInRange(Page, SequenceNumber, Moved, Retry, KeyCounter)) return false;
-  } while (!RecordInView(*Page, KeyCounter));
-  return true;
+  return StepUntilInView(&TVDBCursor::StepPriorInRange, Page, SequenceNumber, Moved, Retry, KeyCounter);
 }
 
 bool TVDBCursor::StepInView(bool Forward, TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
