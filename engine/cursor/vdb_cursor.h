@@ -455,8 +455,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
 
  private:
   // --- B+-tree internals (vdb_cursor_btree.cpp) ---
+  // GetPage of a page number checked against the pages in use (8965
+  // beyond them); false with Retry set when the cache refused the page.
   bool GetTreePage(Integer PageNum, core::TVDBPage*& Page, bool& Retry);
-  bool GetTreeRootPage(core::TVDBPage*& Page, bool& Retry);
   void TakePosition(const core::TVDBPage& Page, Integer KeyCounter, Integer SequenceNumber);
   bool RecordInView(const core::TVDBPage& Page, Integer KeyCounter) const;
   bool FilterKeysInEffect() const;

@@ -95,21 +95,6 @@ bool TVDBCursor::GetTreePage(Integer PageNum, TVDBPage*& Page, bool& Retry) {
   return true;
 }
 
-bool TVDBCursor::GetTreeRootPage(TVDBPage*& Page, bool& Retry) {
-  Page = nullptr;
-  Retry = false;
-  const Integer root = GetRootPageNumber();
-  if (root == 0) return false;
-  if (!GetTreePage(root, Page, Retry)) return false;
-  const bool rootType = Page->PageType() == core::ptRootPage || Page->PageType() == core::ptRootLeafPage;
-  if (!rootType || Page->NumberOfKeys() == 0) {
-    PutPage(Page);
-    Page = nullptr;
-    RaiseTableError(IndexPageBuffersCorrupt);
-  }
-  return true;
-}
-
 const Byte* TVDBCursor::GetCurrentKey() const {
   if (FCurrentPage == nullptr || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys()) {
     return nullptr;
@@ -208,7 +193,7 @@ bool TVDBCursor::Descend(const TEntryChoice& Choose, TVDBPage*& Page, Integer& K
   Found = false;
   SequenceNumber = 1;
   KeyCounter = 0;
-  if (!GetTreeRootPage(Page, Retry)) return false;
+  if (!GetRootPage(Page, Retry)) return false;
   std::array<Integer, MaxIndexLevels> path{};
   for (Integer level = 0;; ++level) {
     if (level >= MaxIndexLevels) RaiseTableError(IndexPageBuffersCorrupt);
@@ -787,7 +772,7 @@ bool TVDBCursor::KeyExistsForRecord(const Byte* Key, Integer RecordNumber) {
     TPageHold page(*this);
     bool retry = false;
     {
-      if (!GetTreeRootPage(page.Page(), retry)) {
+      if (!GetRootPage(page.Page(), retry)) {
         if (!retry) return false;
         page.Release();
         refusals.Refused();
