@@ -123,7 +123,9 @@ bool IsComparison(TVDBExprOperator Op) { return Op >= eoEQ && Op <= eoLE; }
 
 void Compare(TVDBExprOperator Op, const TVDBExprToken& L, const TVDBExprToken& R, Integer LocaleID,
              TVDBExprToken& Result) {
-  const bool textPair = IsTextToken(L) && IsTextToken(R);
+  // A bare NULL beside a text counts as an empty text.
+  auto textOrBareNull = [](const TVDBExprToken& T) { return IsTextToken(T) || (T.FIsNull && T.FDataType == dtNone); };
+  const bool textPair = (IsTextToken(L) || IsTextToken(R)) && textOrBareNull(L) && textOrBareNull(R);
   if ((!textPair || Op == eoEQ || Op == eoNE) && (L.FIsNull || R.FIsNull)) {
     const bool both = L.FIsNull && R.FIsNull;
     switch (Op) {
