@@ -160,7 +160,9 @@ AnsiString ExpectedTokenTypesText(TVDBExprTokenTypeSet Types) {
     if (count++ > 0) text += ", ";
     text += n.Name;
   }
-  return JoinWithOr(text, count);
+  // The names hold blanks themselves: "or" goes after the last comma.
+  if (count > 1) text.insert(text.rfind(", ") + 2, "or ");
+  return text;
 }
 
 // --- Errors ------------------------------------------------------------------------
@@ -322,7 +324,8 @@ void TVDBExprVerifier::CheckArgumentTypes(TVDBExprToken& L, TVDBExprToken& R, bo
 }
 
 void TVDBExprVerifier::CheckCastTypes(const TVDBExprToken& Source, const TVDBExprToken& Dest, bool Allow) {
-  CheckTypes(Dest, Range(1, 12) + Set{15, 18}, {0, 21, 22, 26, 29, 31, 50}, false);
+  // Wide strings (sub-type 32) are a target like any other string.
+  CheckTypes(Dest, Range(1, 12) + Set{15, 18}, {0, 21, 22, 26, 29, 31, 32, 50}, false);
   switch (Dest.FDataType) {
     case dtDate:
       CheckTypes(Source, {1, 2, 9, 11, 15}, {0, 31}, Allow);

@@ -137,7 +137,7 @@ TVDBExprTree ParseVerified(const ExprTestRecord& Record, const std::string& Text
                            bool SetupParameters) {
   TVDBExprParser parser(nullptr);
   SetUpFilterParser(parser);
-  TVDBParseOptions options{pmAllowExtPredicates};
+  TVDBParseOptions options{pmAllowExtPredicates, pmAllowAggregates};
   if (SetupParameters) options = options.With(pmAllowParameters);
   TVDBExprTree tree = ParseWhole(parser, Text, options);
   TVDBExprVerifier verifier(nullptr);
