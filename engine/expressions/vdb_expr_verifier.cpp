@@ -168,11 +168,7 @@ AnsiString ExpectedTokenTypesText(TVDBExprTokenTypeSet Types) {
 // --- Errors ------------------------------------------------------------------------
 
 void TVDBExprVerifier::GeneralError(Integer Line, Integer Column, const AnsiString& ErrorMessage) {
-  GetEngineManager().RaiseError(FErrorCode, {.DatabaseName = FErrorDBName,
-                                             .TableName = FErrorTableName,
-                                             .Message = ErrorMessage + " in " + FErrorContext,
-                                             .Line = Line,
-                                             .Column = Column});
+  RaiseAt(Line, Column, ErrorMessage + " in " + FErrorContext);
 }
 
 void TVDBExprVerifier::GeneralError(const TVDBExprToken& ExpToken, const AnsiString& ErrorMessage) {

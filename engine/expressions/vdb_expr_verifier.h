@@ -19,6 +19,7 @@
 #include <initializer_list>
 
 #include "engine/core/vdb_types.h"
+#include "engine/expressions/vdb_expr_error_settings.h"
 #include "engine/expressions/vdb_expr_token.h"
 
 namespace vdb::expressions {
@@ -48,7 +49,7 @@ using TVDBSubTypeSet = TVDBTypeCodeSet;
 // and field number; false for an unknown column.
 using TVDBVerifyFieldEvent = std::function<bool(TVDBExprToken& FieldToken)>;
 
-class TVDBExprVerifier : public core::TVDBBaseObject {
+class TVDBExprVerifier : public core::TVDBBaseObject, public TVDBExprErrorSettings {
  public:
   explicit TVDBExprVerifier(core::TVDBBaseObject* Owner) : FOwner(Owner) {}
 
@@ -104,14 +105,6 @@ class TVDBExprVerifier : public core::TVDBBaseObject {
   // --- Owner's settings ---------------------------------------------------------
 
   core::TVDBBaseObject* Owner() const { return FOwner; }
-  Word ErrorCode() const { return FErrorCode; }
-  void SetErrorCode(Word Value) { FErrorCode = Value; }
-  const AnsiString& ErrorDBName() const { return FErrorDBName; }
-  void SetErrorDBName(const AnsiString& Value) { FErrorDBName = Value; }
-  const AnsiString& ErrorTableName() const { return FErrorTableName; }
-  void SetErrorTableName(const AnsiString& Value) { FErrorTableName = Value; }
-  const AnsiString& ErrorContext() const { return FErrorContext; }
-  void SetErrorContext(const AnsiString& Value) { FErrorContext = Value; }
   const TVDBVerifyFieldEvent& OnVerifyField() const { return FOnVerifyField; }
   void SetOnVerifyField(TVDBVerifyFieldEvent Value) { FOnVerifyField = std::move(Value); }
 
@@ -127,10 +120,6 @@ class TVDBExprVerifier : public core::TVDBBaseObject {
   void SetParameterType(TVDBExprToken* Token, Byte DataType, Integer DataSize);
 
   core::TVDBBaseObject* FOwner;
-  Word FErrorCode = 0;
-  AnsiString FErrorDBName;
-  AnsiString FErrorTableName;
-  AnsiString FErrorContext;
   TVDBVerifyFieldEvent FOnVerifyField;
   bool FTransformBooleans = false;
   bool FAllowUnknownTypes = false;
