@@ -493,6 +493,8 @@ void TVDBExprVerifier::TransformBoolean(TVDBExprToken& T) {
   T.FTokenOperator = eoEQ;
   T.FTokenLiteral = "=";
   T.FFieldName.clear();
+  T.FSourceAlias.clear();
+  T.FDataSource = nullptr;
   T.FIsParameter = false;
   T.FIsNull = false;
   T.FParamExpToken = nullptr;
@@ -520,7 +522,6 @@ void TVDBExprVerifier::VerifyToken(TVDBExprToken& T, TVDBExprToken* Parent) {
       return;
     }
     case etBINARY:
-    case etCOMPARE:
       VerifyBinary(T);
       return;
     case etEXTBINARY:
