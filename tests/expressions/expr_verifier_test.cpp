@@ -202,5 +202,40 @@ TEST_F(ExprVerifierTest, Recognisers) {
   EXPECT_TRUE(TVDBExprVerifier::IsTextSearchToken(*tree->FRightExpToken));
 }
 
+TEST_F(ExprVerifierTest, RaisersCarryTheOwnersSettings) {
+  TVDBExprVerifier verifier(nullptr);
+  verifier.SetErrorCode(11949);
+  verifier.SetErrorDBName("Db");
+  verifier.SetErrorTableName("Orders");
+  verifier.SetErrorContext("SELECT statement");
+  TVDBExprToken token;
+  token.FTokenLiteral = "xyz";
+  token.FLine = 3;
+  token.FColumn = 9;
+  auto raised = [](auto&& Call) {
+    try {
+      Call();
+    } catch (const dataset::EVDBEngineError& E) {
+      EXPECT_EQ(E.ErrorCode(), 11949);
+      return E.ErrorMessage() + " @" + std::to_string(E.ErrorLine()) + ":" + std::to_string(E.ErrorColumn());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(raised([&] { verifier.ExpectedExpressionError(token, "table name"); }),
+            "Expected table name but instead found xyz in SELECT statement @3:9");
+  EXPECT_EQ(raised([&] { verifier.GeneralError(7, 2, "Bad"); }), "Bad in SELECT statement @7:2");
+  EXPECT_EQ(raised([&] { verifier.CheckFieldConstantTokenType(token); }),
+            "Expected column name, or constant value but instead found xyz in SELECT statement @3:9");
+  token.FTokenType = etCONST;
+  EXPECT_EQ(raised([&] { verifier.CheckFieldConstantTokenType(token); }), "no error");
+  EXPECT_EQ(raised([&] { verifier.CheckFieldTokenType(token); }),
+            "Expected column name but instead found xyz in SELECT statement @3:9");
+  token.FDataType = dtInteger;
+  EXPECT_EQ(raised([&] { verifier.CheckDateTimeTypes(token); }),
+            "Expected NULL, Date, Time, or Timestamp expression but instead found xyz in SELECT statement @3:9");
+  EXPECT_EQ(raised([&] { verifier.CheckBlobTypes(token); }),
+            "Expected NULL, Memo, Graphic, or BLOB expression but instead found xyz in SELECT statement @3:9");
+}
+
 }  // namespace
 }  // namespace vdb::expressions
