@@ -49,6 +49,7 @@
 #include "engine/core/vdb_table_context.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/core/vdb_types.h"
+#include "engine/expressions/vdb_expr_evaluator.h"
 
 namespace vdb::cursor {
 
@@ -314,8 +315,14 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   core::TVDBIndexDefinition* GetIndexDefinition(Byte CurIndexPos);
   void LoadFieldDefinitions();
 
-  // Expression fields.
+  // Expression fields: each is computed from its token tree over the
+  // record, its columns read through EvaluateFieldValue.
   void CalculateExpressionFields(Byte* RecordBuffer);
+  // The evaluator's column loader: fills FieldToken from the physical field
+  // of its field number in RecordBuffer (nothing while the expression
+  // fields are being read already).
+  void EvaluateFieldValue(const Byte* RecordBuffer, expressions::TVDBExprToken& FieldToken);
+  const expressions::TVDBEvaluateFieldEvent& FieldValueLoader() const { return FFieldValueLoader; }
 
   // --- Index selection, ranges and positions (vdb_cursor_positions.cpp) -----
 
@@ -699,6 +706,12 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   bool FHasExpressionFields = false;
   bool FHasAutoIncFields = false;
   bool FCalculatingFields = false;
+  // EvaluateFieldValue as the evaluator's callback, made once so that
+  // computing a record's fields allocates nothing.
+  expressions::TVDBEvaluateFieldEvent FFieldValueLoader{
+      [this](const Byte* RecordBuffer, expressions::TVDBExprToken& FieldToken) {
+        EvaluateFieldValue(RecordBuffer, FieldToken);
+      }};
   std::unique_ptr<core::TVDBLocaleStringList> FTextStopWords;
   core::TVDBCharSet FTextSpaceChars{};
   core::TVDBCharSet FTextIncludeChars{};

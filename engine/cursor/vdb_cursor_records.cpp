@@ -266,10 +266,53 @@ void TVDBCursor::PutPhysicalField(Word FieldNum, Byte* RecordBuffer, const void*
   WriteFieldValue(*GetPhysicalFieldDefinition(FieldNum), RecordBuffer, FieldBuffer, false, BlobEmpty);
 }
 
-void TVDBCursor::CalculateExpressionFields(Byte* /*RecordBuffer*/) {
-  // Expression fields exist only in query result sets, whose definitions
-  // carry the token trees; a table cursor has none.
+void TVDBCursor::CalculateExpressionFields(Byte* RecordBuffer) {
   if (!FHasExpressionFields || FCalculatingFields) return;
+  for (Word pos = 1; pos <= FFieldCount; ++pos) {
+    const TVDBFieldDefinition& definition = *GetFieldDefinitionByPos(pos);
+    if (!definition.ExpressionField || definition.ExpressionTokens == nullptr) continue;
+    expressions::TVDBExprToken& tree = *definition.ExpressionTokens;
+    expressions::EvaluateExpression(tree, RecordBuffer, LocaleID(), FFieldValueLoader);
+    PutField(pos, RecordBuffer, tree.FIsNull ? nullptr : tree.Value(), true, false);
+  }
+}
+
+void TVDBCursor::EvaluateFieldValue(const Byte* RecordBuffer, expressions::TVDBExprToken& FieldToken) {
+  if (FCalculatingFields) return;
+  FCalculatingFields = true;
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } reset{FCalculatingFields};
+  const TVDBFieldDefinition& definition = *GetPhysicalFieldDefinition(FieldToken.FFieldNumber);
+  bool blank = true;
+  if (definition.DataType == dtBlob) {
+    ReadFieldValue(definition, RecordBuffer, nullptr, blank);
+    // Reading a BLOB's content needs the cursor's BLOB access, which open
+    // BLOBs through the buffers of the cursor.
+    if (!blank)
+      RaiseTableError(11949, {.FieldName = definition.FieldName,
+                              .Message = "Internal error: Column \"" + definition.FieldName + "\" specified illegally"});
+    const bool memo = definition.SubType == sdtMemo;
+    FieldToken.SetDataSize(memo ? 1 : 0);
+    if (memo) FieldToken.ValueAsChars()[0] = '\0';
+  } else if (definition.DataType == dtString) {
+    char text[513] = {};
+    const std::size_t size = std::min<std::size_t>(definition.DataSize, sizeof text - 1);
+    std::vector<Byte> wide;
+    if (definition.DataSize > size) wide.resize(definition.DataSize + 1u);
+    void* into = wide.empty() ? static_cast<void*>(text) : wide.data();
+    ReadFieldValue(definition, RecordBuffer, into, blank);
+    const char* chars = static_cast<const char*>(into);
+    const auto length = static_cast<Integer>(strnlen(chars, std::max<std::size_t>(definition.DataSize, 1) - 1));
+    FieldToken.SetDataSize(length + 1);
+    std::memcpy(FieldToken.Value(), chars, static_cast<std::size_t>(length));
+    FieldToken.ValueAsChars()[length] = '\0';
+  } else {
+    if (FieldToken.ValueBufferSize() < definition.DataSize) FieldToken.SetDataSize(definition.DataSize);
+    ReadFieldValue(definition, RecordBuffer, FieldToken.Value(), blank);
+  }
+  FieldToken.FIsNull = blank;
 }
 
 // --- Field definitions ---------------------------------------------------------------------

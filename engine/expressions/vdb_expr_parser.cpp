@@ -404,14 +404,6 @@ TVDBObjectList* TVDBExprParser::StatementParameters() const {
 
 // --- Errors ---------------------------------------------------------------------
 
-void TVDBExprParser::RaiseAt(Integer Line, Integer Column, const AnsiString& Message) {
-  GetEngineManager().RaiseError(FErrorCode, {.DatabaseName = FErrorDBName,
-                                             .TableName = FErrorTableName,
-                                             .Message = Message,
-                                             .Line = Line,
-                                             .Column = Column});
-}
-
 void TVDBExprParser::ExpectedTokenError(char ExpectedToken) {
   const AnsiString expected(1, ExpectedToken);
   const char at = *FTokenPtr;

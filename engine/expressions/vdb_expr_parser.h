@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "engine/core/vdb_types.h"
+#include "engine/expressions/vdb_expr_error_settings.h"
 #include "engine/expressions/vdb_expr_token.h"
 #include "engine/expressions/vdb_expr_tree.h"
 
@@ -78,7 +79,7 @@ class TVDBParseOptions {
 // Options of a filter expression.
 inline constexpr TVDBParseOptions FilterParseOptions{pmAllowExtPredicates};
 
-class TVDBExprParser : public core::TVDBBaseObject {
+class TVDBExprParser : public core::TVDBBaseObject, public TVDBExprErrorSettings {
  public:
   explicit TVDBExprParser(core::TVDBBaseObject* Owner);
   ~TVDBExprParser() override;
@@ -174,14 +175,6 @@ class TVDBExprParser : public core::TVDBBaseObject {
   // --- Owner's settings ----------------------------------------------------
 
   core::TVDBBaseObject* Owner() const { return FOwner; }
-  Word ErrorCode() const { return FErrorCode; }
-  void SetErrorCode(Word Value) { FErrorCode = Value; }
-  const AnsiString& ErrorDBName() const { return FErrorDBName; }
-  void SetErrorDBName(const AnsiString& Value) { FErrorDBName = Value; }
-  const AnsiString& ErrorTableName() const { return FErrorTableName; }
-  void SetErrorTableName(const AnsiString& Value) { FErrorTableName = Value; }
-  const AnsiString& ErrorContext() const { return FErrorContext; }
-  void SetErrorContext(const AnsiString& Value) { FErrorContext = Value; }
   core::TVDBBaseObject* ObjectContext() const { return FObjectContext; }
   void SetObjectContext(core::TVDBBaseObject* Value) { FObjectContext = Value; }
 
@@ -226,15 +219,10 @@ class TVDBExprParser : public core::TVDBBaseObject {
   // The parameter list of the owning statement; nullptr for other owners.
   core::TVDBObjectList* StatementParameters() const;
 
-  [[noreturn]] void RaiseAt(Integer Line, Integer Column, const AnsiString& Message);
   const char* LineBreakAfter(const char* P);
   Integer ColumnOf(const char* Start, const char* LineStart) const;
 
   core::TVDBBaseObject* FOwner = nullptr;
-  Word FErrorCode = 0;
-  AnsiString FErrorDBName;
-  AnsiString FErrorTableName;
-  AnsiString FErrorContext;
   core::TVDBBaseObject* FObjectContext = nullptr;
   Integer FSize = 0;
   std::unique_ptr<char[]> FExpression;
