@@ -28,9 +28,6 @@ constexpr Byte TextIndexCompression = kcPrefixAndTrailingZeros;
 // key of any index.
 constexpr Integer RecordIDKeyBytes = 5;
 constexpr Integer RecordHashKeyBytes = 17;
-constexpr Integer MaxKeySize = 4106;
-// A non-unique key ends with the RecordID.
-constexpr Integer NonUniqueKeyExtra = 4;
 
 AnsiString UpperName(const AnsiString& Name) {
   AnsiString result = Name;
@@ -72,7 +69,7 @@ void TVDBIndexFile::CheckHeader() {
   if (!ValidPageNumber(FHeader.NextFreePage)) fail();
 
   const std::size_t last = std::min<std::size_t>(FHeader.IndexCount, MaxSecondaryIndexCount);
-  const Integer pageDataSize = FTableManager->IndexPageSize() - static_cast<Integer>(PageHeaderSize);
+  const Integer pageSize = FTableManager->IndexPageSize();
 
   // The key fields from entry 1: a gap before the last entry fails, two
   // zeros end the list. Ordinary indexes add up their key size; the
@@ -121,7 +118,7 @@ void TVDBIndexFile::CheckHeader() {
     }
     if (d.KeyFieldCount == 0 || d.KeyFieldCount > MaxIndexKeyFields) fail();
     const Integer sum = checkKeyFields(d, false);
-    if (sum == 0 || sum > MaxKeySize || sum > pageDataSize / 3) fail();
+    if (sum == 0 || !ValidKeySize(sum + (d.KeyUnique ? 0 : NonUniqueKeySuffixSize), pageSize)) fail();
     if (!ValidPageNumber(FHeader.RootPages[s]) || !ValidPageNumber(FHeader.DataRootPages[s])) fail();
   }
 
@@ -148,7 +145,7 @@ bool TVDBIndexFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnl
   if (!ValidPageNumber(FHeader.NextFreePage)) log.Finding(text::NextFreePageInvalid());
 
   const std::size_t last = std::min<std::size_t>(FHeader.IndexCount, MaxSecondaryIndexCount);
-  const Integer pageDataSize = FTableManager->IndexPageSize() - static_cast<Integer>(PageHeaderSize);
+  const Integer pageSize = FTableManager->IndexPageSize();
 
   // A corrected name never equals another secondary index's name: the next
   // open would refuse the table again. Candidate when it is free, else the
@@ -271,13 +268,13 @@ bool TVDBIndexFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnl
 
     Integer sum = 0;
     const Byte found = walkKeyFields(d, false, sum);
-    if (sum == 0 || sum > MaxKeySize || sum > pageDataSize / 3) {
+    const Integer keySize = sum + (d.KeyUnique ? 0 : NonUniqueKeySuffixSize);
+    if (sum == 0 || !ValidKeySize(keySize, pageSize)) {
       log.Finding(text::IndexKeySizeInvalid(sum, d.IndexName), reIndexRemoved);
       remove = true;
       if (repair) d.RemoveIndex = true;
     }
     if (!remove) {
-      const Integer keySize = sum + (d.KeyUnique ? 0 : NonUniqueKeyExtra);
       if (d.KeySize != keySize) {
         log.Finding(text::IndexKeySizeInvalid(d.KeySize, d.IndexName));
         if (repair) d.KeySize = static_cast<Word>(keySize);
