@@ -395,12 +395,13 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // Trims and checks each field and derives its sizes; with AssignOffsets
   // lays the physical fields out after the record header.
   void CheckFieldDefinitions(bool AssignOffsets, Word NumberOfFields,
-                             std::span<core::TVDBFieldDefinition> FieldDefinitions, bool AllowExpressionFields);
+                             std::span<core::TVDBFieldDefinition> FieldDefinitions,
+                             bool AllowExpressionFields);
   // Checks the primary and secondary indexes and the text index, and
   // computes every key size. NewLocaleID is not consulted.
   void CheckIndexDefinitions(Integer NewLocaleID, Integer NewIndexPageSize, Word NumberOfFields,
-                             std::span<const core::TVDBFieldDefinition> FieldDefinitions, Byte NumberOfIndexes,
-                             std::span<core::TVDBIndexDefinition> IndexDefinitions);
+                             std::span<const core::TVDBFieldDefinition> FieldDefinitions,
+                             Byte NumberOfIndexes, std::span<core::TVDBIndexDefinition> IndexDefinitions);
   // The index page size the definitions need: 4096, 8192 or 16384 by the
   // longest key (the derived sizes of the key fields are filled in).
   Integer GetMaxPageSize(Word NumberOfFields, std::span<core::TVDBFieldDefinition> FieldDefinitions,
@@ -409,7 +410,8 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // of the index (the old key fields are positions in the open table).
   static bool FieldDefinitionChanged(const core::TVDBFieldDefinition& OldField,
                                      const core::TVDBFieldDefinition& NewField);
-  bool IndexDefinitionChanged(const core::TVDBIndexDefinition& OldIndex, const core::TVDBIndexDefinition& NewIndex,
+  bool IndexDefinitionChanged(const core::TVDBIndexDefinition& OldIndex,
+                              const core::TVDBIndexDefinition& NewIndex,
                               std::span<const core::TVDBFieldDefinition> NewFieldDefinitions,
                               Word NumberOfNewFields);
   // Installs checked copies of the definitions as the cursor's fields;
@@ -438,11 +440,13 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // them again.
   void CreateTable(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion, bool NewEncrypted,
                    const AnsiString& NewPassword, const AnsiString& NewDescription, Integer NewIndexPageSize,
-                   Integer NewBlobBlockSize, Integer NewLastAutoIncID, const platform::TStringList* NewTextIndexStopWords,
-                   const core::TVDBCharSet& NewTextIndexSpaceChars, const core::TVDBCharSet& NewTextIndexIncludeChars,
-                   bool OverwriteExisting, Word NumberOfFields,
-                   std::span<core::TVDBFieldDefinition> FieldDefinitions, Byte NumberOfIndexes,
-                   std::span<core::TVDBIndexDefinition> IndexDefinitions, bool LeaveOpen);
+                   Integer NewBlobBlockSize, Integer NewLastAutoIncID,
+                   const platform::TStringList* NewTextIndexStopWords,
+                   const core::TVDBCharSet& NewTextIndexSpaceChars,
+                   const core::TVDBCharSet& NewTextIndexIncludeChars, bool OverwriteExisting,
+                   Word NumberOfFields, std::span<core::TVDBFieldDefinition> FieldDefinitions,
+                   Byte NumberOfIndexes, std::span<core::TVDBIndexDefinition> IndexDefinitions,
+                   bool LeaveOpen);
   // The closed table's files: deleted, or renamed within the database
   // (never onto an existing table).
   void DeleteTable();
@@ -454,13 +458,18 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // The moves of whole tables and index files that optimise, alter and
   // repair build on.
   void InternalBackupTable();
-  void InternalRestoreTable(core::TVDBDatabaseManager* ActualDatabaseManager, const AnsiString& ActualTableName);
+  void InternalRestoreTable(core::TVDBDatabaseManager* ActualDatabaseManager,
+                            const AnsiString& ActualTableName);
   void InternalBackupIndex(core::TVDBDatabaseManager* TempDatabaseManager);
-  void InternalRestoreIndex(core::TVDBDatabaseManager* TempDatabaseManager, bool RemoveOnly, bool RemoveBackup);
+  void InternalRestoreIndex(core::TVDBDatabaseManager* TempDatabaseManager, bool RemoveOnly,
+                            bool RemoveBackup);
   // The text-indexing parameters of the open table: read into the cursor
   // (FTextParamsRead), and written back from it when FTextParamsDirty.
   // Their storage in the index file's text pages comes with the full-text
   // index; until then they live on the cursor.
+  // Bytes of the BLOB file taken by the BLOB values of every record
+  // (deleted ones included) and by the free blocks; 0 without BLOB fields.
+  Int64 GetBlobSpaceUsed();
   void ReadTextIndexParams();
   void WriteTextIndexParams();
   // Test seam: when set, called after the table's files were created and

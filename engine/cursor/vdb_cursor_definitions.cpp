@@ -65,7 +65,9 @@ bool IsTextKeyField(const TVDBFieldDefinition& Field) {
   return Field.DataType == dtString || (Field.DataType == dtBlob && Field.SubType == sdtMemo);
 }
 
-bool IsPseudoField(Word FieldNum) { return FieldNum == RecordIDFieldNum || FieldNum == RecordHashFieldNum; }
+bool IsPseudoField(Word FieldNum) {
+  return FieldNum == RecordIDFieldNum || FieldNum == RecordHashFieldNum;
+}
 
 // The fields of an array by field number (the first of each number).
 template <class Field>
@@ -117,7 +119,8 @@ void TVDBCursor::CheckFieldDefinitions(bool AssignOffsets, Word NumberOfFields,
   // Every name trimmed and upper-cased once, so that the duplicate test of
   // each field against all others stays cheap for a thousand fields.
   std::vector<AnsiString> upperNames(NumberOfFields);
-  for (Word i = 0; i < NumberOfFields; ++i) upperNames[i] = UpperName(TrimAnsi(FieldDefinitions[i].FieldName));
+  for (Word i = 0; i < NumberOfFields; ++i)
+    upperNames[i] = UpperName(TrimAnsi(FieldDefinitions[i].FieldName));
   std::multiset<AnsiString> allNames(upperNames.begin(), upperNames.end());
   std::multiset<Word> allNumbers;
   for (Word i = 0; i < NumberOfFields; ++i) {
@@ -164,7 +167,8 @@ void TVDBCursor::CheckFieldDefinitions(bool AssignOffsets, Word NumberOfFields,
 
 void TVDBCursor::CheckIndexDefinitions(Integer /*NewLocaleID*/, Integer NewIndexPageSize, Word NumberOfFields,
                                        std::span<const TVDBFieldDefinition> FieldDefinitions,
-                                       Byte NumberOfIndexes, std::span<TVDBIndexDefinition> IndexDefinitions) {
+                                       Byte NumberOfIndexes,
+                                       std::span<TVDBIndexDefinition> IndexDefinitions) {
   if (NumberOfFields > FieldDefinitions.size()) RaiseTableError(9492);
   if (NumberOfIndexes > MaxSecondaryIndexCount || IndexDefinitions.size() < IndexDefinitionSlots)
     RaiseTableError(9487);
@@ -214,11 +218,13 @@ void TVDBCursor::CheckIndexDefinitions(Integer /*NewLocaleID*/, Integer NewIndex
       errorName = index.IndexName;
       if (trimmed.empty() || !IsIdentStartChar(trimmed[0]) || trimmed.size() > IndexNameCapacity)
         RaiseTableError(10022, {.IndexName = errorName});
-      if (!secondaryNames.insert(UpperName(index.IndexName)).second) RaiseTableError(10027, {.IndexName = errorName});
+      if (!secondaryNames.insert(UpperName(index.IndexName)).second)
+        RaiseTableError(10027, {.IndexName = errorName});
     }
     const Integer sum = walkKeyFields(index, errorName, keyPart);
     const Integer keySize = sum + (index.KeyUnique ? 0 : NonUniqueKeySuffixSize);
-    if (sum == 0 || !ValidKeySize(keySize, NewIndexPageSize)) RaiseTableError(10026, {.IndexName = errorName});
+    if (sum == 0 || !ValidKeySize(keySize, NewIndexPageSize))
+      RaiseTableError(10026, {.IndexName = errorName});
     index.KeySize = static_cast<Word>(keySize);
   }
 
@@ -227,11 +233,12 @@ void TVDBCursor::CheckIndexDefinitions(Integer /*NewLocaleID*/, Integer NewIndex
   text.KeySize = TextIndexKeySize;
   text.KeyCompressionType = TextIndexCompression;
   text.NoKeyStatistics = true;
-  walkKeyFields(text, text.IndexName, [](Word Number, const TVDBFieldDefinition* Field, auto Fail) -> Integer {
-    if (Field == nullptr) Fail(10023, std::to_string(Number));
-    if (!IsTextKeyField(*Field)) Fail(12292, Field->FieldName);
-    return 0;
-  });
+  walkKeyFields(text, text.IndexName,
+                [](Word Number, const TVDBFieldDefinition* Field, auto Fail) -> Integer {
+                  if (Field == nullptr) Fail(10023, std::to_string(Number));
+                  if (!IsTextKeyField(*Field)) Fail(12292, Field->FieldName);
+                  return 0;
+                });
 }
 
 Integer TVDBCursor::GetMaxPageSize(Word NumberOfFields, std::span<TVDBFieldDefinition> FieldDefinitions,
@@ -267,7 +274,8 @@ Integer TVDBCursor::GetMaxPageSize(Word NumberOfFields, std::span<TVDBFieldDefin
 
 // --- Changes of a restructure ---------------------------------------------------
 
-bool TVDBCursor::FieldDefinitionChanged(const TVDBFieldDefinition& OldField, const TVDBFieldDefinition& NewField) {
+bool TVDBCursor::FieldDefinitionChanged(const TVDBFieldDefinition& OldField,
+                                        const TVDBFieldDefinition& NewField) {
   if (OldField.FieldNum != NewField.FieldNum || OldField.DataType != NewField.DataType ||
       OldField.DataSize != NewField.DataSize || OldField.DataDecimals != NewField.DataDecimals ||
       OldField.Required != NewField.Required || OldField.CharCase != NewField.CharCase ||
@@ -280,11 +288,13 @@ bool TVDBCursor::FieldDefinitionChanged(const TVDBFieldDefinition& OldField, con
          CompareTextAnsi(OldField.Maximum, NewField.Maximum) != 0;
 }
 
-bool TVDBCursor::IndexDefinitionChanged(const TVDBIndexDefinition& OldIndex, const TVDBIndexDefinition& NewIndex,
+bool TVDBCursor::IndexDefinitionChanged(const TVDBIndexDefinition& OldIndex,
+                                        const TVDBIndexDefinition& NewIndex,
                                         std::span<const TVDBFieldDefinition> NewFieldDefinitions,
                                         Word NumberOfNewFields) {
   if (OldIndex.KeySize != NewIndex.KeySize || OldIndex.KeyFieldCount != NewIndex.KeyFieldCount ||
-      OldIndex.KeyCaseInsensitive != NewIndex.KeyCaseInsensitive || OldIndex.KeyUnique != NewIndex.KeyUnique ||
+      OldIndex.KeyCaseInsensitive != NewIndex.KeyCaseInsensitive ||
+      OldIndex.KeyUnique != NewIndex.KeyUnique ||
       OldIndex.KeyCompressionType != NewIndex.KeyCompressionType ||
       OldIndex.NoKeyStatistics != NewIndex.NoKeyStatistics) {
     return true;
@@ -301,7 +311,8 @@ bool TVDBCursor::IndexDefinitionChanged(const TVDBIndexDefinition& OldIndex, con
     if (OldIndex.KeyFields[p] != number || OldIndex.KeyDescendingFields[p] != NewIndex.KeyDescendingFields[p])
       return true;
     if (newField == nullptr) continue;
-    const TVDBFieldDefinition* oldField = FIsOpen ? Table().GetFieldDefinitionByPos(OldIndex.KeyFields[p]) : nullptr;
+    const TVDBFieldDefinition* oldField =
+        FIsOpen ? Table().GetFieldDefinitionByPos(OldIndex.KeyFields[p]) : nullptr;
     if (oldField == nullptr || FieldDefinitionChanged(*oldField, *newField)) return true;
   }
   return false;
@@ -367,6 +378,8 @@ void TVDBCursor::RenumberFields() {
   }
 }
 
-bool TVDBCursor::IndexExists(const AnsiString& NewName) const { return Table().IndexExists(NewName); }
+bool TVDBCursor::IndexExists(const AnsiString& NewName) const {
+  return Table().IndexExists(NewName);
+}
 
 }  // namespace vdb::cursor

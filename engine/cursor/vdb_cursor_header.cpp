@@ -73,7 +73,8 @@ void TVDBCursor::GetDataHeader(TVDBDataHeader& Header, AnsiString& Password) {
   if (FIsOpen) {
     Table().GetDataHeader(Header);
     if (Header.Encrypted && session != nullptr) {
-      if (const TVDBPassword* found = session->FindPasswordByDigest(Header.Digest)) Password = found->FPassword;
+      if (const TVDBPassword* found = session->FindPasswordByDigest(Header.Digest))
+        Password = found->FPassword;
     }
     return;
   }
@@ -130,7 +131,8 @@ bool TVDBCursor::ReadClosedDataHeader(TVDBDataHeader& Header, AnsiString& OldPas
   return true;
 }
 
-void TVDBCursor::ReadOldDataHeader(std::span<Byte> Bytes, TVDBDataHeader& Header, AnsiString& OldPassword) const {
+void TVDBCursor::ReadOldDataHeader(std::span<Byte> Bytes, TVDBDataHeader& Header,
+                                   AnsiString& OldPassword) const {
   namespace o = old_header;
   Header = TVDBDataHeader();
   Header.UpdateStamp = GetInteger(Bytes, o::UpdateStamp);

@@ -8,7 +8,14 @@
 // only what a failed create made. What the cursor adds is the order of the
 // checks, and that a create failing after its files exist removes them, so
 // that no half-made table stays behind to refuse the next try.
+#include <algorithm>
+#include <vector>
+
+#include "engine/core/vdb_blob_file.h"
+#include "engine/core/vdb_buffered_file.h"
+#include "engine/core/vdb_byte_order.h"
 #include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_os_system.h"
 #include "engine/cursor/vdb_cursor.h"
 
@@ -39,14 +46,13 @@ void TVDBCursor::CheckNotReadOnly() const {
 
 // --- Creating -------------------------------------------------------------------------
 
-void TVDBCursor::CreateTable(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,
-                             bool NewEncrypted, const AnsiString& NewPassword, const AnsiString& NewDescription,
-                             Integer NewIndexPageSize, Integer NewBlobBlockSize, Integer NewLastAutoIncID,
-                             const platform::TStringList* NewTextIndexStopWords,
-                             const TVDBCharSet& NewTextIndexSpaceChars, const TVDBCharSet& NewTextIndexIncludeChars,
-                             bool OverwriteExisting, Word NumberOfFields,
-                             std::span<TVDBFieldDefinition> FieldDefinitions, Byte NumberOfIndexes,
-                             std::span<TVDBIndexDefinition> IndexDefinitions, bool LeaveOpen) {
+void TVDBCursor::CreateTable(
+    Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion, bool NewEncrypted,
+    const AnsiString& NewPassword, const AnsiString& NewDescription, Integer NewIndexPageSize,
+    Integer NewBlobBlockSize, Integer NewLastAutoIncID, const platform::TStringList* NewTextIndexStopWords,
+    const TVDBCharSet& NewTextIndexSpaceChars, const TVDBCharSet& NewTextIndexIncludeChars,
+    bool OverwriteExisting, Word NumberOfFields, std::span<TVDBFieldDefinition> FieldDefinitions,
+    Byte NumberOfIndexes, std::span<TVDBIndexDefinition> IndexDefinitions, bool LeaveOpen) {
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
@@ -56,7 +62,8 @@ void TVDBCursor::CreateTable(Integer NewLocaleID, Word NewUserMajorVersion, Word
   const Integer blockSize = RoundUpToMultiple(NewBlobBlockSize, SizeStep);
   CheckTableDefinitions(NewLocaleID, NewEncrypted, NewPassword, pageSize, blockSize, NewLastAutoIncID,
                         NumberOfFields, FieldDefinitions, NumberOfIndexes, IndexDefinitions, false);
-  if (!OverwriteExisting && FDatabaseManager->TableExists(FTableName, false, FTemporary)) RaiseTableError(13060);
+  if (!OverwriteExisting && FDatabaseManager->TableExists(FTableName, false, FTemporary))
+    RaiseTableError(13060);
 
   std::vector<const TVDBFieldDefinition*> fields;
   fields.reserve(NumberOfFields);
@@ -141,9 +148,12 @@ void TVDBCursor::RenameTable(const AnsiString& NewTableName) {
   FDatabaseManager->RenameTable(FTableName, FDatabaseManager, NormalizeTableName(NewTableName), false);
 }
 
-void TVDBCursor::InternalBackupTable() { FDatabaseManager->RenameTable(FTableName, FDatabaseManager, FTableName, true); }
+void TVDBCursor::InternalBackupTable() {
+  FDatabaseManager->RenameTable(FTableName, FDatabaseManager, FTableName, true);
+}
 
-void TVDBCursor::InternalRestoreTable(TVDBDatabaseManager* ActualDatabaseManager, const AnsiString& ActualTableName) {
+void TVDBCursor::InternalRestoreTable(TVDBDatabaseManager* ActualDatabaseManager,
+                                      const AnsiString& ActualTableName) {
   FDatabaseManager->RenameTable(FTableName, ActualDatabaseManager, ActualTableName, false);
 }
 
@@ -177,6 +187,61 @@ void TVDBCursor::EmptyTable() {
 void TVDBCursor::EmptyIndex() {
   if (!FIsOpen || FTableManager == nullptr) RaiseTableError(11010);
   Table().EmptyIndex();
+}
+
+// --- BLOB space ----------------------------------------------------------------------
+
+Int64 TVDBCursor::GetBlobSpaceUsed() {
+  if (!FIsOpen || FTableManager == nullptr) RaiseTableError(11010);
+  if (BlobFieldCount() == 0) return 0;
+  ReadCheckScope check(*this);
+  const Int64 blockSize = Table().BlobBlockSize();
+  const Int64 dataSize = blockSize - BlockHeaderSize;
+  const Integer blocksUsed = PhysicalBlocksUsed();
+  const auto validBlock = [&](Integer Number) { return Number >= 1 && Number <= blocksUsed; };
+  // The header of block Number; asked again when the cache refuses the
+  // request for a change it detected.
+  const auto blockHeader = [&](Integer Number) {
+    TVDBBlock* block = nullptr;
+    for (int attempt = 0; attempt < 2 && block == nullptr; ++attempt)
+      Table().GetBlock(this, Number, false, rdNone, block);
+    if (block == nullptr) RaiseTableError(9217);
+    const TVDBBlockHeader header = block->Header();
+    Table().PutBlock(block);
+    return header;
+  };
+  Int64 used = 0;
+
+  std::vector<const TVDBFieldDefinition*> blobFields;
+  for (Word position = 1; position <= PhysicalFieldCount(); ++position) {
+    const TVDBFieldDefinition* field = Table().GetFieldDefinitionByPos(position);
+    if (field != nullptr && field->DataType == dtBlob) blobFields.push_back(field);
+  }
+  std::vector<Byte> record(PhysicalRecordSize());
+  const Integer records = PhysicalRecordsUsed();
+  for (Integer number = 1; number <= records; ++number) {
+    if (!ReadRecordToBuffer(number, false, DirectionNone, record.data(), false)) continue;
+    for (const TVDBFieldDefinition* field : blobFields) {
+      // The flag byte and the first block number must lie in the record.
+      if (static_cast<std::size_t>(field->Offset) + 5 > record.size() || record[field->Offset] != 1) continue;
+      const Integer first = GetInteger(record, field->Offset + 1u);
+      // A block number the file cannot hold is a damaged record: it takes
+      // no space of the file.
+      if (!validBlock(first)) continue;
+      const Int64 total = std::max<Integer>(blockHeader(first).TotalLength, 0);
+      used += (total + dataSize - 1) / dataSize * blockSize;
+    }
+  }
+
+  // The free chain, walked at most once over every block: a damaged chain
+  // that loops or leaves the file ends the walk.
+  Integer next = GetNextFreeBlockNumber();
+  if (next == blocksUsed + 1) return used;
+  for (Integer steps = 0; next != 0 && validBlock(next) && steps < blocksUsed; ++steps) {
+    used += blockSize;
+    next = blockHeader(next).NextNumber;
+  }
+  return used;
 }
 
 }  // namespace vdb::cursor

@@ -84,7 +84,8 @@ TEST_F(CursorDefinitionsTest, EveryBrokenRuleGivesItsCode) {
   const std::string longName(61, 'a');
   const std::vector<Case> cases = {
       {"empty password", [](Definitions& d) { d.Encrypted = true, d.Password = "   "; }, 10015},
-      {"long password", [](Definitions& d) { d.Encrypted = true, d.Password = std::string(129, 'p'); }, 10015},
+      {"long password", [](Definitions& d) { d.Encrypted = true, d.Password = std::string(129, 'p'); },
+       10015},
       {"locale not installed", [](Definitions& d) { d.LocaleID = 0x0FFF; }, 15878},
       {"page size too small", [](Definitions& d) { d.IndexPageSize = 1016; }, 9487},
       {"page size too large", [](Definitions& d) { d.IndexPageSize = 16392; }, 9487},
@@ -101,8 +102,8 @@ TEST_F(CursorDefinitionsTest, EveryBrokenRuleGivesItsCode) {
       {"no data type", [](Definitions& d) { d.Fields[4].DataType = dtNone; }, 10000},
       {"string of 513", [](Definitions& d) { d.Fields[1].Length = 513; }, 10000},
       {"string of 0", [](Definitions& d) { d.Fields[1].Length = 0; }, 10000},
-      {"wide string of 257", [](Definitions& d) { d.Fields[1].SubType = sdtWideString, d.Fields[1].Length = 257; },
-       10000},
+      {"wide string of 257",
+       [](Definitions& d) { d.Fields[1].SubType = sdtWideString, d.Fields[1].Length = 257; }, 10000},
       {"bad default", [](Definitions& d) { d.Fields[0].Default = "abc"; }, 10006},
       {"bad maximum", [](Definitions& d) { d.Fields[4].Maximum = "2020-13-45"; }, 10006},
       {"compression of an integer", [](Definitions& d) { d.Fields[0].Compression = 1; }, 10000},
@@ -116,11 +117,18 @@ TEST_F(CursorDefinitionsTest, EveryBrokenRuleGivesItsCode) {
       {"gap in the key fields", [](Definitions& d) { d.Indexes[2].KeyFields[3] = 1; }, 10023},
       {"BLOB key field", [](Definitions& d) { d.Indexes[1].KeyFields[0] = 4; }, 12292},
       {"key too long for the page",
-       [](Definitions& d) { d.IndexPageSize = 1024, d.Fields[1].Length = 336, d.Indexes[1].KeyFields[1] = 1; },
+       [](Definitions& d) {
+         d.IndexPageSize = 1024, d.Fields[1].Length = 336, d.Indexes[1].KeyFields[1] = 1;
+       },
        10026},
       {"text index on an integer", [](Definitions& d) { d.Indexes[TextIndexPos].KeyFields[0] = 1; }, 12292},
-      {"text index naming no field", [](Definitions& d) { d.Indexes[TextIndexPos].KeyFields[0] = 77; }, 10023},
-      {"text index gap", [](Definitions& d) { d.Indexes[TextIndexPos].KeyFields = {2, 0, 4}; }, 10023},
+      {"text index naming no field", [](Definitions& d) { d.Indexes[TextIndexPos].KeyFields[0] = 77; },
+       10023},
+      {"text index gap",
+       [](Definitions& d) {
+         d.Indexes[TextIndexPos].KeyFields = {2, 0, 4};
+       },
+       10023},
   };
   for (const Case& c : cases) {
     Definitions d = FiveFieldTable();
@@ -163,8 +171,8 @@ TEST_F(CursorDefinitionsTest, ErrorsNameTheFieldAndTheIndex) {
 TEST_F(CursorDefinitionsTest, FiveFieldTableIsLaidOutAndKeyed) {
   Definitions d = FiveFieldTable();
   d.Fields[1].FieldName = "  Name  ";
-  d.Fields[0].Length = 40;    // no length for an integer
-  d.Fields[4].Decimals = 3;   // decimals only for BCD
+  d.Fields[0].Length = 40;   // no length for an integer
+  d.Fields[4].Decimals = 3;  // decimals only for BCD
   d.Indexes[TextIndexPos].KeyFields = {2, 4};
   d.Check(*Cursor);
 
@@ -294,7 +302,8 @@ TEST_F(CursorDefinitionsTest, ChangeTests) {
 }
 
 TEST_F(CursorDefinitionsTest, FieldMappingPlacesExpressionFieldsAfterTheRecord) {
-  vdbtest::CreateTestTable(Db.Database(), "Defined", {{.Name = "ID"}, {.Name = "Name", .DataType = dtString, .Length = 10}});
+  vdbtest::CreateTestTable(Db.Database(), "Defined",
+                           {{.Name = "ID"}, {.Name = "Name", .DataType = dtString, .Length = 10}});
   Cursor->OpenCursor();
   const Word physical = Cursor->RecordSize();
   std::vector<TVDBFieldDefinition> fields;

@@ -60,8 +60,8 @@ struct NewTable {
   }
   void Create(TVDBCursor& Cursor, bool Overwrite = false, bool LeaveOpen = false) {
     Cursor.CreateTable(0, 2, 3, Encrypted, Password, Description, IndexPageSize, BlobBlockSize, 0, StopWords,
-                       SpaceChars, TVDBCharSet{}, Overwrite, static_cast<Word>(Fields.size()), Fields, IndexCount,
-                       Indexes, LeaveOpen);
+                       SpaceChars, TVDBCharSet{}, Overwrite, static_cast<Word>(Fields.size()), Fields,
+                       IndexCount, Indexes, LeaveOpen);
   }
 };
 
@@ -263,7 +263,8 @@ TEST_F(CursorTablesTest, RenameNeverReplacesATable) {
 }
 
 TEST_F(CursorTablesTest, DeleteWhileAnotherProcessHasTheTableOpen) {
-  Parts.Fields = vdbtest::MakeFieldDefinitions({{.Name = "ID"}, {.Name = "Name", .DataType = dtString, .Length = 20}});
+  Parts.Fields =
+      vdbtest::MakeFieldDefinitions({{.Name = "ID"}, {.Name = "Name", .DataType = dtString, .Length = 20}});
   Parts.Create(*Creator("Parts"));
   TVDBCursor* cursor = Db.NewCursor("Parts");
   {
@@ -324,7 +325,8 @@ TEST_F(CursorTablesTest, LongestNonUniqueKeyOfTheLargestPages) {
   const auto table = [](Word LastLength) {
     NewTable t;
     std::vector<vdbtest::TestField> fields;
-    for (int i = 0; i < 7; ++i) fields.push_back({.Name = "S" + std::to_string(i), .DataType = dtString, .Length = 512});
+    for (int i = 0; i < 7; ++i)
+      fields.push_back({.Name = "S" + std::to_string(i), .DataType = dtString, .Length = 512});
     fields.push_back({.Name = "Last", .DataType = dtString, .Length = LastLength});
     t.Fields = vdbtest::MakeFieldDefinitions(fields);
     t.IndexPageSize = 16384;
@@ -351,10 +353,57 @@ TEST_F(CursorTablesTest, LongestNonUniqueKeyOfTheLargestPages) {
   EXPECT_EQ(cursor->GetIndexDefinition(1)->KeySize, 4106);
   std::vector<AnsiString> lines;
   bool dataValid = false, indexValid = false, blobValid = false;
-  cursor->TableManager()->RepairHeaders([&](const AnsiString& Line) { lines.push_back(Line); }, true, dataValid,
-                                        indexValid, blobValid);
+  cursor->TableManager()->RepairHeaders([&](const AnsiString& Line) { lines.push_back(Line); }, true,
+                                        dataValid, indexValid, blobValid);
   EXPECT_TRUE(dataValid && indexValid && blobValid);
   EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+TEST_F(CursorTablesTest, BlobSpaceCountsChainsOfAllRecordsAndFreeBlocks) {
+  Parts.BlobBlockSize = 64;  // 46 data bytes a block
+  TVDBCursor* cursor = Creator("Parts");
+  Parts.Create(*cursor, false, true);
+  EXPECT_EQ(cursor->GetBlobSpaceUsed(), 0);
+  TVDBTableManager& table = *cursor->TableManager();
+  // Blocks 1 to 7: heads of 100 bytes (three blocks' worth) and of 10
+  // bytes, and a free chain 4 -> 5.
+  const auto setBlock = [&](Integer Number, Integer Total, Integer Next) {
+    TVDBBlock* block = nullptr;
+    ASSERT_TRUE(table.GetBlock(nullptr, Number, false, rdNone, block));
+    block->SetTotalLength(Total);
+    block->SetNextNumber(Next);
+    table.PutBlock(block);
+  };
+  setBlock(1, 100, 2);
+  setBlock(2, 0, 3);
+  setBlock(3, 0, 0);
+  setBlock(4, 0, 5);
+  setBlock(5, 0, 0);
+  setBlock(6, 10, 0);
+  setBlock(7, 0, 0);
+  table.SetNextFreeBlockNumber(4);
+  ASSERT_EQ(table.PhysicalBlocksUsed(), 7);
+
+  const Word notes = Parts.Fields[2].Offset;
+  const auto append = [&](bool HasBlob, Integer FirstBlock) {
+    std::vector<Byte> record(cursor->RecordSize(), 0);
+    record[notes] = HasBlob ? 1 : 0;
+    PutInteger(TVDBByteSpan(record), notes + 1u, FirstBlock);
+    return vdbtest::AppendTestRecord(table, record.data());
+  };
+  append(true, 1);
+  append(false, 7);                                 // blank: its number does not count
+  vdbtest::FreeTestRecord(table, append(true, 6));  // deleted records count too
+  append(true, 999);                                // no such block: nothing
+  append(true, 0);
+  EXPECT_EQ(cursor->GetBlobSpaceUsed(), 3 * 64 + 64 + 2 * 64);
+
+  // A free chain that loops ends after at most every block once.
+  setBlock(5, 0, 4);
+  EXPECT_EQ(cursor->GetBlobSpaceUsed(), 3 * 64 + 64 + 7 * 64);
+  // No free chain: its head is one past the last block.
+  table.SetNextFreeBlockNumber(8);
+  EXPECT_EQ(cursor->GetBlobSpaceUsed(), 3 * 64 + 64);
 }
 
 // A data file of an older version: the 127-byte header, the rest zero.
