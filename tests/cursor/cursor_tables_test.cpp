@@ -359,6 +359,32 @@ TEST_F(CursorTablesTest, LongestNonUniqueKeyOfTheLargestPages) {
   EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
+TEST_F(CursorTablesTest, CreateCommitsARunningTransactionFirst) {
+  Parts.Create(*Creator("Parts"));
+  Db.Database().StartTransaction(false, nullptr);
+  ASSERT_TRUE(Db.Database().InTransaction());
+  NewTable other;
+  other.Create(*Creator("Other"));
+  EXPECT_FALSE(Db.Database().InTransaction());
+}
+
+TEST_F(CursorTablesTest, BackupAndRestoreMoveTheWholeTable) {
+  Parts.Create(*Creator("Parts"));
+  const auto files = FilesOf("Parts");
+  TVDBCursor* cursor = Db.NewCursor("Parts");
+  cursor->InternalBackupTable();
+  EXPECT_EQ(TableFiles(), std::vector<std::string>{});
+  EXPECT_EQ(vdbtest::ReadFileBytes(PathOf("Parts", ".dbk")), files[0]);
+  EXPECT_EQ(vdbtest::ReadFileBytes(PathOf("Parts", ".ibk")), files[1]);
+  EXPECT_EQ(vdbtest::ReadFileBytes(PathOf("Parts", ".bbk")), files[2]);
+
+  NewTable copy;
+  copy.Create(*Creator("Copy"));
+  Db.NewCursor("Copy")->InternalRestoreTable(&Db.Database(), "Restored");
+  EXPECT_EQ(TableFiles(), (std::vector<std::string>{"Restored.blb", "Restored.dat", "Restored.idx"}));
+  EXPECT_EQ(FieldCountOf("Restored"), 3);
+}
+
 TEST_F(CursorTablesTest, BlobSpaceCountsChainsOfAllRecordsAndFreeBlocks) {
   Parts.BlobBlockSize = 64;  // 46 data bytes a block
   TVDBCursor* cursor = Creator("Parts");
