@@ -325,7 +325,9 @@ void TVDBCursor::SetFieldMapping(Word NewNumberOfFields, std::span<TVDBFieldDefi
   std::vector<std::unique_ptr<TVDBFieldDefinition>> copies;
   copies.reserve(NewNumberOfFields);
   bool hasExpressions = false;
-  Integer recordSize = FRecordSize;
+  // Expression fields follow the physical record, however many field lists
+  // were installed before.
+  Integer recordSize = FTableManager != nullptr ? PhysicalRecordSize() : FRecordSize;
   for (Word i = 0; i < NewNumberOfFields; ++i) {
     auto copy = std::make_unique<TVDBFieldDefinition>(NewFieldDefinitions[i]);
     if (copy->ExpressionField) {

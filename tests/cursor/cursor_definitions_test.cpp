@@ -328,6 +328,9 @@ TEST_F(CursorDefinitionsTest, FieldMappingPlacesExpressionFieldsAfterTheRecord) 
   EXPECT_EQ(Cursor->GetFieldDefinitionByPos(3)->Offset, physical);
   EXPECT_EQ(Cursor->GetFieldDefinitionByPos(1)->Offset, 25);  // physical offsets kept
   EXPECT_EQ(Cursor->RecordSize(), physical + 4 + 1);
+  Cursor->SetFieldMapping(3, fields);  // installed again: placed as before
+  EXPECT_EQ(Cursor->GetFieldDefinitionByPos(3)->Offset, physical);
+  EXPECT_EQ(Cursor->RecordSize(), physical + 4 + 1);
 }
 
 TEST_F(CursorDefinitionsTest, RenumberFieldsMakesNumbersPositionsAgain) {
