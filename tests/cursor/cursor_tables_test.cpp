@@ -359,6 +359,24 @@ TEST_F(CursorTablesTest, LongestNonUniqueKeyOfTheLargestPages) {
   EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
+TEST(CursorTablesMemoryTest, TablesOfTheInMemoryDatabase) {
+  vdbtest::CursorDatabase memory(true);
+  NewTable parts;
+  TVDBCursor* creator = memory.NewCursor("Parts");
+  creator->SetExclusive(true);
+  parts.Create(*creator);
+  EXPECT_EQ(ErrorCodeOf([&] { parts.Create(*creator); }), 13060);
+  TVDBCursor* cursor = memory.NewCursor("Parts");
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->FieldCount(), 3);
+  cursor->CloseCursor(false);
+  cursor->RenameTable("Items");
+  EXPECT_FALSE(memory.Database().TableExists("Parts", false, false));
+  TVDBCursor* items = memory.NewCursor("Items");
+  items->DeleteTable();
+  EXPECT_FALSE(memory.Database().TableExists("Items", false, false));
+}
+
 TEST_F(CursorTablesTest, CreateCommitsARunningTransactionFirst) {
   Parts.Create(*Creator("Parts"));
   Db.Database().StartTransaction(false, nullptr);
