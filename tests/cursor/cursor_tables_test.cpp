@@ -359,6 +359,29 @@ TEST_F(CursorTablesTest, LongestNonUniqueKeyOfTheLargestPages) {
   EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
+// The open's header check counts the record number of a non-unique key too:
+// a unique key of 4106 bytes made non-unique on disk no longer fits.
+TEST_F(CursorTablesTest, HeaderCheckCountsTheRecordNumberOfANonUniqueKey) {
+  NewTable t;
+  std::vector<vdbtest::TestField> fields;
+  for (int i = 0; i < 7; ++i)
+    fields.push_back({.Name = "S" + std::to_string(i), .DataType = dtString, .Length = 512});
+  fields.push_back({.Name = "Last", .DataType = dtString, .Length = 506});
+  t.Fields = vdbtest::MakeFieldDefinitions(fields);
+  t.IndexPageSize = 16384;
+  t.AddIndex("Wide", {1, 2, 3, 4, 5, 6, 7, 8}, true);
+  t.Create(*Creator("Wide"));
+  ASSERT_EQ(t.Indexes[1].KeySize, 4106);
+  EXPECT_EQ(FieldCountOf("Wide"), 8);
+
+  std::vector<Byte> index = vdbtest::ReadFileBytes(PathOf("Wide", ".idx"));
+  const std::size_t slot = IndexHeaderSize + IndexDefinitionSize;
+  index.at(slot + index_definition_offsets::KeyUnique) = 0;
+  PutWord(TVDBByteSpan(index), slot + index_definition_offsets::KeySize, 4110);
+  vdbtest::WriteFileBytes(PathOf("Wide", ".idx"), index);
+  EXPECT_EQ(ErrorCodeOf([&] { Db.NewCursor("Wide")->OpenCursor(); }), 8961);
+}
+
 TEST(CursorTablesMemoryTest, TablesOfTheInMemoryDatabase) {
   vdbtest::CursorDatabase memory(true);
   NewTable parts;
