@@ -78,6 +78,10 @@ void TVDBCursor::CreateTable(
       FTemporary, FTemporary, FResultSet);
   FIsOpen = true;
   try {
+    // The BLOB file of a replaced table is no part of a new one without
+    // BLOB fields.
+    TVDBBlobFile* blobFile = Table().BlobFile();
+    if (!Table().HasBlobFields() && blobFile != nullptr && blobFile->Exists()) blobFile->DeleteFile();
     if (CreateFilesMadeHook) CreateFilesMadeHook();
     auto stopWords = std::make_unique<TVDBLocaleStringList>();
     stopWords->SetLocaleID(NewLocaleID);

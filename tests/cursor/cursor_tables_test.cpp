@@ -154,6 +154,8 @@ TEST_F(CursorTablesTest, ExistingTableIsReplacedOnlyWhenAsked) {
 
   other.Create(*Creator("Parts"), true);
   EXPECT_EQ(FieldCountOf("Parts"), 1);
+  // The replaced table's BLOB file does not stay behind.
+  EXPECT_EQ(TableFiles(), (std::vector<std::string>{"Parts.dat", "Parts.idx"}));
 }
 
 TEST_F(CursorTablesTest, CreatePreconditions) {
