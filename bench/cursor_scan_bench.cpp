@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/support/bench_fixtures.h"
+#include "bench/support/bench_records.h"
 #include "engine/core/vdb_database_manager.h"
 #include "engine/core/vdb_field_routines.h"
 #include "engine/core/vdb_field_types.h"
@@ -30,35 +31,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr Integer kRecords = 1000000;
 
-TVDBFieldDefinition Field(const char* Name, Byte DataType, Word Length = 0) {
-  TVDBFieldDefinition d;
-  d.FieldName = Name;
-  d.DataType = DataType;
-  d.Length = Length;
-  SetFieldDataSize(d);
-  return d;
-}
-
-// Six fields: a 104-byte record.
-std::vector<TVDBFieldDefinition> Fields() {
-  std::vector<TVDBFieldDefinition> f{Field("Name", dtString, 40), Field("Number", dtInteger),
-                                     Field("Price", dtFloat),     Field("Total", dtLargeInt),
-                                     Field("Day", dtDate),        Field("Active", dtBoolean)};
-  Word offset = 25;
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    f[i].FieldNum = static_cast<Word>(i + 1);
-    f[i].Offset = offset;
-    offset = static_cast<Word>(offset + f[i].DataSize + 1);
-  }
-  return f;
-}
-
 // A database with the table "Scan" of kRecords records, written once.
 struct ScanTable {
   ScanTable() : Folder("vdb_cursor_bench") {
     GetEngineManager().StartSession(Session);
     Database = Session->OpenDatabase("Bench", Folder.Path(), false, false, false);
-    const auto fields = Fields();
+    const auto fields = vdbbench::BenchRecordFields();
     std::vector<const TVDBFieldDefinition*> pointers;
     for (const auto& f : fields) pointers.push_back(&f);
     std::vector<const TVDBIndexDefinition*> indexes(IndexDefinitionSlots, nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/support/bench_fixtures.h"
+#include "bench/support/bench_records.h"
 #include "engine/core/vdb_data_file.h"
 #include "engine/core/vdb_field_routines.h"
 #include "engine/core/vdb_field_types.h"
@@ -18,32 +19,9 @@ using namespace vdb::core;
 
 constexpr Integer kRecords = 1000000;
 
-TVDBFieldDefinition Field(const char* Name, Byte DataType, Word Length = 0) {
-  TVDBFieldDefinition d;
-  d.FieldName = Name;
-  d.DataType = DataType;
-  d.Length = Length;
-  SetFieldDataSize(d);
-  return d;
-}
-
-// Six fields: 25 + 42 + 5 + 9 + 9 + 5 + 3 = 98 bytes, a 104-byte record.
-std::vector<TVDBFieldDefinition> Fields() {
-  std::vector<TVDBFieldDefinition> f{Field("Name", dtString, 40), Field("Number", dtInteger),
-                                     Field("Price", dtFloat),     Field("Total", dtLargeInt),
-                                     Field("Day", dtDate),        Field("Active", dtBoolean)};
-  Word offset = 25;
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    f[i].FieldNum = static_cast<Word>(i + 1);
-    f[i].Offset = offset;
-    offset = static_cast<Word>(offset + f[i].DataSize + 1);
-  }
-  return f;
-}
-
 void BM_AppendMillionRecords(benchmark::State& state) {
   static vdbbench::TBenchEngine engine;
-  const auto fields = Fields();
+  const auto fields = vdbbench::BenchRecordFields();
   std::vector<const TVDBFieldDefinition*> pointers;
   for (const auto& f : fields) pointers.push_back(&f);
 

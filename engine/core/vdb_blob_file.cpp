@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_table_file_signature.h"
 
 namespace vdb::core {
 
@@ -30,15 +32,8 @@ constexpr std::size_t boTotalLength = 14;
 static_assert(hoEmptySpace + std::tuple_size_v<decltype(TVDBBlobHeader::EmptySpace)> == BlobHeaderSize);
 static_assert(boTotalLength + 4 == BlockHeaderSize);
 
-// The signature digest that every engine accepts besides its own.
-const TMD5Digest& CommonSignatureDigest() {
-  static const TMD5Digest digest = [] {
-    TMD5Digest d;
-    MD5OfString("VDB_SIG", d);
-    return d;
-  }();
-  return digest;
-}
+// Blocks read to confirm a block size.
+constexpr Int64 CheckedLeadingBlocks = 8;
 
 }  // namespace
 
@@ -246,26 +241,88 @@ void TVDBBlobFile::TakeBlockSize(Word ErrorCode) {
 }
 
 void TVDBBlobFile::OpenFile() {
+  OpenWithBlockSize(false);
+}
+
+void TVDBBlobFile::OpenFileForRepair() {
+  OpenWithBlockSize(true);
+}
+
+void TVDBBlobFile::OpenWithBlockSize(bool JudgeBlockSize) {
   const bool wasOpen = FIsOpen;
   if (!wasOpen) {
-    TakeBlockSize(8961);
+    FBlockSizeJudgement = bsAgrees;
+    if (!JudgeBlockSize) TakeBlockSize(8961);
     TVDBBufferedFile::OpenFile();
   }
   try {
     FHeader = TVDBBlobHeader{};
     ReadHeader();
-    if (FHeader.VersionNum != BlobFileVersion) {
-      RaiseTableError(TVDBEngineManager::ValidVersion(FHeader.VersionNum) ? 12035 : 12036);
-    }
-    const TMD5Digest& engineDigest = GetEngineManager().FSignatureDigest;
-    if (!MD5DigestsEqual(FHeader.FileSignature, engineDigest) &&
-        !MD5DigestsEqual(FHeader.FileSignature, CommonSignatureDigest())) {
-      RaiseTableError(12036);
-    }
+    if (const Word error = TableFileHeaderError(FHeader.VersionNum, FHeader.FileSignature))
+      RaiseTableError(error);
+    if (!wasOpen && JudgeBlockSize) JudgeBlockSizeFromFile();
     InitializeBuffers();
   } catch (...) {
     if (!wasOpen) CloseFile();
     throw;
+  }
+}
+
+bool TVDBBlobFile::BlockHeadersCoherent(Integer BlockSize) {
+  const Int64 blockBytes = GetSize() - BlobHeaderSize;
+  const Int64 blocks = blockBytes / BlockSize;
+  const Int64 checked = std::min<Int64>(blocks, CheckedLeadingBlocks);
+  std::vector<Byte> bytes(static_cast<std::size_t>(BlockSize), 0);
+  Int64 incoherent = 0;
+  for (Int64 n = 1; n <= checked; ++n) {
+    const Int64 position = BlobHeaderSize + (n - 1) * BlockSize;
+    {
+      TVDBEngineFileGuard guard(*this);
+      if (Seek(position, soFromBeginning) != position) return false;
+      if (Read(bytes.data(), BlockSize, true) != BlockSize) return false;
+    }
+    if (Encrypted()) FTableManager->Decrypt(bytes.data(), BlockSize);
+    TVDBBlockHeader header;
+    ReadBlockHeader(bytes, header);
+    const auto inFile = [&](Integer Number) { return Number >= 0 && Number <= blocks; };
+    if (!inFile(header.PrevNumber) || !inFile(header.NextNumber) || header.PrevNumber == n ||
+        header.NextNumber == n || header.Length > BlockSize - BlockHeaderSize || header.TotalLength < 0) {
+      ++incoherent;
+    }
+  }
+  // One damaged block among several does not hide the size of the others.
+  return incoherent == 0 || (checked >= 3 && incoherent == 1);
+}
+
+void TVDBBlobFile::JudgeBlockSizeFromFile() {
+  const Integer stated = FTableManager->BlobBlockSize();
+  const Int64 blockBytes = std::max<Int64>(GetSize() - BlobHeaderSize, 0);
+  // The data header's size, and the size that the file and the block count
+  // give together.
+  std::vector<Integer> candidates{stated};
+  const Int64 counted = static_cast<Int64>(FHeader.NextEndingBlock) - 1;
+  if (counted >= 1 && blockBytes % counted == 0 && blockBytes / counted <= MaxBlobBlockSize) {
+    const auto fromFile = static_cast<Integer>(blockBytes / counted);
+    if (fromFile != stated) candidates.push_back(fromFile);
+  }
+  // A size is confirmed when whole blocks of it fill the file (or, for the
+  // data header's own size, the blocks the header counts fill it up to a
+  // partial last block) and the first blocks read as blocks.
+  std::vector<Integer> confirmed;
+  for (const Integer size : candidates) {
+    if (!IsValidBlobBlockSize(size)) continue;
+    const bool whole = blockBytes % size == 0;
+    const bool countedWithPartial = size == stated && counted >= 0 && blockBytes / size == counted;
+    if ((whole || countedWithPartial) && BlockHeadersCoherent(size)) confirmed.push_back(size);
+  }
+  if (confirmed.size() == 1) {
+    FBlobBlockSize = confirmed.front();
+    FBlockSizeJudgement = FBlobBlockSize == stated ? bsAgrees : bsMended;
+  } else {
+    // Nothing is sized from a size that the file does not confirm beyond
+    // the buffers of this open; the repair changes nothing.
+    FBlobBlockSize = IsValidBlobBlockSize(stated) ? stated : MinBlobBlockSize;
+    FBlockSizeJudgement = bsNotFixable;
   }
 }
 
@@ -395,6 +452,12 @@ void TVDBBlobFile::ClearHeader() {
 
 void TVDBBlobFile::CheckHeader() {
   if (!ValidBlockNumber(FHeader.NextFreeBlock)) RaiseTableError(8961);
+  // The file's size and block count must fit the block size it is read with.
+  const Int64 blockBytes = std::max<Int64>(GetSize() - BlobHeaderSize, 0);
+  if (FBlobBlockSize <= 0 || blockBytes % FBlobBlockSize != 0 ||
+      static_cast<Int64>(FHeader.NextEndingBlock) - 1 != blockBytes / FBlobBlockSize) {
+    RaiseTableError(8961);
+  }
 }
 
 bool TVDBBlobFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) {
@@ -404,11 +467,18 @@ bool TVDBBlobFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
   const Int64 blockSize = FBlobBlockSize;
   const Int64 headerSize = BlobHeaderSize;
 
+  // The block size, judged at the open by the file's own evidence.
+  if (FBlockSizeJudgement != bsAgrees) {
+    log.Finding(text::BlobBlockSizeInvalid(), FBlockSizeJudgement == bsMended ? reFixed : reCannotBeFixed);
+  }
+  const bool fixable = FBlockSizeJudgement != bsNotFixable;
+  const TVDBRepairEnding ending = fixable ? reFixed : reCannotBeFixed;
+
   Int64 fileSize = GetSize();
   if (blockSize > 0 && fileSize > headerSize && (fileSize - headerSize) % blockSize != 0) {
     const Int64 remainder = (fileSize - headerSize) % blockSize;
-    log.Finding(text::BlobBlocksNotAligned());
-    if (repair) {
+    log.Finding(text::BlobBlocksNotAligned(), ending);
+    if (repair && fixable) {
       CutFile(fileSize - remainder);
       fileSize -= remainder;
     }
@@ -416,18 +486,18 @@ bool TVDBBlobFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
   const Int64 blocks = blockSize > 0 && fileSize > headerSize ? (fileSize - headerSize) / blockSize : 0;
   const Int64 expectedEnding = std::min<Int64>(blocks + 1, std::numeric_limits<Integer>::max());
   if (FHeader.NextEndingBlock != expectedEnding) {
-    log.Finding(text::BlobBlockCountInvalid());
-    if (repair) FHeader.NextEndingBlock = static_cast<Integer>(expectedEnding);
+    log.Finding(text::BlobBlockCountInvalid(), ending);
+    if (repair && fixable) FHeader.NextEndingBlock = static_cast<Integer>(expectedEnding);
   }
   // Judged against the block count the file has, which a repair has just
   // stored, so that a verification reports what the repair corrects.
   const Integer next = FHeader.NextFreeBlock;
   if (next != 0 && (next < 1 || next > expectedEnding - 1)) {
-    log.Finding(text::NextFreeBlockInvalid());
-    if (repair) FHeader.NextFreeBlock = 0;
+    log.Finding(text::NextFreeBlockInvalid(), ending);
+    if (repair && fixable) FHeader.NextFreeBlock = 0;
   }
 
-  if (repair) {
+  if (repair && fixable) {
     FHeader.VersionNum = BlobFileVersion;
     FHeader.IsDirty = true;
   }

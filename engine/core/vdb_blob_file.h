@@ -136,6 +136,16 @@ class TVDBBlobFile : public TVDBBufferedFile {
   // sized from it. A version other than 6: 12035 below 7, else 12036; a
   // foreign signature: 12036. A failing open leaves the file closed.
   void OpenFile() override;
+  // The open of a verification or repair: the block size is judged by the
+  // file's own evidence rather than taken from the data header. Candidates
+  // are the data header's size and the size that the file size and the
+  // block count give; one is confirmed when it is a size a table may have,
+  // whole blocks of it fill the file and the first blocks read as blocks.
+  // Exactly one confirmed: the file is read with it (BlockSizeMended when
+  // it is not the data header's); otherwise BlockSizeNotFixable.
+  void OpenFileForRepair();
+  bool BlockSizeMended() const { return FBlockSizeJudgement == bsMended; }
+  bool BlockSizeNotFixable() const { return FBlockSizeJudgement == bsNotFixable; }
   // Creates the file with a new header (version 6, the engine's signature,
   // no blocks), dirty. A block size outside what a table may have: 9498.
   void CreateFile() override;
@@ -162,13 +172,16 @@ class TVDBBlobFile : public TVDBBufferedFile {
   void UpdateHeaderStamp() override;
   // Cuts the file after the header; no blocks, no free chain, stamp 0; dirty.
   void ClearHeader() override;
-  // 8961 when NextFreeBlock is not a valid block number.
+  // 8961 when NextFreeBlock is not a valid block number, or when the file's
+  // size and NextEndingBlock do not fit the block size.
   void CheckHeader() override;
   // Verification (VerifyOnly) or repair of the header against the file size:
   // one line per finding through OnLog. A repair cuts a partial block off
   // the end of the file and corrects the block count and the free-block
   // pointer in memory (header then dirty); a verification writes nothing.
-  // True when nothing was found. File errors of the cut pass on.
+  // A block size that the open could not confirm is a finding that cannot
+  // be fixed, and the repair then changes nothing. True when nothing was
+  // found. File errors of the cut pass on.
   bool RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) override;
   // Re-reads the header (dropping unsaved changes); whether the stamp changed.
   bool CheckForChanges() override;
@@ -194,6 +207,14 @@ class TVDBBlobFile : public TVDBBufferedFile {
   // Takes the owner's block size: checked, then kept for the file's life.
   // ErrorCode is raised when the size is not one a table may have.
   void TakeBlockSize(Word ErrorCode);
+  void OpenWithBlockSize(bool JudgeBlockSize);
+  void JudgeBlockSizeFromFile();
+  // Whether the first blocks of the file read as blocks of BlockSize (all
+  // but one of them, when there are three or more).
+  bool BlockHeadersCoherent(Integer BlockSize);
+
+  enum TBlockSizeJudgement : Byte { bsAgrees, bsMended, bsNotFixable };
+  TBlockSizeJudgement FBlockSizeJudgement = bsAgrees;
 
   TVDBBlobHeader FHeader;
   // Set when the file is opened or created; 0 before.

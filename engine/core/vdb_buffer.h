@@ -46,6 +46,11 @@ public:
     if (FUseCount > 0) --FUseCount;
   }
   void ClearUseCount() { FUseCount = 0; }
+  // A buffer that left its file's cache while a caller held it (the cache
+  // was dropped by change detection, emptying or closing): the file keeps it
+  // alive, out of the cache, until its last user gives it back.
+  bool Detached() const { return FDetached; }
+  void SetDetached(bool Value) { FDetached = Value; }
 
   // Grows the allocation to NewSize zeroed bytes, never shrinking; 0
   // releases it (and the content size becomes 0).
@@ -83,6 +88,7 @@ protected:
   bool FIsDirty = false;
   bool FWriteFlag = false;
   bool FReadFlag = false;
+  bool FDetached = false;
   Word FUseCount = 0;
   Integer FNumber = 0;
   Byte* FBuffer = nullptr;

@@ -518,13 +518,22 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
     while (index < count && FBuffers.Number(index) < BlockNum) ++index;
     while (index > 0 && FBuffers.Number(index - 1) >= BlockNum) --index;
     TVDBBuffer* buffer = nullptr;
-    if (index < count && FBuffers.Number(index) == BlockNum) {
+    const bool cached = index < count && FBuffers.Number(index) == BlockNum;
+    if (cached) {
       buffer = FBuffers[index];
     } else {
       FPendingBuffers.push_back(ObtainBuffer(DefinitionPos, BlockNum, index));
       buffer = FPendingBuffers.back().get();
     }
-    buffer->Read(FReadBuffer + static_cast<std::size_t>(BlockNum - first) * static_cast<std::size_t>(blockSize));
+    try {
+      buffer->Read(FReadBuffer + static_cast<std::size_t>(BlockNum - first) * static_cast<std::size_t>(blockSize));
+    } catch (...) {
+      // A block whose bytes do not decode must not stay cached as an empty,
+      // clean buffer: the next request reads it again. (A new buffer leaves
+      // with the other pending ones.)
+      if (cached) DropUnreadBuffer(buffer);
+      throw;
+    }
     if (BlockNum == BufferNum) requested = buffer;
   };
   // Only whole blocks that were read are placed, in an order that ends with
@@ -641,14 +650,43 @@ bool TVDBBufferedFile::FlushBuffers() {
 
 void TVDBBufferedFile::FreeBuffers(bool ChangeDetected) {
   bool dirty = false;
-  for (Integer i = 0; i < FBuffers.Count(); ++i) dirty = dirty || FBuffers[i]->IsDirty();
+  std::size_t held = 0;
+  for (Integer i = 0; i < FBuffers.Count(); ++i) {
+    dirty = dirty || FBuffers[i]->IsDirty();
+    if (FBuffers[i]->UseCount() > 0) ++held;
+  }
+  // Room first, so that detaching cannot fail half-way.
+  FDetachedBuffers.reserve(FDetachedBuffers.size() + held);
   FWriteBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
-  FBuffers.Clear();
+  FBuffers.ClearExcept([&](TVDBBuffer* Buffer) {
+    if (Buffer->UseCount() == 0) return false;
+    Buffer->SetPrevBuffer(nullptr);
+    Buffer->SetNextBuffer(nullptr);
+    Buffer->SetWriteFlag(false);
+    Buffer->SetDetached(true);
+    FDetachedBuffers.emplace_back(Buffer);
+    return true;
+  });
   // Under the locking rules no change by another writer can meet a change of
   // our own that was not yet written.
   if (ChangeDetected && dirty) RaiseBuffersCorrupt();
+}
+
+void TVDBBufferedFile::ReleaseDetachedBuffer(TVDBBuffer* Buffer) {
+  Buffer->DecUseCount();
+  if (Buffer->UseCount() > 0) return;
+  const auto it = std::find_if(FDetachedBuffers.begin(), FDetachedBuffers.end(),
+                               [&](const auto& b) { return b.get() == Buffer; });
+  if (it != FDetachedBuffers.end()) FDetachedBuffers.erase(it);
+}
+
+void TVDBBufferedFile::DropUnreadBuffer(TVDBBuffer* Buffer) {
+  Integer position = 0;
+  if (!FindCachedBuffer(Buffer, position)) return;
+  Unlink(Buffer);
+  FBuffers.Delete(position);
 }
 
 bool TVDBBufferedFile::ReleaseOneBuffer() {

@@ -124,6 +124,18 @@ public:
   void Delete(Integer Index) { Extract(Index).reset(); }
   // Frees every buffer.
   void Clear();
+  // Empties the list; each buffer that Keep takes over (Keep returns true
+  // and owns it from then on) is not freed.
+  template <class F>
+  void ClearExcept(F Keep) {
+    for (Integer i = 0; i < FCount; ++i) {
+      TVDBBuffer* buffer = At(i).Buffer;
+      if (!Keep(buffer)) delete buffer;
+    }
+    FCount = 0;
+    FHead = 0;
+    FHint = 0;
+  }
 
 private:
   struct TEntry {
@@ -234,9 +246,14 @@ public:
     return GetOtherBuffer(Cursor, DefinitionPos, BufferNum, ReadAhead, Direction, BufferToGet);
   }
   // Gives a buffer back; a dirty buffer not yet queued joins the write queue.
-  // Nothing for nil.
+  // Nothing for nil. A buffer that the cache dropped while it was held is
+  // freed when its last user gives it back (its content is not written).
   void PutBuffer(TVDBBuffer* BufferToRelease) {
     if (BufferToRelease == nullptr) return;
+    if (BufferToRelease->Detached()) {
+      ReleaseDetachedBuffer(BufferToRelease);
+      return;
+    }
     BufferToRelease->DecUseCount();
     if (BufferToRelease->IsDirty() && !BufferToRelease->WriteFlag()) QueueBuffer(BufferToRelease);
   }
@@ -244,11 +261,15 @@ public:
   // physical write. Result: something was written. On a failure the buffers
   // not written stay dirty and queued.
   bool FlushBuffers();
-  // Drops every cached buffer, dirty or not, and empties the queue.
+  // Drops every cached buffer, dirty or not, and empties the queue. A buffer
+  // in use leaves the cache too but lives on, detached, until PutBuffer
+  // gives it back, so that no caller is left holding a freed block.
   // ChangeDetected: the buffers are dropped because another writer changed
   // the table; a dirty buffer among them cannot arise under the locking
   // rules, so after dropping them all the buffer-corruption error is raised.
   void FreeBuffers(bool ChangeDetected = false);
+  // Buffers dropped from the cache while in use and not yet given back.
+  Integer DetachedBufferCount() const { return static_cast<Integer>(FDetachedBuffers.size()); }
   // Frees clean, unused buffers down to the cache limit (an exclusive file
   // outside a transaction flushes when it finds none), then sets the limit to
   // the larger of the cached buffers and GetMaxBufferCount.
@@ -396,6 +417,11 @@ protected:
   bool MayFlushToMakeRoom() const;
   // Writes the run FWriteBuffers[First .. First + Count - 1].
   void WriteRun(std::size_t First, std::size_t Count);
+  // PutBuffer of a detached buffer: freed with its last user.
+  void ReleaseDetachedBuffer(TVDBBuffer* Buffer);
+  // A cached buffer whose bytes could not be taken from a read leaves the
+  // cache, so that the next request reads the block again.
+  void DropUnreadBuffer(TVDBBuffer* Buffer);
 
   TVDBBufferedFileOwner* FTableManager;
   Byte* FReadBuffer = nullptr;
@@ -415,6 +441,9 @@ protected:
   std::vector<std::unique_ptr<TVDBBuffer>> FPendingBuffers;
   // Buffers queued for writing (cached in FBuffers).
   std::vector<TVDBBuffer*> FWriteBuffers;
+  // Buffers dropped from the cache while in use (not in FBuffers, not in the
+  // MRU list), owned until their last user gives them back.
+  std::vector<std::unique_ptr<TVDBBuffer>> FDetachedBuffers;
   Integer FWriteBuffersCapacity = 1;
   Int64 FCacheHits = 0;
   Int64 FCacheMisses = 0;

@@ -11,6 +11,7 @@
 #include "engine/core/vdb_key_encodings.h"
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_os_system.h"
+#include "engine/core/vdb_table_file_signature.h"
 
 namespace vdb::core {
 
@@ -181,10 +182,7 @@ void TVDBDataFile::OpenFile() {
     ResetHeaderAndDefinitions();
     ReadHeader();
 
-    if (FHeader.VersionNum != DataFileVersion) {
-      RaiseDataError(TVDBEngineManager::ValidVersion(FHeader.VersionNum) ? 12035 : 12036);
-    }
-    if (!IsEngineFileSignature(FHeader.FileSignature)) RaiseDataError(12036);
+    if (const Word error = TableFileHeaderError(FHeader.VersionNum, FHeader.FileSignature)) RaiseDataError(error);
     if (FHeader.FieldCount > MaxDataFieldCount) RaiseDataError(8961);
     if (FHeader.Encrypted) FTableManager->VerifyDigest(FHeader.Digest);
 
@@ -388,6 +386,12 @@ void TVDBDataFile::SetLastAutoIncID(Integer Value) {
   MarkDirty();
 }
 
+void TVDBDataFile::SetBlobBlockSize(Integer Value) {
+  if (FHeader.BlobBlockSize == Value) return;
+  FHeader.BlobBlockSize = Value;
+  MarkDirty();
+}
+
 void TVDBDataFile::SetLastBlobSignature(Integer Value) {
   if (FHeader.LastBlobSignature == Value) return;
   FHeader.LastBlobSignature = Value;
@@ -429,6 +433,7 @@ void TVDBDataFile::SetFieldDefinitions(Word FieldCount,
     const TVDBFieldDefinition* source = FieldDefinitions[i - 1];
     if (source == nullptr) throw std::invalid_argument("SetFieldDefinitions: missing field definition");
     FFieldDefinitions[i] = std::make_unique<TVDBFieldDefinition>(*source);
+    FStoredDataSizes[i] = source->DataSize;
     const TVDBFieldDefinition& definition = *FFieldDefinitions[i];
     if (definition.DataType == dtBlob) {
       if (FHeader.BlobFieldCount >= MaxDataBlobFieldCount) RaiseDataError(9498);
@@ -459,6 +464,7 @@ void TVDBDataFile::ReadFieldDefinitions() {
     for (std::size_t i = 1; i <= count; ++i) {
       if (!FFieldDefinitions[i]) FFieldDefinitions[i] = std::make_unique<TVDBFieldDefinition>();
       ReadFieldDefinition(all.subspan(DefinitionOffset(i), FieldDefinitionSize), *FFieldDefinitions[i]);
+      FStoredDataSizes[i] = FFieldDefinitions[i]->DataSize;
     }
   }
   FFieldsAreDirty = false;
@@ -477,6 +483,7 @@ bool TVDBDataFile::WriteFieldDefinitions() {
     for (std::size_t i = 1; i <= count; ++i) {
       if (FFieldDefinitions[i]) {
         WriteFieldDefinition(*FFieldDefinitions[i], all.subspan(DefinitionOffset(i), FieldDefinitionSize));
+        FStoredDataSizes[i] = FFieldDefinitions[i]->DataSize;
       }
     }
     if (FTableManager->Encrypted()) FTableManager->Encrypt(bytes.data(), static_cast<Integer>(size));

@@ -165,9 +165,10 @@ public:
   void ClearHeader() override;
   // Header checks on open: 15878 for a locale that is not installed, 8961
   // for the first inconsistency of the field definitions (names, numbers,
-  // types, lengths, value texts, decimals, offsets) or of the record length,
-  // the file size and the record counters. The definitions' DataSize and
-  // DataDecimals are recomputed in memory.
+  // types, lengths, value texts, decimals, offsets), of the BLOB field count
+  // against the definitions, or of the record length, the file size and the
+  // record counters. The definitions' DataSize and DataDecimals are
+  // recomputed in memory.
   void CheckHeader() override;
   // Verification (VerifyOnly) or repair of the field definitions and the
   // header: one line per finding through OnLog. A repair corrects in memory
@@ -175,7 +176,27 @@ public:
   // flush) and cuts a partial record off the end of the file; a verification
   // writes nothing. True when nothing was found. File errors of the cut pass
   // on.
+  //
+  // The layout (field sizes and offsets, field count, record length) is
+  // judged by all its witnesses first (stored sizes and offsets, the types,
+  // the record length and the file size): fields move, the count changes
+  // and the file is cut only when exactly one layout fits them.
+  // LayoutFixable then tells whether it did, whether the BLOB field count
+  // could follow the definitions and the locale be mended (false after any
+  // finding that cannot be fixed); LocaleReset whether the repair
+  // replaced a malformed locale id by 0 (every index then needs a rebuild).
   bool RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) override;
+  bool LayoutFixable() const { return FLayoutFixable; }
+  bool LocaleReset() const { return FLocaleReset; }
+  // The BLOB fields of the definitions as the last RepairHeader left them
+  // (or, verifying, would leave them).
+  Word RepairedBlobFieldCount() const { return FRepairedBlobFieldCount; }
+  // Whether the table's BLOB file exists, a witness of the BLOB field count
+  // for RepairHeader (true until set).
+  void SetBlobFileFound(bool Value) { FBlobFileFound = Value; }
+  // Stores a BLOB block size that the BLOB file's own evidence confirmed;
+  // dirty on a change.
+  void SetBlobBlockSize(Integer Value);
   // Re-reads the header from disk (discarding unsaved changes); true when its
   // stamp differs from the one held before.
   bool CheckForChanges() override;
@@ -301,6 +322,9 @@ protected:
   // outside the lock range.
   bool RecordLockOffset(Integer RecordNum, Int64& Offset) const;
   bool SemaphoreLockOffset(Integer SemaphoreNum, Int64& Offset) const;
+  // Reads the stored definition at Position (1-based) directly from the
+  // file, deciphered; false when the file does not hold it whole.
+  bool ReadStoredSlot(std::size_t Position, TVDBFieldDefinition& Definition);
 
   TVDBDataHeader FHeader;
   bool FFieldsAreDirty = false;
@@ -308,6 +332,12 @@ protected:
   std::array<std::unique_ptr<TVDBFieldDefinition>, MaxDataFieldCount + 1> FFieldDefinitions;
   TVDBFieldDefinition FRecordIDField;
   TVDBFieldDefinition FRecordHashField;
+  // The DataSize of each definition as read, before any recomputation.
+  std::array<Word, MaxDataFieldCount + 1> FStoredDataSizes{};
+  bool FLayoutFixable = true;
+  bool FLocaleReset = false;
+  Word FRepairedBlobFieldCount = 0;
+  bool FBlobFileFound = true;
 };
 
 }  // namespace vdb::core

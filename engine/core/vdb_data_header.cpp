@@ -64,11 +64,4 @@ void ReadDataHeader(TVDBConstByteSpan Source, TVDBDataHeader& Header) {
   GetBytes(s, o::EmptySpace2, Header.EmptySpace2.data(), Header.EmptySpace2.size());
 }
 
-bool IsEngineFileSignature(const TMD5Digest& FileSignature) {
-  if (MD5DigestsEqual(FileSignature, GetEngineManager().FSignatureDigest)) return true;
-  TMD5Digest defaultSignature;
-  MD5OfString(DefaultFileSignature, defaultSignature);
-  return MD5DigestsEqual(FileSignature, defaultSignature);
-}
-
 }  // namespace vdb::core

@@ -143,9 +143,4 @@ void WriteDataHeader(const TVDBDataHeader& Header, TVDBByteSpan Dest);
 // std::out_of_range when Source is shorter.
 void ReadDataHeader(TVDBConstByteSpan Source, TVDBDataHeader& Header);
 
-// Whether a table file's signature digest is this engine's: the digest of
-// the engine's signature, or of the default signature text (files signed
-// with it stay readable after the signature was changed).
-bool IsEngineFileSignature(const TMD5Digest& FileSignature);
-
 }  // namespace vdb::core

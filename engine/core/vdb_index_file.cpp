@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_table_file_signature.h"
 #include "engine/core/vdb_field_definition.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_index_page.h"
@@ -20,9 +21,6 @@ namespace {
 // Bytes of the header at the start of every page; the rest of the page is
 // the page's data.
 constexpr Integer PageHeaderBytes = 13;
-
-// The signature every engine accepts besides its own.
-constexpr const char* DefaultSignature = "VDB_SIG";
 
 // The name that errors about the primary index carry.
 const AnsiString PrimaryIndexErrorName = "Primary";
@@ -96,6 +94,14 @@ void TVDBIndexFile::ClearHeaderAndDefinitions() {
 }
 
 void TVDBIndexFile::OpenFile() {
+  OpenHeader(true);
+}
+
+void TVDBIndexFile::OpenFileAsFound() {
+  OpenHeader(false);
+}
+
+void TVDBIndexFile::OpenHeader(bool CheckVersion) {
   TVDBEngineManager& engine = GetEngineManager();
   const TVDBErrorContext context{.DatabaseName = ProperDatabaseName(), .TableName = TableName()};
   const bool wasOpen = IsOpen();
@@ -106,14 +112,10 @@ void TVDBIndexFile::OpenFile() {
   try {
     ClearHeaderAndDefinitions();
     ReadHeader();
-    if (FHeader.VersionNum != IndexFileVersion) {
-      engine.RaiseError(TVDBEngineManager::ValidVersion(FHeader.VersionNum) ? 12035 : 12036, context);
-    }
-    TMD5Digest defaultDigest;
-    MD5OfString(DefaultSignature, defaultDigest);
-    if (!MD5DigestsEqual(FHeader.FileSignature, engine.FSignatureDigest) &&
-        !MD5DigestsEqual(FHeader.FileSignature, defaultDigest)) {
-      engine.RaiseError(12036, context);
+    if (CheckVersion) {
+      if (const Word error = TableFileHeaderError(FHeader.VersionNum, FHeader.FileSignature)) {
+        engine.RaiseError(error, context);
+      }
     }
     if (FHeader.IndexCount > MaxSecondaryIndexCount) engine.RaiseError(8961, context);
     ReadIndexDefinitions();

@@ -56,6 +56,10 @@ class TVDBIndexFile : public TVDBBufferedFile {
   // opened or anything is sized from it. A failing open leaves the file
   // closed.
   void OpenFile() override;
+  // The same open without the version and signature check, for a repair
+  // that takes a file of a foreign version as it is when its header and
+  // definitions pass CheckHeader.
+  void OpenFileAsFound();
   // Clears the definitions, then drops the buffers and closes the file.
   void CloseFile() override;
   // Creates the file: header and definitions zero, version 6, the engine's
@@ -103,7 +107,8 @@ class TVDBIndexFile : public TVDBBufferedFile {
   // index file (version 6, stamp 0, no pages, no root pages); dirty. The
   // definitions stay.
   void ClearHeader() override;
-  // Header checks on open: 8961 for an invalid free-page pointer, or for
+  // Header checks on open: 8961 for an invalid free-page pointer, a page
+  // count beyond the pages the file holds, or for
   // the first inconsistency of the definitions in slots 0 to IndexCount and
   // 31 (names, key fields, key size against the page size, root pages). Key
   // fields are looked up among the table's fields through the table manager.
@@ -203,6 +208,10 @@ class TVDBIndexFile : public TVDBBufferedFile {
   // The page size: fixed while the file is open, else the data header's.
   Integer PageSize() const;
   [[noreturn]] void RaisePageSizeChanged() const;
+  // The whole pages the file holds.
+  Int64 PagesInFile();
+  // OpenFile, with or without the version and signature check.
+  void OpenHeader(bool CheckVersion);
 
   TVDBIndexHeader FHeader;
   Integer FIndexPageSize = 0;

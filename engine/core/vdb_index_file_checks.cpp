@@ -1,6 +1,8 @@
 // Header checks of the index file on open, and the verification and repair
 // of its header and index definitions.
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <string>
 
 #include "engine/core/vdb_engine_manager.h"
@@ -60,6 +62,12 @@ void RemoveKeyField(TVDBKeyFields& Fields, TVDBDescendingKeyFields& Descending, 
 
 }  // namespace
 
+Int64 TVDBIndexFile::PagesInFile() {
+  const Int64 pageSize = FTableManager->IndexPageSize();
+  const Int64 pageBytes = GetSize() - IndexFileHeaderSize;
+  return pageSize > 0 && pageBytes > 0 ? pageBytes / pageSize : 0;
+}
+
 // --- Checks on open ----------------------------------------------------------------------
 
 void TVDBIndexFile::CheckHeader() {
@@ -67,6 +75,9 @@ void TVDBIndexFile::CheckHeader() {
     GetEngineManager().RaiseError(8961, {.DatabaseName = ProperDatabaseName(), .TableName = TableName()});
   };
   if (!ValidPageNumber(FHeader.NextFreePage)) fail();
+  // A count past the pages the file holds would leave a hole at the next
+  // new page.
+  if (static_cast<Int64>(FHeader.NextEndingPage) - 1 > PagesInFile()) fail();
 
   const std::size_t last = std::min<std::size_t>(FHeader.IndexCount, MaxSecondaryIndexCount);
   const Integer pageSize = FTableManager->IndexPageSize();
@@ -137,176 +148,239 @@ void TVDBIndexFile::CheckHeader() {
 
 // --- Verification and repair -------------------------------------------------------------
 
-bool TVDBIndexFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) {
-  namespace text = header_findings;
-  TVDBRepairLog log(OnLog, VerifyOnly);
-  const bool repair = !VerifyOnly;
+namespace {
 
-  if (!ValidPageNumber(FHeader.NextFreePage)) log.Finding(text::NextFreePageInvalid());
+namespace text = header_findings;
 
-  const std::size_t last = std::min<std::size_t>(FHeader.IndexCount, MaxSecondaryIndexCount);
-  const Integer pageSize = FTableManager->IndexPageSize();
+// What the checks of one repair pass share.
+struct TIndexRepairPass {
+  TVDBRepairLog& Log;
+  bool Repair;
+  std::array<TVDBIndexDefinition, IndexDefinitionSlots>& Definitions;
+  const TVDBIndexHeader& Header;
+  std::size_t Last;  // the last secondary slot
+  Integer PageSize;
+  std::function<bool(Integer)> ValidPage;
+  std::function<const TVDBFieldDefinition*(Word)> Field;
 
+  // Whether another secondary slot has Name.
+  bool Taken(const AnsiString& Name, std::size_t Slot) const {
+    const AnsiString upper = UpperName(Name);
+    for (std::size_t t = 1; t <= Last; ++t) {
+      if (t != Slot && UpperName(Definitions[t].IndexName) == upper) return true;
+    }
+    return false;
+  }
   // A corrected name never equals another secondary index's name: the next
   // open would refuse the table again. Candidate when it is free, else the
   // candidate followed by "_" and the slot (and a count while that is taken
   // too), within the name capacity.
-  const auto taken = [&](const AnsiString& Name, std::size_t Slot) {
-    const AnsiString upper = UpperName(Name);
-    for (std::size_t t = 1; t <= last; ++t) {
-      if (t != Slot && UpperName(FIndexDefinitions[t].IndexName) == upper) return true;
-    }
-    return false;
-  };
-  const auto uniqueName = [&](const AnsiString& Candidate, std::size_t Slot) {
+  AnsiString UniqueName(const AnsiString& Candidate, std::size_t Slot) const {
     const AnsiString base = CutIndexName(Candidate);
-    if (!taken(base, Slot)) return base;
+    if (!Taken(base, Slot)) return base;
     const AnsiString slotSuffix = "_" + std::to_string(Slot);
     for (std::size_t attempt = 0;; ++attempt) {
       const AnsiString suffix = attempt == 0 ? slotSuffix : slotSuffix + "_" + std::to_string(attempt);
       const AnsiString name = base.substr(0, IndexNameCapacity - suffix.size()) + suffix;
-      if (!taken(name, Slot)) return name;
+      if (!Taken(name, Slot)) return name;
     }
-  };
+  }
+};
 
-  // Walks the key fields of Definition as the repair leaves them (on a copy
-  // in a verification, so that both report the same findings): gaps, field
-  // numbers that are no field of the table, and fields whose type the index
-  // cannot key are reported and removed, and the same position is examined
-  // again. Sum receives the key size of an ordinary index. Result: the key
-  // fields that remain.
-  const auto walkKeyFields = [&](TVDBIndexDefinition& Definition, bool TextIndex, Integer& Sum) -> Byte {
-    TVDBKeyFields fields = Definition.KeyFields;
-    TVDBDescendingKeyFields descending = Definition.KeyDescendingFields;
-    Sum = 0;
-    std::size_t p = 0;
-    while (p < MaxIndexKeyFields) {
-      const Word fieldNum = fields[p];
-      if (fieldNum == 0) {
-        if (p + 1 < MaxIndexKeyFields && fields[p + 1] != 0) {
-          log.Finding(text::IndexFieldNumberInvalid(0, Definition.IndexName), reFieldRemoved);
-          RemoveKeyField(fields, descending, p);
-          continue;
-        }
-        break;
-      }
-      if (!TextIndex && (fieldNum == RecordIDFieldNum || fieldNum == RecordHashFieldNum)) {
-        Sum += fieldNum == RecordIDFieldNum ? RecordIDKeyBytes : RecordHashKeyBytes;
-        ++p;
+// The checks of one slot.
+struct TIndexSlotPass {
+  TIndexRepairPass& Pass;
+  std::size_t Slot;
+  TVDBIndexDefinition& D;
+  bool TextIndex;
+  Integer Sum = 0;  // the key size of the key fields found
+  Byte Found = 0;   // the key fields found
+  bool Remove = false;
+};
+
+void CheckIndexName(TIndexSlotPass& P) {
+  if (P.Slot == 0) return;
+  TIndexRepairPass& pass = P.Pass;
+  TVDBIndexDefinition& d = P.D;
+  const AnsiString originalUpper = UpperName(d.IndexName);
+  if (originalUpper.empty()) {
+    pass.Log.Finding(text::IndexNameBlank(d.IndexName));
+    if (pass.Repair) d.IndexName = pass.UniqueName("Repaired_Index" + std::to_string(P.Slot), P.Slot);
+  } else if (!IsIdentStartChar(d.IndexName[0])) {
+    pass.Log.Finding(text::IndexNameInvalid(d.IndexName));
+    if (pass.Repair) d.IndexName = pass.UniqueName("_" + d.IndexName, P.Slot);
+  }
+  if (d.IndexName.size() > IndexNameCapacity) {
+    pass.Log.Finding(text::IndexNameTooLong(d.IndexName));
+    if (pass.Repair) d.IndexName = pass.UniqueName(d.IndexName, P.Slot);
+  }
+  // One line for every other slot that has this slot's name as it was
+  // before the corrections above; the slot is renamed once.
+  for (std::size_t t = 1; t <= pass.Last; ++t) {
+    if (t == P.Slot || UpperName(pass.Definitions[t].IndexName) != originalUpper) continue;
+    pass.Log.Finding(text::IndexNameDuplicate(d.IndexName));
+    if (pass.Repair && pass.Taken(d.IndexName, P.Slot))
+      d.IndexName = pass.UniqueName("_" + d.IndexName, P.Slot);
+  }
+}
+
+void CheckPrimaryIndex(TIndexSlotPass& P) {
+  TVDBIndexDefinition& d = P.D;
+  if (P.Slot != 0 || (d.IndexName.empty() && d.KeyUnique && d.KeyFields[0] != 0)) return;
+  P.Pass.Log.Finding(text::PrimaryIndexInvalid());
+  if (!P.Pass.Repair) return;
+  d.IndexName.clear();
+  d.KeyUnique = true;
+  if (d.KeyFields[0] == 0) SetAutoPrimaryIndexDefinition(d);
+}
+
+void CheckTextIndexDefinition(TIndexSlotPass& P) {
+  TVDBIndexDefinition& d = P.D;
+  if (UpperName(d.IndexName) == TextIndexUpperName && d.KeySize == TextIndexKeySize &&
+      d.KeyCompressionType == TextIndexCompression && d.NoKeyStatistics) {
+    return;
+  }
+  P.Pass.Log.Finding(text::IndexDefinitionInvalid(d.IndexName));
+  if (!P.Pass.Repair) return;
+  d.IndexName = TextIndexName;
+  d.KeySize = TextIndexKeySize;
+  d.KeyCompressionType = TextIndexCompression;
+  d.NoKeyStatistics = true;
+}
+
+// Walks the key fields as the repair leaves them (on a copy in a
+// verification, so that both report the same findings): gaps, field numbers
+// that are no field of the table, and fields whose type the index cannot key
+// are reported and removed, and the same position is examined again.
+void CheckKeyFields(TIndexSlotPass& P) {
+  TIndexRepairPass& pass = P.Pass;
+  TVDBIndexDefinition& d = P.D;
+  TVDBKeyFields fields = d.KeyFields;
+  TVDBDescendingKeyFields descending = d.KeyDescendingFields;
+  const auto removed = [&](const AnsiString& Line, std::size_t Position) {
+    pass.Log.Finding(Line, reFieldRemoved);
+    RemoveKeyField(fields, descending, Position);
+  };
+  std::size_t p = 0;
+  while (p < MaxIndexKeyFields) {
+    const Word fieldNum = fields[p];
+    if (fieldNum == 0) {
+      if (p + 1 < MaxIndexKeyFields && fields[p + 1] != 0) {
+        removed(text::IndexFieldNumberInvalid(0, d.IndexName), p);
         continue;
       }
-      const TVDBFieldDefinition* field = FTableManager->GetFieldDefinitionByNumber(fieldNum);
-      if (field == nullptr) {
-        log.Finding(text::IndexFieldNumberInvalid(fieldNum, Definition.IndexName), reFieldRemoved);
-        RemoveKeyField(fields, descending, p);
-        continue;
-      }
-      // A BLOB field cannot be part of an ordinary key (the open refuses
-      // it), and the full-text index keys only string and memo fields.
-      const bool keyable = TextIndex ? IsTextKeyField(*field) : field->DataType != dtBlob;
-      if (!keyable) {
-        log.Finding(text::IndexFieldTypeInvalid(FieldTypeText(*field), Definition.IndexName), reFieldRemoved);
-        RemoveKeyField(fields, descending, p);
-        continue;
-      }
-      if (!TextIndex) Sum += GetFieldKeySize(*field) + 1;
+      break;
+    }
+    if (!P.TextIndex && (fieldNum == RecordIDFieldNum || fieldNum == RecordHashFieldNum)) {
+      P.Sum += fieldNum == RecordIDFieldNum ? RecordIDKeyBytes : RecordHashKeyBytes;
       ++p;
+      continue;
     }
-    if (repair) {
-      Definition.KeyFields = fields;
-      Definition.KeyDescendingFields = descending;
+    const TVDBFieldDefinition* field = pass.Field(fieldNum);
+    if (field == nullptr) {
+      removed(text::IndexFieldNumberInvalid(fieldNum, d.IndexName), p);
+      continue;
     }
-    return static_cast<Byte>(p);
-  };
-
-  const auto checkKeyFieldCount = [&](TVDBIndexDefinition& Definition, Byte Found) {
-    if (Definition.KeyFieldCount == Found) return;
-    log.Finding(text::IndexKeyFieldCountInvalid(Definition.KeyFieldCount, Definition.IndexName));
-    if (repair) Definition.KeyFieldCount = Found;
-  };
-  const auto checkPagePointers = [&](const TVDBIndexDefinition& Definition, std::size_t Slot) {
-    // Left for the index rebuild that follows the repair.
-    if (!ValidPageNumber(FHeader.RootPages[Slot]))
-      log.Finding(text::IndexRootPageInvalid(Definition.IndexName));
-    if (!ValidPageNumber(FHeader.DataRootPages[Slot])) {
-      log.Finding(text::IndexDataRootPageInvalid(Definition.IndexName));
+    // A BLOB field cannot be part of an ordinary key (the open refuses it),
+    // and the full-text index keys only string and memo fields.
+    const bool keyable = P.TextIndex ? IsTextKeyField(*field) : field->DataType != dtBlob;
+    if (!keyable) {
+      removed(text::IndexFieldTypeInvalid(FieldTypeText(*field), d.IndexName), p);
+      continue;
     }
-  };
-
-  for (std::size_t s = 0; s <= last; ++s) {
-    TVDBIndexDefinition& d = FIndexDefinitions[s];
-    if (repair) d.RemoveIndex = false;
-    bool remove = false;
-    if (s > 0) {
-      const AnsiString originalUpper = UpperName(d.IndexName);
-      if (originalUpper.empty()) {
-        log.Finding(text::IndexNameBlank(d.IndexName));
-        if (repair) d.IndexName = uniqueName("Repaired_Index" + std::to_string(s), s);
-      } else if (!IsIdentStartChar(d.IndexName[0])) {
-        log.Finding(text::IndexNameInvalid(d.IndexName));
-        if (repair) d.IndexName = uniqueName("_" + d.IndexName, s);
-      }
-      if (d.IndexName.size() > IndexNameCapacity) {
-        log.Finding(text::IndexNameTooLong(d.IndexName));
-        if (repair) d.IndexName = uniqueName(d.IndexName, s);
-      }
-      // One line for every other slot that has this slot's name as it was
-      // before the corrections above; the slot is renamed once.
-      for (std::size_t t = 1; t <= last; ++t) {
-        if (t == s || UpperName(FIndexDefinitions[t].IndexName) != originalUpper) continue;
-        log.Finding(text::IndexNameDuplicate(d.IndexName));
-        if (repair && taken(d.IndexName, s)) d.IndexName = uniqueName("_" + d.IndexName, s);
-      }
-    } else if (!d.IndexName.empty() || !d.KeyUnique || d.KeyFields[0] == 0) {
-      log.Finding(text::PrimaryIndexInvalid());
-      if (repair) {
-        d.IndexName.clear();
-        d.KeyUnique = true;
-        if (d.KeyFields[0] == 0) SetAutoPrimaryIndexDefinition(d);
-      }
-    }
-
-    Integer sum = 0;
-    const Byte found = walkKeyFields(d, false, sum);
-    const Integer keySize = sum + (d.KeyUnique ? 0 : NonUniqueKeySuffixSize);
-    if (sum == 0 || !ValidKeySize(keySize, pageSize)) {
-      log.Finding(text::IndexKeySizeInvalid(sum, d.IndexName), reIndexRemoved);
-      remove = true;
-      if (repair) d.RemoveIndex = true;
-    }
-    if (!remove) {
-      if (d.KeySize != keySize) {
-        log.Finding(text::IndexKeySizeInvalid(d.KeySize, d.IndexName));
-        if (repair) d.KeySize = static_cast<Word>(keySize);
-      }
-    }
-    checkKeyFieldCount(d, found);
-    checkPagePointers(d, s);
+    if (!P.TextIndex) P.Sum += GetFieldKeySize(*field) + 1;
+    ++p;
   }
-
-  TVDBIndexDefinition& textIndex = FIndexDefinitions[TextIndexPos];
-  if (UpperName(textIndex.IndexName) != TextIndexUpperName || textIndex.KeySize != TextIndexKeySize ||
-      textIndex.KeyCompressionType != TextIndexCompression || !textIndex.NoKeyStatistics) {
-    log.Finding(text::IndexDefinitionInvalid(textIndex.IndexName));
-    if (repair) {
-      textIndex.IndexName = TextIndexName;
-      textIndex.KeySize = TextIndexKeySize;
-      textIndex.KeyCompressionType = TextIndexCompression;
-      textIndex.NoKeyStatistics = true;
-    }
+  if (pass.Repair) {
+    d.KeyFields = fields;
+    d.KeyDescendingFields = descending;
   }
-  Integer unused = 0;
-  checkKeyFieldCount(textIndex, walkKeyFields(textIndex, true, unused));
-  checkPagePointers(textIndex, TextIndexPos);
+  P.Found = static_cast<Byte>(p);
+}
+
+void CheckKeySizeSum(TIndexSlotPass& P) {
+  if (P.Sum != 0 && ValidKeySize(P.Sum + (P.D.KeyUnique ? 0 : NonUniqueKeySuffixSize), P.Pass.PageSize))
+    return;
+  P.Pass.Log.Finding(text::IndexKeySizeInvalid(P.Sum, P.D.IndexName), reIndexRemoved);
+  P.Remove = true;
+  if (P.Pass.Repair) P.D.RemoveIndex = true;
+}
+
+void CheckKeySize(TIndexSlotPass& P) {
+  if (P.Remove) return;
+  const Integer keySize = P.Sum + (P.D.KeyUnique ? 0 : NonUniqueKeySuffixSize);
+  if (P.D.KeySize == keySize) return;
+  P.Pass.Log.Finding(text::IndexKeySizeInvalid(P.D.KeySize, P.D.IndexName));
+  if (P.Pass.Repair) P.D.KeySize = static_cast<Word>(keySize);
+}
+
+void CheckKeyFieldCount(TIndexSlotPass& P) {
+  if (P.D.KeyFieldCount == P.Found) return;
+  P.Pass.Log.Finding(text::IndexKeyFieldCountInvalid(P.D.KeyFieldCount, P.D.IndexName));
+  if (P.Pass.Repair) P.D.KeyFieldCount = P.Found;
+}
+
+// Left for the index rebuild that follows the repair.
+void CheckPagePointers(TIndexSlotPass& P) {
+  if (!P.Pass.ValidPage(P.Pass.Header.RootPages[P.Slot])) {
+    P.Pass.Log.Finding(text::IndexRootPageInvalid(P.D.IndexName));
+  }
+  if (!P.Pass.ValidPage(P.Pass.Header.DataRootPages[P.Slot])) {
+    P.Pass.Log.Finding(text::IndexDataRootPageInvalid(P.D.IndexName));
+  }
+}
+
+// The checks of the primary and secondary slots, and of the full-text slot,
+// in the order their lines appear.
+constexpr void (*IndexSlotChecks[])(TIndexSlotPass&) = {
+    CheckIndexName, CheckPrimaryIndex,  CheckKeyFields,    CheckKeySizeSum,
+    CheckKeySize,   CheckKeyFieldCount, CheckPagePointers,
+};
+constexpr void (*TextSlotChecks[])(TIndexSlotPass&) = {
+    CheckTextIndexDefinition,
+    CheckKeyFields,
+    CheckKeyFieldCount,
+    CheckPagePointers,
+};
+
+}  // namespace
+
+bool TVDBIndexFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) {
+  TVDBRepairLog log(OnLog, VerifyOnly);
+  const bool repair = !VerifyOnly;
+
+  if (!ValidPageNumber(FHeader.NextFreePage)) log.Finding(text::NextFreePageInvalid());
+  // The count is left to the index rebuild that follows.
+  if (static_cast<Int64>(FHeader.NextEndingPage) - 1 != PagesInFile())
+    log.Finding(text::IndexPageCountInvalid());
+
+  TIndexRepairPass pass{log,
+                        repair,
+                        FIndexDefinitions,
+                        FHeader,
+                        std::min<std::size_t>(FHeader.IndexCount, MaxSecondaryIndexCount),
+                        FTableManager->IndexPageSize(),
+                        [this](Integer PageNum) { return ValidPageNumber(PageNum); },
+                        [this](Word FieldNum) -> const TVDBFieldDefinition* {
+                          return FTableManager->GetFieldDefinitionByNumber(FieldNum);
+                        }};
+  for (std::size_t s = 0; s <= pass.Last; ++s) {
+    if (repair) FIndexDefinitions[s].RemoveIndex = false;
+    TIndexSlotPass slot{pass, s, FIndexDefinitions[s], false};
+    for (const auto check : IndexSlotChecks) check(slot);
+  }
+  TIndexSlotPass textSlot{pass, TextIndexPos, FIndexDefinitions[TextIndexPos], true};
+  for (const auto check : TextSlotChecks) check(textSlot);
 
   if (repair) {
-    for (std::size_t s = last + 1; s-- > 0;) {
+    for (std::size_t s = pass.Last + 1; s-- > 0;) {
       if (!FIndexDefinitions[s].RemoveIndex) continue;
       DeleteIndex(static_cast<Byte>(s), true);
       // Slot 0 stays, as the automatic primary index.
       FIndexDefinitions[s].RemoveIndex = false;
     }
     FHeader.VersionNum = IndexFileVersion;
+    FHeader.FileSignature = GetEngineManager().FSignatureDigest;
     FHeader.IsDirty = true;
     FIndexesAreDirty = true;
   }

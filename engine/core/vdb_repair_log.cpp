@@ -119,6 +119,18 @@ AnsiString BlobFieldCountInvalid() {
   return "Invalid BLOB field count in table header";
 }
 
+AnsiString LocaleInvalid(Integer LocaleID) {
+  return "Invalid locale in table header (" + Number(LocaleID) + ")";
+}
+
+AnsiString FieldCountInvalid() {
+  return "Invalid field count in table header";
+}
+
+AnsiString BlobBlockSizeInvalid() {
+  return "Invalid BLOB block size in table header";
+}
+
 // --- Index file -------------------------------------------------------------------
 
 AnsiString NextFreePageInvalid() {
@@ -171,6 +183,14 @@ AnsiString IndexDataRootPageInvalid(const AnsiString& Name) {
 
 AnsiString IndexDefinitionInvalid(const AnsiString& Name) {
   return "Invalid index definition for index " + LoggedName(Name);
+}
+
+AnsiString IndexPageCountInvalid() {
+  return "Physical index page count not correct";
+}
+
+AnsiString IndexFileRebuilt() {
+  return "Invalid index file, error fixed and index file rebuilt";
 }
 
 // --- BLOB file --------------------------------------------------------------------

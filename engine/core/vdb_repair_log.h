@@ -76,6 +76,10 @@ AnsiString RecordsNotAligned();
 AnsiString RecordCountInvalid();
 AnsiString NextFreeRecordInvalid();
 AnsiString BlobFieldCountInvalid();
+// Ends with the id in parentheses.
+AnsiString LocaleInvalid(Integer LocaleID);
+AnsiString FieldCountInvalid();
+AnsiString BlobBlockSizeInvalid();
 
 // --- Index file -------------------------------------------------------------------
 AnsiString NextFreePageInvalid();
@@ -92,6 +96,10 @@ AnsiString IndexKeyFieldCountInvalid(Integer KeyFieldCount, const AnsiString& Na
 AnsiString IndexRootPageInvalid(const AnsiString& Name);
 AnsiString IndexDataRootPageInvalid(const AnsiString& Name);
 AnsiString IndexDefinitionInvalid(const AnsiString& Name);
+AnsiString IndexPageCountInvalid();
+// The complete line of a repair that replaced an index file it could not
+// read with an empty one.
+AnsiString IndexFileRebuilt();
 
 // --- BLOB file --------------------------------------------------------------------
 AnsiString BlobBlocksNotAligned();

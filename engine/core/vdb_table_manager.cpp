@@ -26,6 +26,9 @@ constexpr Integer InitialRecordLockBitCount = 8192;
 constexpr const char* TextIndexName = "Sys Text";
 constexpr Word TextIndexKeySize = 68;
 
+// Appended to the name of an index file that a repair could not read.
+constexpr const char* DamagedFileSuffix = ".damaged";
+
 void SetDefaultTextIndexDefinition(TVDBIndexDefinition& Definition) {
   Definition = TVDBIndexDefinition();
   Definition.IndexName = TextIndexName;
@@ -142,11 +145,15 @@ void TVDBTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks, TVDBOpenP
   if (FIsOpen) return;
   try {
     FMissingIndex = false;
+    FIndexFileReplaced = false;
+    FOpenPurpose = Purpose;
     FIsOpen = true;
     AssignTableParams(true, false);
     FDataFile->OpenFile();
     OpenIndexFile(Purpose);
-    if (HasBlobFields()) FBlobFile->OpenFile();
+    // A verification or repair opens the BLOB file in RepairHeaders, once
+    // the definitions say whether the table has BLOB fields.
+    if (Purpose == opNormal && HasBlobFields()) FBlobFile->OpenFile();
 
     const bool blobOpen = FBlobFile->IsOpen();
     if (FDataFile->ReadOnly() || FIndexFile->ReadOnly() || (blobOpen && FBlobFile->ReadOnly())) {
@@ -193,20 +200,58 @@ void TVDBTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks, TVDBOpenP
 }
 
 void TVDBTableManager::OpenIndexFile(TVDBOpenPurpose Purpose) {
+  Word code = 0;
   try {
     FIndexFile->OpenFile();
     return;
   } catch (...) {
-    const Word code = TVDBEngineManager::ConvertExceptionToCode(std::current_exception());
+    code = TVDBEngineManager::ConvertExceptionToCode(std::current_exception());
     const bool missing = code == 11010;
-    const bool unreadable = code == 9217;
     // A normal open replaces only a missing file: an unreadable one still
     // holds the secondary indexes' definitions, which only a repair may give
     // up. A verification writes nothing, and neither does a read-only table.
-    const bool rebuild = Purpose == opRepair ? (missing || unreadable) : (Purpose == opNormal && missing);
-    if (!rebuild || FReadOnly || FDataFile->ReadOnly()) throw;
+    const bool writable = !FReadOnly && !FDataFile->ReadOnly();
+    const bool repairable = code == 9217 || code == 12035 || code == 12036 || code == 8961;
+    // An invalid page size in the data header leaves nothing to rebuild with.
+    const bool pageSizeValid = IsValidIndexPageSize(IndexPageSize());
+    const bool rebuild =
+        Purpose == opRepair ? (missing || (repairable && pageSizeValid)) : (Purpose == opNormal && missing);
+    if (!rebuild || !writable) throw;
   }
+  if (code == 11010) {
+    RebuildIndexFile();
+    return;
+  }
+  // A foreign version or signature over sound definitions: the repair takes
+  // the file as it is and signs it anew.
+  if (code == 12035 || code == 12036) {
+    try {
+      FIndexFile->OpenFileAsFound();
+      FIndexFile->CheckHeader();
+      return;
+    } catch (...) {
+      FIndexFile->CloseFile();
+    }
+  }
+  ReplaceDamagedIndexFile();
+}
+
+void TVDBTableManager::ReplaceDamagedIndexFile() {
+  TVDBEngineManager& engine = GetEngineManager();
+  FIndexFile->CloseFile();
+  const AnsiString name = FIndexFile->FileName();
+  const AnsiString damaged = name + DamagedFileSuffix;
+  const bool inMemory = FDatabaseManager->InMemory();
+  // The file is kept beside the table for whoever wants to look at it; an
+  // older copy gives way.
+  if (FileExists(engine, damaged, inMemory, false)) {
+    const Integer deleted = DeleteFile(engine, damaged, inMemory);
+    if (deleted < 0) RaiseTableError(static_cast<Word>(-deleted));
+  }
+  const Integer renamed = RenameFile(engine, name, inMemory, damaged);
+  if (renamed < 0) RaiseTableError(static_cast<Word>(-renamed));
   RebuildIndexFile();
+  FIndexFileReplaced = true;
 }
 
 void TVDBTableManager::RebuildIndexFile() {
@@ -277,6 +322,8 @@ void TVDBTableManager::CloseFiles() noexcept {
   }
   FTableManagerLocks = nullptr;
   FMissingIndex = false;
+  FIndexFileReplaced = false;
+  FOpenPurpose = opNormal;
   FWrittenTo = false;
   FIsOpen = false;
 }
@@ -577,10 +624,51 @@ void TVDBTableManager::ClearIndexHeader() {
 }
 
 void TVDBTableManager::RepairHeaders(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid,
-                                     bool& IndexValid, bool& BlobValid) {
+                                     bool& IndexValid, bool& BlobValid, bool& Fixable) {
+  // A repair that would meet what cannot be fixed corrects nothing at all: a
+  // silent verification finds out first, and the pass that is logged then
+  // reports every finding as not fixed. The index file that the repair open
+  // had to replace is reported first.
+  if (!VerifyOnly) {
+    HeaderPass(TVDBRepairLogEvent{}, true, DataValid, IndexValid, BlobValid, Fixable);
+    if (FIndexFileReplaced && OnLog) OnLog(header_findings::IndexFileRebuilt());
+    if (Fixable) {
+      HeaderPass(OnLog, false, DataValid, IndexValid, BlobValid, Fixable);
+    } else {
+      const TVDBRepairLogEvent notFixed = [&OnLog](const AnsiString& Line) {
+        if (OnLog) OnLog(RepairText(Line, reCannotBeFixed));
+      };
+      HeaderPass(notFixed, true, DataValid, IndexValid, BlobValid, Fixable);
+    }
+    if (FIndexFileReplaced) IndexValid = false;
+    return;
+  }
+  HeaderPass(OnLog, true, DataValid, IndexValid, BlobValid, Fixable);
+}
+
+void TVDBTableManager::HeaderPass(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid,
+                                  bool& IndexValid, bool& BlobValid, bool& Fixable) {
+  TVDBEngineManager& engine = GetEngineManager();
+  const bool inMemory = FDatabaseManager->InMemory();
+  const bool blobFileFound = FBlobFile->IsOpen() || FileExists(engine, FBlobFile->FileName(), inMemory, false);
+  FDataFile->SetBlobFileFound(blobFileFound);
   DataValid = FDataFile->RepairHeader(OnLog, VerifyOnly);
+  // The definitions, as the repair leaves them, decide whether the table
+  // has BLOB fields; the BLOB file is then judged by its own evidence.
+  if (FOpenPurpose != opNormal && !FBlobFile->IsOpen() && blobFileFound && FDataFile->RepairedBlobFieldCount() > 0) {
+    FBlobFile->OpenFileForRepair();
+  }
   IndexValid = FIndexFile->RepairHeader(OnLog, VerifyOnly);
-  BlobValid = HasBlobFields() ? FBlobFile->RepairHeader(OnLog, VerifyOnly) : true;
+  // An index over the text of another locale is rebuilt whole.
+  if (FDataFile->LocaleReset()) IndexValid = false;
+  BlobValid = true;
+  bool blobFixable = true;
+  if (FBlobFile->IsOpen()) {
+    BlobValid = FBlobFile->RepairHeader(OnLog, VerifyOnly);
+    blobFixable = !FBlobFile->BlockSizeNotFixable();
+    if (!VerifyOnly && FBlobFile->BlockSizeMended()) FDataFile->SetBlobBlockSize(FBlobFile->BlobBlockSize());
+  }
+  Fixable = FDataFile->LayoutFixable() && blobFixable;
 }
 
 void TVDBTableManager::UpdateDataHeader(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,
@@ -882,6 +970,9 @@ Integer TVDBTableManager::IndexPageSize() const {
 }
 
 bool TVDBTableManager::HasBlobFields() const {
+  // A verification or repair goes by the BLOB file that RepairHeaders
+  // opened, whatever a damaged header count says.
+  if (FOpenPurpose != opNormal) return FBlobFile->IsOpen();
   return FDataFile->BlobFieldCount() > 0;
 }
 

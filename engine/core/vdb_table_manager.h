@@ -75,7 +75,11 @@ public:
 //   by accident;
 // - opVerify: nothing is rebuilt (a verification writes nothing): a missing
 //   or unreadable index file fails the open with its error;
-// - opRepair: a missing or unreadable index file is rebuilt empty.
+// - opRepair: a missing index file is rebuilt empty. One of a foreign version
+//   or signature whose header and definitions pass the checks is taken as
+//   it is; one that cannot be read or checked is renamed to its name with
+//   ".damaged" appended (replacing an older one) and rebuilt empty.
+// A verification or repair open leaves the BLOB file to RepairHeaders.
 enum TVDBOpenPurpose : Byte { opNormal = 0, opVerify = 1, opRepair = 2 };
 
 class TVDBTableManager : public TVDBBaseObject, public TVDBBufferedFileOwner {
@@ -165,9 +169,16 @@ public:
   void ClearHeaders();
   void ClearIndexHeader();
   // Verifies or repairs the three headers through the files; BlobValid is
-  // true for a table without BLOB fields.
+  // true for a table without BLOB fields. At a verification or repair open
+  // the BLOB file is opened here when the definitions have BLOB fields and
+  // the file exists. Fixable is false after a finding that cannot be fixed
+  // (in the data file's layout, the BLOB field count or block size, the
+  // locale): a repair then corrects nothing (every finding ends ", error
+  // cannot be fixed") and its caller writes nothing after it. IndexValid is false
+  // when every index needs its rebuild (a replaced index file, a locale
+  // reset to 0).
   void RepairHeaders(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid, bool& IndexValid,
-                     bool& BlobValid);
+                     bool& BlobValid, bool& Fixable);
   // Sets the data header's properties (the digest as CreateTable computes
   // it, without adding the password to the session).
   void UpdateDataHeader(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,
@@ -335,7 +346,8 @@ public:
   // The text of the table's password; empty when there is none.
   AnsiString Password() const;
 
-  // Whether the data header counts BLOB fields.
+  // Whether the data header counts BLOB fields; at a verification or repair
+  // open, whether RepairHeaders opened the BLOB file.
   bool HasBlobFields() const;
 
   Integer RecordCount() const;
@@ -402,6 +414,9 @@ public:
   std::unique_ptr<TVDBIndexFile> FIndexFile;
   std::unique_ptr<TVDBBlobFile> FBlobFile;
   bool FMissingIndex = false;
+  // The repair open renamed a damaged index file and rebuilt it.
+  bool FIndexFileReplaced = false;
+  TVDBOpenPurpose FOpenPurpose = opNormal;
   bool FInTransaction = false;
   bool FWrittenTo = false;
   std::unique_ptr<TVDBPassword> FDataPassword;
@@ -417,6 +432,11 @@ private:
   // Replaces the index file by a new one holding only the default
   // definitions (the automatic primary index and the text index slot).
   void RebuildIndexFile();
+  // Renames the index file that a repair open could not use and rebuilds it.
+  void ReplaceDamagedIndexFile();
+  // One verification or repair of the three headers.
+  void HeaderPass(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid, bool& IndexValid,
+                  bool& BlobValid, bool& Fixable);
   // Closes whichever files are open and clears the open state.
   void CloseFiles() noexcept;
   // The retry rule of record, table and semaphore locks: TryLock once, then

@@ -377,10 +377,8 @@ bool TVDBCursor::GetRootPage(TVDBPage*& Page, bool& Retry) {
   Retry = false;
   const Integer root = GetRootPageNumber();
   if (root == 0) return false;
-  if (!GetPage(root, Page)) {
-    Retry = true;
-    return false;
-  }
+  // A root beyond the pages in use is 8965 (never an appended page).
+  if (!GetTreePage(root, Page, Retry)) return false;
   const Byte type = Page->PageType();
   if ((type != ptRootPage && type != ptRootLeafPage) || Page->NumberOfKeys() == 0) {
     PutPage(Page);

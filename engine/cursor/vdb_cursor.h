@@ -477,6 +477,119 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // makes the create fail there.
   static inline std::function<void()> CreateFilesMadeHook;
 
+  // --- Index keys (vdb_cursor_keys.cpp) ----------------------------------------
+  // Keys of the current index: FKeySize bytes, one segment (flag byte and the
+  // value's byte-comparable form) per key field, then the RecordID of a
+  // non-unique index. String fields compare by the table's locale.
+
+  // The key of the record in RecordBuffer (FKeySize bytes, zeros first).
+  void GetKeyValues(const Byte* RecordBuffer, Byte* KeyBuffer);
+  // -1, 0 or 1 over the first Length bytes; the text index ignores Length.
+  Integer CompareKeys(const Byte* First, const Byte* Second, Word Length) const;
+  // Whether the current record's key equals KeyBuffer over CompareLength.
+  bool CompareCurrentRecordToKey(const Byte* KeyBuffer, Word CompareLength);
+  // Complete a partial key from byte Length on with the lowest or highest
+  // bytes of the current index's order.
+  void FillKeyLow(Byte* KeyBuffer, Word Length) const;
+  void FillKeyHigh(Byte* KeyBuffer, Word Length) const;
+  // The bytes a search compares for SearchFieldCount whole key fields and
+  // PartialLength leading bytes of the next one.
+  Word GetCompareLength(Integer SearchFieldCount, Integer PartialLength) const;
+  // 4 in physical order, else FKeySize.
+  Word GetBookmarkSize() const;
+  bool CompareIndexDefinitions(const core::TVDBIndexDefinition* FirstIndexDefinition,
+                               const core::TVDBIndexDefinition* SecondIndexDefinition, bool PartialFieldsMatch,
+                               bool DescendingFieldsMatch);
+  // The first of slots 0 to IndexCount whose leading key fields are Fields.
+  bool IndexAvailableForFields(Word NumberOfFields, const core::TVDBKeyFields& Fields, bool IsCaseInsensitive,
+                               bool MatchDescending, Byte& AvailableIndexPos);
+
+  // --- B+-tree search and navigation (vdb_cursor_btree.cpp) ----------------------
+  // Searches and moves raise 8965 for a damaged tree (a child or sibling
+  // outside the pages in use, a cycle, more than 64 levels, a bad link);
+  // refused pages make them start again, under the table's read lock after
+  // a few refusals.
+
+  bool FindKey(const Byte* Key, bool SoftSeek, bool KeepBOFEOF);
+  bool FindExactKey(const Byte* Key);
+  bool FindKeyPosition(const Byte* Key, bool& Retry);
+  // The key at FCurKeyCounter in FCurrentPage; nil without one.
+  const Byte* GetCurrentKey() const;
+  bool KeyFound(const Byte* Key);
+  bool KeyExistsForRecord(const Byte* Key, Integer RecordNumber);
+  // Tests the subtree under PageNumber: first key, record numbers, key
+  // order, lower-key counts against ExpectedCount (-1: not compared), and
+  // the links of its leaf level.
+  bool VerifyIndexPage(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount);
+  bool GetNextPage(core::TVDBPage*& Page, bool& Retry, Integer& KeyCounter);
+  bool GetPriorPage(core::TVDBPage*& Page, bool& Retry, Integer& KeyCounter);
+  bool StepNext(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry, Integer& KeyCounter);
+  bool StepPrior(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry, Integer& KeyCounter);
+  bool StepNextInRange(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
+                       Integer& KeyCounter);
+  bool StepPriorInRange(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
+                        Integer& KeyCounter);
+  bool StepNextFiltered(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
+                        Integer& KeyCounter);
+  bool StepPriorFiltered(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
+                         Integer& KeyCounter);
+  bool StepNextInRangeFiltered(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
+                               Integer& KeyCounter);
+  bool StepPriorInRangeFiltered(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
+                                Integer& KeyCounter);
+  bool AdjustToRange(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Retry, Integer& KeyCounter);
+  // BLOB blocks from Position to TotalSize (at least 1).
+  Integer CalcBlobBlocksLeft(Integer TotalSize, Integer Position);
+
+  // Leaf pages met by VerifyIndexPage, with their links.
+  struct TLeafLinks {
+    Integer Number;
+    Integer Left;
+    Integer Right;
+  };
+  // After the key layout is loaded: whether keys compare as plain bytes
+  // (no descending field, no string field under a locale, every key field
+  // defined).
+  void UpdateKeyComparison();
+  bool FKeyBytewise = false;
+  // Pages crossed along the leaf level by the current operation.
+  Integer FLevelWalkPages = 0;
+
+ private:
+  // --- B+-tree internals (vdb_cursor_btree.cpp) ---
+  // GetPage of a page number checked against the pages in use (8965
+  // beyond them); false with Retry set when the cache refused the page.
+  bool GetTreePage(Integer PageNum, core::TVDBPage*& Page, bool& Retry);
+  void TakePosition(const core::TVDBPage& Page, Integer KeyCounter, Integer SequenceNumber);
+  bool RecordInView(const core::TVDBPage& Page, Integer KeyCounter) const;
+  bool FilterKeysInEffect() const;
+  Integer SearchPage(const core::TVDBPage& Page, const Byte* Key, Word Length, bool SoftLeaf, bool& Equal) const;
+  Integer ScanPageInRange(const core::TVDBPage& Page, const Byte* Key, bool SoftLeaf, bool& Equal) const;
+  bool DescendTree(const Byte* Key, Word Length, bool SoftLeaf, bool ScanRange, core::TVDBPage*& Page,
+                   Integer& KeyCounter, Integer& SequenceNumber, bool& Found, bool& Retry);
+  bool DescendToEdge(bool Last, core::TVDBPage*& Page, Integer& KeyCounter, Integer& SequenceNumber, bool& Retry);
+  // The entry of each page a descent follows (Equal: its key is the one
+  // searched for).
+  using TEntryChoice = std::function<Integer(const core::TVDBPage& Page, bool& Equal)>;
+  bool Descend(const TEntryChoice& Choose, core::TVDBPage*& Page, Integer& KeyCounter, Integer& SequenceNumber,
+               bool& Found, bool& Retry);
+  bool GetSiblingPage(bool Right, core::TVDBPage*& Page, bool& Retry, Integer& KeyCounter);
+  bool StepInView(bool Forward, core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
+                  Integer& KeyCounter);
+  // Steps with Step until the entry's record is in the view.
+  using TStepper = bool (TVDBCursor::*)(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
+                                        Integer& KeyCounter);
+  bool StepUntilInView(TStepper Step, core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
+                       Integer& KeyCounter);
+  void SetToEdgeKey(bool Last);
+  bool PositionOnKey(const Byte* Key);
+  bool VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount,
+                          std::vector<Integer>& Path, std::vector<TLeafLinks>& Leaves);
+  Integer CompareTextIndexKeys(const Byte* First, const Byte* Second) const;
+  void FillKey(Byte* KeyBuffer, Word Length, bool High) const;
+
+ public:
+
   // --- Closed tables (vdb_cursor_header.cpp) -------------------------------
 
   // The data header and password of the table: from the table manager when

@@ -15,6 +15,7 @@
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_password.h"
 #include "engine/core/vdb_session_manager.h"
+#include "engine/core/vdb_table_file_signature.h"
 #include "engine/core/vdb_text_routines.h"
 #include "engine/cursor/vdb_cursor.h"
 
@@ -123,8 +124,8 @@ bool TVDBCursor::ReadClosedDataHeader(TVDBDataHeader& Header, AnsiString& OldPas
   }
   ReadDataHeader(bytes, Header);
   if (!TVDBEngineManager::ValidVersion(Header.VersionNum)) RaiseTableError(12036);
-  if (Header.VersionNum == DataFileVersion) {
-    if (!IsEngineFileSignature(Header.FileSignature)) RaiseTableError(12036);
+  if (Header.VersionNum == TableFileVersion) {
+    if (TableFileHeaderError(Header.VersionNum, Header.FileSignature) != 0) RaiseTableError(12036);
     return false;
   }
   ReadOldDataHeader(std::span<Byte>(bytes).first(old_header::Size), Header, OldPassword);

@@ -28,6 +28,7 @@ void TVDBCursor::InternalSetIndexPos(Byte IndexPos) {
 }
 
 void TVDBCursor::LoadKeyLayout() {
+  FKeyBytewise = false;
   FIndexName.clear();
   FKeySize = 0;
   FKeyFieldCount = 0;
@@ -54,6 +55,7 @@ void TVDBCursor::LoadKeyLayout() {
   FNoKeyStatistics = definition->NoKeyStatistics;
   for (Byte i = 0; i < FKeyFieldCount; ++i)
     FKeyFieldDefinitions[i] = Table().GetFieldDefinitionByNumber(FKeyFields[i]);
+  UpdateKeyComparison();
 }
 
 void TVDBCursor::SetIndexPos(Byte Value) {

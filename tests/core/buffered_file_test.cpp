@@ -83,8 +83,12 @@ class TTestFile;
 class TTestBuffer : public TVDBBuffer {
 public:
   explicit TTestBuffer(TTestFile* Owner);
+  // Bytes of generation kUndecodable do not decode (as a damaged page).
+  void Read(Byte* ReadBuffer) override;
   void Write(Byte* WriteBuffer) override;
 };
+
+constexpr Byte kUndecodable = 0xEE;
 
 // A file kind: a 16-byte header, 16-byte blocks; the block count and the
 // cache settings are set by the test.
@@ -135,6 +139,12 @@ public:
 };
 
 TTestBuffer::TTestBuffer(TTestFile* Owner) : TVDBBuffer(Owner) {}
+
+void TTestBuffer::Read(Byte* ReadBuffer) {
+  const bool takesBytes = UseCount() == 0 && !IsDirty() && !ReadFlag();
+  if (takesBytes && ReadBuffer[kBlockSize - 1] == kUndecodable) FBufferedFile->RaiseBuffersCorrupt();
+  TVDBBuffer::Read(ReadBuffer);
+}
 
 void TTestBuffer::Write(Byte* WriteBuffer) {
   ++static_cast<TTestFile*>(FBufferedFile)->FBlockWrites;
@@ -214,6 +224,11 @@ struct BufferedFileTest : ::testing::Test {
     return bytes;
   }
   Int64 DiskSize() const { return static_cast<Int64>(fs::file_size(Name)); }
+  void PutOnDisk(Integer Number, const std::vector<Byte>& Bytes) const {
+    std::fstream out(Name, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(kHeaderSize + (Number - 1) * kBlockSize);
+    out.write(reinterpret_cast<const char*>(Bytes.data()), kBlockSize);
+  }
 };
 
 // --- Getting blocks ------------------------------------------------------------
@@ -324,6 +339,85 @@ TEST_F(BufferedFileTest, ADirtyBufferMetByChangeDetectionIsCorruption) {
   File.FreeBuffers();
   EXPECT_EQ(File.BufferCount(), 0);
   EXPECT_EQ(File.WriteBufferCount(), 0);
+}
+
+TEST_F(BufferedFileTest, BuffersHeldAcrossADroppedCacheStayValidUntilGivenBack) {
+  Prepare(false, 4, 8);
+  TVDBBuffer* first = Get(1);
+  TVDBBuffer* twice = Get(2);
+  twice->IncUseCount();  // a second user of block 2
+  Cursor.FOnReadLock = [&] {
+    File.FreeBuffers(true);
+    return true;
+  };
+  TVDBBuffer* buffer = nullptr;
+  EXPECT_FALSE(File.GetBuffer(&Cursor, 0, 3, false, rdNone, buffer));
+  EXPECT_EQ(File.BufferCount(), 0);
+  EXPECT_EQ(File.DetachedBufferCount(), 2);
+  // The held content is still there to read (the sanitizers see any access
+  // to a freed block).
+  EXPECT_EQ(std::vector<Byte>(first->Buffer(), first->Buffer() + kBlockSize), BlockBytes(1, 1));
+  File.PutBuffer(first);
+  EXPECT_EQ(File.DetachedBufferCount(), 1);
+  File.PutBuffer(twice);
+  EXPECT_EQ(twice->Buffer()[0], 2);
+  File.PutBuffer(twice);
+  EXPECT_EQ(File.DetachedBufferCount(), 0);
+
+  // A new request reads the block afresh; nothing detached is queued.
+  Cursor.FOnReadLock = nullptr;
+  ExpectCached(1, 1);
+  EXPECT_EQ(File.WriteBufferCount(), 0);
+
+  // A held buffer changed and given back after the drop is not written.
+  File.SetExclusive(true);
+  TVDBBuffer* held = Get(4);
+  File.FreeBuffers();
+  held->CopyBuffer(BlockBytes(4, 9).data());
+  File.PutBuffer(held);
+  EXPECT_EQ(File.WriteBufferCount(), 0);
+  EXPECT_FALSE(File.FlushBuffers());
+  EXPECT_EQ(OnDisk(4), BlockBytes(4, 1));
+  // Closing with a buffer still held frees it with the file.
+  Get(2);
+  File.CloseFile();
+  EXPECT_EQ(File.DetachedBufferCount(), 1);
+}
+
+TEST_F(BufferedFileTest, ABlockThatDoesNotDecodeIsReadAgainOnTheNextRequest) {
+  Prepare(true, 10, 16);
+  Cursor.FReadAheadCount = 10;
+  auto bad = BlockBytes(7, kUndecodable);
+  // A miss: nothing of the failed read stays cached.
+  PutOnDisk(3, bad);
+  TVDBBuffer* buffer = nullptr;
+  EXPECT_EQ(ErrorCodeOf([&] { File.GetBuffer(&Cursor, 0, 3, false, rdNone, buffer); }), 8962);
+  EXPECT_EQ(File.BufferCount(), 0);
+  PutOnDisk(3, BlockBytes(3, 2));
+  ExpectCached(3, 2);
+
+  // A cached block met again by a read-ahead and no longer decoding leaves
+  // the cache instead of staying there empty and clean.
+  ExpectCached(7, 1);
+  PutOnDisk(7, bad);
+  EXPECT_EQ(ErrorCodeOf([&] { File.GetBuffer(&Cursor, 0, 1, true, rdForward, buffer); }), 8962);
+  EXPECT_EQ(File.Cached(), (std::vector<Integer>{3}));
+  PutOnDisk(7, BlockBytes(7, 4));
+  const Int64 misses = File.CacheMisses();
+  ExpectCached(7, 4);
+  EXPECT_EQ(File.CacheMisses(), misses + 1);
+
+  // The same through a walk that recycles a full cache.
+  File.FreeBuffers();
+  File.FMaxBufferCount = 4;
+  File.InitializeBuffers();
+  Cursor.FReadAheadCount = 4;
+  File.PutBuffer(Get(1, true, rdForward));
+  PutOnDisk(6, bad);
+  EXPECT_EQ(ErrorCodeOf([&] { File.GetBuffer(&Cursor, 0, 5, true, rdForward, buffer); }), 8962);
+  for (Integer b : File.Cached()) EXPECT_NE(b, 6);
+  PutOnDisk(6, BlockBytes(6, 3));
+  ExpectCached(6, 3);
 }
 
 // --- Growth, recycling and writing -------------------------------------------------

@@ -302,10 +302,20 @@ std::vector<HeaderCase> HeaderCases() {
        .CheckError = 0});
 
   // --- Data file: field definitions ----------------------------------------------
+  // A well-formed id that this build cannot serve stays; one that no locale
+  // can have becomes 0.
   add({.Name = "LocaleNotInstalled",
        .Disk = [](Images& f) { DataHeader(f, [](TVDBDataHeader& h) { h.LocaleID = 0xFFFF; }); },
        .CheckError = 15878,
+       .Verify = {"Invalid locale in table header (65535)"},
+       .Repair = {"Invalid locale in table header (65535), error cannot be fixed"},
        .After = Reopen::NotFixed});
+  add({.Name = "LocaleMalformed",
+       .Disk = [](Images& f) { DataHeader(f, [](TVDBDataHeader& h) { h.LocaleID = 0x7000; }); },
+       .CheckError = 15878,
+       .Verify = {"Invalid locale in table header (28672)"},
+       .Repair = {"Invalid locale in table header (28672), error fixed"},
+       .Check = [](Table& t) { EXPECT_EQ(t.Data.LocaleID(), 0); }});
   add({.Name = "FieldNameBlank",
        .Disk = [](Images& f) { FieldAt(f, 6, [](TVDBFieldDefinition& d) { d.FieldName = ""; }); },
        .CheckError = 8961,
@@ -383,59 +393,87 @@ std::vector<HeaderCase> HeaderCases() {
        .Verify = {"Invalid field number for field Code in table header"},
        .Repair = {"Invalid field number for field Code in table header, error fixed"},
        .Check = [](Table& t) { EXPECT_EQ(t.Data.GetFieldDefinitionByPos(7)->FieldNum, 7); }});
-  // A date without a type has no size: the fields after it are no longer
-  // where the running offset puts them, and the index on it is too short.
+  // A date without a type: the stored size and the neighbours keep the
+  // field in its place, and three types of its size leave the type open.
+  // Nothing moves; the index on it is reported.
   add({.Name = "FieldDataTypeUnknown",
        .Disk = [](Images& f) { FieldAt(f, 4, [](TVDBFieldDefinition& d) { d.DataType = 0; }); },
        .CheckError = 8961,
        .Verify = {"Invalid field data type (Unknown) for field Born in table header",
-                  "Invalid field offset for field Amount in table header",
-                  "Invalid field offset for field Title in table header",
-                  "Invalid field offset for field Code in table header",
                   "Invalid key size of 10 for index ByBornDesc"},
        .Repair = {"Invalid field data type (Unknown) for field Born in table header, error cannot be fixed",
-                  "Invalid field offset for field Amount in table header, error fixed",
-                  "Invalid field offset for field Title in table header, error fixed",
-                  "Invalid field offset for field Code in table header, error fixed",
                   "Invalid key size of 10 for index ByBornDesc, error fixed"},
        .After = Reopen::NotFixed});
-  // 600 bytes: record length 728 in the verification, 640 after the repair.
+  // A float over a field of BCD size: only one type agrees with the stored
+  // size, sub-type and length. The verification still sees the decimals of
+  // a float.
+  add({.Name = "FieldDataTypeOfAnotherSize",
+       .Disk = [](Images& f) { FieldAt(f, 5, [](TVDBFieldDefinition& d) { d.DataType = dtFloat; }); },
+       .CheckError = 8961,
+       .Verify = {"Invalid field data type (Unknown) for field Amount in table header",
+                  "Invalid field decimals for field Amount in table header"},
+       .Repair = {"Invalid field data type (Unknown) for field Amount in table header, error fixed"},
+       .Check = [](Table& t) { EXPECT_EQ(t.Data.GetFieldDefinitionByPos(5)->DataType, dtBCD); }});
+  // The stored size decides the length: 600 was a damaged 10, and the
+  // record length stays.
   add({.Name = "FieldLengthAbove512",
        .Disk = [](Images& f) { FieldAt(f, 7, [](TVDBFieldDefinition& d) { d.Length = 600; }); },
        .CheckError = 8961,
-       .Verify = {"Invalid field length for field Code in table header (600)",
-                  "Invalid physical record length in table header"},
-       .Repair = {"Invalid field length for field Code in table header (600), error fixed",
-                  "Invalid physical record length in table header, error fixed"},
+       .Verify = {"Invalid field length for field Code in table header (600)"},
+       .Repair = {"Invalid field length for field Code in table header (600), error fixed"},
        .Check =
            [](Table& t) {
-             EXPECT_EQ(t.Data.GetFieldDefinitionByPos(7)->Length, 512);
-             EXPECT_EQ(t.Data.RecordLength(), 640);
+             EXPECT_EQ(t.Data.GetFieldDefinitionByPos(7)->Length, 10);
+             EXPECT_EQ(t.Data.RecordLength(), 136);
            }});
+  // A string field that really is 600 long (its stored size and the record
+  // length say so) cannot be cut to 512 without re-laying every record.
+  add({.Name = "FieldLengthAbove512AsStored",
+       .Disk =
+           [](Images& f) {
+             FieldAt(f, 7, [](TVDBFieldDefinition& d) {
+               d.DataType = dtString;
+               d.Length = 600;
+               d.DataSize = 601;
+             });
+             DataHeader(f, [](TVDBDataHeader& h) { h.RecordLength = 728; });
+           },
+       .CheckError = 8961,
+       .Verify = {"Invalid field length for field Code in table header (600)"},
+       .Repair = {"Invalid field length for field Code in table header (600), error cannot be fixed"},
+       .After = Reopen::NotFixed});
   add({.Name = "WideStringLengthAbove256",
        .Disk = [](Images& f) { FieldAt(f, 6, [](TVDBFieldDefinition& d) { d.Length = 300; }); },
        .CheckError = 8961,
-       .Verify = {"Invalid field length for field Title in table header (300)",
-                  "Invalid field offset for field Code in table header",
-                  "Invalid physical record length in table header"},
-       .Repair = {"Invalid field length for field Title in table header (300), error fixed",
-                  "Invalid field offset for field Code in table header, error fixed",
-                  "Invalid physical record length in table header, error fixed"},
+       .Verify = {"Invalid field length for field Title in table header (300)"},
+       .Repair = {"Invalid field length for field Title in table header (300), error fixed"},
        .Check =
            [](Table& t) {
-             EXPECT_EQ(t.Data.GetFieldDefinitionByPos(6)->Length, 256);
-             EXPECT_EQ(t.Data.GetFieldDefinitionByPos(7)->Offset, 615);
-             EXPECT_EQ(t.Data.RecordLength(), 632);
+             EXPECT_EQ(t.Data.GetFieldDefinitionByPos(6)->Length, 10);
+             EXPECT_EQ(t.Data.GetFieldDefinitionByPos(7)->Offset, 123);
+             EXPECT_EQ(t.Data.RecordLength(), 136);
            }});
-  // A length of 0 is reported but not refused by the open; the record
-  // length it leads to is corrected.
+  // A length of 0 over a stored size of 10 is mended from it.
   add({.Name = "FieldLengthZero",
        .Disk = [](Images& f) { FieldAt(f, 7, [](TVDBFieldDefinition& d) { d.Length = 0; }); },
        .CheckError = 8961,
-       .Verify = {"Invalid field length for field Code in table header (0)",
-                  "Invalid physical record length in table header"},
-       .Repair = {"Invalid field length for field Code in table header (0), error cannot be fixed",
-                  "Invalid physical record length in table header, error fixed"},
+       .Verify = {"Invalid field length for field Code in table header (0)"},
+       .Repair = {"Invalid field length for field Code in table header (0), error fixed"},
+       .Check = [](Table& t) { EXPECT_EQ(t.Data.GetFieldDefinitionByPos(7)->Length, 10); }});
+  // A string of length 0 whose stored size agrees: no length gives it.
+  add({.Name = "FieldLengthZeroAsStored",
+       .Disk =
+           [](Images& f) {
+             FieldAt(f, 7, [](TVDBFieldDefinition& d) {
+               d.DataType = dtString;
+               d.Length = 0;
+               d.DataSize = 1;
+             });
+             DataHeader(f, [](TVDBDataHeader& h) { h.RecordLength = 128; });
+           },
+       .CheckError = 0,
+       .Verify = {"Invalid field length for field Code in table header (0)"},
+       .Repair = {"Invalid field length for field Code in table header (0), error cannot be fixed"},
        .After = Reopen::ChecksPass});
   add({.Name = "FieldLengthOnFixedSizeType",
        .Disk = [](Images& f) { FieldAt(f, 4, [](TVDBFieldDefinition& d) { d.Length = 5; }); },
@@ -509,7 +547,7 @@ std::vector<HeaderCase> HeaderCases() {
        .Repair = {"Invalid next free record pointer, error fixed"}});
   add({.Name = "BlobFieldCountInvalid",
        .Disk = [](Images& f) { DataHeader(f, [](TVDBDataHeader& h) { h.BlobFieldCount = 2; }); },
-       .CheckError = 0,
+       .CheckError = 8961,
        .Verify = {"Invalid BLOB field count in table header"},
        .Repair = {"Invalid BLOB field count in table header, error fixed"},
        .Check = [](Table& t) { EXPECT_EQ(t.Data.BlobFieldCount(), 1); }});
@@ -747,13 +785,13 @@ std::vector<HeaderCase> HeaderCases() {
   // --- BLOB file --------------------------------------------------------------------
   add({.Name = "BlobBlocksNotAligned",
        .Disk = [](Images& f) { f.Blob.resize(f.Blob.size() + 7, 0); },
-       .CheckError = 0,
+       .CheckError = 8961,
        .Verify = {"BLOB blocks not aligned on even block size boundaries"},
        .Repair = {"BLOB blocks not aligned on even block size boundaries, error fixed"},
        .Check = [](Table& t) { EXPECT_EQ(t.Blob.GetSize(), 1536); }});
   add({.Name = "BlobBlockCountInvalid",
        .Disk = [](Images& f) { BlobHeader(f, [](TVDBBlobHeader& h) { h.NextEndingBlock = 9; }); },
-       .CheckError = 0,
+       .CheckError = 8961,
        .Verify = {"Physical BLOB block count not correct"},
        .Repair = {"Physical BLOB block count not correct, error fixed"}});
   add({.Name = "FreeBlockPointerInvalid",

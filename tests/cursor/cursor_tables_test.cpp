@@ -5,6 +5,7 @@
 // older than the current file version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -16,11 +17,13 @@
 #include "engine/core/vdb_key_encodings.h"
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_session_manager.h"
+#include "engine/core/vdb_table_file_signature.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "platform/string_list.h"
 #include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
+#include "support/index_tree_builder.h"
 #include "support/test_cursor_tables.h"
 #include "support/test_table_database.h"
 
@@ -354,11 +357,53 @@ TEST_F(CursorTablesTest, LongestNonUniqueKeyOfTheLargestPages) {
   cursor->OpenCursor();  // the header checks of the open pass
   EXPECT_EQ(cursor->GetIndexDefinition(1)->KeySize, 4106);
   std::vector<AnsiString> lines;
-  bool dataValid = false, indexValid = false, blobValid = false;
+  bool dataValid = false, indexValid = false, blobValid = false, fixable = false;
   cursor->TableManager()->RepairHeaders([&](const AnsiString& Line) { lines.push_back(Line); }, true,
-                                        dataValid, indexValid, blobValid);
+                                        dataValid, indexValid, blobValid, fixable);
   EXPECT_TRUE(dataValid && indexValid && blobValid);
   EXPECT_TRUE(lines.empty()) << lines.front();
+
+  // Keys of that size build a tree that searches and verifies clean.
+  TVDBTableManager& manager = *cursor->TableManager();
+  constexpr Integer Records = 40;
+  std::vector<std::vector<Byte>> records;
+  for (Integer n = 1; n <= Records; ++n) {
+    TVDBRecord* record = nullptr;
+    manager.GetRecord(nullptr, n, false, rdNone, record);
+    cursor->InitRecord(record->Buffer());
+    for (Word field = 1; field <= 8; ++field) {
+      const std::string text = "value " + std::to_string((n * 7 + field) % Records) + std::string(400, 'x');
+      cursor->PutField(field, record->Buffer(), text.c_str());
+    }
+    record->SetStatus(RecordStatusInUse);
+    record->SetID(manager.GetNextRecordID());
+    record->SetIsDirty(true);
+    records.emplace_back(record->Buffer(), record->Buffer() + cursor->RecordSize());
+    manager.PutRecord(record);
+    manager.IncRecordCount();
+  }
+  cursor->InternalSetIndexPos(1);
+  ASSERT_EQ(cursor->KeySize(), 4106);
+  std::vector<vdbtest::IndexTreeEntry> entries;
+  for (Integer n = 1; n <= Records; ++n) {
+    std::vector<Byte> key(cursor->KeySize());
+    cursor->GetKeyValues(records[static_cast<std::size_t>(n - 1)].data(), key.data());
+    entries.push_back({key, n});
+  }
+  std::sort(entries.begin(), entries.end(), [&](const auto& A, const auto& B) {
+    return cursor->CompareKeys(A.Key.data(), B.Key.data(), cursor->KeySize()) < 0;
+  });
+  ASSERT_GE(vdbtest::BulkLoadIndex(*manager.IndexFile(), 1, entries), 2);  // three keys a page at most
+  manager.FlushBuffers(false, true, true, false, false);
+  cursor->SynchLastUpdateStamps();
+  cursor->ClearRange();
+  cursor->RefreshRangeAndFilters();
+  for (const vdbtest::IndexTreeEntry& entry : entries) {
+    ASSERT_TRUE(cursor->FindKey(entry.Key.data(), false, false));
+    EXPECT_EQ(cursor->GetPhysicalRecordNumber(), entry.RecordNumber);
+  }
+  EXPECT_TRUE(cursor->VerifyIndexPage(cursor->GetRootPageNumber(), nullptr, Records));
+  EXPECT_TRUE(vdbtest::CheckIndexTree(*manager.IndexFile(), 1).Sound());
 }
 
 // The open's header check counts the record number of a non-unique key too:
@@ -537,7 +582,7 @@ TEST_F(OldDataHeaderTest, OldHeaderIsMappedIntoTheCurrentOne) {
   EXPECT_EQ(header.LastBlobSignature, 12);
   EXPECT_EQ(header.IndexPageSize, 4096);
   EXPECT_EQ(header.RecordCount, 0);
-  EXPECT_TRUE(IsEngineFileSignature(header.FileSignature));
+  EXPECT_EQ(TableFileHeaderError(TableFileVersion, header.FileSignature), 0);  // this engine's
   EXPECT_EQ(header.Digest.A | header.Digest.B | header.Digest.C | header.Digest.D, 0u);
   EXPECT_TRUE(password.empty());
 }
