@@ -26,8 +26,7 @@ constexpr const char* TextIndexUpperName = "SYS TEXT";
 constexpr Word TextIndexKeySize = 68;
 constexpr Byte TextIndexCompression = kcPrefixAndTrailingZeros;
 
-// Key bytes of the two pseudo fields (with their null flags), and the largest
-// key of any index.
+// Key bytes of the two pseudo fields (with their null flags).
 constexpr Integer RecordIDKeyBytes = 5;
 constexpr Integer RecordHashKeyBytes = 17;
 
