@@ -1,6 +1,7 @@
 #include "engine/core/vdb_index_definition.h"
 
 #include "engine/core/vdb_field_definition.h"
+#include "engine/core/vdb_index_page.h"
 
 namespace vdb::core {
 
@@ -103,6 +104,11 @@ void ReadIndexHeader(TVDBConstByteSpan Source, TVDBIndexHeader& Header) {
     Header.DataRootPages[i] = GetInteger(s, o::DataRootPages + 4 * i);
   }
   Header.IsDirty = GetBoolean(s, o::IsDirty);
+}
+
+bool ValidKeySize(Integer KeySize, Integer IndexPageSize) {
+  const Integer room = IndexPageSize - static_cast<Integer>(PageHeaderSize);
+  return KeySize >= 1 && KeySize <= MaxIndexKeySize && KeySize <= room / 3;
 }
 
 }  // namespace vdb::core

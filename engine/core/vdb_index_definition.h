@@ -110,6 +110,18 @@ inline constexpr std::size_t IsDirty = 290;
 inline constexpr std::size_t EmptySpace2 = 291;
 }  // namespace index_header_offsets
 
+// The largest key of any index, in bytes, and the extra bytes of a
+// non-unique key (the record number that makes every key distinct).
+inline constexpr Integer MaxIndexKeySize = 4106;
+inline constexpr Integer NonUniqueKeySuffixSize = 4;
+
+// Whether KeySize (the whole key, the 4 bytes of a non-unique key included)
+// fits an index of pages of IndexPageSize bytes: 1 to MaxIndexKeySize and at
+// most a third of a page's room for entries (page size less its 13-byte
+// header), so that every page holds at least three keys. The definitions
+// check, the adding of indexes and the index file's header check all use it.
+bool ValidKeySize(Integer KeySize, Integer IndexPageSize);
+
 struct TVDBIndexDefinition {
   AnsiString IndexName;     // at most IndexNameCapacity characters when stored
   Word KeySize = 0;         // bytes of one key

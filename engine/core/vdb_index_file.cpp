@@ -371,6 +371,8 @@ void TVDBIndexFile::AddPrimaryIndex(const TVDBIndexDefinition& NewIndexDefinitio
   if (slot.KeySize != 0 && !AutoPrimaryIndex()) RaiseIndexError(9993, PrimaryIndexErrorName);
   if (NewIndexDefinition.KeyFieldCount > MaxIndexKeyFields) RaiseIndexError(9487, PrimaryIndexErrorName);
   CheckKeyFields(NewIndexDefinition, PrimaryIndexErrorName);
+  if (!ValidKeySize(NewIndexDefinition.KeySize, FTableManager->IndexPageSize()))
+    RaiseIndexError(10026, PrimaryIndexErrorName);
   CopyKeyDefinition(slot, NewIndexDefinition);
   slot.IndexName.clear();
   slot.KeyUnique = true;
@@ -393,6 +395,7 @@ void TVDBIndexFile::AddSecondaryIndex(const TVDBIndexDefinition& NewIndexDefinit
     if (CompareTextAnsi(FIndexDefinitions[s].IndexName, storedName) == 0) RaiseIndexError(10027, name);
   }
   CheckKeyFields(NewIndexDefinition, name);
+  if (!ValidKeySize(NewIndexDefinition.KeySize, FTableManager->IndexPageSize())) RaiseIndexError(10026, name);
   FHeader.IndexCount = static_cast<Byte>(FHeader.IndexCount + 1);
   const std::size_t pos = FHeader.IndexCount;
   TVDBIndexDefinition& slot = FIndexDefinitions[pos];

@@ -26,13 +26,9 @@ constexpr const char* TextIndexUpperName = "SYS TEXT";
 constexpr Word TextIndexKeySize = 68;
 constexpr Byte TextIndexCompression = kcPrefixAndTrailingZeros;
 
-// Key bytes of the two pseudo fields (with their null flags), and the largest
-// key of any index.
+// Key bytes of the two pseudo fields (with their null flags).
 constexpr Integer RecordIDKeyBytes = 5;
 constexpr Integer RecordHashKeyBytes = 17;
-constexpr Integer MaxKeySize = 4106;
-// A non-unique key ends with the RecordID.
-constexpr Integer NonUniqueKeyExtra = 4;
 
 AnsiString UpperName(const AnsiString& Name) {
   AnsiString result = Name;
@@ -83,7 +79,7 @@ void TVDBIndexFile::CheckHeader() {
   if (static_cast<Int64>(FHeader.NextEndingPage) - 1 > PagesInFile()) fail();
 
   const std::size_t last = std::min<std::size_t>(FHeader.IndexCount, MaxSecondaryIndexCount);
-  const Integer pageDataSize = FTableManager->IndexPageSize() - static_cast<Integer>(PageHeaderSize);
+  const Integer pageSize = FTableManager->IndexPageSize();
 
   // The key fields from entry 1: a gap before the last entry fails, two
   // zeros end the list. Ordinary indexes add up their key size; the
@@ -132,7 +128,7 @@ void TVDBIndexFile::CheckHeader() {
     }
     if (d.KeyFieldCount == 0 || d.KeyFieldCount > MaxIndexKeyFields) fail();
     const Integer sum = checkKeyFields(d, false);
-    if (sum == 0 || sum > MaxKeySize || sum > pageDataSize / 3) fail();
+    if (sum == 0 || !ValidKeySize(sum + (d.KeyUnique ? 0 : NonUniqueKeySuffixSize), pageSize)) fail();
     if (!ValidPageNumber(FHeader.RootPages[s]) || !ValidPageNumber(FHeader.DataRootPages[s])) fail();
   }
 
@@ -162,7 +158,7 @@ struct TIndexRepairPass {
   std::array<TVDBIndexDefinition, IndexDefinitionSlots>& Definitions;
   const TVDBIndexHeader& Header;
   std::size_t Last;  // the last secondary slot
-  Integer PageDataSize;
+  Integer PageSize;
   std::function<bool(Integer)> ValidPage;
   std::function<const TVDBFieldDefinition*(Word)> Field;
 
@@ -302,7 +298,8 @@ void CheckKeyFields(TIndexSlotPass& P) {
 }
 
 void CheckKeySizeSum(TIndexSlotPass& P) {
-  if (P.Sum != 0 && P.Sum <= MaxKeySize && P.Sum <= P.Pass.PageDataSize / 3) return;
+  if (P.Sum != 0 && ValidKeySize(P.Sum + (P.D.KeyUnique ? 0 : NonUniqueKeySuffixSize), P.Pass.PageSize))
+    return;
   P.Pass.Log.Finding(text::IndexKeySizeInvalid(P.Sum, P.D.IndexName), reIndexRemoved);
   P.Remove = true;
   if (P.Pass.Repair) P.D.RemoveIndex = true;
@@ -310,7 +307,7 @@ void CheckKeySizeSum(TIndexSlotPass& P) {
 
 void CheckKeySize(TIndexSlotPass& P) {
   if (P.Remove) return;
-  const Integer keySize = P.Sum + (P.D.KeyUnique ? 0 : NonUniqueKeyExtra);
+  const Integer keySize = P.Sum + (P.D.KeyUnique ? 0 : NonUniqueKeySuffixSize);
   if (P.D.KeySize == keySize) return;
   P.Pass.Log.Finding(text::IndexKeySizeInvalid(P.D.KeySize, P.D.IndexName));
   if (P.Pass.Repair) P.D.KeySize = static_cast<Word>(keySize);
@@ -361,7 +358,7 @@ bool TVDBIndexFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnl
                         FIndexDefinitions,
                         FHeader,
                         std::min<std::size_t>(FHeader.IndexCount, MaxSecondaryIndexCount),
-                        FTableManager->IndexPageSize() - static_cast<Integer>(PageHeaderSize),
+                        FTableManager->IndexPageSize(),
                         [this](Integer PageNum) { return ValidPageNumber(PageNum); },
                         [this](Word FieldNum) -> const TVDBFieldDefinition* {
                           return FTableManager->GetFieldDefinitionByNumber(FieldNum);

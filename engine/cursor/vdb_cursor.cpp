@@ -276,6 +276,8 @@ void TVDBCursor::CloseCursor(bool FreeIfTemporary) {
       Cursor.FOnProgress = nullptr;
       Cursor.FOnDataLost = nullptr;
       Cursor.FIndexPos = NoIndexSelectedPos;
+      Cursor.FTextParamsRead = false;
+      Cursor.FTextParamsDirty = false;
       Cursor.LoadKeyLayout();
       Cursor.FIsOpen = false;
     }

@@ -22,6 +22,9 @@
 // - vdb_cursor_positions.cpp: index selection, range sequence numbers,
 //   positioning, and the moves in physical record order;
 // - vdb_cursor_header.cpp: the data header of a closed table;
+// - vdb_cursor_definitions.cpp: checking and completing table and index
+//   definitions, and installing a field list;
+// - vdb_cursor_tables.cpp: creating, deleting, renaming and emptying tables;
 // - vdb_cursor_keys.cpp, vdb_cursor_btree.cpp: index keys, and searching and
 //   moving in index order.
 //
@@ -31,6 +34,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/core/vdb_data_file.h"
@@ -65,7 +69,7 @@ inline constexpr Word MaxFieldDefinitions = 1024;
 // Most levels of an index tree.
 inline constexpr Byte MaxIndexLevels = 64;
 // Bytes of a key buffer: the longest key of an index.
-inline constexpr Integer MaxKeyBufferSize = 4106;
+inline constexpr Integer MaxKeyBufferSize = core::MaxIndexKeySize;
 // Most filters and most open BLOB values of one cursor.
 inline constexpr Integer MaxFilterHandles = 64;
 inline constexpr Integer MaxBlobBuffers = 256;
@@ -381,6 +385,104 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void CalcFilterBitmap();
   bool VerifyRangeAndFilters(Integer RecordNumber, const Byte* RecordBuffer);
   void DeleteFilterKey(const Byte* RecordBuffer);
+
+  // --- Table and index definitions (vdb_cursor_definitions.cpp) -----------
+  // The checks raise the engine error of the first rule broken, naming the
+  // table, the database and the field or index; what they trimmed or derived
+  // before that stays changed in the caller's arrays. IndexDefinitions holds
+  // the 32 index slots (0 primary, 1 to 30 secondary, 31 the text index).
+
+  // Checks the table's properties, then the fields (offsets assigned) and
+  // the indexes; completes both arrays in place.
+  void CheckTableDefinitions(Integer NewLocaleID, bool NewEncrypted, const AnsiString& NewPassword,
+                             Integer NewIndexPageSize, Integer NewBlobBlockSize, Integer NewLastAutoIncID,
+                             Word NumberOfFields, std::span<core::TVDBFieldDefinition> FieldDefinitions,
+                             Byte NumberOfIndexes, std::span<core::TVDBIndexDefinition> IndexDefinitions,
+                             bool AllowExpressionFields);
+  // Trims and checks each field and derives its sizes; with AssignOffsets
+  // lays the physical fields out after the record header.
+  void CheckFieldDefinitions(bool AssignOffsets, Word NumberOfFields,
+                             std::span<core::TVDBFieldDefinition> FieldDefinitions,
+                             bool AllowExpressionFields);
+  // Checks the primary and secondary indexes and the text index, and
+  // computes every key size. NewLocaleID is not consulted.
+  void CheckIndexDefinitions(Integer NewLocaleID, Integer NewIndexPageSize, Word NumberOfFields,
+                             std::span<const core::TVDBFieldDefinition> FieldDefinitions,
+                             Byte NumberOfIndexes, std::span<core::TVDBIndexDefinition> IndexDefinitions);
+  // The index page size the definitions need: 4096, 8192 or 16384 by the
+  // longest key (the derived sizes of the key fields are filled in).
+  Integer GetMaxPageSize(Word NumberOfFields, std::span<core::TVDBFieldDefinition> FieldDefinitions,
+                         Byte NumberOfIndexes, std::span<core::TVDBIndexDefinition> IndexDefinitions);
+  // Whether a restructure changes what is stored for the field, or the keys
+  // of the index (the old key fields are positions in the open table).
+  static bool FieldDefinitionChanged(const core::TVDBFieldDefinition& OldField,
+                                     const core::TVDBFieldDefinition& NewField);
+  bool IndexDefinitionChanged(const core::TVDBIndexDefinition& OldIndex,
+                              const core::TVDBIndexDefinition& NewIndex,
+                              std::span<const core::TVDBFieldDefinition> NewFieldDefinitions,
+                              Word NumberOfNewFields);
+  // Installs checked copies of the definitions as the cursor's fields;
+  // expression fields are placed after the physical record.
+  void SetFieldMapping(Word NewNumberOfFields, std::span<core::TVDBFieldDefinition> NewFieldDefinitions);
+  // Field numbers of the table's physical fields in the key become their
+  // positions.
+  void MapIndexKeyFields(core::TVDBIndexDefinition& Definition);
+  // After a restructure: the key fields of every index and every field
+  // number of the table become positions again.
+  void RenumberFields();
+  bool IndexExists(const AnsiString& NewName) const;
+
+  // --- Creating, deleting, renaming, emptying (vdb_cursor_tables.cpp) ------
+
+  // Commits the database's running transaction, unless the cursor is a
+  // result set that is not a source table.
+  void CheckTransaction();
+  // 10253 unless opened exclusively; 11013 when read-only.
+  void CheckExclusive() const;
+  void CheckNotReadOnly() const;
+  // Creates the cursor's table from the definitions (completed in place):
+  // 13060 when it exists and OverwriteExisting is false, with the files
+  // left alone. The cursor must be closed and exclusive; with LeaveOpen it
+  // ends open on the new table. A failure once the files exist deletes
+  // them again.
+  void CreateTable(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion, bool NewEncrypted,
+                   const AnsiString& NewPassword, const AnsiString& NewDescription, Integer NewIndexPageSize,
+                   Integer NewBlobBlockSize, Integer NewLastAutoIncID,
+                   const platform::TStringList* NewTextIndexStopWords,
+                   const core::TVDBCharSet& NewTextIndexSpaceChars,
+                   const core::TVDBCharSet& NewTextIndexIncludeChars, bool OverwriteExisting,
+                   Word NumberOfFields, std::span<core::TVDBFieldDefinition> FieldDefinitions,
+                   Byte NumberOfIndexes, std::span<core::TVDBIndexDefinition> IndexDefinitions,
+                   bool LeaveOpen);
+  // The closed table's files: deleted, or renamed within the database
+  // (never onto an existing table).
+  void DeleteTable();
+  void RenameTable(const AnsiString& NewTableName);
+  // Drops every record, key and BLOB of the open table; its text-indexing
+  // parameters stay. The cursor ends at the beginning.
+  void EmptyTable();
+  void EmptyIndex();
+  // The moves of whole tables and index files that optimise, alter and
+  // repair build on.
+  void InternalBackupTable();
+  void InternalRestoreTable(core::TVDBDatabaseManager* ActualDatabaseManager,
+                            const AnsiString& ActualTableName);
+  void InternalBackupIndex(core::TVDBDatabaseManager* TempDatabaseManager);
+  void InternalRestoreIndex(core::TVDBDatabaseManager* TempDatabaseManager, bool RemoveOnly,
+                            bool RemoveBackup);
+  // The text-indexing parameters of the open table: read into the cursor
+  // (FTextParamsRead), and written back from it when FTextParamsDirty.
+  // Their storage in the index file's text pages comes with the full-text
+  // index; until then they live on the cursor.
+  // Bytes of the BLOB file taken by the BLOB values of every record
+  // (deleted ones included) and by the free blocks; 0 without BLOB fields.
+  Int64 GetBlobSpaceUsed();
+  void ReadTextIndexParams();
+  void WriteTextIndexParams();
+  // Test seam: when set, called after the table's files were created and
+  // before the text-indexing parameters are written; a hook that throws
+  // makes the create fail there.
+  static inline std::function<void()> CreateFilesMadeHook;
 
   // --- Index keys (vdb_cursor_keys.cpp) ----------------------------------------
   // Keys of the current index: FKeySize bytes, one segment (flag byte and the
@@ -740,8 +842,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.
   void CreateOwnObjects();
-  // The data header of the closed table's data file (the table name checked).
-  void ReadClosedDataHeader(core::TVDBDataHeader& Header);
+  // The data header of the closed table's data file (the table name
+  // checked); true for a header older than version 6, mapped into Header,
+  // with the password it stores in OldPassword.
+  bool ReadClosedDataHeader(core::TVDBDataHeader& Header, AnsiString& OldPassword);
+  void ReadOldDataHeader(std::span<Byte> Bytes, core::TVDBDataHeader& Header, AnsiString& OldPassword) const;
   // The table manager: the operations that use it require an open cursor.
   core::TVDBTableManager& Table() const { return *FTableManager; }
 };

@@ -546,6 +546,9 @@ TEST_F(IndexFileTest, AddIndexErrors) {
       {"name in use", false, MakeIndex("ByBornDesc", {1}, 5), 10027, "ByBornDesc", ""},
       {"BLOB key field", false, MakeIndex("ByNotes", {1, 3}, 14), 12292, "ByNotes", "Notes"},
       {"unknown key field", false, MakeIndex("ByGhost", {9}, 5), 12292, "ByGhost", "9"},
+      // Pages of 4096 bytes hold keys of at most (4096 - 13) div 3 bytes.
+      {"key over a third of a page", false, MakeIndex("Huge", {1}, 1362, false), 10026, "Huge", ""},
+      {"empty key", false, MakeIndex("Empty", {1}, 0), 10026, "Empty", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
