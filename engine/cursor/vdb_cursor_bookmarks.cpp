@@ -52,6 +52,13 @@ bool TVDBCursor::SetToBookmark(const Byte* BookmarkBuffer, bool NearSet, bool Su
     } else {
       SetToPhysicalRecord(number);
     }
+    // The physical view holds free slots: a record deleted since the
+    // bookmark was taken leaves the cursor on the next record in use.
+    RefreshCurrentRecord(DirectionForward);
+    while (!FEOF && FCurrentRecord->Number() != 0 && GetRecordStatus(FCurrentRecord->Buffer()) != RecordInUse) {
+      MoveBy(1);
+      RefreshCurrentRecord(DirectionForward);
+    }
   } else {
     // The nearest position is taken in either case; with NearSet a
     // beginning or end state the cursor had stays.
