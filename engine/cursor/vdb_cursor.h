@@ -411,6 +411,7 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   Word GetCompareLength(Integer SearchFieldCount, Integer PartialLength) const;
   // 4 in physical order, else FKeySize.
   Word GetBookmarkSize() const;
+  Word BookmarkSize() const { return GetBookmarkSize(); }
   bool CompareIndexDefinitions(const core::TVDBIndexDefinition* FirstIndexDefinition,
                                const core::TVDBIndexDefinition* SecondIndexDefinition, bool PartialFieldsMatch,
                                bool DescendingFieldsMatch);

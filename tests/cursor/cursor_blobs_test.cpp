@@ -58,6 +58,17 @@ class CursorBlobsTest : public ::testing::Test {
     C.TruncateBlob(Field, Record.data(), 0, false);
     C.PutBlob(Field, Record.data(), 0, Value.data(), static_cast<Integer>(Value.size()), false);
   }
+  // Opens Field read-write, puts Value in, writes the record (see Write) and
+  // frees the value again.
+  Integer Store(TVDBCursor& C, std::vector<Byte>& Record, Word Field, const std::vector<Byte>& Value,
+                Integer Number = 0) {
+    Integer size = 0;
+    C.OpenBlob(Field, Record.data(), BlobOpenReadWrite, false, false, size);
+    SetValue(C, Record, Field, Value);
+    Number = Write(C, Record, Number);
+    C.FreeBlob(Field, Record.data(), false, false);
+    return Number;
+  }
   // The BLOB part of a record write: new signatures, the chains written,
   // the chain heads stored in the record, which then goes into slot Number
   // (a new record when 0). The caller's open values stay open.
@@ -164,12 +175,8 @@ TEST_F(CursorBlobsTest, ChainsTakeWholeBlocksAndReadBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Size);
     std::vector<Byte> record = NewRecord(c.Size);
-    Integer size = 0;
-    Cursor->OpenBlob(fData, record.data(), BlobOpenReadWrite, false, false, size);
     const std::vector<Byte> value = Pattern(c.Size, static_cast<Byte>(c.Size));
-    SetValue(*Cursor, record, fData, value);
-    const Integer number = Write(*Cursor, record);
-    Cursor->FreeBlob(fData, record.data(), false, false);
+    const Integer number = Store(*Cursor, record, fData, value);
     blocks += c.Blocks;
     EXPECT_EQ(Cursor->PhysicalBlocksUsed(), blocks);
     // The caller's buffer holds the chain head again, like the stored record.
@@ -182,10 +189,7 @@ TEST_F(CursorBlobsTest, ChainsTakeWholeBlocksAndReadBack) {
 TEST_F(CursorBlobsTest, ShorterRewriteKeepsTheChainLinked) {
   std::vector<Byte> record = NewRecord(1);
   Integer size = 0;
-  Cursor->OpenBlob(fData, record.data(), BlobOpenReadWrite, false, false, size);
-  SetValue(*Cursor, record, fData, Pattern(3 * kBlockBytes));
-  const Integer number = Write(*Cursor, record);
-  Cursor->FreeBlob(fData, record.data(), false, false);
+  const Integer number = Store(*Cursor, record, fData, Pattern(3 * kBlockBytes));
   EXPECT_EQ(Cursor->PhysicalBlocksUsed(), 3);
 
   std::vector<Byte> stored = Stored(*Cursor, number);
@@ -207,10 +211,7 @@ TEST_F(CursorBlobsTest, ShorterRewriteKeepsTheChainLinked) {
   EXPECT_EQ(Read(*Cursor, again, fData), shorter);
 
   // A longer value again reuses the linked blocks before taking new ones.
-  Cursor->OpenBlob(fData, again.data(), BlobOpenReadWrite, false, false, size);
-  SetValue(*Cursor, again, fData, Pattern(3 * kBlockBytes, 3));
-  Write(*Cursor, again, number);
-  Cursor->FreeBlob(fData, again.data(), false, false);
+  Store(*Cursor, again, fData, Pattern(3 * kBlockBytes, 3), number);
   EXPECT_EQ(Cursor->PhysicalBlocksUsed(), 3);
   std::vector<Byte> last = Stored(*Cursor, number);
   EXPECT_EQ(Read(*Cursor, last, fData), Pattern(3 * kBlockBytes, 3));
@@ -241,10 +242,7 @@ TEST_F(CursorBlobsTest, CompressedValuesStoreTheCompressedLength) {
 TEST_F(CursorBlobsTest, OpensShareOneBufferAndHandlesAreChecked) {
   std::vector<Byte> record = NewRecord(1);
   Integer size = 0;
-  Cursor->OpenBlob(fMemo, record.data(), BlobOpenReadWrite, false, false, size);
-  SetValue(*Cursor, record, fMemo, Pattern(30));
-  const Integer number = Write(*Cursor, record);
-  Cursor->FreeBlob(fMemo, record.data(), false, false);
+  const Integer number = Store(*Cursor, record, fMemo, Pattern(30));
   std::vector<Byte> stored = Stored(*Cursor, number);
   const Integer head = FieldValue(stored, fMemo);
   ASSERT_GT(head, 0);
@@ -285,20 +283,14 @@ TEST_F(CursorBlobsTest, OpensShareOneBufferAndHandlesAreChecked) {
 TEST_F(CursorBlobsTest, OlderRecordBufferSeesRewriteAndDeletion) {
   std::vector<Byte> record = NewRecord(1);
   Integer size = 0;
-  Cursor->OpenBlob(fMemo, record.data(), BlobOpenReadWrite, false, false, size);
-  SetValue(*Cursor, record, fMemo, Pattern(700, 1));
-  const Integer number = Write(*Cursor, record);
-  Cursor->FreeBlob(fMemo, record.data(), false, false);
+  const Integer number = Store(*Cursor, record, fMemo, Pattern(700, 1));
 
   // The reader holds the record as it was; a writer rewrites the value.
   TVDBCursor* reader = Open();
   std::vector<Byte> old = Stored(*reader, number);
   TVDBCursor* writer = Open();
   std::vector<Byte> current = Stored(*writer, number);
-  writer->OpenBlob(fMemo, current.data(), BlobOpenReadWrite, false, false, size);
-  SetValue(*writer, current, fMemo, Pattern(1200, 2));
-  Write(*writer, current, number);
-  writer->FreeBlob(fMemo, current.data(), false, false);
+  Store(*writer, current, fMemo, Pattern(1200, 2), number);
 
   std::vector<Byte> older = old;
   EXPECT_EQ(Read(*reader, older, fMemo), Pattern(1200, 2));
@@ -309,10 +301,7 @@ TEST_F(CursorBlobsTest, OlderRecordBufferSeesRewriteAndDeletion) {
 
   // Rewritten once more and the record deleted: the old buffer fails
   // cleanly and leaves no open value behind.
-  writer->OpenBlob(fMemo, current.data(), BlobOpenReadWrite, false, false, size);
-  SetValue(*writer, current, fMemo, Pattern(50, 3));
-  Write(*writer, current, number);
-  writer->FreeBlob(fMemo, current.data(), false, false);
+  Store(*writer, current, fMemo, Pattern(50, 3), number);
   vdbtest::FreeTestRecord(*writer->TableManager(), number);
   writer->FlushBuffers(false, false, true, false, false);
   EXPECT_EQ(ErrorCodeOf([&] { reader->OpenBlob(fMemo, old.data(), BlobOpenRead, false, false, size); }), 8708);
@@ -321,11 +310,7 @@ TEST_F(CursorBlobsTest, OlderRecordBufferSeesRewriteAndDeletion) {
 
 TEST_F(CursorBlobsTest, DeletedRecordEmptiesItsChainsInPlace) {
   std::vector<Byte> record = NewRecord(1);
-  Integer size = 0;
-  Cursor->OpenBlob(fMemo, record.data(), BlobOpenReadWrite, false, false, size);
-  SetValue(*Cursor, record, fMemo, Pattern(600));
-  const Integer number = Write(*Cursor, record);
-  Cursor->FreeBlob(fMemo, record.data(), false, false);
+  const Integer number = Store(*Cursor, record, fMemo, Pattern(600));
 
   std::vector<Byte> stored = Stored(*Cursor, number);
   const Integer head = FieldValue(stored, fMemo);
