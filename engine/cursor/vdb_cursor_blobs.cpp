@@ -340,7 +340,10 @@ void TVDBCursor::ReadBlobBlocks(TVDBBlobBuffer& Buffer, bool& Retry) {
       Retry = true;
       break;
     }
+    // Held twice: the chain runs back into the block in hand.
+    const bool heldTwice = nextBlock->UseCount() > 1;
     block.Replace(nextBlock);
+    if (heldTwice) RaiseTableError(BlobBuffersCorrupt);
   }
   Buffer.FIsDirty = false;
   if (Retry) return;
@@ -378,6 +381,10 @@ void TVDBCursor::WriteBlobBlocks(TVDBBlobBuffer& Buffer) {
       if (next < 0 || next > PhysicalBlocksUsed()) RaiseTableError(BlobBuffersCorrupt);
       const Integer ahead = CalcBlobBlocksLeft(oldTotal, written);
       nextBlock = TakeBlockForWrite(*this, [&](TVDBBlock*& B) { return FetchBlock(next, true, ahead, B); });
+      if (nextBlock->UseCount() > 1) {
+        ReleaseBlock(nextBlock);
+        RaiseTableError(BlobBuffersCorrupt);
+      }
     } else {
       nextBlock = TakeBlockForWrite(*this, [&](TVDBBlock*& B) { return AllocateBlock(B); });
     }

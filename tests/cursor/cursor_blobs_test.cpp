@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "engine/core/vdb_table_manager.h"
@@ -118,6 +119,10 @@ class CursorBlobsTest : public ::testing::Test {
     bool blank = false;
     Cursor->GetField(Field, Record.data(), &value, blank);
     return value;
+  }
+  // A record whose field refers to the chain at Head without a signature.
+  void PutHead(std::vector<Byte>& Record, Word Field, Integer Head) {
+    Cursor->PutField(Field, Record.data(), &Head);
   }
   bool Blank(const std::vector<Byte>& Record, Word Field) {
     bool blank = false;
@@ -327,6 +332,59 @@ TEST_F(CursorBlobsTest, DeletedRecordEmptiesItsChainsInPlace) {
   EXPECT_EQ(block->Signature(), Cursor->GetBlobSignature(fMemo, stored.data(), true));
   Cursor->ReleaseBlock(block);
   EXPECT_EQ(Cursor->PhysicalBlocksUsed(), 2);
+}
+
+TEST_F(CursorBlobsTest, DamagedChainsAreErrorsAndLeaveNoValueOpen) {
+  const struct {
+    const char* Damage;
+    Word Error;
+  } cases[] = {{"next beyond the blocks", 8963}, {"next to itself", 8963}, {"chain too short", 8711},
+               {"total beyond the file", 8711}, {"head beyond the blocks", 8963}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Damage);
+    std::vector<Byte> record = NewRecord(1);
+    const Integer number = Store(*Cursor, record, fData, Pattern(2 * kBlockBytes + 5));
+    std::vector<Byte> stored = Stored(*Cursor, number);
+    const Integer head = FieldValue(stored, fData);
+    vdb::core::TVDBBlock* block = nullptr;
+    ASSERT_TRUE(Cursor->FetchBlock(head, false, 1, block));
+    const std::string damage = c.Damage;
+    if (damage == "next beyond the blocks") block->SetNextNumber(Cursor->PhysicalBlocksUsed() + 1);
+    if (damage == "next to itself") block->SetNextNumber(head);
+    if (damage == "chain too short") block->SetNextNumber(0);
+    if (damage == "total beyond the file") block->SetTotalLength(Cursor->PhysicalBlocksUsed() * kBlockBytes + 1);
+    Cursor->ReleaseBlock(block);
+    if (damage == "head beyond the blocks") {
+      const Integer beyond = Cursor->PhysicalBlocksUsed() + 1;
+      Cursor->PutPhysicalField(fData, stored.data(), &beyond);
+    }
+    Integer size = 0;
+    EXPECT_EQ(ErrorCodeOf([&] { Cursor->OpenBlob(fData, stored.data(), BlobOpenRead, false, false, size); }),
+              c.Error);
+    EXPECT_EQ(OpenBuffers(*Cursor), 0);
+  }
+}
+
+TEST_F(CursorBlobsTest, RewritingALoopedChainIsAnError) {
+  std::vector<Byte> record = NewRecord(1);
+  const Integer number = Store(*Cursor, record, fData, Pattern(2 * kBlockBytes));
+  std::vector<Byte> stored = Stored(*Cursor, number);
+  const Integer head = FieldValue(stored, fData);
+  vdb::core::TVDBBlock* block = nullptr;
+  ASSERT_TRUE(Cursor->FetchBlock(head, false, 1, block));
+  block->SetNextNumber(head);
+  Cursor->ReleaseBlock(block);
+  // A new value takes over the chain of the record slot, as an insert does.
+  Integer size = 0;
+  std::vector<Byte> fresh = NewRecord(2);
+  Cursor->OpenBlob(fData, fresh.data(), BlobOpenReadWrite, false, false, size);
+  SetValue(*Cursor, fresh, fData, Pattern(3 * kBlockBytes));
+  std::vector<Byte> slot = NewRecord(2);
+  PutHead(slot, fData, head);
+  Cursor->UpdateBlobBlocks(slot.data(), true, false);
+  EXPECT_EQ(ErrorCodeOf([&] { Cursor->SaveDirtyBlobs(); }), 8963);
+  Cursor->FreeAllBlobs(true);
+  EXPECT_EQ(OpenBuffers(*Cursor), 0);
 }
 
 }  // namespace
