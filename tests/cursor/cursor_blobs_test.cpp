@@ -11,6 +11,9 @@
 
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_session_manager.h"
+#include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/test_cursor_tables.h"
 
@@ -31,6 +34,29 @@ std::vector<Byte> Pattern(Integer Size, Byte Seed = 1) {
   std::vector<Byte> bytes(static_cast<std::size_t>(Size));
   for (Integer i = 0; i < Size; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<Byte>(Seed + i * 7 + i / 251);
   return bytes;
+}
+
+// The BLOB part of a record write: new signatures, the chains written,
+// the chain heads stored in the record, which then goes into slot Number
+// (a new record when 0). The caller's open values stay open.
+Integer WriteBlobRecord(TVDBCursor& C, const std::vector<Byte>& Record, Integer Number) {
+  std::vector<Byte> stored = Record;
+  C.UpdateBlobSignatures(stored.data(), false);
+  C.SaveDirtyBlobs();
+  C.UpdateBlobBlocks(stored.data(), false, false);
+  C.FreeAllBlobs(false);
+  TVDBTableManager& table = *C.TableManager();
+  if (Number == 0) {
+    Number = vdbtest::AppendTestRecord(table, stored.data());
+  } else {
+    TVDBRecord* record = nullptr;
+    table.GetRecord(nullptr, Number, false, rdNone, record);
+    std::memcpy(record->Buffer() + 9, stored.data() + 9, table.RecordSize() - 9u);
+    record->SetIsDirty(true);
+    table.PutRecord(record);
+  }
+  C.FlushBuffers(false, false, true, false, true);
+  return Number;
 }
 
 class CursorBlobsTest : public ::testing::Test {
@@ -70,27 +96,8 @@ class CursorBlobsTest : public ::testing::Test {
     C.FreeBlob(Field, Record.data(), false, false);
     return Number;
   }
-  // The BLOB part of a record write: new signatures, the chains written,
-  // the chain heads stored in the record, which then goes into slot Number
-  // (a new record when 0). The caller's open values stay open.
   Integer Write(TVDBCursor& C, const std::vector<Byte>& Record, Integer Number = 0) {
-    std::vector<Byte> stored = Record;
-    C.UpdateBlobSignatures(stored.data(), false);
-    C.SaveDirtyBlobs();
-    C.UpdateBlobBlocks(stored.data(), false, false);
-    C.FreeAllBlobs(false);
-    TVDBTableManager& table = *C.TableManager();
-    if (Number == 0) {
-      Number = vdbtest::AppendTestRecord(table, stored.data());
-    } else {
-      TVDBRecord* record = nullptr;
-      table.GetRecord(nullptr, Number, false, rdNone, record);
-      std::memcpy(record->Buffer() + 9, stored.data() + 9, table.RecordSize() - 9u);
-      record->SetIsDirty(true);
-      table.PutRecord(record);
-    }
-    C.FlushBuffers(false, false, true, false, true);
-    return Number;
+    return WriteBlobRecord(C, Record, Number);
   }
   std::vector<Byte> Stored(TVDBCursor& C, Integer Number) {
     std::vector<Byte> record(C.RecordSize(), 0);
@@ -384,6 +391,53 @@ TEST_F(CursorBlobsTest, RewritingALoopedChainIsAnError) {
   Cursor->UpdateBlobBlocks(slot.data(), true, false);
   EXPECT_EQ(ErrorCodeOf([&] { Cursor->SaveDirtyBlobs(); }), 8963);
   Cursor->FreeAllBlobs(true);
+  EXPECT_EQ(OpenBuffers(*Cursor), 0);
+}
+
+// A second process: rewrites the Data value of record 1 with Pattern(Args[1],
+// 5) under the table's write lock when told "go", then reports "done".
+int BlobRewriter(const std::vector<std::string>& Args) {
+  TVDBSessionManager* session = nullptr;
+  GetEngineManager().StartSession(session);
+  TVDBDatabaseManager* database = session->OpenDatabase("Main", Args.at(0), false, false, false);
+  auto* cursor = new TVDBCursor(database);
+  cursor->SetTableName("Docs");
+  cursor->SetSourceTable(true);
+  cursor->OpenCursor();
+  vdbtest::ChildWriteLine("ready");
+  if (vdbtest::ChildReadLine() != "go") return 1;
+  cursor->WriteLockTable();
+  std::vector<Byte> record(cursor->RecordSize(), 0);
+  cursor->ReadRecordToBuffer(1, false, 0, record.data(), false);
+  Integer size = 0;
+  cursor->OpenBlob(fData, record.data(), BlobOpenReadWrite, false, false, size);
+  const std::vector<Byte> value = Pattern(std::stoi(Args.at(1)), 5);
+  cursor->TruncateBlob(fData, record.data(), 0, false);
+  cursor->PutBlob(fData, record.data(), 0, value.data(), static_cast<Integer>(value.size()), false);
+  WriteBlobRecord(*cursor, record, 1);
+  cursor->FreeBlob(fData, record.data(), false, false);
+  cursor->WriteUnlockTable();
+  vdbtest::ChildWriteLine("done");
+  GetEngineManager().CloseSession(session);
+  return 0;
+}
+const bool BlobRewriterRegistered = vdbtest::RegisterChild("blob_rewriter", BlobRewriter);
+
+TEST_F(CursorBlobsTest, ARewriteInAnotherProcessIsReadThroughAnOlderRecordBuffer) {
+  std::vector<Byte> record = NewRecord(1);
+  const Integer number = Store(*Cursor, record, fData, Pattern(3 * kBlockBytes, 4));
+  ASSERT_EQ(number, 1);
+  std::vector<Byte> old = Stored(*Cursor, number);
+  EXPECT_EQ(Read(*Cursor, old, fData), Pattern(3 * kBlockBytes, 4));
+
+  vdbtest::Child writer("blob_rewriter", {Db.Folder(), std::to_string(5 * kBlockBytes + 3)});
+  ASSERT_EQ(writer.ReadLine(), "ready");
+  writer.Send("go");
+  ASSERT_EQ(writer.ReadLine(), "done");
+  EXPECT_EQ(writer.Wait(), 0);
+
+  Db.Session().SetStrictChangeDetection(true);
+  EXPECT_EQ(Read(*Cursor, old, fData), Pattern(5 * kBlockBytes + 3, 5));
   EXPECT_EQ(OpenBuffers(*Cursor), 0);
 }
 
