@@ -229,12 +229,12 @@ void TVDBCursor::LoadFieldDefinitions() {
 
 void TVDBCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
-  // The cached-updates copy, open BLOB values and filters are released
-  // with their own units; none of them exists yet on a plain cursor.
+  // The cached-updates copy and the filters are released with their own
+  // units; none of them exists yet on a plain cursor.
   FCacheCursor.reset();
   FCacheDatabaseManager.reset();
   FCacheSessionManager.reset();
-  if (FBlobBuffers != nullptr) FBlobBuffers->FreeObjects();
+  FreeAllBlobs(true);
   // The filter list does not own the filters; their handle table does.
   if (FFilters != nullptr) FFilters->Clear();
   if (FFilterHandles != nullptr) FFilterHandles->FreeObjects();

@@ -26,7 +26,9 @@
 //   definitions, and installing a field list;
 // - vdb_cursor_tables.cpp: creating, deleting, renaming and emptying tables;
 // - vdb_cursor_keys.cpp, vdb_cursor_btree.cpp: index keys, and searching and
-//   moving in index order.
+//   moving in index order;
+// - vdb_cursor_bookmarks.cpp: bookmarks;
+// - vdb_cursor_blobs.cpp: BLOB values and their block chains.
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
@@ -53,6 +55,7 @@
 #include "engine/core/vdb_table_context.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/core/vdb_types.h"
+#include "engine/cursor/vdb_blob_buffer.h"
 #include "engine/expressions/vdb_expr_evaluator.h"
 
 namespace vdb::cursor {
@@ -208,6 +211,19 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
    private:
     TVDBCursor& FCursor;
   };
+
+  // --- Bookmarks (vdb_cursor_bookmarks.cpp) ---------------------------------
+  // GetBookmarkSize bytes: the physical record number in physical order,
+  // else the current key as the index page holds it.
+
+  void GetBookmark(Byte* BookmarkBuffer) const;
+  void ClearBookmark(Byte* BookmarkBuffer) const;
+  // True with NearSet; otherwise whether the position reached is the
+  // bookmark's (the record is still there and in the view). The cursor
+  // moves forward when the record left the view.
+  bool SetToBookmark(const Byte* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection);
+  // -1, 0 or 1.
+  Integer CompareBookmarks(const Byte* FirstBuffer, const Byte* SecondBuffer) const;
 
   // --- Buffers -------------------------------------------------------------
 
@@ -504,6 +520,7 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   Word GetCompareLength(Integer SearchFieldCount, Integer PartialLength) const;
   // 4 in physical order, else FKeySize.
   Word GetBookmarkSize() const;
+  Word BookmarkSize() const { return GetBookmarkSize(); }
   bool CompareIndexDefinitions(const core::TVDBIndexDefinition* FirstIndexDefinition,
                                const core::TVDBIndexDefinition* SecondIndexDefinition, bool PartialFieldsMatch,
                                bool DescendingFieldsMatch);
@@ -596,6 +613,61 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void FillKey(Byte* KeyBuffer, Word Length, bool High) const;
 
  public:
+
+  // --- BLOB fields (vdb_cursor_blobs.cpp) -----------------------------------
+  // A BLOB field holds after its flag byte the first block of its chain (0:
+  // none) or, while open, the negated handle of a TVDBBlobBuffer of this
+  // cursor; its signature follows at Offset + 5. UsePhysicalFields chooses
+  // the stored field definitions instead of the cursor's own.
+
+  // Opens the value (Mode 1 read, 2 read-write, 3 private copy) and returns
+  // its size; SystemBlob marks it engine-allocated. A failure leaves no
+  // buffer behind.
+  void OpenBlob(Word FieldNum, Byte* RecordBuffer, Byte Mode, bool UsePhysicalFields, bool SystemBlob,
+                Integer& NewSize, bool NoRemoteCall = false);
+  // Releases one open; the last gives the field its chain head back.
+  void FreeBlob(Word FieldNum, Byte* RecordBuffer, bool UsePhysicalFields, bool SystemBlob);
+  void GetBlob(Word FieldNum, Byte* RecordBuffer, Integer Offset, void* Buffer, Integer ReadBytes,
+               Integer& ActualBytes, bool UsePhysicalFields);
+  // Nothing unless opened read-write.
+  void PutBlob(Word FieldNum, Byte* RecordBuffer, Integer Offset, const void* Buffer, Integer WriteBytes,
+               bool UsePhysicalFields);
+  void TruncateBlob(Word FieldNum, Byte* RecordBuffer, Integer NewBytes, bool UsePhysicalFields);
+  void GetBlobSize(Word FieldNum, Byte* RecordBuffer, Integer& Size, bool UsePhysicalFields);
+  bool ValidBlobHandle(Word FieldNum, const Byte* RecordBuffer, bool UsePhysicalFields);
+  // Nil for a handle that is not open.
+  TVDBBlobBuffer* FindBlobBuffer(Integer Handle) const;
+  Integer GetBlobSignature(Word FieldNum, const Byte* RecordBuffer, bool UsePhysicalFields);
+  void PutBlobSignature(Word FieldNum, Byte* RecordBuffer, Integer BlobSignature, bool UsePhysicalFields);
+  // Sets the field's flag byte to 1.
+  void ResetBlobNull(Word FieldNum, Byte* RecordBuffer, bool UsePhysicalFields);
+
+  // Record-level operations of the record writes.
+  void DeleteAllBlobs(Byte* RecordBuffer);
+  void CopyBlobBlocks(const Byte* SourceRecordBuffer, Byte* DestRecordBuffer, bool UsePhysicalFields);
+  void UpdateBlobBlocks(Byte* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields);
+  void UpdateBlobSignatures(Byte* RecordBuffer, bool UsePhysicalFields);
+  // Writes every dirty buffer (all of one record) to its chain; true when
+  // there was one.
+  bool SaveDirtyBlobs();
+  void CancelAllBlobs(Byte* RecordBuffer);
+  // Every open buffer with ForceFree, else the engine-allocated ones.
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false);
+  void CreateBlobCopies(Byte* RecordBuffer, bool UsePhysicalFields);
+  void FreeBlobCopies(Byte* RecordBuffer, bool UsePhysicalFields);
+
+  // Blocks of the BLOB file through the table manager.
+  bool FetchBlock(Integer BlockNum, bool ReadAhead, Integer ReadAheadBlocks, core::TVDBBlock*& Block);
+  void ReleaseBlock(core::TVDBBlock* Block);
+  // The head of the free-block chain, its header zeroed; its next block
+  // becomes the head.
+  bool AllocateBlock(core::TVDBBlock*& Block);
+  // Reads the buffer's chain; Retry when the chain changed under the read.
+  void ReadBlobBlocks(TVDBBlobBuffer& Buffer, bool& Retry);
+  void WriteBlobBlocks(TVDBBlobBuffer& Buffer);
+  void ClearBlobBlocks(TVDBBlobBuffer& Buffer);
+  // The open buffer named by the field (10030 otherwise).
+  TVDBBlobBuffer& DecodeBlobHandle(Word FieldNum, const Byte* RecordBuffer, bool UsePhysicalFields);
 
   // --- Closed tables (vdb_cursor_header.cpp) -------------------------------
 
