@@ -23,7 +23,13 @@
 //   positioning, and the moves in physical record order;
 // - vdb_cursor_header.cpp: the data header of a closed table;
 // - vdb_cursor_keys.cpp, vdb_cursor_btree.cpp: index keys, and searching and
-//   moving in index order.
+//   moving in index order;
+// - vdb_cursor_btree_updates.cpp: inserting and removing keys, releasing a
+//   tree;
+// - vdb_cursor_ranges.cpp: ranges, their sequence numbers and positioning by
+//   record number;
+// - vdb_cursor_primary_rebuild.cpp: rebuilding the primary index from the
+//   records.
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
@@ -97,6 +103,10 @@ using TVDBDataLostEvent =
 using TVDBCacheErrorEvent =
     std::function<void(Integer RecordNumber, Word RecordSize, Byte* RecordBuffer, Byte* OldRecordBuffer,
                        const std::exception& E, Byte OperationType, bool Retrying, Byte& Response)>;
+
+// The page images an index update keeps to undo itself
+// (vdb_cursor_btree_updates.cpp).
+class TVDBPageJournal;
 
 // A key buffer of the sorted filter-key list.
 using TVDBFilterKey = std::vector<Byte>;
@@ -369,6 +379,49 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void IndexSetToLastKey();
   void IndexMoveBy(Integer Count);
 
+  // --- Ranges (vdb_cursor_ranges.cpp) ------------------------------------------
+  // A missing begin (end) buffer leaves the range open at that end.
+
+  void SetRange(bool KeysProvided, const Byte* BeginBuffer, Integer BeginFieldCount, const Byte* EndBuffer,
+                Integer EndFieldCount);
+  void ResetRange();
+  void SetRangeBeginKey(const Byte* Key);
+  void SetRangeEndKey(const Byte* Key);
+  void SetRangeInEffect();
+  // Sets in Bitmap the record number of every entry from KeyCounter on the
+  // leaf Page up to the last key not above EndKey, along the right siblings.
+  void SetRangeBitsToEndKey(core::TVDBPage*& Page, core::TVDBSparseBitmap& Bitmap, bool& Retry,
+                            Integer& KeyCounter, const Byte* EndKey);
+
+  // --- B+-tree updates (vdb_cursor_btree_updates.cpp) ----------------------------
+  // Under the caller's write lock, on the current index. A failed update
+  // leaves every page, the root page and the free-page chain as they were.
+
+  // Inserts Key with RecordNumber; equal keys are not checked here.
+  void AddKey(const Byte* Key, Integer RecordNumber);
+  // 8965 when Key is not in the index.
+  void DeleteKey(const Byte* Key);
+  void ModifyKey(const Byte* OldKey, const Byte* NewKey, Integer RecordNumber);
+  bool KeyExists(const Byte* Key);
+  // 9729 naming the current index ("Primary" for the primary index).
+  [[noreturn]] void RaiseKeyViolation();
+  bool IndexIsUnique(Byte IndexPos);
+  // Releases the page and every page below it onto the free-page chain;
+  // 8965 (nothing freed) for a damaged subtree.
+  void FreeIndexPages(Integer PageNumber);
+  // Test seam: called before each page an update allocates; a hook that
+  // throws makes the allocation fail.
+  static inline std::function<void()> AllocatePageHook;
+  // The journal of the running update (nil between updates).
+  TVDBPageJournal* FPageJournal = nullptr;
+
+  // --- Rebuilding the primary index (vdb_cursor_primary_rebuild.cpp) ---------------
+
+  // Under the write lock: the keys from the records, then a flush.
+  void RebuildPrimaryIndex();
+  // Recounts the records and adds the primary key of each one in use.
+  void RebuildPrimaryIndexKeys();
+
   // The view of the records (the filters' side of it).
   void UpdateFiltersInEffect();
   void CalcFilterBitmap();
@@ -484,6 +537,30 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   bool VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount,
                           std::vector<Integer>& Path, std::vector<TLeafLinks>& Leaves);
   Integer CompareTextIndexKeys(const Byte* First, const Byte* Second) const;
+
+  // --- B+-tree update internals (vdb_cursor_btree_updates.cpp) ---
+  // The number of a page taken from the free-page chain (or appended).
+  Integer AllocateTreePage();
+  void InsertKeyInPage(core::TVDBPage& Page, const Byte* Key, Integer LowerKeyCount, Integer Number);
+  void SplitPage(core::TVDBPage& Page, core::TVDBPage& NewPage);
+  void PropagateFirstKey(core::TVDBPage& Page, const Byte* Key);
+  void RemoveKey(const Byte* Key);
+  void RemoveKeyFromPage(core::TVDBPage& Page);
+  void BorrowFromLeft(core::TVDBPage& Page, core::TVDBPage& Sibling);
+  void BorrowFromRight(core::TVDBPage& Page, core::TVDBPage& Sibling);
+  void MergeIntoLeft(core::TVDBPage& Page, core::TVDBPage& Sibling);
+  void MergeIntoRight(core::TVDBPage& Page, core::TVDBPage& Sibling);
+
+  // --- Range internals (vdb_cursor_ranges.cpp) ---
+  // The range sequence number of the begin (end) key by one descent.
+  bool CalcRangeBegin(Integer& Result, bool& Retry);
+  bool CalcRangeEnd(Integer& Result, bool& Retry);
+  // The keys from the begin to the end key, counted along the leaf level
+  // (indexes without key statistics).
+  bool CountRangeKeys(Integer& Begin, Integer& End, bool& Retry);
+  bool DescendToLogical(Integer N, core::TVDBPage*& Page, Integer& KeyCounter, Integer& SequenceNumber,
+                        bool& Exact, bool& Retry);
+  void BuildRangeKey(bool KeysProvided, const Byte* Buffer, Integer FieldCount, bool High, Byte* Key);
   void FillKey(Byte* KeyBuffer, Word Length, bool High) const;
 
  public:
