@@ -388,6 +388,12 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void SetRangeBeginKey(const Byte* Key);
   void SetRangeEndKey(const Byte* Key);
   void SetRangeInEffect();
+  // After a record of the table was updated (deleted): the range's bounds
+  // again, and the filters' view of the record.
+  void RefreshRangeAndFilterUpdate(Integer RecordUpdated, const Byte* RecordBuffer, const Byte* OldRecordBuffer);
+  void RefreshRangeAndFilterDelete(Integer RecordDeleted, const Byte* RecordBuffer);
+  // -1, 0 or 1 as First is below, equal to or above Second.
+  static Integer CompareSequenceNumbers(Integer First, Integer Second);
   // Sets in Bitmap the record number of every entry from KeyCounter on the
   // leaf Page up to the last key not above EndKey, along the right siblings.
   void SetRangeBitsToEndKey(core::TVDBPage*& Page, core::TVDBSparseBitmap& Bitmap, bool& Retry,

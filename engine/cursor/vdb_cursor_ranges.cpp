@@ -238,6 +238,23 @@ void TVDBCursor::SetRangeBitsToEndKey(TVDBPage*& Page, core::TVDBSparseBitmap& B
   }
 }
 
+// --- Refreshing after a record changed ---------------------------------------------------
+
+void TVDBCursor::RefreshRangeAndFilterUpdate(Integer /*RecordUpdated*/, const Byte* /*RecordBuffer*/,
+                                             const Byte* /*OldRecordBuffer*/) {
+  CalcRangeSequenceNumbers();
+  // The filters keep their own bookkeeping of single records.
+  if (FFiltersInEffect) CalcFilterBitmap();
+}
+
+void TVDBCursor::RefreshRangeAndFilterDelete(Integer /*RecordDeleted*/, const Byte* RecordBuffer) {
+  CalcRangeSequenceNumbers();
+  if (FFiltersInEffect) {
+    CalcFilterBitmap();
+    DeleteFilterKey(RecordBuffer);
+  }
+}
+
 // --- Positioning by record number ---------------------------------------------------------
 
 bool TVDBCursor::SetToRecordNumber(Integer Value) {
@@ -297,6 +314,31 @@ void TVDBCursor::SetToLogicalRecordNumber(Integer N) {
     FEOF = true;
     return;
   }
+  if (FilterKeysInEffect() && !FNoKeyStatistics) {
+    // The sorted filter keys: the one whose sequence number is N, or the
+    // nearest one the search ends on.
+    Repeat(*this, [&](bool& Retry) {
+      Integer low = 0;
+      Integer high = static_cast<Integer>(FFilterKeys.size()) - 1;
+      while (low <= high) {
+        const Integer middle = (low + high) / 2;
+        if (!FindKeyPosition(FFilterKeys[static_cast<std::size_t>(middle)].data(), Retry)) {
+          if (!Retry) ResetPosition();
+          return false;
+        }
+        FFilterKeyPos = middle;
+        const Integer order = CompareSequenceNumbers(FSequenceNumber, N);
+        if (order == 0) break;
+        if (order < 0) {
+          low = middle + 1;
+        } else {
+          high = middle - 1;
+        }
+      }
+      return true;
+    });
+    return;
+  }
   if (FNoKeyStatistics || FilterKeysInEffect()) {
     SetToFirstKey();
     if (FBOF && FEOF) return;
@@ -324,6 +366,10 @@ void TVDBCursor::SetToLogicalRecordNumber(Integer N) {
     return true;
   });
   if (!positioned) ResetPosition();
+}
+
+Integer TVDBCursor::CompareSequenceNumbers(Integer First, Integer Second) {
+  return First < Second ? -1 : (First > Second ? 1 : 0);
 }
 
 bool TVDBCursor::DescendToLogical(Integer N, TVDBPage*& Page, Integer& KeyCounter, Integer& SequenceNumber,

@@ -235,6 +235,29 @@ TEST_F(RangeTest, AnIndexWithoutKeyStatisticsCountsAlongItsLeaves) {
   EXPECT_EQ(Cursor.RecordCount(), 0);
 }
 
+TEST_F(RangeTest, PositioningByNumberSearchesTheSortedFilterKeys) {
+  // Every tenth key of the index as the sorted keys of a filter.
+  const auto& entries = Table.Entries(ByQty);
+  Cursor.FFiltersInEffect = true;
+  Cursor.FFilterBitmap->SetBitCount(Cursor.PhysicalRecordsUsed());
+  Cursor.FFilterBitmap->ClearBits();
+  for (std::size_t i = 0; i < entries.size(); i += 10) {
+    Cursor.FFilterKeys.push_back(entries[i].Key);
+    Cursor.FFilterBitmap->SetBit(entries[i].RecordNumber);
+  }
+  Cursor.FFilterKeyIndexPos = ByQty;
+  Cursor.FFilterRecordCount = static_cast<Integer>(Cursor.FFilterKeys.size());
+  // The record number in such a view is the sequence number in the index.
+  Cursor.SetToLogicalRecordNumber(51);
+  EXPECT_EQ(Cursor.FFilterKeyPos, 5);
+  EXPECT_EQ(Cursor.FSequenceNumber, 51);
+  EXPECT_EQ(std::memcmp(Cursor.GetCurrentKey(), entries[50].Key.data(), Cursor.KeySize()), 0);
+  // Between two filter keys: one of the two around it.
+  Cursor.SetToLogicalRecordNumber(55);
+  EXPECT_TRUE(Cursor.FSequenceNumber == 51 || Cursor.FSequenceNumber == 61) << Cursor.FSequenceNumber;
+  EXPECT_EQ(Cursor.FSequenceNumber, Cursor.FFilterKeyPos * 10 + 1);
+}
+
 TEST(PrimaryRebuildTest, ATableWhoseIndexFileWasRemovedOpensWithItsPrimaryIndexRebuilt) {
   std::string folder;
   {
