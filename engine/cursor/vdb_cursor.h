@@ -547,6 +547,8 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // --- B+-tree update internals (vdb_cursor_btree_updates.cpp) ---
   // The number of a page taken from the free-page chain (or appended).
   Integer AllocateTreePage();
+  template <class THold>
+  void DescendForUpdate(const Byte* Key, bool Insertion, THold& Page);
   void InsertKeyInPage(core::TVDBPage& Page, const Byte* Key, Integer LowerKeyCount, Integer Number);
   void SplitPage(core::TVDBPage& Page, core::TVDBPage& NewPage);
   void PropagateFirstKey(core::TVDBPage& Page, const Byte* Key);
@@ -558,9 +560,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void MergeIntoRight(core::TVDBPage& Page, core::TVDBPage& Sibling);
 
   // --- Range internals (vdb_cursor_ranges.cpp) ---
-  // The range sequence number of the begin (end) key by one descent.
-  bool CalcRangeBegin(Integer& Result, bool& Retry);
-  bool CalcRangeEnd(Integer& Result, bool& Retry);
+  // The range sequence number of the begin (End: the end) key by one
+  // descent; 0 when no key lies within the bound.
+  bool CalcRangeBound(bool End, Integer& Result, bool& Retry);
   // The keys from the begin to the end key, counted along the leaf level
   // (indexes without key statistics).
   bool CountRangeKeys(Integer& Begin, Integer& End, bool& Retry);

@@ -23,6 +23,7 @@
 
 #include "engine/core/vdb_index_page.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_cursor_page_hold.h"
 
 namespace vdb::cursor {
 
@@ -30,7 +31,6 @@ using core::TVDBPage;
 
 namespace {
 
-constexpr Word IndexPageBuffersCorrupt = 8965;
 constexpr Word TableFull = 9479;
 constexpr Word DuplicateKey = 9729;
 
@@ -208,6 +208,56 @@ Integer TVDBCursor::AllocateTreePage() {
   return number;
 }
 
+// --- The descent of an update --------------------------------------------------------------
+
+// From the root to the leaf for Key, recording each level's entry and
+// parent page; the lower-key count of each entry followed is raised for an
+// insertion and lowered for a removal (the journal undoes both when the
+// update fails). An insertion takes the last entry not above Key (0 on the
+// leaf when every key is above it); a removal needs Key itself on the leaf.
+template <class THold>
+void TVDBCursor::DescendForUpdate(const Byte* Key, bool Insertion, THold& Page) {
+  FCurIndexLevel = 1;
+  ClearLevelKeyCounters();
+  ClearParentPages();
+  Page.Take(GetRootPageNumber());
+  if ((Page->PageType() != core::ptRootPage && Page->PageType() != core::ptRootLeafPage) ||
+      Page->NumberOfKeys() == 0) {
+    RaiseTableError(IndexPageBuffersCorrupt);
+  }
+  std::array<Integer, MaxIndexLevels> path{};
+  while (true) {
+    path[FCurIndexLevel - 1] = Page->Number();
+    bool equal = false;
+    Integer entry = SearchPage(*Page, Key, FKeySize, false, equal);
+    if (Page->IsLeafPage()) {
+      if (!Insertion && !equal) RaiseTableError(IndexPageBuffersCorrupt);
+      if (Insertion && !equal && entry == 1 && CompareKeys(Page->GetKey(1), Key, FKeySize) > 0) entry = 0;
+      SetLevelKeyCounter(entry);
+      return;
+    }
+    SetLevelKeyCounter(entry);
+    if (!Page->IsBranchPage()) RaiseTableError(IndexPageBuffersCorrupt);
+    if (Insertion) {
+      Page->IncLowerKeyCount(entry);
+    } else {
+      Page->DecLowerKeyCount(entry);
+    }
+    const Integer child = Page->GetRecordNumber(entry);
+    if (FCurIndexLevel >= MaxIndexLevels) RaiseTableError(IndexPageBuffersCorrupt);
+    if (std::find(path.begin(), path.begin() + FCurIndexLevel, child) != path.begin() + FCurIndexLevel) {
+      RaiseTableError(IndexPageBuffersCorrupt);
+    }
+    const Integer parent = Page->Number();
+    Page.Take(child);
+    if (Page->PageType() != core::ptInternalPage && Page->PageType() != core::ptLeafPage) {
+      RaiseTableError(IndexPageBuffersCorrupt);
+    }
+    IncIndexLevel();
+    SetParentPage(parent);
+  }
+}
+
 // --- Insertion -----------------------------------------------------------------------------
 
 void TVDBCursor::AddKey(const Byte* Key, Integer RecordNumber) {
@@ -223,37 +273,8 @@ void TVDBCursor::AddKey(const Byte* Key, Integer RecordNumber) {
     journal.Commit();
     return;
   }
-  FCurIndexLevel = 1;
-  ClearLevelKeyCounters();
-  ClearParentPages();
-  TUpdatePage page(*this, GetRootPageNumber());
-  if ((page->PageType() != core::ptRootPage && page->PageType() != core::ptRootLeafPage) ||
-      page->NumberOfKeys() == 0) {
-    RaiseTableError(IndexPageBuffersCorrupt);
-  }
-  std::array<Integer, MaxIndexLevels> path{};
-  while (true) {
-    path[FCurIndexLevel - 1] = page->Number();
-    bool equal = false;
-    Integer entry = SearchPage(*page, Key, FKeySize, false, equal);
-    if (!equal && entry == 1 && CompareKeys(page->GetKey(1), Key, FKeySize) > 0 && page->IsLeafPage()) entry = 0;
-    SetLevelKeyCounter(entry);
-    if (page->IsLeafPage()) break;
-    if (!page->IsBranchPage()) RaiseTableError(IndexPageBuffersCorrupt);
-    page->IncLowerKeyCount(entry);
-    const Integer child = page->GetRecordNumber(entry);
-    if (FCurIndexLevel >= MaxIndexLevels) RaiseTableError(IndexPageBuffersCorrupt);
-    if (std::find(path.begin(), path.begin() + FCurIndexLevel, child) != path.begin() + FCurIndexLevel) {
-      RaiseTableError(IndexPageBuffersCorrupt);
-    }
-    const Integer parent = page->Number();
-    page.Take(child);
-    if (page->PageType() != core::ptInternalPage && page->PageType() != core::ptLeafPage) {
-      RaiseTableError(IndexPageBuffersCorrupt);
-    }
-    IncIndexLevel();
-    SetParentPage(parent);
-  }
+  TUpdatePage page(*this);
+  DescendForUpdate(Key, true, page);
   InsertKeyInPage(*page, Key, 0, RecordNumber);
   journal.Commit();
 }
@@ -409,40 +430,8 @@ bool TVDBCursor::IndexIsUnique(Byte IndexPos) {
 void TVDBCursor::RemoveKey(const Byte* Key) {
   TVDBPageJournal journal(*this);
   if (GetRootPageNumber() == 0) RaiseTableError(IndexPageBuffersCorrupt);
-  FCurIndexLevel = 1;
-  ClearLevelKeyCounters();
-  ClearParentPages();
-  TUpdatePage page(*this, GetRootPageNumber());
-  if ((page->PageType() != core::ptRootPage && page->PageType() != core::ptRootLeafPage) ||
-      page->NumberOfKeys() == 0) {
-    RaiseTableError(IndexPageBuffersCorrupt);
-  }
-  std::array<Integer, MaxIndexLevels> path{};
-  while (true) {
-    path[FCurIndexLevel - 1] = page->Number();
-    bool equal = false;
-    const Integer entry = SearchPage(*page, Key, FKeySize, false, equal);
-    SetLevelKeyCounter(entry);
-    if (page->IsLeafPage()) {
-      // Only the key itself is removed.
-      if (!equal) RaiseTableError(IndexPageBuffersCorrupt);
-      break;
-    }
-    if (!page->IsBranchPage()) RaiseTableError(IndexPageBuffersCorrupt);
-    page->DecLowerKeyCount(entry);
-    const Integer child = page->GetRecordNumber(entry);
-    if (FCurIndexLevel >= MaxIndexLevels) RaiseTableError(IndexPageBuffersCorrupt);
-    if (std::find(path.begin(), path.begin() + FCurIndexLevel, child) != path.begin() + FCurIndexLevel) {
-      RaiseTableError(IndexPageBuffersCorrupt);
-    }
-    const Integer parent = page->Number();
-    page.Take(child);
-    if (page->PageType() != core::ptInternalPage && page->PageType() != core::ptLeafPage) {
-      RaiseTableError(IndexPageBuffersCorrupt);
-    }
-    IncIndexLevel();
-    SetParentPage(parent);
-  }
+  TUpdatePage page(*this);
+  DescendForUpdate(Key, false, page);
   RemoveKeyFromPage(*page);
   journal.Commit();
 }

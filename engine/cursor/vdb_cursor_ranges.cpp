@@ -20,6 +20,7 @@
 #include "engine/core/vdb_index_page.h"
 #include "engine/core/vdb_sparse_bitmap.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_cursor_page_hold.h"
 
 namespace vdb::cursor {
 
@@ -27,38 +28,15 @@ using core::TVDBPage;
 
 namespace {
 
-constexpr Word IndexPageBuffersCorrupt = 8965;
-// Refusals before the read lock is taken, and in all (as for the searches).
-constexpr Integer RefusalsBeforeReadLock = 8;
-constexpr Integer MostRefusals = 2 * RefusalsBeforeReadLock;
-
-// A page held from the cache, given back when the holder ends.
-class TRangePage {
- public:
-  explicit TRangePage(TVDBCursor& Cursor) : FCursor(Cursor) {}
-  ~TRangePage() {
-    if (FPage != nullptr) FCursor.PutPage(FPage);
-  }
-  TRangePage(const TRangePage&) = delete;
-  TRangePage& operator=(const TRangePage&) = delete;
-  TVDBPage*& Page() { return FPage; }
-  TVDBPage* operator->() const { return FPage; }
-
- private:
-  TVDBCursor& FCursor;
-  TVDBPage* FPage = nullptr;
-};
-
-// Runs Attempt until it needs no retry; after a few refusals under the
-// table's read lock, and a tree that keeps refusing is damaged.
+// Runs Attempt until it needs no retry, counting the refusals.
 template <class TAttempt>
 auto Repeat(TVDBCursor& Cursor, TAttempt Attempt) {
-  for (Integer refusals = 0;; ++refusals) {
-    if (refusals >= MostRefusals) Cursor.RaiseTableError(IndexPageBuffersCorrupt);
-    if (refusals == RefusalsBeforeReadLock) Cursor.ReadLockTableNoRefresh();
+  TRefusals refusals(Cursor);
+  while (true) {
     bool retry = false;
     auto result = Attempt(retry);
     if (!retry) return result;
+    refusals.Refused();
   }
 }
 
@@ -142,47 +120,32 @@ void TVDBCursor::CalcRangeSequenceNumbers() {
   }
   Integer begin = 0;
   Integer end = 0;
-  Repeat(*this, [&](bool& Retry) { return CalcRangeBegin(begin, Retry); });
-  Repeat(*this, [&](bool& Retry) { return CalcRangeEnd(end, Retry); });
+  Repeat(*this, [&](bool& Retry) { return CalcRangeBound(false, begin, Retry); });
+  Repeat(*this, [&](bool& Retry) { return CalcRangeBound(true, end, Retry); });
   FBeginSequenceNumber = begin;
   FEndSequenceNumber = end;
 }
 
-bool TVDBCursor::CalcRangeBegin(Integer& Result, bool& Retry) {
+bool TVDBCursor::CalcRangeBound(bool End, Integer& Result, bool& Retry) {
   Result = 0;
   FLevelWalkPages = 0;
-  TRangePage page(*this);
+  const Byte* key = End ? FEndBuffer.data() : FBeginBuffer.data();
+  // Beyond the bound: below the begin key, above the end key.
+  const auto outside = [&](const Byte* Entry) {
+    const Integer order = CompareKeys(Entry, key, FKeySize);
+    return End ? order > 0 : order < 0;
+  };
+  TPageHold page(*this);
   Integer entry = 0;
   Integer sequence = 0;
   bool found = false;
-  if (!DescendTree(FBeginBuffer.data(), FKeySize, true, false, page.Page(), entry, sequence, found, Retry)) {
-    return false;
-  }
-  if (CompareKeys(page->GetKey(entry), FBeginBuffer.data(), FKeySize) < 0) {
-    // Every key of this leaf is below the begin key: the first of the next.
-    if (!GetNextPage(page.Page(), Retry, entry)) return false;
-    if (CompareKeys(page->GetKey(entry), FBeginBuffer.data(), FKeySize) < 0) return false;
-    ++sequence;
-  }
-  Result = sequence;
-  return true;
-}
-
-bool TVDBCursor::CalcRangeEnd(Integer& Result, bool& Retry) {
-  Result = 0;
-  FLevelWalkPages = 0;
-  TRangePage page(*this);
-  Integer entry = 0;
-  Integer sequence = 0;
-  bool found = false;
-  if (!DescendTree(FEndBuffer.data(), FKeySize, false, false, page.Page(), entry, sequence, found, Retry)) {
-    return false;
-  }
-  if (CompareKeys(page->GetKey(entry), FEndBuffer.data(), FKeySize) > 0) {
-    // Every key of this leaf is above the end key: the last of the prior.
-    if (!GetPriorPage(page.Page(), Retry, entry)) return false;
-    if (CompareKeys(page->GetKey(entry), FEndBuffer.data(), FKeySize) > 0) return false;
-    --sequence;
+  // The begin: the first key not below it; the end: the last not above it.
+  if (!DescendTree(key, FKeySize, !End, false, page.Page(), entry, sequence, found, Retry)) return false;
+  if (outside(page->GetKey(entry))) {
+    // The whole leaf lies beyond the bound: the nearest key of the sibling.
+    const bool got = End ? GetPriorPage(page.Page(), Retry, entry) : GetNextPage(page.Page(), Retry, entry);
+    if (!got || outside(page->GetKey(entry))) return false;
+    sequence += End ? -1 : 1;
   }
   Result = sequence;
   return true;
@@ -192,7 +155,7 @@ bool TVDBCursor::CountRangeKeys(Integer& Begin, Integer& End, bool& Retry) {
   Begin = 0;
   End = 0;
   FLevelWalkPages = 0;
-  TRangePage page(*this);
+  TPageHold page(*this);
   Integer entry = 0;
   Integer sequence = 0;
   bool found = false;
@@ -346,7 +309,7 @@ void TVDBCursor::SetToLogicalRecordNumber(Integer N) {
     return;
   }
   const bool positioned = Repeat(*this, [&](bool& Retry) {
-    TRangePage page(*this);
+    TPageHold page(*this);
     Integer entry = 0;
     Integer sequence = 0;
     bool exact = false;
