@@ -7,6 +7,7 @@
 // 4 x depth + 2, whatever the range's size).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -48,6 +49,13 @@ void CacheEverything() {
 
 void NoRecords(TVDBCursor&, Integer, Byte*) {}
 
+// Keys of one size, in byte order.
+struct KeyLess {
+  bool operator()(const std::vector<Byte>& A, const std::vector<Byte>& B) const {
+    return std::memcmp(A.data(), B.data(), A.size()) < 0;
+  }
+};
+
 void BM_RandomInsertsAndDeletes100k(benchmark::State& State) {
   Engine();
   CacheEverything();
@@ -80,7 +88,7 @@ void BM_RandomInsertsAndDeletes100k(benchmark::State& State) {
   const auto start = std::chrono::steady_clock::now();
   constexpr int rounds = 3;
   for (int r = 0; r < rounds; ++r) {
-    std::map<std::vector<Byte>, Integer> model;
+    std::map<std::vector<Byte>, Integer, KeyLess> model;
     for (std::size_t i = 0; i < keys.size(); ++i) model.emplace(keys[i], static_cast<Integer>(i) + 1);
     for (const std::size_t i : order) model.erase(keys[i]);
     benchmark::DoNotOptimize(model);
