@@ -554,6 +554,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void PropagateFirstKey(core::TVDBPage& Page, const Byte* Key);
   void RemoveKey(const Byte* Key);
   void RemoveKeyFromPage(core::TVDBPage& Page);
+  // Unlinks a page left without entries from its level, releases it and
+  // removes its entry from the parent.
+  void RemoveEmptyPage(core::TVDBPage& Page);
   void BorrowFromLeft(core::TVDBPage& Page, core::TVDBPage& Sibling);
   void BorrowFromRight(core::TVDBPage& Page, core::TVDBPage& Sibling);
   void MergeIntoLeft(core::TVDBPage& Page, core::TVDBPage& Sibling);

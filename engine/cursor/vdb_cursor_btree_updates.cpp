@@ -470,6 +470,9 @@ void TVDBCursor::RemoveKeyFromPage(TVDBPage& Page) {
     }
     const Integer maximum = Page.GetMaximumKeys();
     if (Page.NumberOfKeys() >= maximum / 2) return;
+    // An inner page left without entries goes like an empty leaf (only
+    // where a page holds very few keys).
+    if (Page.NumberOfKeys() == 0) return RemoveEmptyPage(Page);
     const Integer parentNumber = GetParentPage();
     if (parentNumber == 0) RaiseTableError(IndexPageBuffersCorrupt);
     DecIndexLevel();
@@ -533,10 +536,17 @@ void TVDBCursor::RemoveKeyFromPage(TVDBPage& Page) {
     SetRootPageNumber(0);
     return;
   }
+  RemoveEmptyPage(Page);
+}
+
+void TVDBCursor::RemoveEmptyPage(TVDBPage& Page) {
   const Integer parentNumber = GetParentPage();
   if (parentNumber == 0) RaiseTableError(IndexPageBuffersCorrupt);
   DecIndexLevel();
-  restore.Up = true;
+  struct Restore {
+    TVDBCursor& Cursor;
+    ~Restore() { Cursor.IncIndexLevel(); }
+  } restore{*this};
   TUpdatePage parent(*this, parentNumber);
   if (Page.RightNumber() != 0) {
     TUpdatePage right(*this, Page.RightNumber());

@@ -344,6 +344,59 @@ TEST_F(BTreeUpdateTest, FreeingTreesGivesEveryPageBackOnceAndRefusesDamagedTrees
   EXPECT_EQ(FreeChainLength(), used);
 }
 
+TEST(BTreeUpdateLargeKeyTest, PagesOfFourKeysMergeBorrowAndEmptyAtEveryLevel) {
+  // Keys of a quarter of a page: four to a page, so that merges, borrowing
+  // and pages left empty meet at every level.
+  IndexedTestTable table{{{"A", dtString, sdtNone, 250},
+                          {"B", dtString, sdtNone, 250},
+                          {"C", dtString, sdtNone, 250},
+                          {"D", dtString, sdtNone, 250}},
+                         {{"ByAll", {1, 2, 3, 4}, true}},
+                         0,
+                         NoRecords,
+                         0,
+                         1};
+  TVDBCursor& cursor = table.Cursor();
+  TVDBTableManager& manager = *cursor.TableManager();
+  cursor.ReadUnlockTable();
+  manager.WriteLockTable();
+  std::vector<Byte> record(cursor.RecordSize());
+  const auto keyOf = [&](Integer Value) {
+    cursor.InitRecord(record.data());
+    std::string text(250, 'k');
+    std::snprintf(text.data(), 12, "%010d", static_cast<int>(Value));
+    text[10] = 'k';
+    for (Word field = 1; field <= 4; ++field) cursor.PutField(field, record.data(), text.c_str());
+    Key key(cursor.KeySize(), 0);
+    cursor.GetKeyValues(record.data(), key.data());
+    return key;
+  };
+  const auto check = [&] {
+    return vdbtest::CheckIndexTree(*manager.IndexFile(), 1, [&](const Byte* A, const Byte* B) {
+      return cursor.CompareKeys(A, B, cursor.KeySize());
+    });
+  };
+  std::mt19937 rng(77);
+  std::vector<Integer> values(400);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<Integer>(i) * 3;
+  std::shuffle(values.begin(), values.end(), rng);
+  for (const Integer value : values) cursor.AddKey(keyOf(value).data(), value + 1);
+  auto report = check();
+  ASSERT_TRUE(report.Sound()) << report.Findings.front();
+  EXPECT_GE(report.Levels, 4);
+  std::shuffle(values.begin(), values.end(), rng);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    cursor.DeleteKey(keyOf(values[i]).data());
+    if (i % 20 == 0) {
+      report = check();
+      ASSERT_TRUE(report.Sound()) << "after delete " << i << ": " << report.Findings.front();
+      ASSERT_EQ(report.Leaves.size(), values.size() - i - 1);
+    }
+  }
+  EXPECT_EQ(cursor.GetRootPageNumber(), 0);
+  manager.WriteUnlockTable();
+}
+
 TEST_F(BTreeUpdateTest, KeyViolationNamesTheIndex) {
   Select(ByName);
   EXPECT_TRUE(Cursor.IndexIsUnique(ByName));
