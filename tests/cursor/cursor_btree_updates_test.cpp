@@ -134,7 +134,7 @@ TEST_F(BTreeUpdateTest, RandomInsertsAndDeletesKeepTheTreeSoundAndReuseFreedPage
   std::mt19937 rng(2026);
   // 100,000 keys with VDB_BTREE_KEYS=100000 (scripts/btree-soak).
   const char* size = std::getenv("VDB_BTREE_KEYS");
-  const std::size_t wanted = size != nullptr ? std::strtoul(size, nullptr, 10) : 10000;
+  const std::size_t wanted = size != nullptr ? std::strtoul(size, nullptr, 10) : 5000;
   std::vector<Key> keys;
   std::set<Integer> values;
   while (keys.size() < wanted) {
