@@ -181,8 +181,13 @@ void TVDBCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
     FFilterKeyPos = 0;
     FBOF = false;
     FEOF = false;
-    // A table whose index file had to be created anew (MissingIndex) gets
-    // its primary index rebuilt here once the index updates exist.
+    // A table whose index file had to be created anew gets its primary
+    // index back from the records, which are counted again.
+    if (FTableManager->MissingIndex()) {
+      RebuildPrimaryIndex();
+      FBeginSequenceNumber = 1;
+      FEndSequenceNumber = FTableManager->RecordCount();
+    }
     if (FRepairing) return;
     InternalSetIndexPos(FSourceTable ? NoIndexPos : PrimaryIndexPos);
     RefreshRangeAndFilters();

@@ -28,7 +28,13 @@
 // - vdb_cursor_keys.cpp, vdb_cursor_btree.cpp: index keys, and searching and
 //   moving in index order;
 // - vdb_cursor_bookmarks.cpp: bookmarks;
-// - vdb_cursor_blobs.cpp: BLOB values and their block chains.
+// - vdb_cursor_blobs.cpp: BLOB values and their block chains;
+// - vdb_cursor_btree_updates.cpp: inserting and removing keys, releasing a
+//   tree;
+// - vdb_cursor_ranges.cpp: ranges, their sequence numbers and positioning by
+//   record number;
+// - vdb_cursor_primary_rebuild.cpp: rebuilding the primary index from the
+//   records.
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
@@ -105,6 +111,10 @@ using TVDBDataLostEvent =
 using TVDBCacheErrorEvent =
     std::function<void(Integer RecordNumber, Word RecordSize, Byte* RecordBuffer, Byte* OldRecordBuffer,
                        const std::exception& E, Byte OperationType, bool Retrying, Byte& Response)>;
+
+// The page images an index update keeps to undo itself
+// (vdb_cursor_btree_updates.cpp).
+class TVDBPageJournal;
 
 // A key buffer of the sorted filter-key list.
 using TVDBFilterKey = std::vector<Byte>;
@@ -396,6 +406,55 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void IndexSetToLastKey();
   void IndexMoveBy(Integer Count);
 
+  // --- Ranges (vdb_cursor_ranges.cpp) ------------------------------------------
+  // A missing begin (end) buffer leaves the range open at that end.
+
+  void SetRange(bool KeysProvided, const Byte* BeginBuffer, Integer BeginFieldCount, const Byte* EndBuffer,
+                Integer EndFieldCount);
+  void ResetRange();
+  void SetRangeBeginKey(const Byte* Key);
+  void SetRangeEndKey(const Byte* Key);
+  void SetRangeInEffect();
+  // After a record of the table was updated (deleted): the range's bounds
+  // again, and the filters' view of the record.
+  void RefreshRangeAndFilterUpdate(Integer RecordUpdated, const Byte* RecordBuffer, const Byte* OldRecordBuffer);
+  void RefreshRangeAndFilterDelete(Integer RecordDeleted, const Byte* RecordBuffer);
+  // -1, 0 or 1 as First is below, equal to or above Second.
+  static Integer CompareSequenceNumbers(Integer First, Integer Second);
+  // Sets in Bitmap the record number of every entry from KeyCounter on the
+  // leaf Page up to the last key not above EndKey, along the right siblings.
+  void SetRangeBitsToEndKey(core::TVDBPage*& Page, core::TVDBSparseBitmap& Bitmap, bool& Retry,
+                            Integer& KeyCounter, const Byte* EndKey);
+
+  // --- B+-tree updates (vdb_cursor_btree_updates.cpp) ----------------------------
+  // Under the caller's write lock, on the current index. A failed update
+  // leaves every page, the root page and the free-page chain as they were.
+
+  // Inserts Key with RecordNumber; equal keys are not checked here.
+  void AddKey(const Byte* Key, Integer RecordNumber);
+  // 8965 when Key is not in the index.
+  void DeleteKey(const Byte* Key);
+  void ModifyKey(const Byte* OldKey, const Byte* NewKey, Integer RecordNumber);
+  bool KeyExists(const Byte* Key);
+  // 9729 naming the current index ("Primary" for the primary index).
+  [[noreturn]] void RaiseKeyViolation();
+  bool IndexIsUnique(Byte IndexPos);
+  // Releases the page and every page below it onto the free-page chain;
+  // 8965 (nothing freed) for a damaged subtree.
+  void FreeIndexPages(Integer PageNumber);
+  // Test seam: called before each page an update allocates; a hook that
+  // throws makes the allocation fail.
+  static inline std::function<void()> AllocatePageHook;
+  // The journal of the running update (nil between updates).
+  TVDBPageJournal* FPageJournal = nullptr;
+
+  // --- Rebuilding the primary index (vdb_cursor_primary_rebuild.cpp) ---------------
+
+  // Under the write lock: the keys from the records, then a flush.
+  void RebuildPrimaryIndex();
+  // Recounts the records and adds the primary key of each one in use.
+  void RebuildPrimaryIndexKeys();
+
   // The view of the records (the filters' side of it).
   void UpdateFiltersInEffect();
   void CalcFilterBitmap();
@@ -610,6 +669,35 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   bool VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount,
                           std::vector<Integer>& Path, std::vector<TLeafLinks>& Leaves);
   Integer CompareTextIndexKeys(const Byte* First, const Byte* Second) const;
+
+  // --- B+-tree update internals (vdb_cursor_btree_updates.cpp) ---
+  // The number of a page taken from the free-page chain (or appended).
+  Integer AllocateTreePage();
+  template <class THold>
+  void DescendForUpdate(const Byte* Key, bool Insertion, THold& Page);
+  void InsertKeyInPage(core::TVDBPage& Page, const Byte* Key, Integer LowerKeyCount, Integer Number);
+  void SplitPage(core::TVDBPage& Page, core::TVDBPage& NewPage);
+  void PropagateFirstKey(core::TVDBPage& Page, const Byte* Key);
+  void RemoveKey(const Byte* Key);
+  void RemoveKeyFromPage(core::TVDBPage& Page);
+  // Unlinks a page left without entries from its level, releases it and
+  // removes its entry from the parent.
+  void RemoveEmptyPage(core::TVDBPage& Page);
+  void BorrowFromLeft(core::TVDBPage& Page, core::TVDBPage& Sibling);
+  void BorrowFromRight(core::TVDBPage& Page, core::TVDBPage& Sibling);
+  void MergeIntoLeft(core::TVDBPage& Page, core::TVDBPage& Sibling);
+  void MergeIntoRight(core::TVDBPage& Page, core::TVDBPage& Sibling);
+
+  // --- Range internals (vdb_cursor_ranges.cpp) ---
+  // The range sequence number of the begin (End: the end) key by one
+  // descent; 0 when no key lies within the bound.
+  bool CalcRangeBound(bool End, Integer& Result, bool& Retry);
+  // The keys from the begin to the end key, counted along the leaf level
+  // (indexes without key statistics).
+  bool CountRangeKeys(Integer& Begin, Integer& End, bool& Retry);
+  bool DescendToLogical(Integer N, core::TVDBPage*& Page, Integer& KeyCounter, Integer& SequenceNumber,
+                        bool& Exact, bool& Retry);
+  void BuildRangeKey(bool KeysProvided, const Byte* Buffer, Integer FieldCount, bool High, Byte* Key);
   void FillKey(Byte* KeyBuffer, Word Length, bool High) const;
 
  public:

@@ -25,60 +25,11 @@
 
 #include "engine/core/vdb_index_page.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_cursor_page_hold.h"
 
 namespace vdb::cursor {
 
 using core::TVDBPage;
-
-namespace {
-
-constexpr Word IndexPageBuffersCorrupt = 8965;
-
-// Refusals before the read lock is taken, and in all (the tree cannot be
-// read consistently even under the read lock: it is damaged).
-constexpr Integer RefusalsBeforeReadLock = 8;
-constexpr Integer MostRefusals = 2 * RefusalsBeforeReadLock;
-
-// A page held from the cache, given back when the holder ends.
-class TPageHold {
- public:
-  explicit TPageHold(TVDBCursor& Cursor) : FCursor(Cursor) {}
-  ~TPageHold() { Release(); }
-  TPageHold(const TPageHold&) = delete;
-  TPageHold& operator=(const TPageHold&) = delete;
-
-  TVDBPage*& Page() { return FPage; }
-  TVDBPage* operator->() const { return FPage; }
-  void Release() {
-    if (FPage != nullptr) FCursor.PutPage(FPage);
-    FPage = nullptr;
-  }
-
- private:
-  TVDBCursor& FCursor;
-  TVDBPage* FPage = nullptr;
-};
-
-// Counts the refused pages of one operation. From the bound on, the table's
-// read lock is held (writers wait, so nothing refuses a page any more); like
-// the read lock a cache miss takes, it lasts until the caller's read check
-// ends. Refusals beyond that come from the tree itself: it is damaged.
-class TRefusals {
- public:
-  explicit TRefusals(TVDBCursor& Cursor) : FCursor(Cursor) {}
-
-  void Refused() {
-    ++FCount;
-    if (FCount >= MostRefusals) FCursor.RaiseTableError(IndexPageBuffersCorrupt);
-    if (FCount == RefusalsBeforeReadLock) FCursor.ReadLockTableNoRefresh();
-  }
-
- private:
-  TVDBCursor& FCursor;
-  Integer FCount = 0;
-};
-
-}  // namespace
 
 // --- Pages ------------------------------------------------------------------------
 

@@ -97,13 +97,6 @@ void TVDBCursor::ClearRange() {
   FRangeInEffect = false;
 }
 
-void TVDBCursor::CalcRangeSequenceNumbers() {
-  // The bounds of a range in index order come with the ranges; without one
-  // the view runs from the first to the last record.
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = GetTotalRecordCount();
-}
-
 void TVDBCursor::RefreshRangeAndFilters() {
   if (FRangeFilterUpdating) return;
   FRangeFilterUpdating = true;
@@ -126,6 +119,8 @@ Integer TVDBCursor::GetRecordCount() const {
 
 Integer TVDBCursor::GetRecordNumber() const {
   if (GetRecordCount() == 0 || FSequenceNumber <= 0) return 0;
+  // An index without key statistics has no counts to number its keys by.
+  if (FNoKeyStatistics && !IsPhysicalNavigation()) return 0;
   return FSequenceNumber - FBeginSequenceNumber + 1;
 }
 
