@@ -665,6 +665,8 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   bool StepUntilInView(TStepper Step, core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry,
                        Integer& KeyCounter);
   void SetToEdgeKey(bool Last);
+  // The first or last record of the view in index order.
+  void SetToEdgeOfView(bool Last);
   bool PositionOnKey(const Byte* Key);
   bool VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount,
                           std::vector<Integer>& Path, std::vector<TLeafLinks>& Leaves);

@@ -509,48 +509,33 @@ bool TVDBCursor::KeyFound(const Byte* Key) {
 
 // --- Moving ---------------------------------------------------------------------------
 
-void TVDBCursor::IndexSetToFirstKey() {
-  FLevelWalkPages = 0;
-  if (FilterKeysInEffect()) {
-    TRefusals refusals(*this);
-    while (true) {
-      bool retry = false;
-      const bool found = FindKeyPosition(FFilterKeys.front().data(), retry);
-      if (retry) {
-        refusals.Refused();
-        continue;
-      }
-      if (!found) {
-        ResetPosition();
-        return;
-      }
-      FFilterKeyPos = 0;
-      return;
-    }
-  }
-  SetToEdgeKey(false);
-}
+void TVDBCursor::IndexSetToFirstKey() { SetToEdgeOfView(false); }
 
-void TVDBCursor::IndexSetToLastKey() {
+void TVDBCursor::IndexSetToLastKey() { SetToEdgeOfView(true); }
+
+void TVDBCursor::SetToEdgeOfView(bool Last) {
   FLevelWalkPages = 0;
-  if (FilterKeysInEffect()) {
-    TRefusals refusals(*this);
-    while (true) {
-      bool retry = false;
-      const bool found = FindKeyPosition(FFilterKeys.back().data(), retry);
-      if (retry) {
-        refusals.Refused();
-        continue;
-      }
-      if (!found) {
-        ResetPosition();
-        return;
-      }
-      FFilterKeyPos = static_cast<Integer>(FFilterKeys.size()) - 1;
+  if (!FilterKeysInEffect()) {
+    SetToEdgeKey(Last);
+    return;
+  }
+  // With sorted filter keys the view starts at the first key and ends at
+  // the last one.
+  TRefusals refusals(*this);
+  while (true) {
+    bool retry = false;
+    const bool found = FindKeyPosition((Last ? FFilterKeys.back() : FFilterKeys.front()).data(), retry);
+    if (retry) {
+      refusals.Refused();
+      continue;
+    }
+    if (!found) {
+      ResetPosition();
       return;
     }
+    FFilterKeyPos = Last ? static_cast<Integer>(FFilterKeys.size()) - 1 : 0;
+    return;
   }
-  SetToEdgeKey(true);
 }
 
 void TVDBCursor::SetToEdgeKey(bool Last) {
