@@ -272,7 +272,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void DecIndexLevel();
   void ClearFilterKeys();
   bool FindFilterKey(const Byte* Key, Integer& Index);
+  // A record buffer of the cursor: the physical record followed by the
+  // cursor's expression fields (RecordSize bytes in all).
   std::unique_ptr<core::TVDBRecord> CreateRecordBuffer();
+  // Grows the cursor's own record buffers to RecordSize bytes.
+  void SizeRecordBuffers();
   void FreeRecordBuffer(std::unique_ptr<core::TVDBRecord>& Record);
   Integer GetNextFreeBlockNumber() const;
   void SetNextFreeBlockNumber(Integer Value);
