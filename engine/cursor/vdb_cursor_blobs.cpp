@@ -3,8 +3,8 @@
 // block chains, and the record-level operations of the record writes.
 //
 // A BLOB field holds after its flag byte a 32-bit value: 0 or more is the
-// first block of its chain, a negative value the negated handle of an open
-// TVDBBlobBuffer of this cursor. Its 32-bit signature follows at Offset + 5
+// first block of its chain, a negative value the negated field handle (table
+// number and generation) of an open TVDBBlobBuffer of this cursor. Its 32-bit signature follows at Offset + 5
 // and matches the signature in the chain's head block while nobody rewrote
 // the chain. Chains are written only by the record writes, under the table's
 // write lock and the record lock; readers detect a rewrite by the signature.
