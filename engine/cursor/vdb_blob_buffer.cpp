@@ -39,12 +39,14 @@ void TVDBBlobBuffer::SaveBuffer() {
   FOldSize = FSize;
 }
 
-void TVDBBlobBuffer::TakeHeapBlock(void*& Data, Integer Bytes) {
+namespace {
+
+// Moves Bytes bytes of the engine's heap block Data into Into and frees the
+// block, also when the copy fails.
+void TakeHeapBlock(void*& Data, Integer Bytes, std::vector<Byte>& Into) {
   try {
     const Byte* bytes = static_cast<const Byte*>(Data);
-    std::vector<Byte> value(bytes, bytes + std::max<Integer>(Bytes, 0));
-    FBuffer.swap(value);
-    FSize = static_cast<Integer>(FBuffer.size());
+    Into.assign(bytes, bytes + std::max<Integer>(Bytes, 0));
   } catch (...) {
     FreeBufferAndNil(Data);
     throw;
@@ -52,12 +54,15 @@ void TVDBBlobBuffer::TakeHeapBlock(void*& Data, Integer Bytes) {
   FreeBufferAndNil(Data);
 }
 
-void TVDBBlobBuffer::CompressBuffer() {
-  if (FFieldDefinition == nullptr || FFieldDefinition->Compression == 0 || FSize <= 0) return;
+}  // namespace
+
+bool TVDBBlobBuffer::CompressBuffer(std::vector<Byte>& Stored) const {
+  if (FFieldDefinition == nullptr || FFieldDefinition->Compression == 0 || FSize <= 0) return false;
   void* out = nullptr;
   Integer outBytes = 0;
   GetEngineManager().Compress(FBuffer.data(), FSize, FFieldDefinition->Compression, out, outBytes);
-  TakeHeapBlock(out, outBytes);
+  TakeHeapBlock(out, outBytes, Stored);
+  return true;
 }
 
 void TVDBBlobBuffer::DecompressBuffer() {
@@ -65,7 +70,10 @@ void TVDBBlobBuffer::DecompressBuffer() {
   void* out = nullptr;
   Integer outBytes = 0;
   GetEngineManager().Decompress(FBuffer.data(), FSize, out, outBytes);
-  TakeHeapBlock(out, outBytes);
+  std::vector<Byte> value;
+  TakeHeapBlock(out, outBytes, value);
+  FBuffer.swap(value);
+  FSize = static_cast<Integer>(FBuffer.size());
 }
 
 }  // namespace vdb::cursor

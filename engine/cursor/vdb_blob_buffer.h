@@ -2,10 +2,14 @@
 //
 // A cursor opens a BLOB value into a TVDBBlobBuffer registered in its BLOB
 // handle table; the record buffer's field then holds the negated handle
-// until the last open is freed. The buffer holds the value as the caller
-// sees it, except right after it was written to its block chain, when it
-// holds the stored (compressed) bytes. It belongs to one cursor and is used
-// by that cursor's thread only.
+// until the last open is freed. The buffer always holds the value as the
+// caller sees it; the stored (compressed) form is made in scratch space when
+// the value is written. It belongs to one cursor and is used by that
+// cursor's thread only.
+//
+// The field value of an open buffer is the negated field handle: the
+// buffer's number in the handle table in the low 16 bits and its generation
+// above them, so that a number reused by a later buffer does not name it.
 #pragma once
 
 #include <vector>
@@ -24,6 +28,11 @@ inline constexpr core::Byte BlobOpenReadWrite = 2;
 // A private copy (for triggers): never written back.
 inline constexpr core::Byte BlobOpenCopy = 3;
 
+// Bits of a field handle that hold the handle table number.
+inline constexpr int BlobHandleBits = 16;
+// Generations run from 1 to this value and then start again at 1.
+inline constexpr core::Integer MaxBlobGeneration = 0x7FFF;
+
 class TVDBBlobBuffer : public core::TVDBHandleObject {
  public:
   // Not dirty, size 0, old size 0.
@@ -38,10 +47,15 @@ class TVDBBlobBuffer : public core::TVDBHandleObject {
   void DecUseCount();
   // Keeps a copy of the current value as the old value.
   void SaveBuffer();
+  // With a compression level on the field and a value, Stored receives the
+  // engine's compressed form of the value and true is returned; otherwise
+  // false (the value itself is stored). The buffer is not changed.
+  bool CompressBuffer(std::vector<core::Byte>& Stored) const;
   // With a compression level on the field and a value, the buffer is
-  // replaced by the engine's compressed (decompressed) form of it.
-  void CompressBuffer();
+  // replaced by the engine's decompressed form of it.
   void DecompressBuffer();
+  // The positive handle whose negation the record field holds.
+  core::Integer FieldHandle() const { return (FGeneration << BlobHandleBits) | Handle(); }
 
   TVDBCursor* Cursor() const { return FCursor; }
   bool IsDirty() const { return FIsDirty; }
@@ -72,11 +86,7 @@ class TVDBBlobBuffer : public core::TVDBHandleObject {
   core::Byte FOpenMode = BlobOpenRead;
   core::Word FUseCount = 0;
   bool FEngineAllocated = false;
-
- private:
-  // Replaces the value by Bytes bytes of the engine's heap block Data and
-  // frees the block.
-  void TakeHeapBlock(void*& Data, core::Integer Bytes);
+  core::Integer FGeneration = 1;
 };
 
 }  // namespace vdb::cursor

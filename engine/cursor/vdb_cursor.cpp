@@ -414,7 +414,17 @@ void TVDBCursor::FreePageBuffer(std::unique_ptr<TVDBPage>& Page) {
   Page.reset();
 }
 
-std::unique_ptr<TVDBRecord> TVDBCursor::CreateRecordBuffer() { return Table().CreateRecord(); }
+std::unique_ptr<TVDBRecord> TVDBCursor::CreateRecordBuffer() {
+  std::unique_ptr<TVDBRecord> record = Table().CreateRecord();
+  // Room for the expression fields that follow the physical record.
+  record->SetBufferSize(FRecordSize);
+  return record;
+}
+
+void TVDBCursor::SizeRecordBuffers() {
+  for (TVDBRecord* record : {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get(), FHashRecord.get()})
+    if (record != nullptr) record->SetBufferSize(FRecordSize);
+}
 void TVDBCursor::FreeRecordBuffer(std::unique_ptr<TVDBRecord>& Record) {
   if (Record != nullptr && FTableManager != nullptr) Table().FreeRecord(Record);
   Record.reset();

@@ -282,7 +282,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void DecIndexLevel();
   void ClearFilterKeys();
   bool FindFilterKey(const Byte* Key, Integer& Index);
+  // A record buffer of the cursor: the physical record followed by the
+  // cursor's expression fields (RecordSize bytes in all).
   std::unique_ptr<core::TVDBRecord> CreateRecordBuffer();
+  // Grows the cursor's own record buffers to RecordSize bytes.
+  void SizeRecordBuffers();
   void FreeRecordBuffer(std::unique_ptr<core::TVDBRecord>& Record);
   Integer GetNextFreeBlockNumber() const;
   void SetNextFreeBlockNumber(Integer Value);
@@ -725,7 +729,8 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void TruncateBlob(Word FieldNum, Byte* RecordBuffer, Integer NewBytes, bool UsePhysicalFields);
   void GetBlobSize(Word FieldNum, Byte* RecordBuffer, Integer& Size, bool UsePhysicalFields);
   bool ValidBlobHandle(Word FieldNum, const Byte* RecordBuffer, bool UsePhysicalFields);
-  // Nil for a handle that is not open.
+  // Nil for a field handle (the negated field value) that names no open
+  // buffer, also when its number now belongs to a later buffer.
   TVDBBlobBuffer* FindBlobBuffer(Integer Handle) const;
   Integer GetBlobSignature(Word FieldNum, const Byte* RecordBuffer, bool UsePhysicalFields);
   void PutBlobSignature(Word FieldNum, Byte* RecordBuffer, Integer BlobSignature, bool UsePhysicalFields);
@@ -959,6 +964,8 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   std::unique_ptr<core::TVDBSparseBitmap> FRangeBitmap;
   bool FRangeFilterUpdating = false;
   std::unique_ptr<core::TVDBHandleObjects> FBlobBuffers;
+  // The generation given to the last BLOB buffer opened.
+  Integer FBlobGeneration = 0;
   // Positions 1 to FFieldCount are element 0 to FFieldCount - 1.
   std::vector<std::unique_ptr<core::TVDBFieldDefinition>> FFieldDefinitions;
   Integer FLocaleID = 0;

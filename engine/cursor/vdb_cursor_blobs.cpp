@@ -3,8 +3,8 @@
 // block chains, and the record-level operations of the record writes.
 //
 // A BLOB field holds after its flag byte a 32-bit value: 0 or more is the
-// first block of its chain, a negative value the negated handle of an open
-// TVDBBlobBuffer of this cursor. Its 32-bit signature follows at Offset + 5
+// first block of its chain, a negative value the negated field handle (table
+// number and generation) of an open TVDBBlobBuffer of this cursor. Its 32-bit signature follows at Offset + 5
 // and matches the signature in the chain's head block while nobody rewrote
 // the chain. Chains are written only by the record writes, under the table's
 // write lock and the record lock; readers detect a rewrite by the signature.
@@ -90,7 +90,10 @@ TVDBFieldDefinition& BlobDefinition(TVDBCursor& Cursor, Word FieldNum, bool UseP
 
 TVDBBlobBuffer* TVDBCursor::FindBlobBuffer(Integer Handle) const {
   if (Handle < 1 || FBlobBuffers == nullptr) return nullptr;
-  return static_cast<TVDBBlobBuffer*>(FBlobBuffers->FindObject(Handle));
+  auto* buffer = static_cast<TVDBBlobBuffer*>(FBlobBuffers->FindObject(Handle & ((1 << BlobHandleBits) - 1)));
+  // A buffer that took over the number of a freed one has its own generation.
+  if (buffer == nullptr || buffer->FieldHandle() != Handle) return nullptr;
+  return buffer;
 }
 
 TVDBBlobBuffer& TVDBCursor::DecodeBlobHandle(Word FieldNum, const Byte* RecordBuffer, bool UsePhysicalFields) {
@@ -149,6 +152,9 @@ void TVDBCursor::OpenBlob(Word FieldNum, Byte* RecordBuffer, Byte Mode, bool Use
   if (value < 0) {
     TVDBBlobBuffer* open = value != std::numeric_limits<Integer>::min() ? FindBlobBuffer(-value) : nullptr;
     if (open == nullptr) RaiseTableError(InvalidBlobOffset);
+    // An opener that asks to write may: a value opened for reading only
+    // becomes writable (a private copy stays a copy).
+    if (Mode == BlobOpenReadWrite && open->FOpenMode == BlobOpenRead) open->FOpenMode = BlobOpenReadWrite;
     if (Mode == BlobOpenReadWrite && open->FEngineAllocated && !SystemBlob)
       open->FEngineAllocated = false;  // the caller takes it over
     else
@@ -161,6 +167,8 @@ void TVDBCursor::OpenBlob(Word FieldNum, Byte* RecordBuffer, Byte Mode, bool Use
   TVDBBlobBuffer& buffer = *owned;
   FBlobBuffers->AddObject(owned.get(), false);
   owned.release();
+  FBlobGeneration = FBlobGeneration >= MaxBlobGeneration ? 1 : FBlobGeneration + 1;
+  buffer.FGeneration = FBlobGeneration;
   struct Discard {
     TVDBHandleObjects& Handles;
     TVDBBlobBuffer* Buffer;
@@ -202,7 +210,7 @@ void TVDBCursor::OpenBlob(Word FieldNum, Byte* RecordBuffer, Byte Mode, bool Use
   buffer.IncUseCount();
   NewSize = buffer.FSize;
   if (IsTextIndexField(*this, definition)) buffer.SaveBuffer();
-  const Integer handle = -buffer.Handle();
+  const Integer handle = -buffer.FieldHandle();
   WriteFieldValue(definition, RecordBuffer, &handle, false, buffer.FSize == 0);
   discard.Buffer = nullptr;
 }
@@ -243,7 +251,7 @@ void TVDBCursor::PutBlob(Word FieldNum, Byte* RecordBuffer, Integer Offset, cons
   buffer.FIsDirty = true;
   if (Offset + WriteBytes > buffer.FSize) buffer.SetSize(Offset + WriteBytes);
   if (WriteBytes > 0) std::memcpy(buffer.Buffer() + Offset, Buffer, static_cast<std::size_t>(WriteBytes));
-  const Integer handle = -buffer.Handle();
+  const Integer handle = -buffer.FieldHandle();
   WriteFieldValue(BlobDefinition(*this, FieldNum, UsePhysicalFields), RecordBuffer, &handle, false,
                   buffer.FSize == 0);
 }
@@ -254,7 +262,7 @@ void TVDBCursor::TruncateBlob(Word FieldNum, Byte* RecordBuffer, Integer NewByte
   if (NewBytes < 0) RaiseTableError(InvalidBlobOffset);
   buffer.FIsDirty = true;
   buffer.SetSize(NewBytes);
-  const Integer handle = -buffer.Handle();
+  const Integer handle = -buffer.FieldHandle();
   WriteFieldValue(BlobDefinition(*this, FieldNum, UsePhysicalFields), RecordBuffer, &handle, false,
                   buffer.FSize == 0);
 }
@@ -354,9 +362,12 @@ void TVDBCursor::ReadBlobBlocks(TVDBBlobBuffer& Buffer, bool& Retry) {
 }
 
 void TVDBCursor::WriteBlobBlocks(TVDBBlobBuffer& Buffer) {
-  Buffer.CompressBuffer();
+  // The open buffer keeps the plain value; the stored form is made aside.
+  std::vector<Byte> compressed;
+  const bool isCompressed = Buffer.CompressBuffer(compressed);
+  const Byte* data = isCompressed ? compressed.data() : Buffer.Buffer();
+  const Integer size = isCompressed ? static_cast<Integer>(compressed.size()) : Buffer.FSize;
   const Integer blockBytes = std::max<Integer>(BlobBlockBufferSize(), 1);
-  const Integer size = Buffer.FSize;
   TBlockHold block(*this);
   Integer oldTotal = 0;
   if (Buffer.FBlockNumber != 0) {
@@ -373,7 +384,7 @@ void TVDBCursor::WriteBlobBlocks(TVDBBlobBuffer& Buffer) {
   Integer written = 0;
   while (true) {
     const Integer count = std::min(blockBytes, size - written);
-    written += block->PutBlockData(0, static_cast<Word>(count), Buffer.Buffer() + written);
+    written += block->PutBlockData(0, static_cast<Word>(count), data + written);
     if (written >= size) break;
     const Integer next = block->NextNumber();
     TVDBBlock* nextBlock = nullptr;

@@ -344,6 +344,7 @@ void TVDBCursor::SetFieldMapping(Word NewNumberOfFields, std::span<TVDBFieldDefi
   FFieldCount = NewNumberOfFields;
   FHasExpressionFields = hasExpressions;
   FRecordSize = static_cast<Word>(recordSize);
+  SizeRecordBuffers();
 }
 
 void TVDBCursor::MapIndexKeyFields(TVDBIndexDefinition& Definition) {

@@ -215,7 +215,7 @@ void TVDBCursor::RefreshCurrentRecord(Byte Direction) {
     TVDBRecord* record = nullptr;
     read = FetchRecord(number, true, Direction, record, true) || FetchRecord(number, true, Direction, record, true);
     if (read) {
-      std::copy_n(record->Buffer(), FRecordSize, FCurrentRecord->Buffer());
+      std::copy_n(record->Buffer(), PhysicalRecordSize(), FCurrentRecord->Buffer());
       ReleaseRecord(record);
     }
   }

@@ -95,7 +95,8 @@ bool TVDBCursor::ReadRecordToBuffer(Integer RecordNum, bool ReadAhead, Byte Dire
     TVDBRecord* Record;
     ~Release() { Cursor.ReleaseRecord(Record); }
   } release{*this, record};
-  std::copy_n(record->Buffer(), FRecordSize, RecordBuffer);
+  // A stored record holds no expression fields.
+  std::copy_n(record->Buffer(), PhysicalRecordSize(), RecordBuffer);
   return true;
 }
 

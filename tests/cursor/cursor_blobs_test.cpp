@@ -15,6 +15,7 @@
 #include "engine/core/vdb_session_manager.h"
 #include "support/child_process.h"
 #include "support/engine_error_code.h"
+#include "support/random_bytes.h"
 #include "support/test_cursor_tables.h"
 
 namespace {
@@ -238,6 +239,12 @@ TEST_F(CursorBlobsTest, CompressedValuesStoreTheCompressedLength) {
   for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<Byte>('a' + i % 5);
   SetValue(*Cursor, record, fMemo, value);
   const Integer number = Write(*Cursor, record);
+  // The still-open buffer holds the plain value, not the stored bytes.
+  Integer actual = 0;
+  std::vector<Byte> open(value.size() + 1);
+  Cursor->GetBlob(fMemo, record.data(), 0, open.data(), static_cast<Integer>(open.size()), actual, false);
+  open.resize(static_cast<std::size_t>(actual));
+  EXPECT_EQ(open, value);
   Cursor->FreeBlob(fMemo, record.data(), false, false);
 
   std::vector<Byte> stored = Stored(*Cursor, number);
@@ -289,6 +296,80 @@ TEST_F(CursorBlobsTest, OpensShareOneBufferAndHandlesAreChecked) {
   const Integer stale = -77;
   Cursor->PutField(fMemo, stored.data(), &stale);
   EXPECT_EQ(ErrorCodeOf([&] { Cursor->OpenBlob(fMemo, stored.data(), BlobOpenRead, false, false, size); }), 9998);
+  EXPECT_EQ(OpenBuffers(*Cursor), 0);
+}
+
+TEST_F(CursorBlobsTest, MegabyteValuesRoundTrip) {
+  Cursor->GetFieldDefinition(fMemo)->Compression = 6;
+  std::vector<Byte> text;
+  const std::string words = "Concrete slab, 150 mm, C30/37, per square metre; formwork and rebar extra.\n";
+  while (text.size() < (1u << 20)) text.insert(text.end(), words.begin(), words.end());
+  text.resize(1u << 20);
+  const std::vector<Byte> noise = vdbtest::RandomBytes(1u << 20, 15);
+
+  std::vector<Byte> record = NewRecord(1);
+  Integer number = Store(*Cursor, record, fMemo, text);
+  std::vector<Byte> stored = Stored(*Cursor, number);
+  number = Store(*Cursor, stored, fData, noise, number);
+  // The text is stored in far fewer blocks than its plain length needs.
+  EXPECT_LT(Cursor->PhysicalBlocksUsed(), 2 * ((1 << 20) / kBlockBytes + 1));
+
+  std::vector<Byte> again = Stored(*Cursor, number);
+  EXPECT_TRUE(Read(*Cursor, again, fMemo) == text);
+  EXPECT_TRUE(Read(*Cursor, again, fData) == noise);
+}
+
+TEST_F(CursorBlobsTest, WritesTakeEffectOnlyWhereAnOpenerAskedToWrite) {
+  std::vector<Byte> record = NewRecord(1);
+  const Integer number = Store(*Cursor, record, fMemo, Pattern(40));
+  std::vector<Byte> stored = Stored(*Cursor, number);
+
+  // A private copy never changes: no error, nothing dirty, nothing written.
+  Cursor->CreateBlobCopies(stored.data(), false);
+  const std::vector<Byte> junk(8, 0xFF);
+  Cursor->PutBlob(fMemo, stored.data(), 0, junk.data(), 8, false);
+  Cursor->TruncateBlob(fMemo, stored.data(), 3, false);
+  Integer size = 0;
+  Cursor->GetBlobSize(fMemo, stored.data(), size, false);
+  EXPECT_EQ(size, 40);
+  EXPECT_FALSE(Cursor->SaveDirtyBlobs());
+  Cursor->FreeBlobCopies(stored.data(), false);
+  EXPECT_EQ(OpenBuffers(*Cursor), 0);
+
+  // A read-write open over a value open for reading makes it writable.
+  Cursor->OpenBlob(fMemo, stored.data(), BlobOpenRead, false, false, size);
+  Cursor->OpenBlob(fMemo, stored.data(), BlobOpenReadWrite, false, false, size);
+  SetValue(*Cursor, stored, fMemo, Pattern(700, 9));
+  Write(*Cursor, stored, number);
+  Cursor->FreeBlob(fMemo, stored.data(), false, false);
+  Cursor->FreeBlob(fMemo, stored.data(), false, false);
+  EXPECT_EQ(OpenBuffers(*Cursor), 0);
+  std::vector<Byte> again = Stored(*Cursor, number);
+  EXPECT_EQ(Read(*Cursor, again, fMemo), Pattern(700, 9));
+}
+
+TEST_F(CursorBlobsTest, AHandleNumberReusedAfterFreeingAllNamesOnlyTheNewValue) {
+  std::vector<Byte> first = NewRecord(1);
+  std::vector<Byte> second = NewRecord(2);
+  const Integer one = Store(*Cursor, first, fMemo, Pattern(20, 1));
+  const Integer two = Store(*Cursor, second, fMemo, Pattern(30, 2));
+  std::vector<Byte> older = Stored(*Cursor, one);
+  std::vector<Byte> newer = Stored(*Cursor, two);
+
+  Integer size = 0;
+  Cursor->OpenBlob(fMemo, older.data(), BlobOpenRead, false, false, size);
+  Cursor->FreeAllBlobs(true);
+  Cursor->OpenBlob(fMemo, newer.data(), BlobOpenRead, false, false, size);
+  // Both fields hold a handle with the same table number.
+  ASSERT_LT(FieldValue(older, fMemo), 0);
+  EXPECT_EQ((-FieldValue(older, fMemo)) & 0xFFFF, (-FieldValue(newer, fMemo)) & 0xFFFF);
+
+  EXPECT_FALSE(Cursor->ValidBlobHandle(fMemo, older.data(), false));
+  EXPECT_EQ(ErrorCodeOf([&] { Cursor->GetBlobSize(fMemo, older.data(), size, false); }), 10030);
+  EXPECT_EQ(ErrorCodeOf([&] { Cursor->FreeBlob(fMemo, older.data(), false, false); }), 10030);
+  Cursor->GetBlobSize(fMemo, newer.data(), size, false);
+  EXPECT_EQ(size, 30);
+  Cursor->FreeBlob(fMemo, newer.data(), false, false);
   EXPECT_EQ(OpenBuffers(*Cursor), 0);
 }
 

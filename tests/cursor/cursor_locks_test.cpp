@@ -1,18 +1,22 @@
 // The cursor's locks, bookmarks and buffer flushing: locks shared by the
-// cursors of one database and decided by byte locks between databases,
+// cursors of one database and decided by byte locks between databases and
+// between processes (also one killed while it holds a lock),
 // exclusive cursors that take none, semaphores, bookmarks in physical and
 // index order, and flushing an exclusive table.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/test_cursor_tables.h"
 #include "support/test_indexed_table.h"
@@ -109,6 +113,74 @@ TEST_F(CursorLocksTest, ByteLocksDecideBetweenDatabases) {
   EXPECT_TRUE(Cursor->UnlockSemaphore(7));
   EXPECT_TRUE(foreign->LockSemaphore(7));
   EXPECT_TRUE(foreign->UnlockSemaphore(7));
+}
+
+TEST_F(CursorLocksTest, CursorsOfOneDatabaseConflictWithoutWaiting) {
+  // Retrying these settings would take minutes: the conflict is known at once.
+  Db.Session().SetLockRetries(200);
+  Db.Session().SetLockWait(1000);
+  TVDBCursor* other = Open(Db.Database());
+  Cursor->LockRecord(4);
+  EXPECT_EQ(ErrorCodeOf([&] { other->LockRecord(4); }), 10258);
+  EXPECT_EQ(ErrorCodeOf([&] { other->LockTable(); }), 10241);
+  Cursor->UnlockRecord(4);
+  other->LockRecord(4);
+  other->UnlockRecord(4);
+}
+
+// A second process: locks record Args[1] of Parts, reports "locked", and
+// unlocks it (reporting "unlocked") when told "unlock"; it ends when its
+// input ends.
+int RecordLocker(const std::vector<std::string>& Args) {
+  TVDBSessionManager* session = nullptr;
+  GetEngineManager().StartSession(session);
+  TVDBDatabaseManager* database = session->OpenDatabase("Main", Args.at(0), false, false, false);
+  auto* cursor = new TVDBCursor(database);
+  cursor->SetTableName("Parts");
+  cursor->SetSourceTable(true);
+  cursor->OpenCursor();
+  const Integer number = std::stoi(Args.at(1));
+  cursor->LockRecord(number);
+  vdbtest::ChildWriteLine("locked");
+  for (std::string line = vdbtest::ChildReadLine(); !line.empty(); line = vdbtest::ChildReadLine()) {
+    if (line != "unlock") continue;
+    cursor->UnlockRecord(number);
+    vdbtest::ChildWriteLine("unlocked");
+  }
+  GetEngineManager().CloseSession(session);
+  return 0;
+}
+const bool RecordLockerRegistered = vdbtest::RegisterChild("record_locker", RecordLocker);
+
+TEST_F(CursorLocksTest, ARecordLockedByAnotherProcessFailsAfterTheRetries) {
+  Db.Session().SetLockRetries(3);
+  Db.Session().SetLockWait(5);
+  vdbtest::Child holder("record_locker", {Db.Folder(), "3"});
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  EXPECT_EQ(ErrorCodeOf([&] { Cursor->LockRecord(3); }), 10258);
+  EXPECT_EQ(ErrorCodeOf([&] { Cursor->LockTable(); }), 10241);
+  // Other records stay free.
+  Cursor->LockRecord(2);
+  Cursor->UnlockRecord(2);
+
+  holder.Send("unlock");
+  ASSERT_EQ(holder.ReadLine(), "unlocked");
+  Cursor->LockRecord(3);
+  Cursor->UnlockRecord(3);
+}
+
+TEST_F(CursorLocksTest, AKilledHolderFreesItsRecordLock) {
+  Db.Session().SetLockRetries(3);
+  Db.Session().SetLockWait(5);
+  vdbtest::Child holder("record_locker", {Db.Folder(), "5"});
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  EXPECT_EQ(ErrorCodeOf([&] { Cursor->LockRecord(5); }), 10258);
+  holder.Kill();
+  EXPECT_EQ(holder.Wait(), -SIGKILL);
+  Cursor->LockRecord(5);
+  Cursor->UnlockRecord(5);
+  Cursor->LockTable();
+  Cursor->UnlockTable();
 }
 
 TEST_F(CursorLocksTest, SemaphoreNumbersOutsideTheRangeAreRefused) {
