@@ -145,6 +145,56 @@ Integer Order(T Value, T Limit) {
   return Value < Limit ? -1 : (Limit < Value ? 1 : 0);
 }
 
+// A stored integer of type T against a decimal limit.
+template <class T>
+Integer OrderInteger(const Byte* Value, const AnsiString& Limit) {
+  T number{};
+  std::memcpy(&number, Value, sizeof number);
+  return Order<Int64>(static_cast<Int64>(number), core::AnsiStrToInt64(Limit));
+}
+
+// The next entry of the free-record chain after record Number, which the
+// chain names: 8962 when the record is in use or its next entry lies
+// outside the records (taking it would overwrite a record).
+Integer NextFreeAfter(const TVDBCursor& Cursor, const TVDBRecord& Record, Integer Number) {
+  const Integer next = Record.Status() == RecordFree ? Record.NextFreeNumber() : -1;
+  if (next < 0 || next > Cursor.PhysicalRecordsUsed() || next == Number)
+    Cursor.RaiseTableError(RecordBuffersCorrupt);
+  return next;
+}
+
+// The engine manager's trigger hook, unless the cursor suppresses triggers.
+void FireTrigger(TVDBCursor& Cursor, Byte TriggerType, Integer RecordNumber, Byte* RecordBuffer,
+                 Byte* OldRecordBuffer) {
+  if (Cursor.SuppressTriggers()) return;
+  core::GetEngineManager().Trigger(TriggerType, Cursor.DatabaseManager()->SessionManager(),
+                                   Cursor.DatabaseManager(), &Cursor, RecordNumber, RecordBuffer,
+                                   OldRecordBuffer);
+}
+
+// The frame of a write: Before (the before-trigger, whose failure
+// propagates) and Body in passes; a failure of Body goes to the error hook,
+// whose answer 2 runs the whole write again. Every other answer lets the
+// failure propagate.
+template <class TBefore, class TBody>
+void RunWrite(TVDBCursor& Cursor, Byte ErrorType, Integer RecordNumber, Byte* RecordBuffer,
+              const TBefore& Before, const TBody& Body) {
+  for (;;) {
+    Before();
+    try {
+      Body();
+      return;
+    } catch (const std::exception& E) {
+      Byte response = 0;
+      if (!Cursor.SuppressTriggers())
+        core::GetEngineManager().Error(ErrorType, Cursor.DatabaseManager()->SessionManager(),
+                                       Cursor.DatabaseManager(), &Cursor, RecordNumber, RecordBuffer, E,
+                                       response);
+      if (response != 2) throw;
+    }
+  }
+}
+
 }  // namespace
 
 // --- Counters, hash, validity --------------------------------------------------------------
@@ -231,30 +281,18 @@ bool TVDBCursor::CheckFieldValueLimit(const TVDBFieldDefinition& Definition, con
       order = Order(flag != 0 ? 0 : 1, core::SQLTextToBoolean(Limit) ? 0 : 1);
       break;
     }
-    case core::dtSmallInt: {
-      SmallInt number = 0;
-      std::memcpy(&number, value.data(), sizeof number);
-      order = Order<Int64>(number, core::AnsiStrToInt64(Limit));
+    case core::dtSmallInt:
+      order = OrderInteger<SmallInt>(value.data(), Limit);
       break;
-    }
-    case core::dtWord: {
-      Word number = 0;
-      std::memcpy(&number, value.data(), sizeof number);
-      order = Order<Int64>(number, core::AnsiStrToInt64(Limit));
+    case core::dtWord:
+      order = OrderInteger<Word>(value.data(), Limit);
       break;
-    }
-    case core::dtInteger: {
-      Integer number = 0;
-      std::memcpy(&number, value.data(), sizeof number);
-      order = Order<Int64>(number, core::AnsiStrToInt64(Limit));
+    case core::dtInteger:
+      order = OrderInteger<Integer>(value.data(), Limit);
       break;
-    }
-    case core::dtLargeInt: {
-      Int64 number = 0;
-      std::memcpy(&number, value.data(), sizeof number);
-      order = Order<Int64>(number, core::AnsiStrToInt64(Limit));
+    case core::dtLargeInt:
+      order = OrderInteger<Int64>(value.data(), Limit);
       break;
-    }
     case core::dtFloat: {
       double number = 0;
       std::memcpy(&number, value.data(), sizeof number);
@@ -282,9 +320,11 @@ void TVDBCursor::CheckRecordValidity(const Byte* RecordBuffer) {
     const core::TVDBErrorContext context{.FieldName = definition.FieldName};
     if (definition.Required && blank) RaiseTableError(ValueRequired, context);
     if (blank && definition.DataType != core::dtString) continue;
-    if (!definition.Minimum.empty() && !CheckFieldValueLimit(definition, RecordBuffer, definition.Minimum, true))
+    if (!definition.Minimum.empty() &&
+        !CheckFieldValueLimit(definition, RecordBuffer, definition.Minimum, true))
       RaiseTableError(BelowMinimum, context);
-    if (!definition.Maximum.empty() && !CheckFieldValueLimit(definition, RecordBuffer, definition.Maximum, false))
+    if (!definition.Maximum.empty() &&
+        !CheckFieldValueLimit(definition, RecordBuffer, definition.Maximum, false))
       RaiseTableError(AboveMaximum, context);
   }
 }
@@ -302,12 +342,11 @@ void TVDBCursor::AllocateRecord(TVDBRecord*& Record) {
     RaiseTableError(RecordBuffersCorrupt);
   Integer next = 0;
   if (number <= used) {
-    // A chain entry naming a record in use, or a next entry outside the
-    // records, is damage: taking it would overwrite a record.
-    next = record->Status() == RecordFree ? record->NextFreeNumber() : -1;
-    if (next < 0 || next > used || next == number) {
+    try {
+      next = NextFreeAfter(*this, *record, number);
+    } catch (...) {
       ReleaseRecord(record);
-      RaiseTableError(RecordBuffersCorrupt);
+      throw;
     }
   }
   SetNextFreeRecordNumber(next);
@@ -328,9 +367,12 @@ void TVDBCursor::FreeRecord(TVDBRecord* Record) {
 void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
                               bool SkipAutoInc, bool CopyRecordNo) {
   CheckNotReadOnly();
-  ClearRecord(FLastRecord->Buffer());
-  FLastRecord->SetNumber(0);
-  {
+  const auto before = [&] {
+    ClearRecord(FLastRecord->Buffer());
+    FLastRecord->SetNumber(0);
+    FireTrigger(*this, 0, -1, RecordBuffer, FLastRecord->Buffer());
+  };
+  RunWrite(*this, 0, -1, RecordBuffer, before, [&] {
     TWriteLock writeLock(*this);
     const Integer number = NextFreeRecordNumber();
     FLastRecord->SetNumber(number);
@@ -362,9 +404,9 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
     // The chain entry is checked before any key goes in.
     if (number <= PhysicalRecordsUsed()) {
       THeldRecord probe(*this);
-      if (!FetchRecord(number, false, DirectionNone, probe.Record, false)) RaiseTableError(RecordBuffersCorrupt);
-      const Integer next = probe.Record->Status() == RecordFree ? probe.Record->NextFreeNumber() : -1;
-      if (next < 0 || next > PhysicalRecordsUsed() || next == number) RaiseTableError(RecordBuffersCorrupt);
+      if (!FetchRecord(number, false, DirectionNone, probe.Record, false))
+        RaiseTableError(RecordBuffersCorrupt);
+      NextFreeAfter(*this, *probe.Record, number);
     } else if (number != PhysicalRecordsUsed() + 1) {
       RaiseTableError(RecordBuffersCorrupt);
     }
@@ -398,12 +440,13 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
     held.Record = nullptr;
 
     FlushBuffers(false, false, true, true, false);
+    FireTrigger(*this, 1, number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
     restore.Restore();
     if (RefreshFilter) {
       RefreshRangeAndFilterUpdate(number, FCurrentRecord->Buffer(), nullptr);
       RepositionCurrentRecord();
     }
-  }
+  });
   ClearRecord(FLastRecord->Buffer());
   FLastRecord->SetNumber(0);
 }
@@ -420,82 +463,85 @@ void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFil
       Cursor.FLastRecord->SetNumber(0);
     }
   } clearLast{*this};
-  if (number < 1 || number > PhysicalRecordsUsed()) RaiseTableError(NoCurrentRecord);
-  const core::TVDBSessionManager* session = FDatabaseManager->SessionManager();
-  const bool optimistic = session != nullptr && session->LockProtocol() == core::lpOptimistic;
+  const auto before = [&] { FireTrigger(*this, 2, number, RecordBuffer, FLastRecord->Buffer()); };
+  RunWrite(*this, 1, number, RecordBuffer, before, [&] {
+    if (number < 1 || number > PhysicalRecordsUsed()) RaiseTableError(NoCurrentRecord);
+    const core::TVDBSessionManager* session = FDatabaseManager->SessionManager();
+    const bool optimistic = session != nullptr && session->LockProtocol() == core::lpOptimistic;
 
-  TWriteLock writeLock(*this);
-  TIndexRestore restore(*this);
-  THeldRecord held(*this);
-  if (!FetchRecord(number, false, DirectionNone, held.Record, true)) RaiseTableError(RecordBuffersCorrupt);
-  const Byte* stored = held.Record->Buffer();
-  // Under the optimistic protocol the record is locked only now, and only
-  // when nobody changed it since it was read.
-  const bool lockNow = optimistic && !FExclusive;
-  if (lockNow && (GetRecordStatus(stored) == RecordFree ||
-                  !core::MD5DigestsEqual(GetRecordHash(stored), GetRecordHash(FLastRecord->Buffer()))))
-    RaiseTableError(RecordChanged, {.TableName = FTableName});
-  if (GetRecordStatus(stored) == RecordFree) RaiseTableError(RecordChanged, {.TableName = FTableName});
-  TRecordLock optimisticLock(*this, lockNow ? number : 0, lockNow);
+    TWriteLock writeLock(*this);
+    TIndexRestore restore(*this);
+    THeldRecord held(*this);
+    if (!FetchRecord(number, false, DirectionNone, held.Record, true)) RaiseTableError(RecordBuffersCorrupt);
+    const Byte* stored = held.Record->Buffer();
+    // Under the optimistic protocol the record is locked only now, and only
+    // when nobody changed it since it was read.
+    const bool lockNow = optimistic && !FExclusive;
+    if (lockNow && (GetRecordStatus(stored) == RecordFree ||
+                    !core::MD5DigestsEqual(GetRecordHash(stored), GetRecordHash(FLastRecord->Buffer()))))
+      RaiseTableError(RecordChanged, {.TableName = FTableName});
+    if (GetRecordStatus(stored) == RecordFree) RaiseTableError(RecordChanged, {.TableName = FTableName});
+    TRecordLock optimisticLock(*this, lockNow ? number : 0, lockNow);
 
-  std::vector<Byte> image(RecordBuffer, RecordBuffer + FRecordSize);
-  Byte* scratch = image.data();
-  PutRecordStatus(FCachedUpdates ? RecordCached : RecordInUse, scratch);
-  if (FHasValidityChecks) CheckRecordValidity(scratch);
-  if (!FSuppressRecordIDs) PutRecordID(GetRecordID(stored), scratch);
-  if (!FCachedUpdates) PutRecordHash(CalcRecordHash(scratch), scratch);
+    std::vector<Byte> image(RecordBuffer, RecordBuffer + FRecordSize);
+    Byte* scratch = image.data();
+    PutRecordStatus(FCachedUpdates ? RecordCached : RecordInUse, scratch);
+    if (FHasValidityChecks) CheckRecordValidity(scratch);
+    if (!FSuppressRecordIDs) PutRecordID(GetRecordID(stored), scratch);
+    if (!FCachedUpdates) PutRecordHash(CalcRecordHash(scratch), scratch);
 
-  const Byte slots = Table().IndexCount();
-  TKey oldKey{};
-  TKey newKey{};
-  if (!SkipKeyChecks) {
+    const Byte slots = Table().IndexCount();
+    TKey oldKey{};
+    TKey newKey{};
+    if (!SkipKeyChecks) {
+      for (Byte slot = 0; slot <= slots; ++slot) {
+        if (!IndexIsUnique(slot)) continue;
+        InternalSetIndexPos(slot);
+        GetKeyValues(stored, oldKey.data());
+        GetKeyValues(scratch, newKey.data());
+        if (CompareKeys(oldKey.data(), newKey.data(), FKeySize) == 0) continue;
+        if (KeyExists(newKey.data())) RaiseKeyViolation();
+      }
+    }
+
+    bool indexesChanged = false;
+    TKeyJournal journal(*this);
     for (Byte slot = 0; slot <= slots; ++slot) {
-      if (!IndexIsUnique(slot)) continue;
       InternalSetIndexPos(slot);
       GetKeyValues(stored, oldKey.data());
       GetKeyValues(scratch, newKey.data());
-      if (CompareKeys(oldKey.data(), newKey.data(), FKeySize) == 0) continue;
-      if (KeyExists(newKey.data())) RaiseKeyViolation();
+      if (std::memcmp(oldKey.data(), newKey.data(), FKeySize) == 0) continue;
+      ModifyKey(oldKey.data(), newKey.data(), number);
+      indexesChanged = true;
     }
-  }
+    journal.Commit();
 
-  bool indexesChanged = false;
-  TKeyJournal journal(*this);
-  for (Byte slot = 0; slot <= slots; ++slot) {
-    InternalSetIndexPos(slot);
-    GetKeyValues(stored, oldKey.data());
-    GetKeyValues(scratch, newKey.data());
-    if (std::memcmp(oldKey.data(), newKey.data(), FKeySize) == 0) continue;
-    ModifyKey(oldKey.data(), newKey.data(), number);
-    indexesChanged = true;
-  }
-  journal.Commit();
+    std::memcpy(held.Record->Buffer(), scratch, FRecordSize);
+    held.Record->SetIsDirty(true);
+    SetRecordID(held.Record->Buffer(), true);
+    std::memcpy(FCurrentRecord->Buffer(), held.Record->Buffer(), FRecordSize);
+    FCurrentRecord->SetNumber(number);
+    std::memcpy(FScratchRecord->Buffer(), held.Record->Buffer(), FRecordSize);
+    FScratchRecord->SetNumber(number);
+    ReleaseRecord(held.Record);
+    held.Record = nullptr;
 
-  std::memcpy(held.Record->Buffer(), scratch, FRecordSize);
-  held.Record->SetIsDirty(true);
-  SetRecordID(held.Record->Buffer(), true);
-  std::memcpy(FCurrentRecord->Buffer(), held.Record->Buffer(), FRecordSize);
-  FCurrentRecord->SetNumber(number);
-  std::memcpy(FScratchRecord->Buffer(), held.Record->Buffer(), FRecordSize);
-  FScratchRecord->SetNumber(number);
-  ReleaseRecord(held.Record);
-  held.Record = nullptr;
-
-  FlushBuffers(false, false, true, indexesChanged, false);
-  if (UnlockIt && !optimistic) UnlockRecord(number);
-  restore.Restore();
-  if (RefreshFilter) {
-    RefreshRangeAndFilterUpdate(number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
-    RepositionCurrentRecord();
-  }
+    FlushBuffers(false, false, true, indexesChanged, false);
+    FireTrigger(*this, 3, number, FScratchRecord->Buffer(), FLastRecord->Buffer());
+    if (UnlockIt && !optimistic) UnlockRecord(number);
+    restore.Restore();
+    if (RefreshFilter) {
+      RefreshRangeAndFilterUpdate(number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
+      RepositionCurrentRecord();
+    }
+  });
 }
 
 // --- Deleting ----------------------------------------------------------------------------------
 
 void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
   CheckNotReadOnly();
-  std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
-  FLastRecord->SetNumber(FCurrentRecord->Number());
+  const Integer number = FCurrentRecord->Number();
   struct TClearLast {
     TVDBCursor& Cursor;
     ~TClearLast() {
@@ -503,47 +549,53 @@ void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
       Cursor.FLastRecord->SetNumber(0);
     }
   } clearLast{*this};
-  const Integer number = FLastRecord->Number();
+  const auto before = [&] {
+    std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
+    FLastRecord->SetNumber(number);
+    FireTrigger(*this, 4, number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
+  };
+  RunWrite(*this, 3, number, RecordBuffer, before, [&] {
+    TWriteLock writeLock(*this);
+    TRecordLock recordLock(*this, number, number != 0);
+    if (number < 1 || number > PhysicalRecordsUsed() || (FBOF && FEOF)) {
+      ClearRecord(RecordBuffer);
+      RaiseTableError(NoCurrentRecord);
+    }
+    TIndexRestore restore(*this);
+    THeldRecord held(*this);
+    if (!FetchRecord(number, false, DirectionNone, held.Record, true)) RaiseTableError(RecordBuffersCorrupt);
+    const Byte* stored = held.Record->Buffer();
+    if (GetRecordStatus(stored) == RecordFree ||
+        (!FExclusive && !core::MD5DigestsEqual(GetRecordHash(stored), GetRecordHash(RecordBuffer))))
+      RaiseTableError(RecordChanged, {.TableName = FTableName});
 
-  TWriteLock writeLock(*this);
-  TRecordLock recordLock(*this, number, number != 0);
-  if (number < 1 || number > PhysicalRecordsUsed() || (FBOF && FEOF)) {
-    ClearRecord(RecordBuffer);
-    RaiseTableError(NoCurrentRecord);
-  }
-  TIndexRestore restore(*this);
-  THeldRecord held(*this);
-  if (!FetchRecord(number, false, DirectionNone, held.Record, true)) RaiseTableError(RecordBuffersCorrupt);
-  const Byte* stored = held.Record->Buffer();
-  if (GetRecordStatus(stored) == RecordFree ||
-      (!FExclusive && !core::MD5DigestsEqual(GetRecordHash(stored), GetRecordHash(RecordBuffer))))
-    RaiseTableError(RecordChanged, {.TableName = FTableName});
+    const Byte slots = Table().IndexCount();
+    TKey key{};
+    TKeyJournal journal(*this);
+    for (Byte slot = 0; slot <= slots; ++slot) {
+      InternalSetIndexPos(slot);
+      GetKeyValues(stored, key.data());
+      DeleteKey(key.data());
+    }
+    journal.Commit();
 
-  const Byte slots = Table().IndexCount();
-  TKey key{};
-  TKeyJournal journal(*this);
-  for (Byte slot = 0; slot <= slots; ++slot) {
-    InternalSetIndexPos(slot);
-    GetKeyValues(stored, key.data());
-    DeleteKey(key.data());
-  }
-  journal.Commit();
+    DecRecordCount();
+    FreeRecord(held.Record);
+    std::memcpy(FCurrentRecord->Buffer(), held.Record->Buffer(), FRecordSize);
+    FCurrentRecord->SetNumber(number);
+    ReleaseRecord(held.Record);
+    held.Record = nullptr;
 
-  DecRecordCount();
-  FreeRecord(held.Record);
-  std::memcpy(FCurrentRecord->Buffer(), held.Record->Buffer(), FRecordSize);
-  FCurrentRecord->SetNumber(number);
-  ReleaseRecord(held.Record);
-  held.Record = nullptr;
-
-  FlushBuffers(false, false, true, true, false);
-  ClearRecord(FScratchRecord->Buffer());
-  FScratchRecord->SetNumber(number);
-  restore.Restore();
-  if (RefreshFilter) {
-    RefreshRangeAndFilterDelete(number, RecordBuffer);
-    RepositionCurrentRecord();
-  }
+    FlushBuffers(false, false, true, true, false);
+    ClearRecord(FScratchRecord->Buffer());
+    FScratchRecord->SetNumber(number);
+    FireTrigger(*this, 5, number, FScratchRecord->Buffer(), FLastRecord->Buffer());
+    restore.Restore();
+    if (RefreshFilter) {
+      RefreshRangeAndFilterDelete(number, RecordBuffer);
+      RepositionCurrentRecord();
+    }
+  });
 }
 
 void TVDBCursor::CancelRecord() {

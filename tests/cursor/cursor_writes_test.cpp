@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
@@ -50,7 +51,11 @@ class CursorWritesTest : public ::testing::Test {
     Cursor->OpenCursor();
     Cursor->ReadUnlockTable();
   }
-  void TearDown() override { TVDBCursor::AllocatePageHook = nullptr; }
+  void TearDown() override {
+    TVDBCursor::AllocatePageHook = nullptr;
+    GetEngineManager().FOnTrigger = nullptr;
+    GetEngineManager().FOnError = nullptr;
+  }
 
   std::vector<Byte> Row(Integer Qty, const std::string& Name, Integer Code, Integer Auto = 0) {
     std::vector<Byte> buffer(Cursor->RecordSize(), 0);
@@ -118,8 +123,8 @@ class CursorWritesTest : public ::testing::Test {
   // of every file; otherwise everything after the file headers (512 bytes)
   // up to the old length, where an index page appended by an earlier index
   // stays behind as a free page.
-  void ExpectUnchanged(const std::map<std::string, std::vector<Byte>>& Before, Integer Count, Integer NextFree,
-                       bool Exact = true) {
+  void ExpectUnchanged(const std::map<std::string, std::vector<Byte>>& Before, Integer Count,
+                       Integer NextFree, bool Exact = true) {
     EXPECT_EQ(Cursor->TotalRecordCount(), Count);
     EXPECT_EQ(Cursor->NextFreeRecordNumber(), NextFree);
     const auto after = Files();
@@ -209,6 +214,38 @@ TEST_F(CursorWritesTest, ModifyMovesChangedKeysAndRefusesAStaleCopy) {
   TVDBCursor::PutRecordHash({}, edit.data());
   EXPECT_EQ(EngineErrorCode([&] { Cursor->DeleteRecord(edit.data(), true); }), 8708);
   ExpectUnchanged(before, 2, 3);
+}
+
+TEST_F(CursorWritesTest, TriggersFrameEveryWriteAndTheErrorHookCanRetry) {
+  Open();
+  std::vector<std::pair<int, Integer>> calls;
+  GetEngineManager().FOnTrigger = [&](Byte Type, auto*, auto*, auto*, Integer Number, Byte*, Byte*) {
+    calls.emplace_back(Type, Number);
+  };
+  Insert(Row(5, "a", 10));
+  EXPECT_EQ(calls, (std::vector<std::pair<int, Integer>>{{0, -1}, {1, 1}}));
+
+  // A failing insert: the hook's 2 runs it again, its 0 lets it fail.
+  calls.clear();
+  std::vector<Word> answers{2, 0};
+  std::vector<int> errorTypes;
+  GetEngineManager().FOnError = [&](Byte Type, auto*, auto*, auto*, Integer, Byte*, const std::exception&,
+                                    Byte& Response) {
+    errorTypes.push_back(Type);
+    Response = static_cast<Byte>(answers.at(errorTypes.size() - 1));
+  };
+  EXPECT_EQ(EngineErrorCode([&] { Insert(Row(6, "b", 10)); }), 9729);
+  EXPECT_EQ(errorTypes, (std::vector<int>{0, 0}));
+  EXPECT_EQ(calls, (std::vector<std::pair<int, Integer>>{{0, -1}, {0, -1}}));
+  EXPECT_EQ(Cursor->TotalRecordCount(), 1);
+
+  calls.clear();
+  Cursor->SetCurrentRecord(1);
+  std::vector<Byte> copy;
+  Edit(copy);
+  Cursor->CancelRecord();
+  Cursor->DeleteRecord(copy.data(), true);
+  EXPECT_EQ(calls, (std::vector<std::pair<int, Integer>>{{4, 1}, {5, 1}}));
 }
 
 TEST_F(CursorWritesTest, AutoIncrementFollowsExplicitValuesAndWraps) {
