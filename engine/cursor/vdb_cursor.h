@@ -451,6 +451,39 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   static inline std::function<void()> AllocatePageHook;
   // The journal of the running update (nil between updates).
   TVDBPageJournal* FPageJournal = nullptr;
+  // A journal spanning the key updates of several indexes: EndPageJournal
+  // without Commit puts every page, root page and the free-page chain back
+  // as they were at BeginPageJournal.
+  void BeginPageJournal();
+  void EndPageJournal(bool Commit);
+
+  // --- Record writing (vdb_cursor_writes.cpp) ---------------------------------------
+  // Each write takes the table write lock (outside a transaction) and the
+  // record lock, keeps every index, the counters and the free-record chain,
+  // and flushes. A write that fails leaves the table as it was.
+  // Inserts RecordBuffer; on return its bytes 1-4 hold the new record's
+  // number, which is the current record.
+  void AppendRecord(Byte* RecordBuffer, bool RefreshFilter = false, bool SetRecordHash = true,
+                    bool SkipKeyChecks = false, bool SkipAutoInc = false, bool CopyRecordNo = false);
+  // Replaces the current record (read with GetCurrentRecord and LockIt).
+  void ModifyRecord(Byte* RecordBuffer, bool UnlockIt = true, bool RefreshFilter = false,
+                    bool SkipKeyChecks = false);
+  // Deletes the current record; RecordBuffer is the caller's copy of it.
+  void DeleteRecord(Byte* RecordBuffer, bool RefreshFilter = false);
+  void CancelRecord();
+  // 9732 for a blank required field, 9730 / 9731 below the minimum or above
+  // the maximum.
+  void CheckRecordValidity(const Byte* RecordBuffer);
+  bool CheckFieldValueLimit(const core::TVDBFieldDefinition& Definition, const Byte* RecordBuffer,
+                            const AnsiString& Limit, bool Minimum);
+  void SetAutoIncFields(Byte* RecordBuffer, bool Increment);
+  void SetRecordID(Byte* RecordBuffer, bool Increment);
+  core::TMD5Digest CalcRecordHash(const Byte* RecordBuffer);
+  // The free-record chain: the record the next insert takes (8961 when the
+  // chain names a record in use or past the records in use), and a record
+  // given back to the chain.
+  void AllocateRecord(core::TVDBRecord*& Record);
+  void FreeRecord(core::TVDBRecord* Record);
 
   // --- Rebuilding the primary index (vdb_cursor_primary_rebuild.cpp) ---------------
 

@@ -79,10 +79,13 @@ Integer WriteEntry(TVDBPage& Page, Integer After, const TEntryCopy& Entry) {
 class TVDBPageJournal {
  public:
   explicit TVDBPageJournal(TVDBCursor& Cursor) : FCursor(Cursor), FOuter(Cursor.FPageJournal != nullptr) {
-    if (FOuter) return;
-    FRootPage = Cursor.GetRootPageNumber();
+    if (FOuter) {
+      Cursor.FPageJournal->EnterSlot();
+      return;
+    }
     FNextFreePage = Cursor.GetNextFreePageNumber();
     FPagesUsed = Cursor.PhysicalPagesUsed();
+    EnterSlot();
     Cursor.FPageJournal = this;
   }
   ~TVDBPageJournal() {
@@ -98,18 +101,31 @@ class TVDBPageJournal {
   // Keeps the image of Page unless one is kept already.
   void Keep(const TVDBPage& Page) {
     for (const auto& image : FImages)
-      if (image->Number() == Page.Number()) return;
+      if (image.Page->Number() == Page.Number()) return;
     auto image = FCursor.CreatePageBuffer();
     image->Copy(Page);
-    FImages.push_back(std::move(image));
+    FImages.push_back({FCursor.IndexPos(), std::move(image)});
+  }
+
+  // Keeps the root page of the current index slot the first time an
+  // update of the journal works on it: one journal may span the updates of
+  // several indexes (a record write).
+  void EnterSlot() {
+    const Byte slot = FCursor.IndexPos();
+    if (slot == core::NoIndexPos || slot == NoIndexSelectedPos) return;
+    for (const auto& root : FRoots)
+      if (root.first == slot) return;
+    FRoots.emplace_back(slot, FCursor.GetRootPageNumber());
   }
 
  private:
   void Rollback() noexcept {
+    const Byte selected = FCursor.IndexPos();
     try {
-      for (auto& image : FImages) {
+      for (auto& [slot, image] : FImages) {
         // A page appended by the update has no earlier content to restore.
         if (image->Number() > FPagesUsed) continue;
+        FCursor.InternalSetIndexPos(slot);
         TVDBPage* page = nullptr;
         bool got = false;
         for (Integer i = 0; i < PageRequests && !got; ++i) got = FCursor.GetPage(image->Number(), page);
@@ -118,11 +134,15 @@ class TVDBPageJournal {
         page->SetIsDirty(true);
         FCursor.PutPage(page);
       }
-      FCursor.SetRootPageNumber(FRootPage);
+      for (const auto& [slot, root] : FRoots) {
+        FCursor.InternalSetIndexPos(slot);
+        FCursor.SetRootPageNumber(root);
+      }
       FCursor.SetNextFreePageNumber(FNextFreePage == FPagesUsed + 1 ? 0 : FNextFreePage);
       // Pages the update appended go onto the free-page chain.
-      for (auto& image : FImages) {
+      for (auto& [slot, image] : FImages) {
         if (image->Number() <= FPagesUsed || image->Number() > FCursor.PhysicalPagesUsed()) continue;
+        FCursor.InternalSetIndexPos(slot);
         TVDBPage* page = nullptr;
         if (!FCursor.GetPage(image->Number(), page) || page == nullptr) continue;
         FCursor.ReleasePage(page);
@@ -130,17 +150,36 @@ class TVDBPageJournal {
       }
     } catch (...) {
     }
-    for (auto& image : FImages) FCursor.FreePageBuffer(image);
+    try {
+      FCursor.InternalSetIndexPos(selected);
+    } catch (...) {
+    }
+    for (auto& image : FImages) FCursor.FreePageBuffer(image.Page);
   }
+
+  struct TImage {
+    Byte Slot;
+    std::unique_ptr<TVDBPage> Page;
+  };
 
   TVDBCursor& FCursor;
   bool FOuter;
   bool FCommitted = false;
-  Integer FRootPage = 0;
   Integer FNextFreePage = 0;
   Integer FPagesUsed = 0;
-  std::vector<std::unique_ptr<TVDBPage>> FImages;
+  std::vector<std::pair<Byte, Integer>> FRoots;
+  std::vector<TImage> FImages;
 };
+
+void TVDBCursor::BeginPageJournal() {
+  if (FPageJournal != nullptr) RaiseTableError(IndexPageBuffersCorrupt);
+  new TVDBPageJournal(*this);
+}
+
+void TVDBCursor::EndPageJournal(bool Commit) {
+  std::unique_ptr<TVDBPageJournal> journal(FPageJournal);
+  if (journal != nullptr && Commit) journal->Commit();
+}
 
 namespace {
 

@@ -31,6 +31,8 @@ std::vector<TVDBFieldDefinition> MakeFieldDefinitions(const std::vector<TestFiel
     definition.Default = field.Default;
     definition.CharCase = field.CharCase;
     definition.Required = field.Required;
+    definition.Minimum = field.Minimum;
+    definition.Maximum = field.Maximum;
     SetFieldDataSize(definition);
     SetFieldDataDecimals(definition);
     definition.Offset = offset;

@@ -34,6 +34,8 @@ struct TestField {
   std::string Default{};
   vdb::core::Byte CharCase = vdb::core::ccNormal;
   bool Required = false;
+  std::string Minimum{};
+  std::string Maximum{};
 };
 
 // One index: its name (empty for a defined primary index), the field numbers

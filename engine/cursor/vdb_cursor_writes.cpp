@@ -1,0 +1,609 @@
+// Writing records: inserting, changing and deleting the cursor's records with
+// their index keys, the record counters, the free-record chain, the record
+// hash, auto-increment values and RecordIDs, and the validity checks of the
+// fields.
+//
+// A write runs under the table write lock (or the running transaction's) and
+// the record lock, both released on every path. Everything that can fail is
+// done before the record itself is touched: the checks, the chain entry the
+// insert takes, and the key updates of every index, which share one page
+// journal so that a failure in a later index puts the earlier ones back.
+// Once the keys are in, the record, the counters and the chain change in the
+// cache, which cannot fail any more; the flush writes them out.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/vdb_conversions.h"
+#include "engine/core/vdb_date_time.h"
+#include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_key_encodings.h"
+#include "engine/core/vdb_session_manager.h"
+#include "engine/cursor/vdb_cursor.h"
+
+namespace vdb::cursor {
+
+using core::TVDBFieldDefinition;
+using core::TVDBRecord;
+
+namespace {
+
+constexpr Word RecordBuffersCorrupt = 8962;
+constexpr Word RecordChanged = 8708;
+constexpr Word NoCurrentRecord = 8709;
+constexpr Word BelowMinimum = 9730;
+constexpr Word AboveMaximum = 9731;
+constexpr Word ValueRequired = 9732;
+
+// The record header: status, number, RecordID and hash; the fields follow.
+constexpr std::size_t RecordHeaderSize = 25;
+
+// The table write lock for one write, or the running transaction's.
+class TWriteLock {
+ public:
+  explicit TWriteLock(TVDBCursor& Cursor) : FCursor(Cursor), FTransaction(Cursor.InTransaction()) {
+    if (FTransaction)
+      FCursor.DetectChanges();
+    else
+      FCursor.WriteLockTable();
+  }
+  ~TWriteLock() {
+    if (FTransaction) return;
+    try {
+      FCursor.WriteUnlockTable();
+    } catch (...) {
+    }
+  }
+  TWriteLock(const TWriteLock&) = delete;
+  TWriteLock& operator=(const TWriteLock&) = delete;
+
+ private:
+  TVDBCursor& FCursor;
+  bool FTransaction;
+};
+
+// A record lock released when the holder ends (unless Keep was called).
+class TRecordLock {
+ public:
+  TRecordLock(TVDBCursor& Cursor, Integer Number, bool Take = true) : FCursor(Cursor), FNumber(Number) {
+    if (Take) FCursor.LockRecord(Number);
+  }
+  ~TRecordLock() {
+    if (FNumber == 0) return;
+    try {
+      FCursor.UnlockRecord(FNumber);
+    } catch (...) {
+    }
+  }
+  void Keep() { FNumber = 0; }
+  TRecordLock(const TRecordLock&) = delete;
+  TRecordLock& operator=(const TRecordLock&) = delete;
+
+ private:
+  TVDBCursor& FCursor;
+  Integer FNumber;
+};
+
+// Puts the selected index back when a write ends.
+class TIndexRestore {
+ public:
+  explicit TIndexRestore(TVDBCursor& Cursor) : FCursor(Cursor), FIndexPos(Cursor.IndexPos()) {}
+  ~TIndexRestore() {
+    try {
+      Restore();
+    } catch (...) {
+    }
+  }
+  void Restore() { FCursor.InternalSetIndexPos(FIndexPos); }
+  TIndexRestore(const TIndexRestore&) = delete;
+  TIndexRestore& operator=(const TIndexRestore&) = delete;
+
+ private:
+  TVDBCursor& FCursor;
+  Byte FIndexPos;
+};
+
+// The journal of a write's key updates: rolled back unless committed.
+class TKeyJournal {
+ public:
+  explicit TKeyJournal(TVDBCursor& Cursor) : FCursor(Cursor) { FCursor.BeginPageJournal(); }
+  ~TKeyJournal() {
+    if (!FEnded) FCursor.EndPageJournal(false);
+  }
+  void Commit() {
+    FEnded = true;
+    FCursor.EndPageJournal(true);
+  }
+  TKeyJournal(const TKeyJournal&) = delete;
+  TKeyJournal& operator=(const TKeyJournal&) = delete;
+
+ private:
+  TVDBCursor& FCursor;
+  bool FEnded = false;
+};
+
+// A record of the cache held for a write.
+class THeldRecord {
+ public:
+  explicit THeldRecord(TVDBCursor& Cursor) : FCursor(Cursor) {}
+  ~THeldRecord() { FCursor.ReleaseRecord(Record); }
+  THeldRecord(const THeldRecord&) = delete;
+  THeldRecord& operator=(const THeldRecord&) = delete;
+  TVDBRecord* Record = nullptr;
+
+ private:
+  TVDBCursor& FCursor;
+};
+
+using TKey = std::array<Byte, MaxKeyBufferSize>;
+
+// Ordering of a stored value against a limit, -1, 0 or 1.
+template <class T>
+Integer Order(T Value, T Limit) {
+  return Value < Limit ? -1 : (Limit < Value ? 1 : 0);
+}
+
+// A stored integer of type T against a decimal limit.
+template <class T>
+Integer OrderInteger(const Byte* Value, const AnsiString& Limit) {
+  T number{};
+  std::memcpy(&number, Value, sizeof number);
+  return Order<Int64>(static_cast<Int64>(number), core::AnsiStrToInt64(Limit));
+}
+
+// The next entry of the free-record chain after record Number, which the
+// chain names: 8962 when the record is in use or its next entry lies
+// outside the records (taking it would overwrite a record).
+Integer NextFreeAfter(const TVDBCursor& Cursor, const TVDBRecord& Record, Integer Number) {
+  const Integer next = Record.Status() == RecordFree ? Record.NextFreeNumber() : -1;
+  if (next < 0 || next > Cursor.PhysicalRecordsUsed() || next == Number)
+    Cursor.RaiseTableError(RecordBuffersCorrupt);
+  return next;
+}
+
+// The engine manager's trigger hook, unless the cursor suppresses triggers.
+void FireTrigger(TVDBCursor& Cursor, Byte TriggerType, Integer RecordNumber, Byte* RecordBuffer,
+                 Byte* OldRecordBuffer) {
+  if (Cursor.SuppressTriggers()) return;
+  core::GetEngineManager().Trigger(TriggerType, Cursor.DatabaseManager()->SessionManager(),
+                                   Cursor.DatabaseManager(), &Cursor, RecordNumber, RecordBuffer,
+                                   OldRecordBuffer);
+}
+
+// The frame of a write: Before (the before-trigger, whose failure
+// propagates) and Body in passes; a failure of Body goes to the error hook,
+// whose answer 2 runs the whole write again. Every other answer lets the
+// failure propagate.
+template <class TBefore, class TBody>
+void RunWrite(TVDBCursor& Cursor, Byte ErrorType, Integer RecordNumber, Byte* RecordBuffer,
+              const TBefore& Before, const TBody& Body) {
+  for (;;) {
+    Before();
+    try {
+      Body();
+      return;
+    } catch (const std::exception& E) {
+      Byte response = 0;
+      if (!Cursor.SuppressTriggers())
+        core::GetEngineManager().Error(ErrorType, Cursor.DatabaseManager()->SessionManager(),
+                                       Cursor.DatabaseManager(), &Cursor, RecordNumber, RecordBuffer, E,
+                                       response);
+      if (response != 2) throw;
+    }
+  }
+}
+
+}  // namespace
+
+// --- Counters, hash, validity --------------------------------------------------------------
+
+void TVDBCursor::SetAutoIncFields(Byte* RecordBuffer, bool Increment) {
+  const Word count = PhysicalFieldCount();
+  for (Word position = 1; position <= count; ++position) {
+    const TVDBFieldDefinition& definition = *GetPhysicalFieldDefinitionByPos(position);
+    if (definition.DataType != core::dtInteger || definition.SubType != core::sdtAutoInc) continue;
+    Integer value = 0;
+    bool blank = true;
+    ReadFieldValue(definition, RecordBuffer, &value, blank);
+    if (!Increment) {
+      if (!blank) continue;
+      value = core::NextCounterValue(LastAutoIncID());
+      WriteFieldValue(definition, RecordBuffer, &value, false, false);
+    } else if (!blank) {
+      const Integer last = LastAutoIncID();
+      SetLastAutoIncID(last == 2147483647 ? value : std::max(last, value));
+    }
+  }
+}
+
+void TVDBCursor::SetRecordID(Byte* RecordBuffer, bool Increment) {
+  if (!Increment) {
+    if (!FSuppressRecordIDs) PutRecordID(core::NextCounterValue(LastRecordID()), RecordBuffer);
+    return;
+  }
+  SetLastRecordID(std::max(LastRecordID(), GetRecordID(RecordBuffer)));
+}
+
+core::TMD5Digest TVDBCursor::CalcRecordHash(const Byte* RecordBuffer) {
+  core::TMD5Digest digest{};
+  const std::size_t size = PhysicalRecordSize();
+  if (size <= RecordHeaderSize) {
+    core::MD5OfBuffer(nullptr, 0, digest);
+    return digest;
+  }
+  if (BlobFieldCount() == 0 && !FResultSet) {
+    core::MD5OfBuffer(RecordBuffer + RecordHeaderSize, size - RecordHeaderSize, digest);
+    return digest;
+  }
+  Byte* hash = FHashRecord->Buffer();
+  std::memset(hash, 0, size);
+  const Word count = PhysicalFieldCount();
+  for (Word position = 1; position <= count; ++position) {
+    const TVDBFieldDefinition& definition = *GetPhysicalFieldDefinitionByPos(position);
+    if (definition.DataType == core::dtBlob || definition.Hidden) continue;
+    const std::size_t length = std::min<std::size_t>(definition.DataSize + 1u, size - definition.Offset);
+    std::memcpy(hash + definition.Offset, RecordBuffer + definition.Offset, length);
+  }
+  core::MD5OfBuffer(hash + RecordHeaderSize, size - RecordHeaderSize, digest);
+  return digest;
+}
+
+bool TVDBCursor::CheckFieldValueLimit(const TVDBFieldDefinition& Definition, const Byte* RecordBuffer,
+                                      const AnsiString& Limit, bool Minimum) {
+  std::vector<Byte> value(std::max<std::size_t>(Definition.DataSize, 16) + 1, 0);
+  bool blank = true;
+  ReadFieldValue(Definition, RecordBuffer, value.data(), blank);
+  Integer order = 0;
+  switch (Definition.DataType) {
+    case core::dtString: {
+      const std::string text(reinterpret_cast<const char*>(value.data()));
+      order = Order<std::string>(text, Limit);
+      break;
+    }
+    case core::dtDate: {
+      Integer day = 0;
+      std::memcpy(&day, value.data(), sizeof day);
+      order = Order(day, core::DateTimeToTimeStamp(core::SQLTextToDate(Limit)).Date);
+      break;
+    }
+    case core::dtTime: {
+      Integer msecs = 0;
+      std::memcpy(&msecs, value.data(), sizeof msecs);
+      order = Order(msecs, core::DateTimeToTimeStamp(core::SQLTextToTime(Limit)).Time);
+      break;
+    }
+    case core::dtBoolean: {
+      Word flag = 0;
+      std::memcpy(&flag, value.data(), sizeof flag);
+      // True sorts below false.
+      order = Order(flag != 0 ? 0 : 1, core::SQLTextToBoolean(Limit) ? 0 : 1);
+      break;
+    }
+    case core::dtSmallInt:
+      order = OrderInteger<SmallInt>(value.data(), Limit);
+      break;
+    case core::dtWord:
+      order = OrderInteger<Word>(value.data(), Limit);
+      break;
+    case core::dtInteger:
+      order = OrderInteger<Integer>(value.data(), Limit);
+      break;
+    case core::dtLargeInt:
+      order = OrderInteger<Int64>(value.data(), Limit);
+      break;
+    case core::dtFloat: {
+      double number = 0;
+      std::memcpy(&number, value.data(), sizeof number);
+      order = Order(number, core::SQLTextToFloat(Limit));
+      break;
+    }
+    default:
+      return true;
+  }
+  return Minimum ? order >= 0 : order <= 0;
+}
+
+void TVDBCursor::CheckRecordValidity(const Byte* RecordBuffer) {
+  const Word count = PhysicalFieldCount();
+  std::vector<Byte> value;
+  for (Word position = 1; position <= count; ++position) {
+    const TVDBFieldDefinition& definition = *GetPhysicalFieldDefinitionByPos(position);
+    if (!definition.Required && definition.Minimum.empty() && definition.Maximum.empty()) continue;
+    value.assign(std::max<std::size_t>(definition.DataSize, 16) + 1, 0);
+    bool blank = true;
+    if (definition.DataType == core::dtBlob)
+      blank = RecordBuffer[definition.Offset] == 0;
+    else
+      ReadFieldValue(definition, RecordBuffer, value.data(), blank);
+    const core::TVDBErrorContext context{.FieldName = definition.FieldName};
+    if (definition.Required && blank) RaiseTableError(ValueRequired, context);
+    if (blank && definition.DataType != core::dtString) continue;
+    if (!definition.Minimum.empty() &&
+        !CheckFieldValueLimit(definition, RecordBuffer, definition.Minimum, true))
+      RaiseTableError(BelowMinimum, context);
+    if (!definition.Maximum.empty() &&
+        !CheckFieldValueLimit(definition, RecordBuffer, definition.Maximum, false))
+      RaiseTableError(AboveMaximum, context);
+  }
+}
+
+// --- The free-record chain -----------------------------------------------------------------
+
+void TVDBCursor::AllocateRecord(TVDBRecord*& Record) {
+  Record = nullptr;
+  const Integer number = NextFreeRecordNumber();
+  const Integer used = PhysicalRecordsUsed();
+  if (number < 1 || Int64{number} > Int64{used} + 1) RaiseTableError(RecordBuffersCorrupt);
+  TVDBRecord* record = nullptr;
+  if (!FetchRecord(number, false, DirectionNone, record, false) &&
+      !FetchRecord(number, false, DirectionNone, record, false))
+    RaiseTableError(RecordBuffersCorrupt);
+  Integer next = 0;
+  if (number <= used) {
+    try {
+      next = NextFreeAfter(*this, *record, number);
+    } catch (...) {
+      ReleaseRecord(record);
+      throw;
+    }
+  }
+  SetNextFreeRecordNumber(next);
+  Record = record;
+}
+
+void TVDBCursor::FreeRecord(TVDBRecord* Record) {
+  Record->SetStatus(RecordFree);
+  Record->SetIsDirty(true);
+  if (FCachedUpdates) return;
+  const Integer next = NextFreeRecordNumber();
+  Record->SetNextFreeNumber(Int64{next} == Int64{PhysicalRecordsUsed()} + 1 ? 0 : next);
+  SetNextFreeRecordNumber(Record->Number());
+}
+
+// --- Inserting ---------------------------------------------------------------------------------
+
+void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
+                              bool SkipAutoInc, bool CopyRecordNo) {
+  CheckNotReadOnly();
+  const auto before = [&] {
+    ClearRecord(FLastRecord->Buffer());
+    FLastRecord->SetNumber(0);
+    FireTrigger(*this, 0, -1, RecordBuffer, FLastRecord->Buffer());
+  };
+  RunWrite(*this, 0, -1, RecordBuffer, before, [&] {
+    TWriteLock writeLock(*this);
+    const Integer number = NextFreeRecordNumber();
+    FLastRecord->SetNumber(number);
+    TRecordLock recordLock(*this, number);
+    TIndexRestore restore(*this);
+
+    // The record being written; the cursor's scratch record takes it at the
+    // end (searches may use that one meanwhile).
+    std::vector<Byte> image(RecordBuffer, RecordBuffer + FRecordSize);
+    Byte* scratch = image.data();
+    PutRecordStatus(FCachedUpdates ? RecordCached : RecordInUse, scratch);
+    if (!CopyRecordNo) PutRecordNo(0, scratch);
+    if (FHasAutoIncFields && !SkipAutoInc) SetAutoIncFields(scratch, false);
+    if (FHasValidityChecks) CheckRecordValidity(scratch);
+    SetRecordID(scratch, false);
+    if (SetRecordHash) PutRecordHash(CalcRecordHash(scratch), scratch);
+
+    const Byte slots = Table().IndexCount();
+    TKey key{};
+    if (!SkipKeyChecks) {
+      for (Byte slot = 0; slot <= slots; ++slot) {
+        if (!IndexIsUnique(slot)) continue;
+        InternalSetIndexPos(slot);
+        GetKeyValues(scratch, key.data());
+        if (KeyExists(key.data())) RaiseKeyViolation();
+      }
+    }
+
+    // The chain entry is checked before any key goes in.
+    if (number <= PhysicalRecordsUsed()) {
+      THeldRecord probe(*this);
+      if (!FetchRecord(number, false, DirectionNone, probe.Record, false))
+        RaiseTableError(RecordBuffersCorrupt);
+      NextFreeAfter(*this, *probe.Record, number);
+    } else if (number != PhysicalRecordsUsed() + 1) {
+      RaiseTableError(RecordBuffersCorrupt);
+    }
+
+    TKeyJournal journal(*this);
+    for (Byte slot = 0; slot <= slots; ++slot) {
+      InternalSetIndexPos(slot);
+      GetKeyValues(scratch, key.data());
+      AddKey(key.data(), number);
+    }
+    THeldRecord held(*this);
+    AllocateRecord(held.Record);
+    journal.Commit();
+
+    // From here on nothing fails: the record and the counters in the cache.
+    TVDBRecord& record = *held.Record;
+    std::memcpy(record.Buffer(), scratch, FRecordSize);
+    record.SetIsDirty(true);
+    IncRecordCount();
+    if (FHasAutoIncFields) SetAutoIncFields(record.Buffer(), true);
+    SetRecordID(record.Buffer(), true);
+    std::memcpy(FCurrentRecord->Buffer(), record.Buffer(), FRecordSize);
+    FCurrentRecord->SetNumber(number);
+    std::memcpy(FScratchRecord->Buffer(), scratch, FRecordSize);
+    FScratchRecord->SetNumber(number);
+    FCurRecordNumber = number;
+    FBOF = false;
+    FEOF = false;
+    PutRecordNo(number, RecordBuffer);
+    ReleaseRecord(held.Record);
+    held.Record = nullptr;
+
+    FlushBuffers(false, false, true, true, false);
+    FireTrigger(*this, 1, number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
+    restore.Restore();
+    if (RefreshFilter) {
+      RefreshRangeAndFilterUpdate(number, FCurrentRecord->Buffer(), nullptr);
+      RepositionCurrentRecord();
+    }
+  });
+  ClearRecord(FLastRecord->Buffer());
+  FLastRecord->SetNumber(0);
+}
+
+// --- Changing ----------------------------------------------------------------------------------
+
+void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) {
+  CheckNotReadOnly();
+  const Integer number = FLastRecord->Number();
+  struct TClearLast {
+    TVDBCursor& Cursor;
+    ~TClearLast() {
+      Cursor.ClearRecord(Cursor.FLastRecord->Buffer());
+      Cursor.FLastRecord->SetNumber(0);
+    }
+  } clearLast{*this};
+  const auto before = [&] { FireTrigger(*this, 2, number, RecordBuffer, FLastRecord->Buffer()); };
+  RunWrite(*this, 1, number, RecordBuffer, before, [&] {
+    if (number < 1 || number > PhysicalRecordsUsed()) RaiseTableError(NoCurrentRecord);
+    const core::TVDBSessionManager* session = FDatabaseManager->SessionManager();
+    const bool optimistic = session != nullptr && session->LockProtocol() == core::lpOptimistic;
+
+    TWriteLock writeLock(*this);
+    TIndexRestore restore(*this);
+    THeldRecord held(*this);
+    if (!FetchRecord(number, false, DirectionNone, held.Record, true)) RaiseTableError(RecordBuffersCorrupt);
+    const Byte* stored = held.Record->Buffer();
+    // Under the optimistic protocol the record is locked only now, and only
+    // when nobody changed it since it was read.
+    const bool lockNow = optimistic && !FExclusive;
+    if (lockNow && (GetRecordStatus(stored) == RecordFree ||
+                    !core::MD5DigestsEqual(GetRecordHash(stored), GetRecordHash(FLastRecord->Buffer()))))
+      RaiseTableError(RecordChanged, {.TableName = FTableName});
+    if (GetRecordStatus(stored) == RecordFree) RaiseTableError(RecordChanged, {.TableName = FTableName});
+    TRecordLock optimisticLock(*this, lockNow ? number : 0, lockNow);
+
+    std::vector<Byte> image(RecordBuffer, RecordBuffer + FRecordSize);
+    Byte* scratch = image.data();
+    PutRecordStatus(FCachedUpdates ? RecordCached : RecordInUse, scratch);
+    if (FHasValidityChecks) CheckRecordValidity(scratch);
+    if (!FSuppressRecordIDs) PutRecordID(GetRecordID(stored), scratch);
+    if (!FCachedUpdates) PutRecordHash(CalcRecordHash(scratch), scratch);
+
+    const Byte slots = Table().IndexCount();
+    TKey oldKey{};
+    TKey newKey{};
+    if (!SkipKeyChecks) {
+      for (Byte slot = 0; slot <= slots; ++slot) {
+        if (!IndexIsUnique(slot)) continue;
+        InternalSetIndexPos(slot);
+        GetKeyValues(stored, oldKey.data());
+        GetKeyValues(scratch, newKey.data());
+        if (CompareKeys(oldKey.data(), newKey.data(), FKeySize) == 0) continue;
+        if (KeyExists(newKey.data())) RaiseKeyViolation();
+      }
+    }
+
+    bool indexesChanged = false;
+    TKeyJournal journal(*this);
+    for (Byte slot = 0; slot <= slots; ++slot) {
+      InternalSetIndexPos(slot);
+      GetKeyValues(stored, oldKey.data());
+      GetKeyValues(scratch, newKey.data());
+      if (std::memcmp(oldKey.data(), newKey.data(), FKeySize) == 0) continue;
+      ModifyKey(oldKey.data(), newKey.data(), number);
+      indexesChanged = true;
+    }
+    journal.Commit();
+
+    std::memcpy(held.Record->Buffer(), scratch, FRecordSize);
+    held.Record->SetIsDirty(true);
+    SetRecordID(held.Record->Buffer(), true);
+    std::memcpy(FCurrentRecord->Buffer(), held.Record->Buffer(), FRecordSize);
+    FCurrentRecord->SetNumber(number);
+    std::memcpy(FScratchRecord->Buffer(), held.Record->Buffer(), FRecordSize);
+    FScratchRecord->SetNumber(number);
+    ReleaseRecord(held.Record);
+    held.Record = nullptr;
+
+    FlushBuffers(false, false, true, indexesChanged, false);
+    FireTrigger(*this, 3, number, FScratchRecord->Buffer(), FLastRecord->Buffer());
+    if (UnlockIt && !optimistic) UnlockRecord(number);
+    restore.Restore();
+    if (RefreshFilter) {
+      RefreshRangeAndFilterUpdate(number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
+      RepositionCurrentRecord();
+    }
+  });
+}
+
+// --- Deleting ----------------------------------------------------------------------------------
+
+void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
+  CheckNotReadOnly();
+  const Integer number = FCurrentRecord->Number();
+  struct TClearLast {
+    TVDBCursor& Cursor;
+    ~TClearLast() {
+      Cursor.ClearRecord(Cursor.FLastRecord->Buffer());
+      Cursor.FLastRecord->SetNumber(0);
+    }
+  } clearLast{*this};
+  const auto before = [&] {
+    std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
+    FLastRecord->SetNumber(number);
+    FireTrigger(*this, 4, number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
+  };
+  RunWrite(*this, 3, number, RecordBuffer, before, [&] {
+    TWriteLock writeLock(*this);
+    TRecordLock recordLock(*this, number, number != 0);
+    if (number < 1 || number > PhysicalRecordsUsed() || (FBOF && FEOF)) {
+      ClearRecord(RecordBuffer);
+      RaiseTableError(NoCurrentRecord);
+    }
+    TIndexRestore restore(*this);
+    THeldRecord held(*this);
+    if (!FetchRecord(number, false, DirectionNone, held.Record, true)) RaiseTableError(RecordBuffersCorrupt);
+    const Byte* stored = held.Record->Buffer();
+    if (GetRecordStatus(stored) == RecordFree ||
+        (!FExclusive && !core::MD5DigestsEqual(GetRecordHash(stored), GetRecordHash(RecordBuffer))))
+      RaiseTableError(RecordChanged, {.TableName = FTableName});
+
+    const Byte slots = Table().IndexCount();
+    TKey key{};
+    TKeyJournal journal(*this);
+    for (Byte slot = 0; slot <= slots; ++slot) {
+      InternalSetIndexPos(slot);
+      GetKeyValues(stored, key.data());
+      DeleteKey(key.data());
+    }
+    journal.Commit();
+
+    DecRecordCount();
+    FreeRecord(held.Record);
+    std::memcpy(FCurrentRecord->Buffer(), held.Record->Buffer(), FRecordSize);
+    FCurrentRecord->SetNumber(number);
+    ReleaseRecord(held.Record);
+    held.Record = nullptr;
+
+    FlushBuffers(false, false, true, true, false);
+    ClearRecord(FScratchRecord->Buffer());
+    FScratchRecord->SetNumber(number);
+    FireTrigger(*this, 5, number, FScratchRecord->Buffer(), FLastRecord->Buffer());
+    restore.Restore();
+    if (RefreshFilter) {
+      RefreshRangeAndFilterDelete(number, RecordBuffer);
+      RepositionCurrentRecord();
+    }
+  });
+}
+
+void TVDBCursor::CancelRecord() {
+  const core::TVDBSessionManager* session = FDatabaseManager->SessionManager();
+  const bool pessimistic = session == nullptr || session->LockProtocol() == core::lpPessimistic;
+  if (pessimistic && GetPhysicalRecordNumber() != 0) UnlockRecord(GetPhysicalRecordNumber());
+  ClearRecord(FLastRecord->Buffer());
+  FLastRecord->SetNumber(0);
+}
+
+}  // namespace vdb::cursor

@@ -1,0 +1,353 @@
+// Writing records: inserts into an empty chain and into freed records, every
+// index kept, auto-increment counters, the validity checks, and writes that
+// fail part-way (a key violation, a page allocation that fails, a damaged
+// free-record chain) leaving the table's files exactly as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_table_manager.h"
+#include "engine/cursor/vdb_cursor.h"
+#include "support/engine_error_code.h"
+#include "support/file_contents.h"
+#include "support/test_cursor_tables.h"
+
+namespace {
+
+using namespace vdb::core;
+using vdb::cursor::TVDBCursor;
+using vdbtest::EngineErrorCode;
+
+constexpr Word FQty = 1;
+constexpr Word FName = 2;
+constexpr Word FCode = 3;
+constexpr Word FAuto = 4;
+
+const std::vector<vdbtest::TestField> kFields{
+    {.Name = "Qty", .DataType = dtInteger},
+    {.Name = "Name", .DataType = dtString, .Length = 20},
+    {.Name = "Code", .DataType = dtInteger},
+    {.Name = "Auto", .DataType = dtInteger, .SubType = sdtAutoInc},
+};
+// Slot 1 non-unique, slot 2 unique.
+const std::vector<vdbtest::TestIndex> kIndexes{{"ByQty", {FQty}}, {"ByCode", {FCode}, true}};
+
+class CursorWritesTest : public ::testing::Test {
+ protected:
+  void Open(const std::vector<vdbtest::TestField>& Fields = kFields,
+            const std::vector<vdbtest::TestIndex>& Indexes = kIndexes) {
+    vdbtest::CreateTestTable(Db.Database(), Name, Fields, Indexes);
+    Cursor = Db.NewCursor(Name);
+    Cursor->SetSourceTable(true);  // physical order
+    Cursor->OpenCursor();
+    Cursor->ReadUnlockTable();
+  }
+  void TearDown() override {
+    TVDBCursor::AllocatePageHook = nullptr;
+    GetEngineManager().FOnTrigger = nullptr;
+    GetEngineManager().FOnError = nullptr;
+  }
+
+  std::vector<Byte> Row(Integer Qty, const std::string& Name, Integer Code, Integer Auto = 0) {
+    std::vector<Byte> buffer(Cursor->RecordSize(), 0);
+    Cursor->InitRecord(buffer.data());
+    Cursor->PutField(FQty, buffer.data(), &Qty);
+    Cursor->PutField(FName, buffer.data(), Name.c_str());
+    Cursor->PutField(FCode, buffer.data(), &Code);
+    if (Auto != 0) Cursor->PutField(FAuto, buffer.data(), &Auto);
+    return buffer;
+  }
+  // Starts an edit of the current record; its copy in Buffer.
+  void Edit(std::vector<Byte>& Buffer) {
+    Buffer.assign(Cursor->RecordSize(), 0);
+    ASSERT_EQ(Cursor->GetCurrentRecord(Buffer.data(), false), vdb::cursor::ReadOK);
+    ASSERT_EQ(Cursor->GetCurrentRecord(Buffer.data(), true), vdb::cursor::ReadOK);
+  }
+  // Changes the data header the way another process would: in the file.
+  template <class F>
+  void ChangeHeader(F&& Change) {
+    Cursor->WriteLockTable();
+    Change();
+    Cursor->FlushBuffers(true, false, true, false, false);
+    Cursor->WriteUnlockTable();
+  }
+  Integer Insert(std::vector<Byte> Buffer) {
+    Cursor->AppendRecord(Buffer.data(), true);
+    return TVDBCursor::GetRecordNo(Buffer.data());
+  }
+  Integer IntField(Word Field, const Byte* Buffer) {
+    Integer value = 0;
+    bool blank = true;
+    Cursor->GetField(Field, Buffer, &value, blank);
+    return blank ? -1 : value;
+  }
+  // Whether slot Slot holds the key of Buffer.
+  bool HasKey(Byte Slot, const std::vector<Byte>& Buffer) {
+    const Byte selected = Cursor->IndexPos();
+    Cursor->InternalSetIndexPos(Slot);
+    std::array<Byte, vdb::cursor::MaxKeyBufferSize> key{};
+    Cursor->GetKeyValues(Buffer.data(), key.data());
+    Cursor->ReadLockTable();
+    const bool found = Cursor->KeyExists(key.data());
+    Cursor->ReadUnlockTable();
+    Cursor->InternalSetIndexPos(selected);
+    return found;
+  }
+  // The stored record Number.
+  std::vector<Byte> Stored(Integer Number) {
+    std::vector<Byte> buffer(Cursor->RecordSize(), 0);
+    EXPECT_TRUE(Cursor->ReadRecordToBuffer(Number, false, vdb::cursor::DirectionNone, buffer.data(), false));
+    return buffer;
+  }
+  // The table's files after a flush of everything in the cache.
+  std::map<std::string, std::vector<Byte>> Files() {
+    Cursor->FlushBuffers(true, false, false, false, false);
+    std::map<std::string, std::vector<Byte>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(Db.Folder())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(Name + ".", 0) == 0 && name.find(".lck") == std::string::npos)
+        files[name] = vdbtest::ReadFileBytes(entry.path().string());
+    }
+    return files;
+  }
+  // A failed write changes nothing a later reader sees. Exact: every byte
+  // of every file; otherwise everything after the file headers (512 bytes)
+  // up to the old length, where an index page appended by an earlier index
+  // stays behind as a free page.
+  void ExpectUnchanged(const std::map<std::string, std::vector<Byte>>& Before, Integer Count,
+                       Integer NextFree, bool Exact = true) {
+    EXPECT_EQ(Cursor->TotalRecordCount(), Count);
+    EXPECT_EQ(Cursor->NextFreeRecordNumber(), NextFree);
+    const auto after = Files();
+    ASSERT_EQ(after.size(), Before.size());
+    for (const auto& [name, bytes] : Before) {
+      const auto& now = after.at(name);
+      if (Exact) {
+        EXPECT_TRUE(now == bytes) << name;
+        continue;
+      }
+      ASSERT_GE(now.size(), bytes.size()) << name;
+      EXPECT_TRUE(std::equal(bytes.begin() + 512, bytes.end(), now.begin() + 512)) << name;
+    }
+  }
+
+  vdbtest::CursorDatabase Db;
+  std::string Name = "Items";
+  TVDBCursor* Cursor = nullptr;
+};
+
+TEST_F(CursorWritesTest, InsertsAppendKeepEveryIndexAndReuseFreedRecords) {
+  Open();
+  EXPECT_EQ(Insert(Row(5, "a", 10)), 1);
+  EXPECT_EQ(Insert(Row(5, "b", 20)), 2);
+  EXPECT_EQ(Insert(Row(7, "c", 30)), 3);
+  EXPECT_EQ(Cursor->TotalRecordCount(), 3);
+  for (Integer n = 1; n <= 3; ++n) {
+    const auto stored = Stored(n);
+    EXPECT_EQ(TVDBCursor::GetRecordID(stored.data()), n);
+    EXPECT_EQ(IntField(FAuto, stored.data()), n);
+    for (Byte slot = 0; slot <= 2; ++slot) EXPECT_TRUE(HasKey(slot, stored)) << n << " " << int(slot);
+  }
+  // The stored hash of a table without BLOB fields covers the bytes after
+  // the 25 bytes of the record header.
+  const auto second = Stored(2);
+  TMD5Digest digest{};
+  MD5OfBuffer(second.data() + 25, Cursor->PhysicalRecordSize() - 25u, digest);
+  EXPECT_TRUE(MD5DigestsEqual(TVDBCursor::GetRecordHash(second.data()), digest));
+
+  Cursor->SetCurrentRecord(2);
+  std::vector<Byte> copy;
+  Edit(copy);
+  ASSERT_NO_THROW(Cursor->CancelRecord());
+  ASSERT_NO_THROW(Cursor->DeleteRecord(copy.data(), true));
+  EXPECT_EQ(Cursor->TotalRecordCount(), 2);
+  EXPECT_EQ(Cursor->NextFreeRecordNumber(), 2);
+  for (Byte slot = 0; slot <= 2; ++slot) EXPECT_FALSE(HasKey(slot, second));
+
+  EXPECT_EQ(Insert(Row(9, "d", 20)), 2);  // the freed record, and its unique code again
+  EXPECT_EQ(Cursor->NextFreeRecordNumber(), 4);
+  EXPECT_EQ(Insert(Row(1, "e", 40)), 4);
+  EXPECT_EQ(IntField(FQty, Stored(2).data()), 9);
+  EXPECT_EQ(TVDBCursor::GetRecordID(Stored(2).data()), 4);
+}
+
+TEST_F(CursorWritesTest, ModifyMovesChangedKeysAndRefusesAStaleCopy) {
+  Open();
+  Insert(Row(5, "a", 10));
+  Insert(Row(6, "b", 20));
+  Cursor->SetCurrentRecord(1);
+  std::vector<Byte> edit;
+  Edit(edit);
+  const auto old = edit;
+  const Integer code = 11;
+  Cursor->PutField(FCode, edit.data(), &code);
+  Cursor->ModifyRecord(edit.data(), true, true);
+  const auto stored = Stored(1);
+  EXPECT_EQ(IntField(FCode, stored.data()), 11);
+  EXPECT_EQ(TVDBCursor::GetRecordID(stored.data()), 1);
+  EXPECT_FALSE(HasKey(2, old));
+  EXPECT_TRUE(HasKey(2, stored));
+  EXPECT_TRUE(HasKey(1, stored));
+
+  // A change onto the other record's unique code.
+  Edit(edit);
+  const auto before = Files();
+  const Integer taken = 20;
+  Cursor->PutField(FCode, edit.data(), &taken);
+  EXPECT_EQ(EngineErrorCode([&] { Cursor->ModifyRecord(edit.data(), true, true); }), 9729);
+  Cursor->CancelRecord();
+  ExpectUnchanged(before, 2, 3);
+
+  // Deleting with a copy that no longer matches the record.
+  Edit(edit);
+  Cursor->CancelRecord();
+  edit[30] ^= 0xFF;
+  TVDBCursor::PutRecordHash({}, edit.data());
+  EXPECT_EQ(EngineErrorCode([&] { Cursor->DeleteRecord(edit.data(), true); }), 8708);
+  ExpectUnchanged(before, 2, 3);
+}
+
+TEST_F(CursorWritesTest, TriggersFrameEveryWriteAndTheErrorHookCanRetry) {
+  Open();
+  std::vector<std::pair<int, Integer>> calls;
+  GetEngineManager().FOnTrigger = [&](Byte Type, auto*, auto*, auto*, Integer Number, Byte*, Byte*) {
+    calls.emplace_back(Type, Number);
+  };
+  Insert(Row(5, "a", 10));
+  EXPECT_EQ(calls, (std::vector<std::pair<int, Integer>>{{0, -1}, {1, 1}}));
+
+  // A failing insert: the hook's 2 runs it again, its 0 lets it fail.
+  calls.clear();
+  std::vector<Word> answers{2, 0};
+  std::vector<int> errorTypes;
+  GetEngineManager().FOnError = [&](Byte Type, auto*, auto*, auto*, Integer, Byte*, const std::exception&,
+                                    Byte& Response) {
+    errorTypes.push_back(Type);
+    Response = static_cast<Byte>(answers.at(errorTypes.size() - 1));
+  };
+  EXPECT_EQ(EngineErrorCode([&] { Insert(Row(6, "b", 10)); }), 9729);
+  EXPECT_EQ(errorTypes, (std::vector<int>{0, 0}));
+  EXPECT_EQ(calls, (std::vector<std::pair<int, Integer>>{{0, -1}, {0, -1}}));
+  EXPECT_EQ(Cursor->TotalRecordCount(), 1);
+
+  calls.clear();
+  Cursor->SetCurrentRecord(1);
+  std::vector<Byte> copy;
+  Edit(copy);
+  Cursor->CancelRecord();
+  Cursor->DeleteRecord(copy.data(), true);
+  EXPECT_EQ(calls, (std::vector<std::pair<int, Integer>>{{4, 1}, {5, 1}}));
+}
+
+TEST_F(CursorWritesTest, AutoIncrementFollowsExplicitValuesAndWraps) {
+  Open();
+  EXPECT_EQ(IntField(FAuto, Stored(Insert(Row(1, "a", 1))).data()), 1);
+  EXPECT_EQ(IntField(FAuto, Stored(Insert(Row(1, "b", 2, 1000))).data()), 1000);
+  EXPECT_EQ(Cursor->LastAutoIncID(), 1000);
+  EXPECT_EQ(IntField(FAuto, Stored(Insert(Row(1, "c", 3))).data()), 1001);
+  EXPECT_EQ(IntField(FAuto, Stored(Insert(Row(1, "d", 4, 50))).data()), 50);
+  EXPECT_EQ(Cursor->LastAutoIncID(), 1001);
+  ChangeHeader([&] { Cursor->SetLastAutoIncID(2147483647); });
+  EXPECT_EQ(IntField(FAuto, Stored(Insert(Row(1, "e", 5))).data()), 1);
+  EXPECT_EQ(Cursor->LastAutoIncID(), 1);
+}
+
+TEST_F(CursorWritesTest, AKeyViolationInALaterIndexChangesNothing) {
+  Open();
+  Insert(Row(5, "a", 10));
+  Insert(Row(6, "b", 20));
+  const auto before = Files();
+  const Integer lastID = Cursor->LastRecordID();
+  const Integer lastAuto = Cursor->LastAutoIncID();
+  EXPECT_EQ(EngineErrorCode([&] { Insert(Row(8, "c", 20)); }), 9729);
+  EXPECT_EQ(Cursor->LastRecordID(), lastID);
+  EXPECT_EQ(Cursor->LastAutoIncID(), lastAuto);
+  ExpectUnchanged(before, 2, 3);
+}
+
+TEST_F(CursorWritesTest, AFailedPageAllocationInALaterIndexPutsTheEarlierOnesBack) {
+  // Each allocation number from the first to the third: the first index
+  // trees of an empty table take a root page each.
+  for (int failAt = 1; failAt <= 3; ++failAt) {
+    SCOPED_TRACE(failAt);
+    Name = "Items" + std::to_string(failAt);
+    Open();
+    const auto before = Files();
+    int allocations = 0;
+    TVDBCursor::AllocatePageHook = [&] {
+      if (++allocations == failAt) throw std::runtime_error("no page");
+    };
+    EXPECT_THROW(Insert(Row(5, "a", 10)), std::exception);
+    TVDBCursor::AllocatePageHook = nullptr;
+    ExpectUnchanged(before, 0, 1, failAt == 1);
+    // The table takes the same record afterwards.
+    EXPECT_EQ(Insert(Row(5, "a", 10)), 1);
+    EXPECT_TRUE(HasKey(2, Stored(1)));
+    Cursor->CloseCursor(false);
+  }
+}
+
+TEST_F(CursorWritesTest, AFreeChainNamingARecordInUseIsDamageNotAnOverwrite) {
+  Open();
+  Insert(Row(5, "a", 10));
+  Insert(Row(6, "b", 20));
+  for (const Integer next : {1, 7}) {
+    SCOPED_TRACE(next);
+    ChangeHeader([&] { Cursor->SetNextFreeRecordNumber(next); });
+    const auto first = Stored(1);
+    EXPECT_EQ(EngineErrorCode([&] { Insert(Row(8, "c", 30)); }), 8962);
+    EXPECT_TRUE(Stored(1) == first);
+    EXPECT_EQ(Cursor->TotalRecordCount(), 2);
+    EXPECT_FALSE(HasKey(2, Row(8, "c", 30)));
+  }
+}
+
+TEST_F(CursorWritesTest, ValidityChecksRaiseTheirCodes) {
+  Open({{.Name = "Qty", .DataType = dtInteger, .Minimum = "0", .Maximum = "100"},
+        {.Name = "Name", .DataType = dtString, .Length = 20, .Required = true},
+        {.Name = "Code", .DataType = dtString, .Length = 20, .Minimum = "b"},
+        {.Name = "At", .DataType = dtTime, .Minimum = "08:00"}},
+       {});
+  struct Case {
+    const char* What;
+    bool QtyBlank;
+    Integer Qty;
+    const char* Name;
+    const char* Code;
+    Integer AtMsecs;  // -1: blank
+    Word Expected;
+  };
+  const Case cases[] = {
+      {"all valid", false, 5, "x", "c", 9 * 3600000 + 1800000, 0},
+      {"blank integer passes its minimum", true, 0, "x", "c", -1, 0},
+      {"below minimum", false, -1, "x", "c", -1, 9730},
+      {"above maximum", false, 101, "x", "c", -1, 9731},
+      {"required string empty", false, 1, "", "c", -1, 9732},
+      {"blank string under a minimum", false, 1, "x", "", -1, 9730},
+      {"time below its minimum", false, 1, "x", "c", 7 * 3600000 + 900000, 9730},
+  };
+  Integer count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<Byte> buffer(Cursor->RecordSize(), 0);
+    Cursor->InitRecord(buffer.data());
+    if (!c.QtyBlank) Cursor->PutField(1, buffer.data(), &c.Qty);
+    Cursor->PutField(2, buffer.data(), c.Name);
+    Cursor->PutField(3, buffer.data(), c.Code);
+    if (c.AtMsecs >= 0) Cursor->PutField(4, buffer.data(), &c.AtMsecs);
+    EXPECT_EQ(EngineErrorCode([&] { Cursor->AppendRecord(buffer.data()); }), c.Expected);
+    if (c.Expected == 0) ++count;
+    EXPECT_EQ(Cursor->TotalRecordCount(), count);
+  }
+}
+
+}  // namespace
