@@ -364,9 +364,17 @@ void TVDBCursor::FreeRecord(TVDBRecord* Record) {
 
 // --- Inserting ---------------------------------------------------------------------------------
 
+// The BLOB steps of a write (copying, saving and freeing the values' block
+// chains) are not in place yet: a record of a table with BLOB fields would be
+// stored with its in-memory BLOB handles, so such writes are refused.
+static void RefuseBlobTableWrite(const TVDBCursor& Cursor) {
+  if (Cursor.BlobFieldCount() > 0) Cursor.RaiseTableError(10030);
+}
+
 void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
                               bool SkipAutoInc, bool CopyRecordNo) {
   CheckNotReadOnly();
+  RefuseBlobTableWrite(*this);
   const auto before = [&] {
     ClearRecord(FLastRecord->Buffer());
     FLastRecord->SetNumber(0);
@@ -454,6 +462,7 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
 // --- Changing ----------------------------------------------------------------------------------
 
 void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) {
+  RefuseBlobTableWrite(*this);
   CheckNotReadOnly();
   const Integer number = FLastRecord->Number();
   struct TClearLast {
@@ -540,6 +549,7 @@ void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFil
 // --- Deleting ----------------------------------------------------------------------------------
 
 void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
+  RefuseBlobTableWrite(*this);
   CheckNotReadOnly();
   const Integer number = FCurrentRecord->Number();
   struct TClearLast {

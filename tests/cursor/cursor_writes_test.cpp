@@ -351,3 +351,19 @@ TEST_F(CursorWritesTest, ValidityChecksRaiseTheirCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Until the writes carry BLOB values, a table with BLOB fields refuses them
+// and its files stay as they were.
+TEST_F(CursorWritesTest, TablesWithBlobFieldsRefuseWritesAndStayUnchanged) {
+  std::vector<vdbtest::TestField> fields = kFields;
+  fields.push_back({.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo});
+  Open(fields);
+  const auto before = Files();
+  auto row = Row(1, "a", 1);
+  EXPECT_EQ(EngineErrorCode([&] { Cursor->AppendRecord(row.data()); }), 10030);
+  ExpectUnchanged(before, 0, Cursor->NextFreeRecordNumber());
+}
+
+}  // namespace
