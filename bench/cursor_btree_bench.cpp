@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/support/bench_fixtures.h"
+#include "bench/support/bench_ratio.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_key_encodings.h"
@@ -28,11 +29,6 @@ using namespace vdb::core;
 using vdb::cursor::TVDBCursor;
 using vdbtest::IndexedTestTable;
 
-vdbbench::TBenchEngine& Engine() {
-  static vdbbench::TBenchEngine engine;
-  return engine;
-}
-
 // Nanoseconds per call of Work, run Count times.
 template <class F>
 double TimePerCall(Integer Count, F Work) {
@@ -40,15 +36,6 @@ double TimePerCall(Integer Count, F Work) {
   for (Integer i = 0; i < Count; ++i) Work(i);
   const auto end = std::chrono::steady_clock::now();
   return std::chrono::duration<double, std::nano>(end - start).count() / Count;
-}
-
-// The baseline's time per iteration and the ratio of the benchmark's time
-// to it (computed from the iteration rate: time / baseline).
-void Ratio(benchmark::State& State, double BaselineNsPerIteration) {
-  State.counters["baseline_ns"] = BaselineNsPerIteration;
-  State.counters["ratio"] = benchmark::Counter(BaselineNsPerIteration * 1e-9,
-                                               benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
 }
 
 // --- Comparing keys -----------------------------------------------------------------
@@ -75,7 +62,7 @@ struct CompareTable {
 // (given the two keys, timed per call).
 template <class F>
 void CompareKeysBench(benchmark::State& State, Byte Slot, Integer BaselineCalls, F Baseline) {
-  Engine();
+  vdbbench::ProcessEngine();
   CompareTable t;
   TVDBCursor& cursor = t.Table.Cursor();
   cursor.InternalSetIndexPos(Slot);
@@ -85,7 +72,7 @@ void CompareKeysBench(benchmark::State& State, Byte Slot, Integer BaselineCalls,
   for (auto _ : State) {
     benchmark::DoNotOptimize(cursor.CompareKeys(a.data(), b.data(), size));
   }
-  Ratio(State, TimePerCall(BaselineCalls, [&](Integer) { Baseline(a.data(), b.data(), size); }));
+  vdbbench::Ratio(State, TimePerCall(BaselineCalls, [&](Integer) { Baseline(a.data(), b.data(), size); }));
 }
 
 void BM_CompareKeysInteger(benchmark::State& State) {
@@ -113,7 +100,7 @@ void FillMillion(TVDBCursor& Cursor, Integer Number, Byte* Buffer) {
 }
 
 IndexedTestTable& MillionTable() {
-  Engine();
+  vdbbench::ProcessEngine();
   // Room for every page of the index in the cache.
   GetEngineManager().FMaxIndexBufferSize = 256 * 1024 * 1024;
   GetEngineManager().FMaxIndexBufferCount = 1 << 20;
@@ -142,7 +129,7 @@ void BM_CachedPointLookup1M(benchmark::State& State) {
       return std::memcmp(E.Key.data(), K, size) < 0;
     }));
   });
-  Ratio(State, baseline);
+  vdbbench::Ratio(State, baseline);
   State.counters["misses"] = static_cast<double>(cursor.TableManager()->IndexFile()->CacheMisses());
 }
 BENCHMARK(BM_CachedPointLookup1M);
@@ -165,7 +152,7 @@ void BM_CachedWalk1M(benchmark::State& State) {
     for (const auto& e : entries) sum += e.RecordNumber + e.Key[1];
     benchmark::DoNotOptimize(sum);
   });
-  Ratio(State, baseline);
+  vdbbench::Ratio(State, baseline);
 }
 BENCHMARK(BM_CachedWalk1M)->Unit(benchmark::kMillisecond);
 

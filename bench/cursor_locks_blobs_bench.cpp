@@ -35,7 +35,6 @@ constexpr std::size_t kChunkBytes = 65536;
 constexpr int kLocks = 100000;
 
 // The process's one engine, for every benchmark of this program.
-void StartEngine() { static vdbbench::TBenchEngine engine; }
 
 double Since(Clock::time_point Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
 
@@ -94,7 +93,7 @@ bool ByteLock(int Fd, short Type) {
 }
 
 void BM_CursorRecordLock(benchmark::State& state) {
-  StartEngine();
+  vdbbench::ProcessEngine();
   BlobTable data(512);
   TVDBCursor& cursor = *data.Cursor;
   const int fd = ::open((data.Folder / "plain.lck").c_str(), O_RDWR | O_CREAT, 0600);
@@ -143,7 +142,7 @@ double PlainReadSeconds(const std::string& Path, std::vector<Byte>& Into) {
 }
 
 void BM_CursorBlobValue(benchmark::State& state) {
-  StartEngine();
+  vdbbench::ProcessEngine();
   BlobTable data(static_cast<Integer>(state.range(0)));
   TVDBCursor& cursor = *data.Cursor;
   std::vector<Byte> value(kValueBytes);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/support/bench_fixtures.h"
+#include "bench/support/bench_ratio.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_table_manager.h"
@@ -27,18 +28,6 @@ namespace {
 using namespace vdb::core;
 using vdb::cursor::TVDBCursor;
 using vdbtest::IndexedTestTable;
-
-vdbbench::TBenchEngine& Engine() {
-  static vdbbench::TBenchEngine engine;
-  return engine;
-}
-
-void Ratio(benchmark::State& State, double BaselineNsPerIteration) {
-  State.counters["baseline_ns"] = BaselineNsPerIteration;
-  State.counters["ratio"] = benchmark::Counter(BaselineNsPerIteration * 1e-9,
-                                               benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
-}
 
 void CacheEverything() {
   GetEngineManager().FMaxIndexBufferSize = 256 * 1024 * 1024;
@@ -57,7 +46,7 @@ struct KeyLess {
 };
 
 void BM_RandomInsertsAndDeletes100k(benchmark::State& State) {
-  Engine();
+  vdbbench::ProcessEngine();
   CacheEverything();
   IndexedTestTable table{{{"Qty", dtInteger}}, {{"ByQty", {1}}}, 0, NoRecords, 0, 1};
   TVDBCursor& cursor = table.Cursor();
@@ -94,7 +83,7 @@ void BM_RandomInsertsAndDeletes100k(benchmark::State& State) {
     benchmark::DoNotOptimize(model);
   }
   const auto end = std::chrono::steady_clock::now();
-  Ratio(State, std::chrono::duration<double, std::nano>(end - start).count() / rounds);
+  vdbbench::Ratio(State, std::chrono::duration<double, std::nano>(end - start).count() / rounds);
   State.SetItemsProcessed(State.iterations() * 2 * static_cast<Int64>(keys.size()));
   manager.WriteUnlockTable();
 }
@@ -110,7 +99,7 @@ void FillMillion(TVDBCursor& Cursor, Integer Number, Byte* Buffer) {
 }
 
 IndexedTestTable& MillionTable() {
-  Engine();
+  vdbbench::ProcessEngine();
   CacheEverything();
   static IndexedTestTable table{{{"Qty", dtInteger}}, {{"ByQty", {1}}}, MillionKeys, FillMillion, 0, 1};
   return table;

@@ -29,6 +29,12 @@ class TBenchEngine {
   vdb::dataset::TVDBEngineInstance FInstance;
 };
 
+// The one engine of a benchmark program, made on first use.
+inline TBenchEngine& ProcessEngine() {
+  static TBenchEngine engine;
+  return engine;
+}
+
 // A fresh, empty folder /tmp/<Prefix>_XXXXXX, removed with everything in it
 // when the object goes away. Created() is false when it could not be made.
 class TBenchFolder {
