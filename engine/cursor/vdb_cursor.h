@@ -704,6 +704,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void SetToEdgeKey(bool Last);
   // The first or last record of the view in index order.
   void SetToEdgeOfView(bool Last);
+  // Whether the first Length bytes of Key are in the tree, searched again
+  // after refused pages; with TakeIt the cursor stands on the key found.
+  bool SearchWithRetries(const Byte* Key, Word Length, bool TakeIt);
   bool PositionOnKey(const Byte* Key);
   bool VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount,
                           std::vector<Integer>& Path, std::vector<TLeafLinks>& Leaves);

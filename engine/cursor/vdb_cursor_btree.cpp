@@ -442,28 +442,8 @@ bool TVDBCursor::PositionOnKey(const Byte* Key) {
 }
 
 bool TVDBCursor::FindExactKey(const Byte* Key) {
-  FLevelWalkPages = 0;
   const Word length = FKeyUnique ? FKeySize : static_cast<Word>(std::max<Integer>(FKeySize - 4, 0));
-  TRefusals refusals(*this);
-  while (true) {
-    TPageHold page(*this);
-    Integer entry = 0;
-    Integer sequence = 0;
-    bool found = false;
-    bool retry = false;
-    if (!DescendTree(Key, length, false, false, page.Page(), entry, sequence, found, retry)) {
-      if (!retry) return false;
-      page.Release();
-      refusals.Refused();
-      continue;
-    }
-    if (found) {
-      TakePosition(*page.Page(), entry, sequence);
-      FBOF = false;
-      FEOF = false;
-    }
-    return found;
-  }
+  return SearchWithRetries(Key, length, true);
 }
 
 bool TVDBCursor::FindKeyPosition(const Byte* Key, bool& Retry) {
@@ -488,7 +468,9 @@ bool TVDBCursor::FindKeyPosition(const Byte* Key, bool& Retry) {
   return found;
 }
 
-bool TVDBCursor::KeyFound(const Byte* Key) {
+bool TVDBCursor::KeyFound(const Byte* Key) { return SearchWithRetries(Key, FKeySize, false); }
+
+bool TVDBCursor::SearchWithRetries(const Byte* Key, Word Length, bool TakeIt) {
   FLevelWalkPages = 0;
   TRefusals refusals(*this);
   while (true) {
@@ -497,11 +479,16 @@ bool TVDBCursor::KeyFound(const Byte* Key) {
     Integer sequence = 0;
     bool found = false;
     bool retry = false;
-    if (!DescendTree(Key, FKeySize, false, false, page.Page(), entry, sequence, found, retry)) {
+    if (!DescendTree(Key, Length, false, false, page.Page(), entry, sequence, found, retry)) {
       if (!retry) return false;
       page.Release();
       refusals.Refused();
       continue;
+    }
+    if (found && TakeIt) {
+      TakePosition(*page.Page(), entry, sequence);
+      FBOF = false;
+      FEOF = false;
     }
     return found;
   }
