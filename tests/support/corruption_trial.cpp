@@ -19,6 +19,7 @@
 #include "engine/core/vdb_table_manager.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
+#include "support/test_cursor_tables.h"
 #include "support/test_table_database.h"
 
 namespace vdbtest {
@@ -37,38 +38,20 @@ constexpr std::size_t NotesPosition = 3;
 
 // Twelve fields of every size class, the third a memo.
 std::vector<TVDBFieldDefinition> TrialFields() {
-  struct TFieldShape {
-    const char* Name;
-    Byte DataType;
-    Byte SubType;
-    Word Length;
-    Byte Decimals;
-  };
-  const TFieldShape shapes[] = {
-      {"ID", dtInteger, sdtNone, 0, 0},      {"Name", dtString, sdtNone, 20, 0},
-      {"Notes", dtBlob, sdtMemo, 0, 0},      {"Born", dtDate, sdtNone, 0, 0},
-      {"Amount", dtBCD, sdtNone, 0, 2},      {"Title", dtString, sdtWideString, 10, 0},
-      {"Code", dtBytes, sdtNone, 10, 0},     {"Flag", dtBoolean, sdtNone, 0, 0},
-      {"Count", dtSmallInt, sdtNone, 0, 0},  {"Price", dtFloat, sdtNone, 0, 0},
-      {"Stamp", dtTimeStamp, sdtNone, 0, 0}, {"Big", dtLargeInt, sdtNone, 0, 0},
-  };
-  std::vector<TVDBFieldDefinition> fields;
-  Word offset = static_cast<Word>(RecordHeaderSize);
-  for (const TFieldShape& shape : shapes) {
-    TVDBFieldDefinition d;
-    d.FieldNum = static_cast<Word>(fields.size() + 1);
-    d.FieldName = shape.Name;
-    d.DataType = shape.DataType;
-    d.SubType = shape.SubType;
-    d.Length = shape.Length;
-    d.Decimals = shape.Decimals;
-    SetFieldDataSize(d);
-    SetFieldDataDecimals(d);
-    d.Offset = offset;
-    offset = static_cast<Word>(offset + d.DataSize + 1);
-    fields.push_back(d);
-  }
-  return fields;
+  return MakeFieldDefinitions({
+      {.Name = "ID", .DataType = dtInteger},
+      {.Name = "Name", .DataType = dtString, .Length = 20},
+      {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo},
+      {.Name = "Born", .DataType = dtDate},
+      {.Name = "Amount", .DataType = dtBCD, .Decimals = 2},
+      {.Name = "Title", .DataType = dtString, .SubType = sdtWideString, .Length = 10},
+      {.Name = "Code", .DataType = dtBytes, .Length = 10},
+      {.Name = "Flag", .DataType = dtBoolean},
+      {.Name = "Count", .DataType = dtSmallInt},
+      {.Name = "Price", .DataType = dtFloat},
+      {.Name = "Stamp", .DataType = dtTimeStamp},
+      {.Name = "Big", .DataType = dtLargeInt},
+  });
 }
 
 // Every field holds a value: its null flag and bytes that depend on the
