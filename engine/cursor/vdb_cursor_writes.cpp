@@ -425,6 +425,7 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
       GetKeyValues(scratch, key.data());
       AddKey(key.data(), number);
     }
+    AddRecordTextWords(scratch, number);
     THeldRecord held(*this);
     AllocateRecord(held.Record);
     journal.Commit();
@@ -523,6 +524,7 @@ void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFil
       ModifyKey(oldKey.data(), newKey.data(), number);
       indexesChanged = true;
     }
+    if (ModifyRecordTextWords(scratch, stored, number)) indexesChanged = true;
     journal.Commit();
 
     std::memcpy(held.Record->Buffer(), scratch, FRecordSize);
@@ -587,6 +589,7 @@ void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
       GetKeyValues(stored, key.data());
       DeleteKey(key.data());
     }
+    DeleteRecordTextWords(stored);
     journal.Commit();
 
     DecRecordCount();
