@@ -27,14 +27,13 @@
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_os_system.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_cursor_page_hold.h"
 
 namespace vdb::cursor {
 
 using namespace vdb::core;
 
 namespace {
-
-constexpr Word IndexPageBuffersCorrupt = 8965;
 
 // The key of a word: flag, field number, the word, the RecordID.
 constexpr std::size_t WordKeySize = 68;
@@ -154,14 +153,8 @@ void TVDBCursor::ReadTextIndexParams() {
   TVDBCharSet include{};
   {
     ReadCheckScope check(*this);
-    TVDBPage* page = nullptr;
-    struct TGiveBack {
-      TVDBCursor& Cursor;
-      TVDBPage*& Page;
-      ~TGiveBack() {
-        if (Page != nullptr) Cursor.PutPage(Page);
-      }
-    } giveBack{*this, page};
+    TPageHold hold(*this);
+    TVDBPage*& page = hold.Page();
     const Integer pagesUsed = PhysicalPagesUsed();
     const Integer root = GetTextRootPageNumber();
     if (root != 0) {
@@ -249,14 +242,8 @@ void TVDBCursor::WriteTextIndexParams() {
   InternalSetIndexPos(TextIndexPos);
 
   const Integer bufferSize = IndexPageBufferSize();
-  TVDBPage* page = nullptr;
-  struct TGiveBack {
-    TVDBCursor& Cursor;
-    TVDBPage*& Page;
-    ~TGiveBack() {
-      if (Page != nullptr) Cursor.PutPage(Page);
-    }
-  } giveBack{*this, page};
+  TPageHold hold(*this);
+  TVDBPage*& page = hold.Page();
   std::vector<Integer> met;
   // Page Number of the chain when it is a data page in use that the chain
   // has not met yet; otherwise none.
@@ -370,27 +357,38 @@ bool IsStopWord(TVDBCursor& Cursor, const AnsiString& Text) {
   return Cursor.TextStopWords().Find(Text, index);
 }
 
+// Calls Visit with the key of each word of Words (stop words left out
+// unless KeepStopWords) until Visit returns false; the result is false then.
+template <class TVisit>
+bool ForEachWordKey(TVDBCursor& Cursor, const TVDBLocaleStringList& Words, bool KeepStopWords, Word FieldNum,
+                    Integer RecordID, TVisit Visit) {
+  TWordKey key{};
+  for (int i = 0; i < Words.Count(); ++i) {
+    if (!KeepStopWords && IsStopWord(Cursor, Words.Strings(i))) continue;
+    BuildWordKey(Cursor.FLocaleID, FieldNum, Words.Strings(i), RecordID, key.data());
+    if (!Visit(key.data())) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void TVDBCursor::AddFieldTextWords(Word FieldNum, const AnsiString& FieldName, Integer RecordNumber,
                                    Integer RecordID, Integer Length, const void* Buffer) {
   const auto words = ValueWords(*this, FieldName, Length, Buffer, false);
-  TWordKey key{};
-  for (int i = 0; i < words->Count(); ++i) {
-    if (IsStopWord(*this, words->Strings(i))) continue;
-    BuildWordKey(FLocaleID, FieldNum, words->Strings(i), RecordID, key.data());
-    AddKey(key.data(), RecordNumber);
-  }
+  ForEachWordKey(*this, *words, false, FieldNum, RecordID, [&](const Byte* Key) {
+    AddKey(Key, RecordNumber);
+    return true;
+  });
 }
 
 void TVDBCursor::DeleteFieldTextWords(Word FieldNum, const AnsiString& FieldName, Integer RecordID, Integer Length,
                                       const void* Buffer) {
   const auto words = ValueWords(*this, FieldName, Length, Buffer, false);
-  TWordKey key{};
-  for (int i = 0; i < words->Count(); ++i) {
-    BuildWordKey(FLocaleID, FieldNum, words->Strings(i), RecordID, key.data());
-    if (KeyFound(key.data())) DeleteKey(key.data());
-  }
+  ForEachWordKey(*this, *words, true, FieldNum, RecordID, [&](const Byte* Key) {
+    if (KeyFound(Key)) DeleteKey(Key);
+    return true;
+  });
 }
 
 bool TVDBCursor::UpdateFieldTextWords(Word FieldNum, const AnsiString& FieldName, Integer RecordNumber,
@@ -410,35 +408,28 @@ bool TVDBCursor::UpdateFieldTextWords(Word FieldNum, const AnsiString& FieldName
     }
   }
   bool changed = false;
-  TWordKey key{};
-  for (int i = 0; i < oldWords->Count(); ++i) {
-    if (IsStopWord(*this, oldWords->Strings(i))) continue;
-    BuildWordKey(FLocaleID, FieldNum, oldWords->Strings(i), OldRecordID, key.data());
+  ForEachWordKey(*this, *oldWords, false, FieldNum, OldRecordID, [&](const Byte* Key) {
     // A key that is not there (the stop words or the filters changed since
     // it was written) is nothing to remove.
-    if (!KeyFound(key.data())) continue;
-    DeleteKey(key.data());
+    if (KeyFound(Key)) {
+      DeleteKey(Key);
+      changed = true;
+    }
+    return true;
+  });
+  ForEachWordKey(*this, *newWords, false, FieldNum, NewRecordID, [&](const Byte* Key) {
+    AddKey(Key, RecordNumber);
     changed = true;
-  }
-  for (int i = 0; i < newWords->Count(); ++i) {
-    if (IsStopWord(*this, newWords->Strings(i))) continue;
-    BuildWordKey(FLocaleID, FieldNum, newWords->Strings(i), NewRecordID, key.data());
-    AddKey(key.data(), RecordNumber);
-    changed = true;
-  }
+    return true;
+  });
   return changed;
 }
 
 bool TVDBCursor::CheckFieldTextWords(Word FieldNum, const AnsiString& FieldName, Integer RecordNumber,
                                      Integer RecordID, Integer Length, const void* Buffer) {
   const auto words = ValueWords(*this, FieldName, Length, Buffer, false);
-  TWordKey key{};
-  for (int i = 0; i < words->Count(); ++i) {
-    if (IsStopWord(*this, words->Strings(i))) continue;
-    BuildWordKey(FLocaleID, FieldNum, words->Strings(i), RecordID, key.data());
-    if (!KeyExistsForRecord(key.data(), RecordNumber)) return false;
-  }
-  return true;
+  return ForEachWordKey(*this, *words, false, FieldNum, RecordID,
+                        [&](const Byte* Key) { return KeyExistsForRecord(Key, RecordNumber); });
 }
 
 // --- Record level ---------------------------------------------------------------------------
@@ -516,6 +507,43 @@ std::vector<Byte> ReadMemo(TVDBCursor& Cursor, Word FieldNum, const TVDBFieldDef
 
 bool IsMemo(const TVDBFieldDefinition& Definition) { return Definition.DataType == dtBlob; }
 
+// Where the value of a memo field comes from: the current or the old
+// contents of the cursor's dirty BLOB buffers of the field, or the value
+// stored in the BLOB file.
+enum class TMemoValue { Current, Old, Stored };
+
+// Calls Visit (field number, definition, length, bytes) with each value of
+// the text-indexed fields of the record that has words (blank values have
+// none), until Visit returns false; the result is false then. Slot 31 is
+// selected for Visit.
+template <class TVisit>
+bool ForEachTextValue(TVDBCursor& Cursor, const std::vector<Word>& Fields, Byte* RecordBuffer, TMemoValue Memo,
+                      TVisit Visit) {
+  for (const Word number : Fields) {
+    const TVDBFieldDefinition& definition = *Cursor.GetPhysicalFieldDefinitionByNumber(number);
+    if (!IsMemo(definition)) {
+      const AnsiString value = StringValue(definition, RecordBuffer);
+      Cursor.InternalSetIndexPos(TextIndexPos);
+      if (!value.empty() && !Visit(number, definition, static_cast<Integer>(value.size()), value.data()))
+        return false;
+    } else if (Memo == TMemoValue::Stored) {
+      const std::vector<Byte> memo = ReadMemo(Cursor, number, definition, RecordBuffer);
+      Cursor.InternalSetIndexPos(TextIndexPos);
+      if (!memo.empty() && !Visit(number, definition, static_cast<Integer>(memo.size()), memo.data())) return false;
+    } else {
+      bool go = true;
+      Cursor.InternalSetIndexPos(TextIndexPos);
+      ForEachDirtyBlob(Cursor, number, [&](const TVDBBlobBuffer& Buffer) {
+        const bool old = Memo == TMemoValue::Old;
+        if (go) go = Visit(number, definition, old ? Buffer.OldSize() : Buffer.Size(),
+                           old ? Buffer.OldBuffer() : Buffer.Buffer());
+      });
+      if (!go) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TVDBCursor::IsTextIndexField(Word FieldNum) {
@@ -526,22 +554,14 @@ bool TVDBCursor::IsTextIndexField(Word FieldNum) {
 void TVDBCursor::AddRecordTextWords(const Byte* RecordBuffer, Integer RecordNumber) {
   const std::vector<Word> fields = TextIndexFields(*this);
   if (fields.empty()) return;
-  InternalSetIndexPos(TextIndexPos);
   const Integer recordID = GetRecordID(RecordBuffer);
-  for (const Word number : fields) {
-    const TVDBFieldDefinition& definition = *GetPhysicalFieldDefinitionByNumber(number);
-    const Word keyNumber = FAlteringStructure ? FieldPosition(*this, number) : number;
-    if (IsMemo(definition)) {
-      ForEachDirtyBlob(*this, number, [&](const TVDBBlobBuffer& Buffer) {
-        AddFieldTextWords(keyNumber, definition.FieldName, RecordNumber, recordID, Buffer.Size(), Buffer.Buffer());
-      });
-      continue;
-    }
-    const AnsiString value = StringValue(definition, RecordBuffer);
-    if (value.empty()) continue;
-    AddFieldTextWords(keyNumber, definition.FieldName, RecordNumber, recordID, static_cast<Integer>(value.size()),
-                      value.data());
-  }
+  // The memo values come from the BLOB buffers: the record is only read.
+  ForEachTextValue(*this, fields, const_cast<Byte*>(RecordBuffer), TMemoValue::Current,
+                   [&](Word Number, const TVDBFieldDefinition& Definition, Integer Length, const void* Buffer) {
+                     const Word keyNumber = FAlteringStructure ? FieldPosition(*this, Number) : Number;
+                     AddFieldTextWords(keyNumber, Definition.FieldName, RecordNumber, recordID, Length, Buffer);
+                     return true;
+                   });
 }
 
 bool TVDBCursor::ModifyRecordTextWords(const Byte* RecordBuffer, const Byte* OldRecordBuffer,
@@ -576,67 +596,37 @@ bool TVDBCursor::ModifyRecordTextWords(const Byte* RecordBuffer, const Byte* Old
 void TVDBCursor::DeleteRecordTextWords(const Byte* RecordBuffer) {
   const std::vector<Word> fields = TextIndexFields(*this);
   if (fields.empty()) return;
-  InternalSetIndexPos(TextIndexPos);
   const Integer recordID = GetRecordID(RecordBuffer);
-  for (const Word number : fields) {
-    const TVDBFieldDefinition& definition = *GetPhysicalFieldDefinitionByNumber(number);
-    if (IsMemo(definition)) {
-      // The value the record held is the buffer's old contents.
-      ForEachDirtyBlob(*this, number, [&](const TVDBBlobBuffer& Buffer) {
-        DeleteFieldTextWords(number, definition.FieldName, recordID, Buffer.OldSize(), Buffer.OldBuffer());
-      });
-      continue;
-    }
-    const AnsiString value = StringValue(definition, RecordBuffer);
-    if (value.empty()) continue;
-    DeleteFieldTextWords(number, definition.FieldName, recordID, static_cast<Integer>(value.size()), value.data());
-  }
+  // A memo's words are those of the value the record held: the buffer's
+  // old contents.
+  ForEachTextValue(*this, fields, const_cast<Byte*>(RecordBuffer), TMemoValue::Old,
+                   [&](Word Number, const TVDBFieldDefinition& Definition, Integer Length, const void* Buffer) {
+                     DeleteFieldTextWords(Number, Definition.FieldName, recordID, Length, Buffer);
+                     return true;
+                   });
 }
 
 void TVDBCursor::AddAllRecordTextWords(Byte* RecordBuffer, Integer RecordNumber) {
   const std::vector<Word> fields = TextIndexFields(*this);
   if (fields.empty()) return;
-  InternalSetIndexPos(TextIndexPos);
   const Integer recordID = GetRecordID(RecordBuffer);
-  for (const Word number : fields) {
-    const TVDBFieldDefinition& definition = *GetPhysicalFieldDefinitionByNumber(number);
-    const Word keyNumber = FAlteringStructure ? FieldPosition(*this, number) : number;
-    if (IsMemo(definition)) {
-      const std::vector<Byte> memo = ReadMemo(*this, number, definition, RecordBuffer);
-      InternalSetIndexPos(TextIndexPos);
-      if (memo.empty()) continue;
-      AddFieldTextWords(keyNumber, definition.FieldName, RecordNumber, recordID, static_cast<Integer>(memo.size()),
-                        memo.data());
-      continue;
-    }
-    const AnsiString value = StringValue(definition, RecordBuffer);
-    if (value.empty()) continue;
-    AddFieldTextWords(keyNumber, definition.FieldName, RecordNumber, recordID, static_cast<Integer>(value.size()),
-                      value.data());
-  }
+  ForEachTextValue(*this, fields, RecordBuffer, TMemoValue::Stored,
+                   [&](Word Number, const TVDBFieldDefinition& Definition, Integer Length, const void* Buffer) {
+                     const Word keyNumber = FAlteringStructure ? FieldPosition(*this, Number) : Number;
+                     AddFieldTextWords(keyNumber, Definition.FieldName, RecordNumber, recordID, Length, Buffer);
+                     return true;
+                   });
 }
 
 bool TVDBCursor::CheckRecordTextWords(Byte* RecordBuffer, Integer RecordNumber) {
   const std::vector<Word> fields = TextIndexFields(*this);
   if (fields.empty()) return true;
-  InternalSetIndexPos(TextIndexPos);
   const Integer recordID = GetRecordID(RecordBuffer);
-  for (const Word number : fields) {
-    const TVDBFieldDefinition& definition = *GetPhysicalFieldDefinitionByNumber(number);
-    if (IsMemo(definition)) {
-      const std::vector<Byte> memo = ReadMemo(*this, number, definition, RecordBuffer);
-      InternalSetIndexPos(TextIndexPos);
-      if (!memo.empty() && !CheckFieldTextWords(number, definition.FieldName, RecordNumber, recordID,
-                                                static_cast<Integer>(memo.size()), memo.data()))
-        return false;
-      continue;
-    }
-    const AnsiString value = StringValue(definition, RecordBuffer);
-    if (!value.empty() && !CheckFieldTextWords(number, definition.FieldName, RecordNumber, recordID,
-                                               static_cast<Integer>(value.size()), value.data()))
-      return false;
-  }
-  return true;
+  return ForEachTextValue(
+      *this, fields, RecordBuffer, TMemoValue::Stored,
+      [&](Word Number, const TVDBFieldDefinition& Definition, Integer Length, const void* Buffer) {
+        return CheckFieldTextWords(Number, Definition.FieldName, RecordNumber, recordID, Length, Buffer);
+      });
 }
 
 // --- Searching a value --------------------------------------------------------------------------
