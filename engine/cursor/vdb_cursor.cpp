@@ -234,6 +234,15 @@ void TVDBCursor::LoadFieldDefinitions() {
 
 void TVDBCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
+  // Changed text-indexing parameters go back to the index file while the
+  // cursor still has its buffers (the write lock may refresh the position);
+  // a failure is passed on once the cursor is closed.
+  std::exception_ptr paramsFailure;
+  try {
+    if (FTextParamsDirty && FTableManager != nullptr) WriteTextIndexParams();
+  } catch (...) {
+    paramsFailure = std::current_exception();
+  }
   // The cached-updates copy and the filters are released with their own
   // units; none of them exists yet on a plain cursor.
   FCacheCursor.reset();
@@ -260,14 +269,6 @@ void TVDBCursor::CloseCursor(bool FreeIfTemporary) {
   FFilterRecordCount = 0;
   FBOF = false;
   FEOF = false;
-  // Changed text-indexing parameters go back to the index file; a failure
-  // is passed on once the cursor is closed.
-  std::exception_ptr paramsFailure;
-  try {
-    if (FTextParamsDirty && FTableManager != nullptr) WriteTextIndexParams();
-  } catch (...) {
-    paramsFailure = std::current_exception();
-  }
   FCallbackRecordObject.reset();
   FCacheCallbackRecordObject.reset();
   // Whatever happens to the table manager's close, the cursor ends closed.

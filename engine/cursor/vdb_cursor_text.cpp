@@ -237,7 +237,12 @@ void TVDBCursor::WriteTextIndexParams() {
   struct TRestoreSlot {
     TVDBCursor& Cursor;
     Byte Slot;
-    ~TRestoreSlot() { Cursor.InternalSetIndexPos(Slot); }
+    ~TRestoreSlot() {
+      try {
+        Cursor.InternalSetIndexPos(Slot);
+      } catch (...) {
+      }
+    }
   } restoreSlot{*this, selected};
   InternalSetIndexPos(TextIndexPos);
 

@@ -20,8 +20,10 @@
 #include "engine/core/vdb_key_encodings.h"
 #include "engine/core/vdb_locale_string_list.h"
 #include "engine/core/vdb_os_locale.h"
+#include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "platform/string_list.h"
+#include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/test_cursor_tables.h"
@@ -92,6 +94,51 @@ TEST(TextWordSplitter, TheTokenFilterDecidesAndARaisingFilterIncludes) {
   EXPECT_EQ(Split("keep skip boom", false, false), (std::map<std::string, Integer>{{"keep", 0}, {"boom", 10}}));
   engine.FOnTextIndexTokenFilter = nullptr;
 }
+
+// A second process on the table of the folder in args[0], named args[1]:
+// "insert CODE TITLE" adds a record, "params WORD" makes WORD the only stop
+// word (written when the cursor closes, at "quit").
+int TextPeer(const std::vector<std::string>& Args) {
+  int rc = 0;
+  {
+    TVDBSessionManager* session = nullptr;
+    GetEngineManager().StartSession(session);
+    TVDBDatabaseManager* database = session->OpenDatabase("Main", Args.at(0), false, false, false);
+    auto* cursor = new TVDBCursor(database);
+    cursor->SetTableName(Args.at(1));
+    cursor->SetSourceTable(true);
+    cursor->OpenCursor();
+    cursor->ReadUnlockTable();
+    vdbtest::ChildWriteLine("ready");
+    for (;;) {
+      const std::string line = vdbtest::ChildReadLine();
+      if (line.empty() || line == "quit") break;
+      const std::size_t space = line.find(' ');
+      const std::string command = line.substr(0, space);
+      const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+      const Word code = EngineErrorCode([&] {
+        if (command == "insert") {
+          std::vector<Byte> record(cursor->RecordSize(), 0);
+          cursor->InitRecord(record.data());
+          const Integer value = std::stoi(rest);
+          const std::string title = rest.substr(rest.find(' ') + 1);
+          cursor->PutField(1, record.data(), &value);
+          cursor->PutField(2, record.data(), title.c_str());
+          cursor->AppendRecord(record.data());
+        } else if (command == "params") {
+          vdb::platform::TStringList words;
+          words.Add(rest);
+          cursor->SetTextIndexParams(&words, cursor->TextSpaceChars(), cursor->TextIncludeChars());
+        }
+      });
+      vdbtest::ChildWriteLine(code == 0 ? "ok" : "E" + std::to_string(code));
+    }
+    rc = EngineErrorCode([&] { cursor->CloseCursor(false); }) == 0 ? 0 : 2;
+    GetEngineManager().CloseSession(session);
+  }
+  return rc;
+}
+const bool gTextPeer = vdbtest::RegisterChild("text-peer", TextPeer);
 
 // A table whose Title and Body are text-indexed, with a few stop words.
 class CursorTextTest : public ::testing::Test {
@@ -451,6 +498,30 @@ TEST_F(CursorTextTest, ManyRecordsReopenWithTheirWords) {
     EXPECT_TRUE(WordsChecked(i));
   }
   EXPECT_TRUE(OnTextIndex([&] { return Cursor->VerifyIndexPage(Cursor->GetRootPageNumber(), nullptr, -1); }));
+}
+
+TEST_F(CursorTextTest, AnotherProcessSeesTheWordsAndTheParametersItWasGiven) {
+  CreateAndOpen();
+  Insert(Row(1, "local words"));
+  {
+    vdbtest::Child peer("text-peer", {Db.Folder(), Name});
+    ASSERT_EQ(peer.ReadLine(), "ready");
+    peer.Send("insert 2 remote words");
+    ASSERT_EQ(peer.ReadLine(), "ok");
+    peer.Send("params remote");
+    ASSERT_EQ(peer.ReadLine(), "ok");
+    peer.Send("quit");
+    ASSERT_EQ(peer.Wait(), 0);
+  }
+  Cursor->Refresh();
+  EXPECT_EQ(Cursor->TotalRecordCount(), 2);
+  EXPECT_TRUE(HasWord(FTitle, "remote", 2));
+  EXPECT_TRUE(WordsChecked(2));
+  EXPECT_TRUE(WordsChecked(1));
+  // This cursor keeps the parameters it read; the next one reads the new.
+  EXPECT_EQ(Cursor->TextStopWords().Count(), 22);
+  TVDBCursor* next = Open(Name);
+  EXPECT_EQ(Strings(next->TextStopWords()), (std::vector<std::string>{"remote"}));
 }
 
 TEST_F(CursorTextTest, AChangedStopWordListDoesNotMakeLaterChangesFail) {
