@@ -21,6 +21,7 @@
 #include "engine/core/vdb_locale_string_list.h"
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_session_manager.h"
+#include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "platform/string_list.h"
 #include "support/child_process.h"
@@ -580,6 +581,80 @@ TEST_F(CursorTextTest, TheTextFilterReplacesTheIndexedTextAndARaisingFilterLeave
   // The search text is not filtered; the value is.
   EXPECT_TRUE(Search("extra", "plain"));
   EXPECT_FALSE(Search("plain extra*", "boom"));
+}
+
+TEST_F(CursorTextTest, MemoWordsComeFromTheOpenValueOrFromTheBlobFile) {
+  constexpr Word FNotes = 2;
+  std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions({
+      {.Name = "Code", .DataType = dtInteger},
+      {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo},
+  });
+  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+  indexes[TextIndexPos].KeyFields[0] = FNotes;
+  TVDBCursor* creator = Db.NewCursor(Name);
+  creator->SetExclusive(true);
+  creator->CreateTable(0, 1, 0, false, "", "Notes", 4096, 512, 0, nullptr, TVDBCharSet{}, TVDBCharSet{}, false,
+                       static_cast<Word>(fields.size()), fields, 0, indexes, false);
+  Cursor = Open(Name, true);
+  TVDBTableManager& table = *Cursor->TableManager();
+  const auto put = [&](std::vector<Byte>& Record, const std::string& Text) {
+    Cursor->TruncateBlob(FNotes, Record.data(), 0, false);
+    Cursor->PutBlob(FNotes, Record.data(), 0, Text.data(), static_cast<Integer>(Text.size()), false);
+  };
+  // The BLOB part of a record write, then the record into slot 1.
+  const auto store = [&](std::vector<Byte>& Record) {
+    std::vector<Byte> stored = Record;
+    Cursor->UpdateBlobSignatures(stored.data(), false);
+    Cursor->SaveDirtyBlobs();
+    Cursor->UpdateBlobBlocks(stored.data(), false, false);
+    Cursor->FreeAllBlobs(true);
+    if (table.PhysicalRecordsUsed() == 0) {
+      vdbtest::AppendTestRecord(table, stored.data());
+    } else {
+      TVDBRecord* record = nullptr;
+      table.GetRecord(nullptr, 1, false, rdNone, record);
+      std::memcpy(record->Buffer() + 9, stored.data() + 9, table.RecordSize() - 9u);
+      record->SetIsDirty(true);
+      table.PutRecord(record);
+    }
+    Cursor->FlushBuffers(true, false, true, true, true);
+  };
+
+  // An insert takes the words of the open value's contents.
+  std::vector<Byte> record(Cursor->RecordSize(), 0);
+  Cursor->InitRecord(record.data());
+  TVDBCursor::PutRecordID(1, record.data());
+  Integer size = 0;
+  Cursor->OpenBlob(FNotes, record.data(), vdb::cursor::BlobOpenReadWrite, false, false, size);
+  put(record, "memo words here");
+  OnTextIndex([&] { Cursor->AddRecordTextWords(record.data(), 1); });
+  store(record);
+  EXPECT_TRUE(HasWord(FNotes, "memo", 1));
+  EXPECT_TRUE(HasWord(FNotes, "here", 1));
+  EXPECT_TRUE(WordsChecked(1));
+
+  // A change goes from the value's old contents to its new ones.
+  record = Stored(1);
+  Cursor->OpenBlob(FNotes, record.data(), vdb::cursor::BlobOpenReadWrite, false, false, size);
+  EXPECT_EQ(size, 15);
+  put(record, "memo changed");
+  EXPECT_TRUE(OnTextIndex([&] { return Cursor->ModifyRecordTextWords(record.data(), record.data(), 1); }));
+  store(record);
+  EXPECT_TRUE(HasWord(FNotes, "changed", 1));
+  EXPECT_TRUE(HasWord(FNotes, "memo", 1));
+  EXPECT_FALSE(HasWord(FNotes, "here", 1));
+  EXPECT_TRUE(WordsChecked(1));
+
+  // A rebuild reads the stored value; verification too.
+  record = Stored(1);
+  OnTextIndex([&] { Cursor->DeleteFieldTextWords(FNotes, "Notes", 1, 12, "memo changed"); });
+  EXPECT_FALSE(WordsChecked(1));
+  OnTextIndex([&] { Cursor->AddAllRecordTextWords(record.data(), 1); });
+  EXPECT_TRUE(WordsChecked(1));
+  EXPECT_TRUE(HasWord(FNotes, "changed", 1));
+  Integer handle = 0;
+  TVDBHandleObject* object = nullptr;
+  EXPECT_FALSE(Cursor->BlobBuffers().NextObject(handle, object));  // every value freed again
 }
 
 // --- Searching values -------------------------------------------------------------------------
