@@ -45,6 +45,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/core/vdb_buffer_journal.h"
 #include "engine/core/vdb_data_file.h"
 #include "engine/core/vdb_data_header.h"
 #include "engine/core/vdb_database_manager.h"
@@ -1043,6 +1044,15 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // instead of searching the bitmap. Whatever else changes FFilterBitmap
   // must clear it.
   bool FAllRecordsInView = false;
+
+  // --- Record writing: undoing a failed write (vdb_cursor_writes.cpp) ---
+  // The journal of the BLOB blocks the running write changes (nil between
+  // writes): the BLOB code keeps each block in it before changing it.
+  core::TVDBBufferJournal* FBlockJournal = nullptr;
+  // Test seam: when set, called at each fallible step of a write (by name:
+  // "keys", "blobs", "record"); a hook that throws makes the write fail
+  // there.
+  static inline std::function<void(const char* Step)> WriteStepHook;
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.

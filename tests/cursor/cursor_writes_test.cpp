@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -109,35 +108,16 @@ class CursorWritesTest : public ::testing::Test {
     return buffer;
   }
   // The table's files after a flush of everything in the cache.
-  std::map<std::string, std::vector<Byte>> Files() {
-    Cursor->FlushBuffers(true, false, false, false, false);
-    std::map<std::string, std::vector<Byte>> files;
-    for (const auto& entry : std::filesystem::directory_iterator(Db.Folder())) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(Name + ".", 0) == 0 && name.find(".lck") == std::string::npos)
-        files[name] = vdbtest::ReadFileBytes(entry.path().string());
-    }
-    return files;
-  }
-  // A failed write changes nothing a later reader sees. Exact: every byte
-  // of every file; otherwise everything after the file headers (512 bytes)
-  // up to the old length, where an index page appended by an earlier index
-  // stays behind as a free page.
+  std::map<std::string, std::vector<Byte>> Files() { return vdbtest::TableFileBytes(*Cursor, Db.Folder(), Name); }
+  // A failed write changes nothing a later reader sees: every byte of
+  // every file is as it was.
   void ExpectUnchanged(const std::map<std::string, std::vector<Byte>>& Before, Integer Count,
-                       Integer NextFree, bool Exact = true) {
+                       Integer NextFree) {
     EXPECT_EQ(Cursor->TotalRecordCount(), Count);
     EXPECT_EQ(Cursor->NextFreeRecordNumber(), NextFree);
     const auto after = Files();
     ASSERT_EQ(after.size(), Before.size());
-    for (const auto& [name, bytes] : Before) {
-      const auto& now = after.at(name);
-      if (Exact) {
-        EXPECT_TRUE(now == bytes) << name;
-        continue;
-      }
-      ASSERT_GE(now.size(), bytes.size()) << name;
-      EXPECT_TRUE(std::equal(bytes.begin() + 512, bytes.end(), now.begin() + 512)) << name;
-    }
+    for (const auto& [name, bytes] : Before) EXPECT_TRUE(after.at(name) == bytes) << name;
   }
 
   vdbtest::CursorDatabase Db;
@@ -288,7 +268,7 @@ TEST_F(CursorWritesTest, AFailedPageAllocationInALaterIndexPutsTheEarlierOnesBac
     };
     EXPECT_THROW(Insert(Row(5, "a", 10)), std::exception);
     TVDBCursor::AllocatePageHook = nullptr;
-    ExpectUnchanged(before, 0, 1, failAt == 1);
+    ExpectUnchanged(before, 0, 1);
     // The table takes the same record afterwards.
     EXPECT_EQ(Insert(Row(5, "a", 10)), 1);
     EXPECT_TRUE(HasKey(2, Stored(1)));
@@ -309,6 +289,23 @@ TEST_F(CursorWritesTest, AFreeChainNamingARecordInUseIsDamageNotAnOverwrite) {
     EXPECT_EQ(Cursor->TotalRecordCount(), 2);
     EXPECT_FALSE(HasKey(2, Row(8, "c", 30)));
   }
+}
+
+TEST_F(CursorWritesTest, AFreeIndexPageThatStillHasEntriesIsDamageNotAnOverwrite) {
+  Open();
+  Insert(Row(5, "a", 10));
+  // The third index looks empty and the free-page chain names its page,
+  // which still holds the first record's key.
+  ChangeHeader([&] {
+    Cursor->InternalSetIndexPos(2);
+    const Integer page = Cursor->GetRootPageNumber();
+    Cursor->SetRootPageNumber(0);
+    Cursor->SetNextFreePageNumber(page);
+    Cursor->InternalSetIndexPos(vdb::core::NoIndexPos);
+  });
+  const auto before = Files();
+  EXPECT_EQ(EngineErrorCode([&] { Insert(Row(6, "b", 20)); }), 8965);
+  ExpectUnchanged(before, 1, 2);
 }
 
 TEST_F(CursorWritesTest, ValidityChecksRaiseTheirCodes) {
@@ -348,22 +345,6 @@ TEST_F(CursorWritesTest, ValidityChecksRaiseTheirCodes) {
     if (c.Expected == 0) ++count;
     EXPECT_EQ(Cursor->TotalRecordCount(), count);
   }
-}
-
-}  // namespace
-
-namespace {
-
-// Until the writes carry BLOB values, a table with BLOB fields refuses them
-// and its files stay as they were.
-TEST_F(CursorWritesTest, TablesWithBlobFieldsRefuseWritesAndStayUnchanged) {
-  std::vector<vdbtest::TestField> fields = kFields;
-  fields.push_back({.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo});
-  Open(fields);
-  const auto before = Files();
-  auto row = Row(1, "a", 1);
-  EXPECT_EQ(EngineErrorCode([&] { Cursor->AppendRecord(row.data()); }), 10030);
-  ExpectUnchanged(before, 0, Cursor->NextFreeRecordNumber());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "support/test_cursor_tables.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/core/vdb_buffered_file.h"
 #include "engine/core/vdb_data_file.h"
@@ -12,6 +13,7 @@
 #include "engine/core/vdb_field_routines.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "support/file_contents.h"
 
 namespace vdbtest {
 
@@ -115,6 +117,18 @@ void FreeTestRecord(TVDBTableManager& Table, Integer RecordNum) {
   Table.PutRecord(record);
   Table.SetNextFreeRecordNumber(RecordNum);
   Table.DecRecordCount();
+}
+
+std::map<std::string, std::vector<Byte>> TableFileBytes(vdb::cursor::TVDBCursor& Cursor, const std::string& Folder,
+                                                      const std::string& Name) {
+  Cursor.FlushBuffers(true, false, false, false, false);
+  std::map<std::string, std::vector<Byte>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(Name + ".", 0) == 0 && name.find(".lck") == std::string::npos)
+      files[name] = ReadFileBytes(entry.path().string());
+  }
+  return files;
 }
 
 CursorDatabase::CursorDatabase(bool InMemory) : FDir("vdb_cursor") {

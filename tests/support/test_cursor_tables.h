@@ -7,6 +7,7 @@
 // 5 for the RecordID, 17 for the record hash, + 4 for a non-unique index).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,13 @@ vdb::core::Integer AppendTestRecord(vdb::core::TVDBTableManager& Table, const vd
 // Makes record RecordNum free (the head of the free chain) and takes it
 // from the record count; nothing is flushed.
 void FreeTestRecord(vdb::core::TVDBTableManager& Table, vdb::core::Integer RecordNum);
+
+// The bytes of each file of table Name in Folder (the lock file left out),
+// by file name, after Cursor (open on the table) has written everything its
+// cache holds: what a later reader of the files sees.
+std::map<std::string, std::vector<vdb::core::Byte>> TableFileBytes(vdb::cursor::TVDBCursor& Cursor,
+                                                                   const std::string& Folder,
+                                                                   const std::string& Name);
 
 // A session and one database for cursor tests: a folder on disk (or the
 // in-memory database), closed with the session when the fixture goes.
