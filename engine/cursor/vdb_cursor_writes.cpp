@@ -24,6 +24,7 @@
 #include "engine/core/vdb_key_encodings.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "platform/silent_abort.h"
 
 namespace vdb::cursor {
 
@@ -268,8 +269,8 @@ void FireTrigger(TVDBCursor& Cursor, Byte TriggerType, Integer RecordNumber, Byt
 
 // The frame of a write: Before (the before-trigger, whose failure
 // propagates) and Body in passes; a failure of Body goes to the error hook,
-// whose answer 2 runs the whole write again. Every other answer lets the
-// failure propagate.
+// whose answer 2 runs the whole write again and 1 turns the failure into the
+// silent abort. Every other answer lets the failure propagate.
 template <class TBefore, class TBody>
 void RunWrite(TVDBCursor& Cursor, Byte ErrorType, Integer RecordNumber, Byte* RecordBuffer,
               const TBefore& Before, const TBody& Body) {
@@ -284,6 +285,7 @@ void RunWrite(TVDBCursor& Cursor, Byte ErrorType, Integer RecordNumber, Byte* Re
         core::GetEngineManager().Error(ErrorType, Cursor.DatabaseManager()->SessionManager(),
                                        Cursor.DatabaseManager(), &Cursor, RecordNumber, RecordBuffer, E,
                                        response);
+      if (response == 1) platform::Abort();
       if (response != 2) throw;
     }
   }

@@ -86,6 +86,8 @@ class CursorBlobWritesTest : public ::testing::Test {
   // The record Number as stored, and the value of one of its fields.
   std::vector<Byte> Stored(Integer Number) {
     std::vector<Byte> record(Cursor->RecordSize(), 0);
+    // A read of the cache may take the read lock: given back at the end.
+    TVDBCursor::ReadCheckScope check(*Cursor, false);
     EXPECT_TRUE(Cursor->ReadRecordToBuffer(Number, false, 0, record.data(), false));
     return record;
   }
