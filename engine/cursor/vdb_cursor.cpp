@@ -260,6 +260,14 @@ void TVDBCursor::CloseCursor(bool FreeIfTemporary) {
   FFilterRecordCount = 0;
   FBOF = false;
   FEOF = false;
+  // Changed text-indexing parameters go back to the index file; a failure
+  // is passed on once the cursor is closed.
+  std::exception_ptr paramsFailure;
+  try {
+    if (FTextParamsDirty && FTableManager != nullptr) WriteTextIndexParams();
+  } catch (...) {
+    paramsFailure = std::current_exception();
+  }
   FCallbackRecordObject.reset();
   FCacheCallbackRecordObject.reset();
   // Whatever happens to the table manager's close, the cursor ends closed.
@@ -289,6 +297,7 @@ void TVDBCursor::CloseCursor(bool FreeIfTemporary) {
   } state{*this};
   if (FTableManager != nullptr)
     FDatabaseManager->CloseTable(FTableManager, FreeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
+  if (paramsFailure) std::rethrow_exception(paramsFailure);
 }
 
 // --- Change detection ---------------------------------------------------------

@@ -35,6 +35,7 @@
 //   record number;
 // - vdb_cursor_primary_rebuild.cpp: rebuilding the primary index from the
 //   records.
+// - vdb_cursor_text.cpp: the full-text index and its parameters.
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
@@ -583,15 +584,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void InternalBackupIndex(core::TVDBDatabaseManager* TempDatabaseManager);
   void InternalRestoreIndex(core::TVDBDatabaseManager* TempDatabaseManager, bool RemoveOnly,
                             bool RemoveBackup);
-  // The text-indexing parameters of the open table: read into the cursor
-  // (FTextParamsRead), and written back from it when FTextParamsDirty.
-  // Their storage in the index file's text pages comes with the full-text
-  // index; until then they live on the cursor.
   // Bytes of the BLOB file taken by the BLOB values of every record
   // (deleted ones included) and by the free blocks; 0 without BLOB fields.
   Int64 GetBlobSpaceUsed();
-  void ReadTextIndexParams();
-  void WriteTextIndexParams();
   // Test seam: when set, called after the table's files were created and
   // before the text-indexing parameters are written; a hook that throws
   // makes the create fail there.
@@ -1053,6 +1048,68 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // "keys", "blobs", "record"); a hook that throws makes the write fail
   // there.
   static inline std::function<void(const char* Step)> WriteStepHook;
+
+  // --- Full-text index (vdb_cursor_text.cpp) ------------------------------------
+  // The text-indexing parameters (stop words, space and include characters,
+  // kept in data pages of the index file) and the words of the text-indexed
+  // fields in slot 31: one key per distinct word per field per record. The
+  // record operations select slot 31 without refresh; the caller restores
+  // its own slot. They run inside the caller's page journal and write lock.
+
+  // ReadTextIndexParams unless the parameters were read already.
+  void GetTextIndexParams();
+  // Loads the stored parameters, or the engine's defaults when none are
+  // stored; 8965 for a damaged chain (not on data pages, a count or length
+  // out of range, a chain that ends early, leaves the pages or meets a page
+  // twice). Clears FTextParamsDirty.
+  void ReadTextIndexParams();
+  // Copies the stop words (none for nil) and both sets; the parameters are
+  // then read and dirty.
+  void SetTextIndexParams(const platform::TStringList* StopWords, const core::TVDBCharSet& SpaceChars,
+                          const core::TVDBCharSet& IncludeChars);
+  // When FTextParamsDirty: writes the parameters into the data-page chain
+  // and flushes. A link of the chain that does not lead to a data page of
+  // the chain is replaced by a new page, never written through.
+  void WriteTextIndexParams();
+  core::TVDBLocaleStringList& TextStopWords();
+  core::TVDBCharSet TextSpaceChars();
+  core::TVDBCharSet TextIncludeChars();
+  // The engine manager's word splitter with the cursor's two sets.
+  void BuildWordList(const AnsiString& TableName, const AnsiString& FieldName, const void* WordBuffer,
+                     Integer WordBufferSize, core::TVDBLocaleStringList& WordList, bool Occurrences,
+                     bool PartialWords);
+  // Whether FieldNum is one of slot 31's key fields.
+  bool IsTextIndexField(Word FieldNum);
+  // The words of a record (RecordNumber its number) on insertion, change
+  // and deletion: string fields from the record buffers, memo fields from
+  // the cursor's dirty BLOB buffers of the field. An old word whose key is
+  // missing is skipped. ModifyRecordTextWords: whether any key went or came.
+  void AddRecordTextWords(const Byte* RecordBuffer, Integer RecordNumber);
+  bool ModifyRecordTextWords(const Byte* RecordBuffer, const Byte* OldRecordBuffer, Integer RecordNumber);
+  void DeleteRecordTextWords(const Byte* RecordBuffer);
+  // As AddRecordTextWords, with memo values read from the BLOB file (index
+  // rebuilds).
+  void AddAllRecordTextWords(Byte* RecordBuffer, Integer RecordNumber);
+  // For verification: whether every word of the record (memo values read
+  // from the BLOB file) is in the text index with RecordNumber.
+  bool CheckRecordTextWords(Byte* RecordBuffer, Integer RecordNumber);
+  void AddFieldTextWords(Word FieldNum, const AnsiString& FieldName, Integer RecordNumber, Integer RecordID,
+                         Integer Length, const void* Buffer);
+  bool UpdateFieldTextWords(Word FieldNum, const AnsiString& FieldName, Integer RecordNumber,
+                            Integer NewRecordID, Integer OldRecordID, Integer NewLength, const void* NewBuffer,
+                            Integer OldLength, const void* OldBuffer);
+  void DeleteFieldTextWords(Word FieldNum, const AnsiString& FieldName, Integer RecordID, Integer Length,
+                            const void* Buffer);
+  bool CheckFieldTextWords(Word FieldNum, const AnsiString& FieldName, Integer RecordNumber, Integer RecordID,
+                           Integer Length, const void* Buffer);
+  // The query language's TEXTSEARCH and TEXTOCCURS over a value of field
+  // FieldNum: whether every word of the search text is in the value (a word
+  // ending in "*" as a prefix; stop words always match), and how often the
+  // search words occur in it.
+  bool TextSearch(Word FieldNum, const AnsiString& FieldName, const void* SearchWordBuffer,
+                  Integer SearchWordBufferSize, const void* ValueWordBuffer, Integer ValueWordBufferSize);
+  Integer TextOccurs(Word FieldNum, const AnsiString& FieldName, const void* SearchWordBuffer,
+                     Integer SearchWordBufferSize, const void* ValueWordBuffer, Integer ValueWordBufferSize);
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.

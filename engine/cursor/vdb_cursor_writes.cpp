@@ -519,6 +519,7 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
       GetKeyValues(scratch, key.data());
       AddKey(key.data(), number);
     }
+    AddRecordTextWords(scratch, number);
     bool blobsWritten = false;
     if (blobs) {
       CopyBlobBlocks(reused.data(), scratch, false);
@@ -625,6 +626,7 @@ void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFil
       ModifyKey(oldKey.data(), newKey.data(), number);
       indexesChanged = true;
     }
+    if (ModifyRecordTextWords(scratch, stored, number)) indexesChanged = true;
     bool blobsWritten = false;
     if (blobs) {
       UpdateBlobSignatures(scratch, false);
@@ -695,6 +697,7 @@ void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
       GetKeyValues(stored, key.data());
       DeleteKey(key.data());
     }
+    DeleteRecordTextWords(stored);
     // Every BLOB value is emptied; its chain stays linked to the record
     // slot for the next record that takes it.
     std::vector<Byte> gone(stored, stored + FRecordSize);
