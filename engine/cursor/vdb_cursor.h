@@ -1064,8 +1064,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // dropped). False when anything was found.
   bool VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer BlobSignature, Integer RecNo, Integer ID,
                         bool FixBlobSignatures);
-  // Whether the last RepairHeaders met only findings a repair can fix.
+  // Whether the last RepairHeaders met only findings a repair can fix, and
+  // whether it found the stored field count wrong (the records' places in
+  // the data file then follow only from the mended count).
   bool FHeadersFixable = true;
+  bool FHeadersCountMended = false;
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.

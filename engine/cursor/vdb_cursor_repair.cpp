@@ -231,8 +231,9 @@ bool TRepairRun::Run() {
   C.RepairHeaders(FVerifyOnly, dataValid, indexValid, blobValid);
   FResult = dataValid && indexValid && blobValid;
   FIndexValid = indexValid;
-  // A repair that met what it cannot fix writes nothing after the headers.
-  if (!FVerifyOnly && !C.FHeadersFixable) {
+  // A repair that met what it cannot fix writes nothing after the headers;
+  // a verification cannot place the records while the layout is in doubt.
+  if (!C.FHeadersFixable || (FVerifyOnly && C.FHeadersCountMended)) {
     Finish(headers);
     Log(text::Completed(FVerifyOnly, C.TableName(), NowText()));
     return false;
@@ -779,6 +780,7 @@ void TVDBCursor::RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexVali
   Table().RepairHeaders([this](const AnsiString& Line) { DoLog(Line); }, VerifyOnly, DataValid, IndexValid,
                         BlobValid, fixable);
   FHeadersFixable = fixable;
+  FHeadersCountMended = Table().DataFile()->FieldCountMended();
 }
 
 // --- BLOB chains ------------------------------------------------------------------------------

@@ -699,7 +699,7 @@ TEST_F(CursorRepairTest, RecoverDeletedRecordsMakesThemActiveAgain) {
   EXPECT_EQ(IndexOrders(false), IndexOrders(true));
 }
 
-TEST_F(CursorRepairTest, RepairRebuildsADamagedFreeRecordChain) {
+TEST_F(CursorRepairTest, RepairMakesTheFreeRecordChainAnew) {
   Build(false, 20);
   const TableFileEditor editor = Editor();
   {
@@ -711,8 +711,13 @@ TEST_F(CursorRepairTest, RepairRebuildsADamagedFreeRecordChain) {
     cursor->CloseCursor(false);
     delete cursor;
   }
-  ASSERT_TRUE(Run(true).Result);
-  ASSERT_TRUE(Run(false).Result);
+  // A chain that runs in a circle: 12 -> 7 -> 3 -> 12.
+  editor.SetRecordLink(3, 12);
+  const auto damaged = editor.Snapshot();
+  EXPECT_FALSE(Run(true).Result);
+  EXPECT_EQ(editor.Snapshot(), damaged);
+  EXPECT_FALSE(Run(false).Result);
+  EXPECT_TRUE(Run(true).Result);
   // The chain holds each deleted record once and ends.
   std::set<Integer> chain;
   for (Integer n = editor.DataHeaderInt(data_header_offsets::NextFreeRecord); n != 0;
@@ -728,11 +733,23 @@ TEST_F(CursorRepairTest, DamagedDefinitionsAreNeverTrusted) {
   struct Case {
     const char* Name;
     std::function<void(const TableFileEditor&)> Damage;
+    Lines VerifyLines;
+    Lines RepairLines;
   };
+  // A verification cannot place the records while the field count is in
+  // doubt, and does not key an index on a field it cannot read. A stored
+  // DataSize is recomputed from the field's type when the table is read: it
+  // is no finding, and nothing reads by it.
   const std::vector<Case> cases{
-      {"field count 5000", [](const TableFileEditor& E) { E.SetDataHeaderWord(data_header_offsets::FieldCount, 5000); }},
-      {"offset past the record", [](const TableFileEditor& E) { E.SetFieldWord(2, field_definition_offsets::Offset, 60000); }},
-      {"data size 60000", [](const TableFileEditor& E) { E.SetFieldWord(2, field_definition_offsets::DataSize, 60000); }},
+      {"field count 5000", [](const TableFileEditor& E) { E.SetDataHeaderWord(data_header_offsets::FieldCount, 5000); },
+       {"Invalid field count in table header"},
+       {"Invalid field count in table header, error fixed"}},
+      {"offset past the record", [](const TableFileEditor& E) { E.SetFieldWord(2, field_definition_offsets::Offset, 60000); },
+       {"Invalid field offset for field Name in table header", kIndexesInvalid},
+       {"Invalid field offset for field Name in table header, error fixed"}},
+      {"data size 60000", [](const TableFileEditor& E) { E.SetFieldWord(2, field_definition_offsets::DataSize, 60000); },
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -766,11 +783,12 @@ TEST_F(CursorRepairTest, DamagedDefinitionsAreNeverTrusted) {
       return result;
     };
     const RunResult verify = run(true);
-    EXPECT_FALSE(verify.Result);
-    EXPECT_GT(verify.Log.size(), 2u);
+    EXPECT_EQ(verify.Result, c.VerifyLines.empty());
+    EXPECT_EQ(Findings(verify, true), c.VerifyLines);
     EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
     const RunResult repair = run(false);
-    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(repair.Result, c.RepairLines.empty());
+    EXPECT_EQ(Findings(repair, false), c.RepairLines);
     const bool notFixable = std::any_of(repair.Log.begin(), repair.Log.end(), [](const std::string& L) {
       return L.find(", error cannot be fixed") != std::string::npos;
     });
