@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/core/vdb_blob_file.h"
+#include "engine/core/vdb_byte_order.h"
 #include "engine/core/vdb_data_file.h"
 #include "engine/core/vdb_date_time.h"
 #include "engine/core/vdb_engine_manager.h"
@@ -120,16 +121,6 @@ std::uint64_t KeyHash(const Byte* Key, std::size_t Length) {
 
 AnsiString NowText() {
   return FormatDateTime("c", CurrentDateTime(), GetEngineManager().FormatSettings());
-}
-
-Integer LoadInt(const Byte* Bytes) {
-  Integer value = 0;
-  std::memcpy(&value, Bytes, 4);
-  return value;
-}
-
-void StoreInt(Byte* Bytes, Integer Value) {
-  std::memcpy(Bytes, &Value, 4);
 }
 
 // One verification or repair of an open table.
@@ -453,7 +444,7 @@ void TRepairRun::CheckActiveRecord(Integer RecNo, Integer ID, bool& Changed) {
       if (d == nullptr || d->DataType != dtInteger || d->SubType != sdtAutoInc || !FTrustedFields[position])
         continue;
       if (FWork[d->Offset] != 1) continue;
-      const Integer value = LoadInt(FWork.data() + d->Offset + 1);
+      const Integer value = GetInteger(FWork, d->Offset + 1u);
       if (value != 0) FMaxAutoInc = std::max(FMaxAutoInc, value);
     }
   }
@@ -485,28 +476,28 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
   for (Word position = 1; position < FTrustedFields.size(); ++position) {
     const TVDBFieldDefinition* d = C.GetPhysicalFieldDefinitionByPos(position);
     if (d == nullptr || d->DataType != dtBlob || !FTrustedFields[position]) continue;
-    Byte* field = FWork.data() + d->Offset;
-    const bool isNull = field[0] != 1;
-    Integer block = LoadInt(field + 1);
+    const std::size_t at = d->Offset;
+    const bool isNull = FWork[at] != 1;
+    Integer block = GetInteger(FWork, at + 1);
     const Integer original = block;
     if (block != 0) {
       if (block < 0 || block > C.PhysicalBlocksUsed()) {
         Log(text::BlobOffsetIntoFile(FVerifyOnly, RecNo, ID));
         FResult = false;
         block = 0;
-      } else if (!C.VerifyBlobBlocks(FVerifyOnly, block, LoadInt(field + 5), RecNo, ID, FFixBlobSignatures)) {
+      } else if (!C.VerifyBlobBlocks(FVerifyOnly, block, GetInteger(FWork, at + 5), RecNo, ID, FFixBlobSignatures)) {
         FResult = false;
       }
       if (!FVerifyOnly && block != original) {
-        StoreInt(field + 1, block);
-        if (block == 0) field[0] = 0;
+        PutInteger(FWork, at + 1, block);
+        if (block == 0) FWork[at] = 0;
         Changed = true;
       }
     } else if (!isNull) {
       Log(text::BlobOffsetIntoFile(FVerifyOnly, RecNo, ID));
       FResult = false;
       if (!FVerifyOnly) {
-        field[0] = 0;
+        FWork[at] = 0;
         Changed = true;
       }
     }
@@ -691,7 +682,8 @@ void TRepairRun::DeleteRebuiltRecord(TRecordHold& Held) {
   for (Word position = 1; position < FTrustedFields.size(); ++position) {
     const TVDBFieldDefinition* d = C.GetPhysicalFieldDefinitionByPos(position);
     if (d == nullptr || d->DataType != dtBlob || !FTrustedFields[position]) continue;
-    const Integer block = LoadInt(record.Buffer() + d->Offset + 1);
+    const Integer block =
+        GetInteger(TVDBConstByteSpan(record.Buffer(), C.PhysicalRecordSize()), d->Offset + 1u);
     if (block < 1 || block > C.PhysicalBlocksUsed()) continue;
     TBlockHold head(C);
     if (!head.Fetch(block, 1)) continue;

@@ -59,16 +59,35 @@ std::vector<vdbtest::TestField> Fields(bool WithBlob) {
 // Slot 1 unique on Qty, slot 2 non-unique on Name; slot 0 the RecordID.
 const std::vector<vdbtest::TestIndex> kIndexes{{"ByQty", {FQty}, true}, {"ByName", {FName}}};
 
+std::string NameOf(Integer I) { return "Name" + std::to_string(I % 7); }
+Integer QtyOf(Integer I) { return I * 10; }
+// Block numbers of record I's chain as the fixtures lay them out.
+Integer FirstBlockOf(Integer I) { return 3 * (I - 1) + 1; }
+
+// Creates the table in Database and writes Count records through the
+// cursor's own record writing.
+void WriteThroughCursor(vdbtest::CursorDatabase& Database, Integer Count) {
+  vdbtest::CreateTestTable(Database.Database(), kTable, Fields(false), kIndexes);
+  TVDBCursor* cursor = Database.NewCursor(kTable);
+  cursor->SetSourceTable(true);
+  cursor->OpenCursor();
+  for (Integer i = 1; i <= Count; ++i) {
+    std::vector<Byte> buffer(cursor->RecordSize(), 0);
+    cursor->InitRecord(buffer.data());
+    const Integer qty = QtyOf(i);
+    cursor->PutField(FQty, buffer.data(), &qty);
+    cursor->PutField(FName, buffer.data(), NameOf(i).c_str());
+    cursor->AppendRecord(buffer.data());
+  }
+  cursor->CloseCursor(false);
+  delete cursor;
+}
+
 struct RunResult {
   bool Result = false;
   Lines Log;
   std::vector<std::pair<std::string, Word>> Progress;
 };
-
-std::string NameOf(Integer I) { return "Name" + std::to_string(I % 7); }
-Integer QtyOf(Integer I) { return I * 10; }
-// Block numbers of record I's chain as the fixtures lay them out.
-Integer FirstBlockOf(Integer I) { return 3 * (I - 1) + 1; }
 
 class CursorRepairTest : public ::testing::Test {
  public:
@@ -252,22 +271,7 @@ std::vector<std::pair<std::string, Word>> SoundProgress(bool VerifyOnly) {
 }
 
 TEST_F(CursorRepairTest, SoundTableWrittenByTheCursorVerifiesAndRepairsClean) {
-  vdbtest::CreateTestTable(Db.Database(), kTable, Fields(false), kIndexes);
-  {
-    TVDBCursor* cursor = Exclusive();
-    cursor->SetSourceTable(true);
-    cursor->OpenCursor();
-    for (Integer i = 1; i <= 1000; ++i) {
-      std::vector<Byte> buffer(cursor->RecordSize(), 0);
-      cursor->InitRecord(buffer.data());
-      const Integer qty = QtyOf(i);
-      cursor->PutField(FQty, buffer.data(), &qty);
-      cursor->PutField(FName, buffer.data(), NameOf(i).c_str());
-      cursor->AppendRecord(buffer.data());
-    }
-    cursor->CloseCursor(false);
-    delete cursor;
-  }
+  WriteThroughCursor(Db, 1000);
   const auto before = Editor().Snapshot();
   for (bool verifyOnly : {true, false}) {
     SCOPED_TRACE(verifyOnly ? "verify" : "repair");
@@ -754,22 +758,7 @@ TEST_F(CursorRepairTest, DamagedDefinitionsAreNeverTrusted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     vdbtest::CursorDatabase db;
-    vdbtest::CreateTestTable(db.Database(), kTable, Fields(false), kIndexes);
-    {
-      TVDBCursor* cursor = db.NewCursor(kTable);
-      cursor->SetSourceTable(true);
-      cursor->OpenCursor();
-      for (Integer i = 1; i <= 30; ++i) {
-        std::vector<Byte> buffer(cursor->RecordSize(), 0);
-        cursor->InitRecord(buffer.data());
-        const Integer qty = QtyOf(i);
-        cursor->PutField(FQty, buffer.data(), &qty);
-        cursor->PutField(FName, buffer.data(), NameOf(i).c_str());
-        cursor->AppendRecord(buffer.data());
-      }
-      cursor->CloseCursor(false);
-      delete cursor;
-    }
+    WriteThroughCursor(db, 30);
     const TableFileEditor editor(db.Folder(), kTable);
     c.Damage(editor);
     const auto damaged = editor.Snapshot();
