@@ -4,8 +4,7 @@
 // any check: reading the table's files once and computing MD5 over their
 // bytes, measured in the same run. The goal for the verification is 2.
 //
-// VDB_BENCH_REPAIR_RECORDS sets another record count (the table is built
-// once per program run).
+// VDB_BENCH_REPAIR_RECORDS sets another record count.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -47,22 +46,21 @@ void Fill(TVDBCursor& Cursor, Integer Number, Byte* Buffer) {
   TVDBCursor::PutRecordHash(Cursor.CalcRecordHash(Buffer), Buffer);
 }
 
-// The table, closed, in its own database folder.
-IndexedTestTable& Table() {
-  vdbbench::ProcessEngine();
-  static IndexedTestTable* table = [] {
-    auto* t = new IndexedTestTable{{{"Qty", dtInteger},
-                                    {"Name", dtString, sdtNone, 40},
-                                    {"Code", dtInteger},
-                                    {"Note", dtString, sdtNone, 24}},
-                                   {{"ByQty", {1}}, {"ByName", {2}}, {"ByCode", {3}, true}},
-                                   RecordCount(),
-                                   Fill};
-    t->Cursor().CloseCursor(false);
-    return t;
-  }();
-  return *table;
-}
+// The table in its own database folder, built anew for each benchmark and
+// gone with it (nothing of the engine is left for the program's exit).
+struct TRepairTable {
+  TRepairTable()
+      : Table{{{"Qty", dtInteger},
+               {"Name", dtString, sdtNone, 40},
+               {"Code", dtInteger},
+               {"Note", dtString, sdtNone, 24}},
+              {{"ByQty", {1}}, {"ByName", {2}}, {"ByCode", {3}, true}},
+              RecordCount(),
+              Fill} {
+    Table.Cursor().CloseCursor(false);
+  }
+  IndexedTestTable Table;
+};
 
 std::vector<std::string> TableFiles(const IndexedTestTable& T) {
   const TVDBEngineManager& engine = GetEngineManager();
@@ -96,7 +94,9 @@ double FloorNs(const IndexedTestTable& T) {
 }
 
 void RunRepair(benchmark::State& State, bool VerifyOnly, bool ForceIndexRebuild) {
-  IndexedTestTable& table = Table();
+  vdbbench::ProcessEngine();
+  TRepairTable built;
+  IndexedTestTable& table = built.Table;
   Integer lines = 0;
   bool sound = true;
   for (auto _ : State) {

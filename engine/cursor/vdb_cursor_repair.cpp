@@ -53,6 +53,9 @@ constexpr Integer BufferRequests = 4;
 // Key bytes of the pseudo fields an index may key on.
 constexpr Integer RecordIDKeyBytes = 5;
 constexpr Integer RecordHashKeyBytes = 17;
+// Records read ahead by each read of the passes (the cache transfers at
+// most what fits its transfer size).
+constexpr Integer RepairReadAheadRecords = 4096;
 // Bytes of a BLOB block header.
 constexpr Integer BlobBlockHeaderBytes = 18;
 
@@ -745,8 +748,10 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
   SetOpenPurpose(VerifyOnly ? opVerify : opRepair);
   struct Guard {
     TVDBCursor& Cursor;
+    Integer ReadAheadRecords;
     bool Closed = false;
     ~Guard() {
+      Cursor.FReadAheadRecords = ReadAheadRecords;
       if (!Closed) {
         try {
           Cursor.CloseCursor(true);
@@ -756,7 +761,10 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
       Cursor.FOpenPurpose = opNormal;
       Cursor.FRepairing = false;
     }
-  } guard{*this};
+  } guard{*this, FReadAheadRecords};
+  // The passes read the records in physical order: as many at once as the
+  // cache transfers.
+  FReadAheadRecords = RepairReadAheadRecords;
   OpenCursor(false, false);
   // A table whose files turned out read-only cannot be repaired.
   if (!VerifyOnly && FReadOnly) RaiseTableError(11013);
