@@ -479,7 +479,9 @@ Byte* TVDBCursor::CurrentRecordBuffer() const {
   return FCurrentRecord != nullptr ? FCurrentRecord->Buffer() : nullptr;
 }
 Word TVDBCursor::PhysicalRecordSize() const { return static_cast<Word>(Table().RecordSize()); }
-Word TVDBCursor::PhysicalFieldCount() const { return Table().FieldCount(); }
+// A damaged header may count more definitions than a table can hold: no more
+// are ever loaded.
+Word TVDBCursor::PhysicalFieldCount() const { return std::min<Word>(Table().FieldCount(), MaxFieldDefinitions); }
 Word TVDBCursor::BlobFieldCount() const { return Table().BlobFieldCount(); }
 Integer TVDBCursor::PhysicalRecordsUsed() const { return Table().PhysicalRecordsUsed(); }
 Integer TVDBCursor::PhysicalPagesUsed() const { return Table().PhysicalPagesUsed(); }

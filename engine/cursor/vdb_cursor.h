@@ -36,6 +36,7 @@
 // - vdb_cursor_primary_rebuild.cpp: rebuilding the primary index from the
 //   records.
 // - vdb_cursor_text.cpp: the full-text index and its parameters.
+// - vdb_cursor_repair.cpp: verifying and repairing a table.
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
@@ -1110,6 +1111,31 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
                   Integer SearchWordBufferSize, const void* ValueWordBuffer, Integer ValueWordBufferSize);
   Integer TextOccurs(Word FieldNum, const AnsiString& FieldName, const void* SearchWordBuffer,
                      Integer SearchWordBufferSize, const void* ValueWordBuffer, Integer ValueWordBufferSize);
+
+  // --- Verifying and repairing a table (vdb_cursor_repair.cpp) -------------------
+  // The table must be closed by every cursor and this cursor closed and
+  // exclusive; the run opens it and closes it again on every exit path.
+  // Findings go to the log event, the passes' steps to the stepped-progress
+  // event. A verification writes nothing to any file.
+
+  // True when the table was found sound. SendProgress and SendLog are not
+  // consulted (the handlers set decide); RecoverDeletedRecords implies
+  // ForceIndexRebuild and needs a repair.
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
+                   bool ForceIndexRebuild, bool RecoverDeletedRecords);
+  // The three headers through the table manager, logged through this
+  // cursor; FHeadersFixable tells whether the repair may write after them.
+  void RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
+  // Checks (and on repair mends) the chain of one BLOB field of record RecNo
+  // starting at BlockNumber; a repair may set BlockNumber to 0 (the value is
+  // dropped). False when anything was found.
+  bool VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer BlobSignature, Integer RecNo, Integer ID,
+                        bool FixBlobSignatures);
+  // Whether the last RepairHeaders met only findings a repair can fix, and
+  // whether it found the stored field count wrong (the records' places in
+  // the data file then follow only from the mended count).
+  bool FHeadersFixable = true;
+  bool FHeadersCountMended = false;
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.

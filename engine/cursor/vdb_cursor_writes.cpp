@@ -339,6 +339,8 @@ core::TMD5Digest TVDBCursor::CalcRecordHash(const Byte* RecordBuffer) {
   for (Word position = 1; position <= count; ++position) {
     const TVDBFieldDefinition& definition = *GetPhysicalFieldDefinitionByPos(position);
     if (definition.DataType == core::dtBlob || definition.Hidden) continue;
+    // A damaged definition may place the field outside the record.
+    if (definition.Offset >= size) continue;
     const std::size_t length = std::min<std::size_t>(definition.DataSize + 1u, size - definition.Offset);
     std::memcpy(hash + definition.Offset, RecordBuffer + definition.Offset, length);
   }
