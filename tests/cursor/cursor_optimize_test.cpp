@@ -65,32 +65,43 @@ struct Row {
 };
 
 // Fills the table through an exclusive cursor: Count records whose names
-// come in random order, then every fifth one (by name) deleted.
+// come in random order, every EveryDeleted-th of them (by value) deleted,
+// and the keys of the others in every index. The records go straight into
+// the record cache and the keys into the trees, with one flush at the end.
 void FillTable(vdbtest::CursorDatabase& Db, Integer Count, Integer EveryDeleted = 5) {
   vdbtest::CreateTestTable(Db.Database(), kTable, kFields, kIndexes);
   TVDBCursor* cursor = Db.NewCursor(kTable);
   cursor->SetExclusive(true);
   cursor->SetSourceTable(true);
   cursor->OpenCursor();
+  TVDBTableManager& table = *cursor->TableManager();
   std::vector<Integer> order(static_cast<std::size_t>(Count));
   std::iota(order.begin(), order.end(), 1);
   std::shuffle(order.begin(), order.end(), std::mt19937(19));
   std::vector<Byte> record(cursor->RecordSize());
+  std::vector<Byte> key(vdb::cursor::MaxKeyBufferSize);
+  std::vector<Integer> deleted;
   for (const Integer value : order) {
     cursor->InitRecord(record.data());
     cursor->PutField(FID, record.data(), &value);
     cursor->PutField(FName, record.data(), NameOf(value).c_str());
-    cursor->AppendRecord(record.data());
-  }
-  if (EveryDeleted > 0) {
-    for (Integer number = 1; number <= Count; ++number) {
-      if (order[static_cast<std::size_t>(number - 1)] % EveryDeleted != 0) continue;
-      cursor->SetCurrentRecord(number);
-      std::vector<Byte> copy(cursor->RecordSize());
-      cursor->GetCurrentRecord(copy.data(), true);
-      cursor->DeleteRecord(copy.data());
+    cursor->PutField(FQty, record.data(), &value);
+    TVDBCursor::PutRecordHash(cursor->CalcRecordHash(record.data()), record.data());
+    const Integer number = vdbtest::AppendTestRecord(table, record.data());
+    if (EveryDeleted > 0 && value % EveryDeleted == 0) {
+      deleted.push_back(number);
+      continue;
+    }
+    for (Byte slot = 0; slot <= table.IndexCount(); ++slot) {
+      cursor->InternalSetIndexPos(slot);
+      TVDBCursor::PutRecordID(table.GetLastRecordID(), record.data());
+      cursor->GetKeyValues(record.data(), key.data());
+      cursor->AddKey(key.data(), number);
     }
   }
+  for (const Integer number : deleted) vdbtest::FreeTestRecord(table, number);
+  cursor->SetLastAutoIncID(Count);
+  cursor->FlushBuffers(true, false, true, true, false);
   cursor->CloseCursor(false);
   delete cursor;
 }
