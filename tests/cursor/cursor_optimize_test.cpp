@@ -148,7 +148,10 @@ void ExpectIndexesSound(TVDBCursor& Cursor) {
 
 class CursorOptimizeTest : public ::testing::Test {
  protected:
-  void TearDown() override { TVDBTableSwap::RenameHook = nullptr; }
+  void TearDown() override {
+    TVDBTableSwap::RenameHook = nullptr;
+    GetEngineManager().FTempTablesInDatabase = false;
+  }
 
   TVDBCursor* Optimizer() {
     TVDBCursor* cursor = Db.NewCursor(kTable);
@@ -394,6 +397,15 @@ TEST_F(CursorOptimizeTest, TheTemporaryFolderMayLieOnAnotherFileSystem) {
   for (const auto& entry : fs::directory_iterator(temp))
     if (entry.path().extension() != ".lck") ADD_FAILURE() << entry.path();
   fs::remove_all(temp);
+  EXPECT_EQ(PhysicalRows(), rows);
+}
+
+TEST_F(CursorOptimizeTest, TheTemporaryCopyMayLieInTheDatabaseFolder) {
+  FillTable(Db, 200);
+  const std::vector<Row> rows = Rows();
+  GetEngineManager().FTempTablesInDatabase = true;
+  EXPECT_EQ(Optimizer()->OptimizeTable("ByName", false, false), 160);
+  EXPECT_EQ(OtherFiles(), (std::vector<std::string>{"Parts.dbk", "Parts.ibk"}));
   EXPECT_EQ(PhysicalRows(), rows);
 }
 
