@@ -28,6 +28,7 @@
 #include "support/expr_tree_dump.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
+#include "support/test_table_database.h"
 #include "support/test_cursor_tables.h"
 
 namespace {
@@ -272,6 +273,26 @@ TEST_F(CursorOptimizeTest, PreconditionsAndUnknownIndexChangeNothing) {
   EXPECT_EQ(ErrorCodeOf([&] { Optimizer()->OptimizeTable("NoSuchIndex", false, false); }), 10022);
   EXPECT_EQ(TableBytes(), bytes);
   EXPECT_TRUE(OtherFiles().empty());
+}
+
+TEST_F(CursorOptimizeTest, ATableAnotherProcessHasOpenIsLeftAlone) {
+  FillTable(Db, 30);
+  const auto bytes = TableBytes();
+  vdbtest::Child peer(vdbtest::TablePeerChild, {Db.Folder(), kTable});
+  ASSERT_EQ(peer.ReadLine(), "ready");
+  EXPECT_EQ(ErrorCodeOf([&] { Optimizer()->OptimizeTable("ByName", true, false); }), 11013);
+  EXPECT_EQ(TableBytes(), bytes);
+  EXPECT_TRUE(OtherFiles().empty());
+  peer.Send("count");
+  EXPECT_EQ(peer.ReadLine(), "ok 24");
+  // Both processes still read the same first record.
+  TVDBCursor* cursor = Db.NewCursor(kTable);
+  cursor->OpenCursor();
+  EXPECT_EQ(vdbtest::ReadRecordValue(*cursor->TableManager(), 1), PhysicalRows().front().ID);
+  cursor->ReadUnlockTable();
+  cursor->CloseCursor(false);
+  peer.Send("quit");
+  EXPECT_EQ(peer.Wait(), 0);
 }
 
 TEST_F(CursorOptimizeTest, AnIndexMissingKeysStopsBeforeTheSwap) {
