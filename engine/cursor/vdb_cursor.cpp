@@ -16,6 +16,7 @@
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_text_routines.h"
+#include "engine/cursor/vdb_table_swap.h"
 
 namespace vdb::cursor {
 
@@ -135,6 +136,9 @@ void TVDBCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
 
   if (!InitializeOnly) {
     CheckTableFileName(FTableName);
+    // A swap of the table's files that an optimise left unfinished (the
+    // process was killed) is completed or undone before the table opens.
+    FinishPendingTableSwap(*FDatabaseManager, FTableName);
     FTableManager = FDatabaseManager->OpenTable(FTableName, FErrorTableName, FExclusive, FTemporary, FResultSet,
                                                 FSourceTable, FSystemOpen, !(FRepairing || FAlteringStructure),
                                                 FOpenPurpose);

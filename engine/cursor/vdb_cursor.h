@@ -37,6 +37,8 @@
 //   records.
 // - vdb_cursor_text.cpp: the full-text index and its parameters.
 // - vdb_cursor_repair.cpp: verifying and repairing a table.
+// - vdb_cursor_optimize.cpp: optimising and copying tables (the swap of the
+//   copy in vdb_table_swap.cpp).
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
@@ -1136,6 +1138,29 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // the data file then follow only from the mended count).
   bool FHeadersFixable = true;
   bool FHeadersCountMended = false;
+
+  // --- Optimising and copying tables (vdb_cursor_optimize.cpp) -------------
+
+  // Rewrites the closed table in the order of the index OptimizeIndexName
+  // (compared without regard to case; empty: the primary index), without
+  // its deleted records, and swaps the copy in (vdb_table_swap.h); the
+  // table's old files stay as backup files unless SuppressBackups.
+  // SendProgress is not consulted: progress goes to FOnProgress. Result:
+  // the records copied. 10031, 10253, 11013 before anything changes; 10022
+  // for an unknown index; 8965 with the table untouched when the index does
+  // not lead to every record in use.
+  Integer OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress);
+  // Writes the records the open cursor shows (its index, range and view)
+  // into a new table NewTableName of the database NewDatabaseName (empty:
+  // the cursor's own), replacing a table of that name. Hidden fields are
+  // left out and expression fields become stored fields; with CopyIndexes
+  // the indexes over the kept fields come along. SendProgress is not
+  // consulted. The cursor ends at its end with CopyData.
+  void CopyTable(const AnsiString& NewDatabaseName, const AnsiString& NewTableName, bool CopyIndexes,
+                 bool SendProgress, bool CopyData);
+  // The records of the open table whose status byte says in use, counted
+  // in the data file (not the header's count).
+  Integer CountRecordsInUse();
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.
