@@ -1,0 +1,550 @@
+// Adding and dropping the indexes of a table, and the diagnostics of one
+// index tree: the automatic primary index on the RecordID, building a new
+// index's keys from every record in use, the backup that puts the index file
+// back when a build cannot finish, the tree dump and the space statistics.
+//
+// Adding and dropping run on a table opened exclusively, so no other cursor
+// uses its files meanwhile and no lock is taken. A build reads every record
+// in physical order (whatever the cursor's range or filters), adds each key
+// it can and only notes the records whose key a unique index holds already;
+// the data-lost handler decides on each of them. Nothing of the data or BLOB
+// file changes while the records are read, so a build that stops or fails
+// needs only the index file put back from its backup. The noted records are
+// purged after the whole table was read, with copies of the data and BLOB
+// files that are put back when a purge fails.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_field_routines.h"
+#include "engine/core/vdb_file_registry.h"
+#include "engine/core/vdb_text_routines.h"
+#include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_cursor_page_hold.h"
+
+namespace vdb::cursor {
+
+using namespace vdb::core;
+
+namespace {
+
+constexpr Word DuplicateKey = 9729;
+constexpr Word InvalidIndexName = 10022;
+constexpr Word InvalidKeySize = 10026;
+constexpr Word TableDoesNotExist = 11010;
+constexpr Word AccessDenied = 11013;
+constexpr const char* PrimaryIndexName = "Primary";
+
+// Requests of one record before a refusal counts as a failure.
+constexpr Integer RecordRequests = 4;
+
+// Extension of the temporary copies of a table's files: none of a table's
+// own, so that a copy left behind is never taken for one.
+constexpr const char* CopyExtension = ".tmp";
+
+// Cause of a data-lost event for a record whose key the new index holds.
+constexpr Byte LostByKeyViolation = 1;
+
+// The cursor's index slot and key layout, put back when the scope ends.
+class TSlotRestore {
+ public:
+  explicit TSlotRestore(TVDBCursor& Cursor)
+      : FCursor(Cursor), FSlot(Cursor.FIndexPos), FFiltersInEffect(Cursor.FFiltersInEffect) {}
+  ~TSlotRestore() {
+    FCursor.FIndexPos = FSlot;
+    FCursor.LoadKeyLayout();
+    FCursor.FFiltersInEffect = FFiltersInEffect;
+  }
+  TSlotRestore(const TSlotRestore&) = delete;
+  TSlotRestore& operator=(const TSlotRestore&) = delete;
+
+ private:
+  TVDBCursor& FCursor;
+  Byte FSlot;
+  bool FFiltersInEffect;
+};
+
+// Selects Slot with its definition read again (it may have just changed).
+void SelectSlot(TVDBCursor& Cursor, Byte Slot) {
+  Cursor.FIndexPos = Slot;
+  Cursor.LoadKeyLayout();
+}
+
+// A record of the cache held until the holder ends.
+class TRecordHold {
+ public:
+  TRecordHold(TVDBCursor& Cursor, Integer Number) : FCursor(Cursor) {
+    bool got = false;
+    for (Integer i = 0; i < RecordRequests && !got; ++i)
+      got = FCursor.FetchRecord(Number, true, DirectionForward, FRecord, false);
+    if (!got || FRecord == nullptr) FCursor.RaiseTableError(IndexPageBuffersCorrupt);
+  }
+  ~TRecordHold() {
+    if (FRecord != nullptr) FCursor.ReleaseRecord(FRecord);
+  }
+  TRecordHold(const TRecordHold&) = delete;
+  TRecordHold& operator=(const TRecordHold&) = delete;
+  TVDBRecord* Record() const { return FRecord; }
+
+ private:
+  TVDBCursor& FCursor;
+  TVDBRecord* FRecord = nullptr;
+};
+
+// Copies of the data and BLOB files taken before records are purged, in
+// temporary files of the database folder: put back by Restore, removed when
+// the holder ends.
+class TPurgeBackup {
+ public:
+  explicit TPurgeBackup(TVDBCursor& Cursor) : FCursor(Cursor) {}
+  ~TPurgeBackup() {
+    for (const TCopy& copy : FCopies) core::DeleteFile(GetEngineManager(), copy.Name, copy.InMemory);
+  }
+  TPurgeBackup(const TPurgeBackup&) = delete;
+  TPurgeBackup& operator=(const TPurgeBackup&) = delete;
+
+  void Take() {
+    TVDBTableManager& table = *FCursor.TableManager();
+    table.FlushBuffers(false, false, false, false, false);
+    Copy(table.DataFile());
+    if (table.HasBlobFields() && table.BlobFile()->IsOpen()) Copy(table.BlobFile());
+  }
+  // The files as they were at Take, the cached buffers dropped.
+  void Restore() {
+    for (const TCopy& copy : FCopies) copy.File->CopyFromFile(copy.Name, TVDBCopyFileEvent(), 0);
+    FCursor.TableManager()->FreeBuffers(false, true, true);
+  }
+
+ private:
+  struct TCopy {
+    TVDBEngineFile* File;
+    AnsiString Name;
+    bool InMemory;
+  };
+  void Copy(TVDBEngineFile* File) {
+    TVDBEngineManager& engine = GetEngineManager();
+    const bool inMemory = FCursor.DatabaseManager()->InMemory();
+    const AnsiString name =
+        GetTempFileName(engine, FCursor.DatabaseManager()->Directory(), CopyExtension, inMemory, false);
+    if (name.empty()) FCursor.RaiseTableError(AccessDenied);
+    FCopies.push_back({File, name, inMemory});
+    File->CopyToFile(name, 0, TVDBCopyFileEvent(), 0);
+  }
+
+  TVDBCursor& FCursor;
+  std::vector<TCopy> FCopies;
+};
+
+}  // namespace
+
+// --- Properties ----------------------------------------------------------------------
+
+bool TVDBCursor::GetAutoPrimaryIndex() const { return FTableManager != nullptr && Table().AutoPrimaryIndex(); }
+
+Byte TVDBCursor::IndexCount() const { return FTableManager != nullptr ? Table().IndexCount() : 0; }
+
+void TVDBCursor::SetIndexCount(Byte Value) { Table().SetIndexCount(Value); }
+
+// --- Adding ------------------------------------------------------------------------------
+
+namespace {
+
+// After an index change, on every path: the cursor shows the table without
+// a range from the start of the index it was on.
+class TShowFromStart {
+ public:
+  explicit TShowFromStart(TVDBCursor& Cursor) : FCursor(Cursor), FSlot(Cursor.FIndexPos) {}
+  ~TShowFromStart() {
+    if (FDone) return;
+    try {
+      Now();
+    } catch (...) {
+    }
+  }
+  TShowFromStart(const TShowFromStart&) = delete;
+  TShowFromStart& operator=(const TShowFromStart&) = delete;
+  // The slot to show instead of the former one.
+  void SetSlot(Byte Slot) { FSlot = Slot; }
+  void Now() {
+    FDone = true;
+    FCursor.ClearRange();
+    SelectSlot(FCursor, FSlot);
+    FCursor.UpdateFiltersInEffect();
+    FCursor.RefreshRangeAndFilters();
+    FCursor.SetToBegin();
+  }
+
+ private:
+  TVDBCursor& FCursor;
+  Byte FSlot;
+  bool FDone = false;
+};
+
+// The index build of AddPrimaryIndex and AddSecondaryIndex.
+class TIndexBuild {
+ public:
+  TIndexBuild(TVDBCursor& Cursor, TVDBIndexDefinition& Definition, bool Primary, bool SuppressKeyViolation)
+      : FCursor(Cursor),
+        FDefinition(Definition),
+        FPrimary(Primary),
+        FSuppressKeyViolation(SuppressKeyViolation),
+        FErrorName(Primary ? AnsiString(PrimaryIndexName) : Definition.IndexName) {}
+
+  void Run() {
+    FCursor.CheckTransaction();
+    FCursor.CheckExclusive();
+    FCursor.CheckNotReadOnly();
+    if (!FCursor.IsOpen() || FCursor.TableManager() == nullptr) FCursor.RaiseTableError(TableDoesNotExist);
+    SizeKey();
+
+    bool stopped = false;
+    {
+      TShowFromStart show(FCursor);
+      stopped = Build();
+      show.Now();
+    }
+    if (stopped) FCursor.RaiseTableError(DuplicateKey, {.IndexName = FErrorName});
+  }
+
+ private:
+  // KeySize and KeyFieldCount of the definition; 10026 for a key that is
+  // empty or too long for the table's index pages.
+  void SizeKey() {
+    TVDBTableManager& table = *FCursor.TableManager();
+    Integer sum = 0;
+    std::size_t count = 0;
+    for (; count < MaxIndexKeyFields && FDefinition.KeyFields[count] != 0; ++count) {
+      // A field the table lacks adds nothing; the table manager refuses it.
+      if (const TVDBFieldDefinition* field = table.GetFieldDefinitionByNumber(FDefinition.KeyFields[count]))
+        sum += GetFieldKeySize(*field) + 1;
+    }
+    if (FPrimary) FDefinition.KeyUnique = true;
+    const Integer keySize = sum + (FDefinition.KeyUnique ? 0 : NonUniqueKeySuffixSize);
+    if (sum == 0 || !ValidKeySize(keySize, FCursor.IndexPageSize()))
+      FCursor.RaiseTableError(InvalidKeySize, {.IndexName = FErrorName});
+    FDefinition.KeySize = static_cast<Word>(keySize);
+    FDefinition.KeyFieldCount = static_cast<Byte>(count);
+  }
+
+  // True when a data-lost handler stopped the build: the index file is then
+  // as it was. Any failure puts it back too and passes on.
+  bool Build() {
+    TVDBTableManager& table = *FCursor.TableManager();
+    FCursor.InternalBackupIndex(FCursor.DatabaseManager());
+    bool stopped = false;
+    try {
+      AddDefinition();
+      stopped = !AddKeys();
+      if (!stopped) PurgeNoted();
+    } catch (...) {
+      RestoreIndex();
+      throw;
+    }
+    if (stopped) {
+      RestoreIndex();
+      return true;
+    }
+    table.FlushBuffers(false, true, true, table.HasBlobFields(), false);
+    FCursor.InternalRestoreIndex(FCursor.DatabaseManager(), true, true);
+    return false;
+  }
+
+  void RestoreIndex() {
+    FCursor.InternalRestoreIndex(FCursor.DatabaseManager(), false, true);
+    FCursor.TableManager()->FreeBuffers(false, true, true);
+  }
+
+  // The primary index takes slot 0 (the keys of the automatic one go with
+  // it); a secondary index the slot after the last.
+  void AddDefinition() {
+    TVDBTableManager& table = *FCursor.TableManager();
+    TSlotRestore restore(FCursor);
+    if (FPrimary) {
+      SelectSlot(FCursor, PrimaryIndexPos);
+      if (FCursor.GetAutoPrimaryIndex() && FCursor.GetRootPageNumber() != 0)
+        FCursor.FreeIndexPages(FCursor.GetRootPageNumber());
+      table.AddPrimaryIndex(FDefinition);
+      FSlot = PrimaryIndexPos;
+    } else {
+      table.AddSecondaryIndex(FDefinition);
+      FSlot = table.IndexCount();
+    }
+  }
+
+  // Adds the key of every record in use; false when a handler stopped.
+  bool AddKeys() {
+    const Integer used = FCursor.PhysicalRecordsUsed();
+    if (used <= 0) return true;
+    TSlotRestore restore(FCursor);
+    const bool unique = FCursor.TableManager()->GetIndexDefinition(FSlot)->KeyUnique;
+    const Word step = FCursor.ProgressPercent();
+    bool stopAsking = false;
+    Integer reported = 0;
+    std::array<Byte, MaxKeyBufferSize> key{};
+    for (Integer number = 1; number <= used; ++number) {
+      {
+        FCursor.InternalSetIndexPos(NoIndexPos);
+        TRecordHold hold(FCursor, number);
+        if (TVDBCursor::GetRecordStatus(hold.Record()->Buffer()) != RecordFree) {
+          SelectSlot(FCursor, FSlot);
+          key.fill(0);
+          FCursor.GetKeyValues(hold.Record()->Buffer(), key.data());
+          if (TVDBCursor::IndexBuildHook) TVDBCursor::IndexBuildHook(number);
+          if (!unique || !FCursor.KeyExists(key.data())) {
+            FCursor.AddKey(key.data(), number);
+          } else {
+            bool go = true;
+            if (!FSuppressKeyViolation && !stopAsking)
+              FCursor.DoDataLost(LostByKeyViolation, FErrorName, go, stopAsking);
+            if (!go) return false;
+            FNoted.push_back(number);
+          }
+        }
+      }
+      const Integer percent = static_cast<Integer>(Int64{number} * 100 / used);
+      if (percent >= reported + step) {
+        reported = percent;
+        FCursor.DoProgress(static_cast<Word>(percent));
+      }
+    }
+    if (reported != 100) FCursor.DoProgress(100);
+    return true;
+  }
+
+  // The records whose keys the new index could not take.
+  void PurgeNoted() {
+    if (FNoted.empty()) return;
+    TPurgeBackup backup(FCursor);
+    backup.Take();
+    try {
+      TSlotRestore restore(FCursor);
+      for (const Integer number : FNoted) {
+        FCursor.InternalSetIndexPos(NoIndexPos);
+        TRecordHold hold(FCursor, number);
+        FCursor.PurgeRecord(hold.Record());
+      }
+    } catch (...) {
+      backup.Restore();
+      throw;
+    }
+  }
+
+  TVDBCursor& FCursor;
+  TVDBIndexDefinition& FDefinition;
+  bool FPrimary;
+  bool FSuppressKeyViolation;
+  AnsiString FErrorName;
+  Byte FSlot = PrimaryIndexPos;
+  std::vector<Integer> FNoted;
+};
+
+}  // namespace
+
+void TVDBCursor::AddPrimaryIndex(TVDBIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                                 bool /*SendProgress*/, bool /*SendDataLost*/) {
+  TIndexBuild(*this, NewIndexDefinition, true, SuppressKeyViolation).Run();
+}
+
+void TVDBCursor::AddSecondaryIndex(TVDBIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                                   bool /*SendProgress*/, bool /*SendDataLost*/) {
+  TIndexBuild(*this, NewIndexDefinition, false, SuppressKeyViolation).Run();
+}
+
+// --- Dropping ----------------------------------------------------------------------------
+
+void TVDBCursor::DeleteIndexByPos(Byte CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions) {
+  const bool automatic = CurIndexPos == PrimaryIndexPos && GetAutoPrimaryIndex();
+  if (!automatic) {
+    TSlotRestore restore(*this);
+    SelectSlot(*this, CurIndexPos);
+    if (GetRootPageNumber() != 0) FreeIndexPages(GetRootPageNumber());
+  }
+  Table().DeleteIndex(CurIndexPos, AdjustIndexDefinitions);
+  if (CurIndexPos == PrimaryIndexPos && !automatic && AddPrimaryIfNeeded) {
+    TSlotRestore restore(*this);
+    SelectSlot(*this, PrimaryIndexPos);
+    RebuildPrimaryIndexKeys();
+  }
+}
+
+namespace {
+
+// The frame of DeleteIndex and DeleteAllIndexes: the checks, Drop, a flush
+// and the cursor on the primary index before its first record.
+template <class TDrop>
+void DropIndexes(TVDBCursor& Cursor, const TDrop& Drop) {
+  Cursor.CheckExclusive();
+  Cursor.CheckNotReadOnly();
+  if (!Cursor.IsOpen() || Cursor.TableManager() == nullptr) Cursor.RaiseTableError(TableDoesNotExist);
+  Cursor.ClearRange();
+  TShowFromStart show(Cursor);
+  show.SetSlot(PrimaryIndexPos);
+  Drop();
+  Cursor.FlushBuffers(false, false, false, true, false);
+  show.Now();
+}
+
+}  // namespace
+
+void TVDBCursor::DeleteIndex(const AnsiString& DeleteIndexName) {
+  DropIndexes(*this, [&] {
+    const AnsiString wanted = TrimAnsi(DeleteIndexName);
+    const Byte last = std::min(Table().IndexCount(), MaxSecondaryIndexCount);
+    for (Byte slot = 0; slot <= last; ++slot) {
+      const TVDBIndexDefinition* definition = Table().GetIndexDefinition(slot);
+      if (definition == nullptr || CompareTextAnsi(TrimAnsi(definition->IndexName), wanted) != 0) continue;
+      DeleteIndexByPos(slot, true, true);
+      return;
+    }
+    RaiseTableError(InvalidIndexName, {.IndexName = DeleteIndexName});
+  });
+}
+
+void TVDBCursor::DeleteAllIndexes() {
+  DropIndexes(*this, [&] {
+    for (Integer slot = std::min(Table().IndexCount(), MaxSecondaryIndexCount); slot >= 0; --slot)
+      DeleteIndexByPos(static_cast<Byte>(slot), true, true);
+  });
+}
+
+// --- Diagnostics -----------------------------------------------------------------------
+
+namespace {
+
+// Visits every page of the tree of the cursor's current index from its root,
+// a page before its children (depth first, in entry order). A page number
+// outside the pages in use, a cycle or a tree deeper than the cursor allows
+// raises 8965.
+template <class TVisit>
+void WalkTree(TVDBCursor& Cursor, const TVisit& Visit) {
+  const Integer root = Cursor.GetRootPageNumber();
+  if (root == 0) return;
+  std::vector<Integer> path;
+  std::vector<Integer> seen;
+  const auto walk = [&](const auto& Self, Integer PageNumber) -> void {
+    if (PageNumber < 1 || PageNumber > Cursor.PhysicalPagesUsed() || path.size() >= MaxIndexLevels ||
+        std::find(seen.begin(), seen.end(), PageNumber) != seen.end())
+      Cursor.RaiseTableError(IndexPageBuffersCorrupt);
+    seen.push_back(PageNumber);
+    std::vector<Integer> children;
+    {
+      TPageHold page(Cursor);
+      if (!Cursor.GetPage(PageNumber, page.Page()) || page.Page() == nullptr)
+        Cursor.RaiseTableError(IndexPageBuffersCorrupt);
+      Visit(*page.Page(), PageNumber);
+      if (page->IsBranchPage()) {
+        for (Integer entry = 1; entry <= page->NumberOfKeys(); ++entry)
+          children.push_back(page->GetRecordNumber(entry));
+      }
+    }
+    path.push_back(PageNumber);
+    for (const Integer child : children) Self(Self, child);
+    path.pop_back();
+  };
+  walk(walk, root);
+}
+
+// Runs Body with Slot selected under the table's read lock.
+template <class TBody>
+void WithSlotReadLocked(TVDBCursor& Cursor, Byte Slot, const TBody& Body) {
+  if (!Cursor.IsOpen() || Cursor.TableManager() == nullptr) Cursor.RaiseTableError(TableDoesNotExist);
+  Cursor.ReadLockTable();
+  struct TUnlock {
+    TVDBCursor& Cursor;
+    ~TUnlock() {
+      try {
+        Cursor.ReadUnlockTable();
+      } catch (...) {
+      }
+    }
+  } unlock{Cursor};
+  TSlotRestore restore(Cursor);
+  SelectSlot(Cursor, Slot);
+  Body();
+}
+
+void AppendEscapedKey(AnsiString& Text, const Byte* Key, Word Length) {
+  for (Word i = 0; i < Length; ++i) {
+    const Byte b = Key[i];
+    if (b == '\\') {
+      Text += "\\\\";
+    } else if (b >= 0x20 && b < 0x7F) {
+      Text += static_cast<char>(b);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      Text += hex;
+    }
+  }
+}
+
+}  // namespace
+
+AnsiString TVDBCursor::DumpIndex(Integer IndexPosToDump, bool AllowEncrypted) {
+  if (IndexPosToDump < 0 || IndexPosToDump >= static_cast<Integer>(IndexDefinitionSlots))
+    RaiseTableError(IndexPageBuffersCorrupt);
+  if (!FIsOpen || FTableManager == nullptr) RaiseTableError(TableDoesNotExist);
+  // The keys hold the values in the clear.
+  if (Encrypted() && !AllowEncrypted) RaiseTableError(AccessDenied);
+  static constexpr const char* Headers[] = {"\r\n\r\nRoot Page # ", "\r\n\r\nInternal Page # ",
+                                           "\r\n\r\nExternal Page # ", "\r\n\r\nRoot/External Page # "};
+  const AnsiString rule(30, '=');
+  AnsiString text;
+  WithSlotReadLocked(*this, static_cast<Byte>(IndexPosToDump), [&] {
+    try {
+      WalkTree(*this, [&](const TVDBPage& Page, Integer Number) {
+        if (Page.PageType() < std::size(Headers)) text += Headers[Page.PageType()] + std::to_string(Number);
+        text += "\r\n" + rule + "\r\nKey Count: " + std::to_string(Page.NumberOfKeys()) +
+                "\r\nTotal Page Size: " + std::to_string(Page.CompressedSize()) + "\r\n" + rule + "\r\n";
+        for (Integer entry = 1; entry <= Page.NumberOfKeys(); ++entry) {
+          AppendEscapedKey(text, Page.GetKey(entry), Page.KeySize());
+          text += "\r\n\r\nRow/Page Pointer: " + std::to_string(Page.GetRecordNumber(entry)) + "\r\n\r\n";
+        }
+      });
+    } catch (const std::exception&) {
+      // A damaged tree ends the dump where it was met.
+    }
+  });
+  return text;
+}
+
+void TVDBCursor::GetIndexSpaceStats(Byte IndexPosToCheck, Integer& InternalCount, Integer& InternalSpace,
+                                    Integer& ExternalCount, Integer& ExternalSpace, Integer& KeyCount) {
+  InternalCount = InternalSpace = ExternalCount = ExternalSpace = KeyCount = 0;
+  WithSlotReadLocked(*this, IndexPosToCheck, [&] {
+    WalkTree(*this, [&](const TVDBPage& Page, Integer) {
+      const Integer entries = Page.NumberOfKeys();
+      if (Page.IsBranchPage()) {
+        ++InternalCount;
+        InternalSpace += entries * (FKeySize + 8);
+        return;
+      }
+      ++ExternalCount;
+      ExternalSpace += FKeyCompressionType != 0 ? Page.CompressedSize() : entries * (FKeySize + 4);
+      KeyCount += entries;
+    });
+  });
+}
+
+void TVDBCursor::GetIndexFreeSpaceStats(Byte IndexPosToCheck, Integer& InternalCount, Integer& InternalSpace,
+                                        Integer& ExternalCount, Integer& ExternalSpace) {
+  InternalCount = InternalSpace = ExternalCount = ExternalSpace = 0;
+  WithSlotReadLocked(*this, IndexPosToCheck, [&] {
+    const Integer room = IndexPageBufferSize();
+    WalkTree(*this, [&](const TVDBPage& Page, Integer) {
+      const Integer entries = Page.NumberOfKeys();
+      if (Page.IsBranchPage()) {
+        ++InternalCount;
+        InternalSpace += room - entries * (FKeySize + 8);
+        return;
+      }
+      ++ExternalCount;
+      const bool compressed = FKeyCompressionType != 0 && entries > Page.GetMaximumKeys();
+      ExternalSpace += room - (compressed ? Integer{Page.CompressedSize()} : entries * (FKeySize + 4));
+    });
+  });
+}
+
+}  // namespace vdb::cursor
