@@ -1081,8 +1081,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // the free-record chain. Record is held from FetchRecord.
   void PurgeRecord(core::TVDBRecord* Record);
   // Test seam: called with each record number before an index build adds
-  // its key; a hook that throws makes the build fail there.
-  static inline std::function<void(Integer RecordNumber)> IndexBuildHook;
+  // its key (Purging false) and before it purges a record (Purging true); a
+  // hook that throws makes the build fail there.
+  static inline std::function<void(Integer RecordNumber, bool Purging)> IndexBuildHook;
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.

@@ -105,9 +105,11 @@ class TPurgeBackup {
   TPurgeBackup(const TPurgeBackup&) = delete;
   TPurgeBackup& operator=(const TPurgeBackup&) = delete;
 
+  // Nothing is flushed first: the build wrote nothing to these files since
+  // the index backup flushed them, and a flush now would write the data
+  // header's new stamp along with the index header.
   void Take() {
     TVDBTableManager& table = *FCursor.TableManager();
-    table.FlushBuffers(false, false, false, false, false);
     Copy(table.DataFile());
     if (table.HasBlobFields() && table.BlobFile()->IsOpen()) Copy(table.BlobFile());
   }
@@ -291,7 +293,7 @@ class TIndexBuild {
           SelectSlot(FCursor, FSlot);
           key.fill(0);
           FCursor.GetKeyValues(hold.Record()->Buffer(), key.data());
-          if (TVDBCursor::IndexBuildHook) TVDBCursor::IndexBuildHook(number);
+          if (TVDBCursor::IndexBuildHook) TVDBCursor::IndexBuildHook(number, false);
           if (!unique || !FCursor.KeyExists(key.data())) {
             FCursor.AddKey(key.data(), number);
           } else {
@@ -323,6 +325,7 @@ class TIndexBuild {
       for (const Integer number : FNoted) {
         FCursor.InternalSetIndexPos(NoIndexPos);
         TRecordHold hold(FCursor, number);
+        if (TVDBCursor::IndexBuildHook) TVDBCursor::IndexBuildHook(number, true);
         FCursor.PurgeRecord(hold.Record());
       }
     } catch (...) {

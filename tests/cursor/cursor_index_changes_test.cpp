@@ -256,16 +256,33 @@ TEST_F(CursorIndexChangesTest, AFailurePartWayPutsTheIndexFileBackAndRaises) {
   Load(codes);
   AddSecondary("ByQty", {FQty}, false);
   const auto before = Files();
-  TVDBCursor::IndexBuildHook = [&](Integer Number) {
-    if (Number == 100) Cursor->RaiseTableError(8965);
-  };
-  EXPECT_EQ(EngineErrorCode([&] { AddSecondary("ByCode", {FCode}, true); }), 8965);
-  TVDBCursor::IndexBuildHook = nullptr;
-  EXPECT_TRUE(Files() == before);
-  EXPECT_EQ(Cursor->IndexCount(), 1);
-  EXPECT_EQ(Cursor->TotalRecordCount(), 150);
-  ExpectConsistent();
-  EXPECT_FALSE(std::filesystem::exists(Db.Folder() + "/" + Name + ".ibk"));
+  // The 100th key, and the third of the purges that follow the keys.
+  const std::pair<Integer, bool> failures[] = {{100, false}, {21, true}};
+  for (const auto& [failAt, purging] : failures) {
+    SCOPED_TRACE(purging ? "purge" : "key");
+    Integer purges = 0;
+    TVDBCursor::IndexBuildHook = [&](Integer Number, bool Purging) {
+      if (Purging) ++purges;
+      if (Purging == purging && (Purging ? purges == 3 : Number == failAt)) Cursor->RaiseTableError(8965);
+    };
+    EXPECT_EQ(EngineErrorCode([&] { AddSecondary("ByCode", {FCode}, true); }), 8965);
+    TVDBCursor::IndexBuildHook = nullptr;
+    const auto after = Files();
+    for (const auto& [file, bytes] : before) {
+      const auto& now = after.at(file);
+      std::size_t at = 0;
+      while (at < bytes.size() && at < now.size() && bytes[at] == now[at]) ++at;
+      EXPECT_TRUE(now == bytes) << file << " differs at " << at << " sizes " << bytes.size() << " " << now.size();
+    }
+    EXPECT_EQ(Cursor->IndexCount(), 1);
+    EXPECT_EQ(Cursor->TotalRecordCount(), 150);
+    ExpectConsistent();
+    // No backup or copy is left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Db.Folder()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), before.size() + 1) << ::testing::PrintToString(names);  // and the lock file
+  }
 
   // Without the failure the same build purges the duplicates.
   AddSecondary("ByCode", {FCode}, true);
