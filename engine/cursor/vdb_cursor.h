@@ -1076,6 +1076,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
                           Integer& ExternalCount, Integer& ExternalSpace, Integer& KeyCount);
   void GetIndexFreeSpaceStats(Byte IndexPosToCheck, Integer& InternalCount, Integer& InternalSpace,
                               Integer& ExternalCount, Integer& ExternalSpace);
+  // Writes Keys (sorted by the current index, KeySize bytes each) with the
+  // record Numbers as the tree of the current index, which must be empty:
+  // full pages from left to right, level by level, taken from the
+  // free-page chain first.
+  void LoadSortedKeys(std::span<const Byte* const> Keys, std::span<const Integer> Numbers);
   // Takes a record in use back: its keys from every index that holds them,
   // its text words and BLOB values, the record count, and the record onto
   // the free-record chain. Record is held from FetchRecord.

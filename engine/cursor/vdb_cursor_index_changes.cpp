@@ -44,6 +44,10 @@ constexpr Integer RecordRequests = 4;
 // own, so that a copy left behind is never taken for one.
 constexpr const char* CopyExtension = ".tmp";
 
+// Most bytes the keys of a build may take to be sorted in memory; a larger
+// build adds its keys one by one.
+constexpr Int64 BulkBuildBytes = Int64{256} << 20;
+
 // Cause of a data-lost event for a record whose key the new index holds.
 constexpr Byte LostByKeyViolation = 1;
 
@@ -276,13 +280,19 @@ class TIndexBuild {
   }
 
   // Adds the key of every record in use; false when a handler stopped.
+  // Keys that fit in memory are collected, sorted and written as a whole
+  // tree; otherwise each key is added on its own.
   bool AddKeys() {
     const Integer used = FCursor.PhysicalRecordsUsed();
     if (used <= 0) return true;
     TSlotRestore restore(FCursor);
-    const bool unique = FCursor.TableManager()->GetIndexDefinition(FSlot)->KeyUnique;
+    SelectSlot(FCursor, FSlot);
+    const bool unique = FCursor.KeyUnique();
+    const Word keySize = FCursor.KeySize();
+    const bool bulk = Int64{used} * (keySize + 16) <= BulkBuildBytes;
+    std::vector<Byte> keys;
+    std::vector<Integer> numbers;
     const Word step = FCursor.ProgressPercent();
-    bool stopAsking = false;
     Integer reported = 0;
     std::array<Byte, MaxKeyBufferSize> key{};
     for (Integer number = 1; number <= used; ++number) {
@@ -294,14 +304,13 @@ class TIndexBuild {
           key.fill(0);
           FCursor.GetKeyValues(hold.Record()->Buffer(), key.data());
           if (TVDBCursor::IndexBuildHook) TVDBCursor::IndexBuildHook(number, false);
-          if (!unique || !FCursor.KeyExists(key.data())) {
+          if (bulk) {
+            keys.insert(keys.end(), key.begin(), key.begin() + keySize);
+            numbers.push_back(number);
+          } else if (!unique || !FCursor.KeyExists(key.data())) {
             FCursor.AddKey(key.data(), number);
-          } else {
-            bool go = true;
-            if (!FSuppressKeyViolation && !stopAsking)
-              FCursor.DoDataLost(LostByKeyViolation, FErrorName, go, stopAsking);
-            if (!go) return false;
-            FNoted.push_back(number);
+          } else if (!Violation(number)) {
+            return false;
           }
         }
       }
@@ -311,7 +320,51 @@ class TIndexBuild {
         FCursor.DoProgress(static_cast<Word>(percent));
       }
     }
+    SelectSlot(FCursor, FSlot);
+    if (bulk && !LoadCollected(keys, numbers, unique, keySize)) return false;
     if (reported != 100) FCursor.DoProgress(100);
+    return true;
+  }
+
+  // A record whose key the unique index holds already: noted for the purge
+  // unless the data-lost handler stops the build (false).
+  bool Violation(Integer Number) {
+    bool go = true;
+    if (!FSuppressKeyViolation && !FStopAsking) FCursor.DoDataLost(LostByKeyViolation, FErrorName, go, FStopAsking);
+    if (!go) return false;
+    FNoted.push_back(Number);
+    return true;
+  }
+
+  // Sorts the collected keys (equal keys in physical order) and writes them
+  // as the new tree; of equal keys of a unique index the first stays and
+  // the others are violations, met in physical order.
+  bool LoadCollected(const std::vector<Byte>& Keys, const std::vector<Integer>& Numbers, bool Unique,
+                     Word KeySize) {
+    const std::size_t count = Numbers.size();
+    const auto keyAt = [&](std::size_t I) { return Keys.data() + I * KeySize; };
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t A, std::size_t B) {
+      return FCursor.CompareKeys(keyAt(A), keyAt(B), KeySize) < 0;
+    });
+    std::vector<const Byte*> sortedKeys;
+    std::vector<Integer> sortedNumbers;
+    std::vector<Integer> duplicates;
+    sortedKeys.reserve(count);
+    sortedNumbers.reserve(count);
+    for (const std::size_t i : order) {
+      if (Unique && !sortedKeys.empty() && FCursor.CompareKeys(sortedKeys.back(), keyAt(i), KeySize) == 0) {
+        duplicates.push_back(Numbers[i]);
+        continue;
+      }
+      sortedKeys.push_back(keyAt(i));
+      sortedNumbers.push_back(Numbers[i]);
+    }
+    std::sort(duplicates.begin(), duplicates.end());
+    for (const Integer number : duplicates)
+      if (!Violation(number)) return false;
+    FCursor.LoadSortedKeys(sortedKeys, sortedNumbers);
     return true;
   }
 
@@ -340,10 +393,87 @@ class TIndexBuild {
   bool FSuppressKeyViolation;
   AnsiString FErrorName;
   Byte FSlot = PrimaryIndexPos;
+  bool FStopAsking = false;
   std::vector<Integer> FNoted;
 };
 
 }  // namespace
+
+namespace {
+
+// An entry of the tree level being written: the first key at or below it,
+// its record or page number, and the keys below it.
+struct TLevelEntry {
+  const Byte* Key;
+  Integer Number;
+  Integer Count;
+};
+
+}  // namespace
+
+void TVDBCursor::LoadSortedKeys(std::span<const Byte* const> Keys, std::span<const Integer> Numbers) {
+  if (GetRootPageNumber() != 0 || Keys.size() != Numbers.size()) RaiseTableError(IndexPageBuffersCorrupt);
+  if (Keys.empty()) return;
+  std::vector<TLevelEntry> level;
+  level.reserve(Keys.size());
+  for (std::size_t i = 0; i < Keys.size(); ++i) level.push_back({Keys[i], Numbers[i], 1});
+
+  // Writes one level; the result is the level above, one entry a page.
+  const auto writeLevel = [&](const std::vector<TLevelEntry>& Entries, bool Leaf) {
+    std::vector<TLevelEntry> above;
+    TPageHold previous(*this);
+    std::size_t next = 0;
+    while (next < Entries.size()) {
+      const Integer number = AllocateTreePage();
+      TPageHold page(*this);
+      if (!GetPage(number, page.Page()) || page.Page() == nullptr) RaiseTableError(IndexPageBuffersCorrupt);
+      page->SetPageType(Leaf ? ptLeafPage : ptInternalPage);
+      page->SetLeftNumber(previous.Page() != nullptr ? previous->Number() : 0);
+      page->SetRightNumber(0);
+      if (previous.Page() != nullptr) {
+        previous->SetRightNumber(number);
+        previous->SetIsDirty(true);
+      }
+      const bool compressed = Leaf && page->KeyCompressionType() != 0;
+      const Integer capacity = std::min<Integer>(page->MaximumKeys(), 65535);
+      TLevelEntry up{Entries[next].Key, number, 0};
+      Integer counter = 0;
+      while (next < Entries.size() && counter < capacity) {
+        const TLevelEntry& entry = Entries[next];
+        page->InsertKey(entry.Key, counter);
+        page->SetRecordNumber(counter, entry.Number);
+        if (!Leaf) page->SetLowerKeyCount(counter, entry.Count);
+        if (compressed) {
+          page->UpdateKeyCompression(counter, true, false);
+          if (page->PageDataOverflowed() && counter > 1) {
+            page->UpdateKeyCompression(counter, false, false);
+            page->DeleteKey(counter);
+            break;
+          }
+        }
+        up.Count += entry.Count;
+        ++next;
+      }
+      page->SetIsDirty(true);
+      above.push_back(up);
+      previous.Release();
+      std::swap(previous.Page(), page.Page());
+    }
+    return above;
+  };
+
+  bool leaf = true;
+  do {
+    level = writeLevel(level, leaf);
+    leaf = false;
+  } while (level.size() > 1);
+  TPageHold root(*this);
+  if (!GetPage(level.front().Number, root.Page()) || root.Page() == nullptr)
+    RaiseTableError(IndexPageBuffersCorrupt);
+  root->SetPageType(root->IsLeafPage() ? ptRootLeafPage : ptRootPage);
+  root->SetIsDirty(true);
+  SetRootPageNumber(level.front().Number);
+}
 
 void TVDBCursor::AddPrimaryIndex(TVDBIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
                                  bool /*SendProgress*/, bool /*SendDataLost*/) {

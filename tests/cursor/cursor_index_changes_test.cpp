@@ -290,6 +290,46 @@ TEST_F(CursorIndexChangesTest, AFailurePartWayPutsTheIndexFileBackAndRaises) {
   ExpectConsistent();
 }
 
+TEST_F(CursorIndexChangesTest, ATreeOfManyPagesIsBuiltSoundAndTakesUpdatesAfterwards) {
+  struct Case {
+    const char* What;
+    Byte Compression;
+  };
+  for (const Case& c : {Case{"plain keys", 0}, Case{"compressed keys", 3}}) {
+    SCOPED_TRACE(c.What);
+    Name = std::string("Many") + std::to_string(c.Compression);
+    Created = false;
+    std::vector<Integer> codes;
+    for (Integer i = 0; i < 2000; ++i) codes.push_back((i * 7919) % 2000);
+    Load(codes);
+    TVDBIndexDefinition definition = Definition("ByName", {FName}, false);
+    definition.KeyCompressionType = c.Compression;
+    Cursor->AddSecondaryIndex(definition, false, true, true);
+    AddSecondary("ByCode", {FCode}, true);
+    Integer inner = 0, innerSpace = 0, leaves = 0, leafSpace = 0, keys = 0;
+    Cursor->GetIndexSpaceStats(1, inner, innerSpace, leaves, leafSpace, keys);
+    EXPECT_EQ(inner, 1);  // a root above the leaves
+    EXPECT_GT(leaves, 10);
+    EXPECT_EQ(keys, 2000);
+
+    // Keys taken out and put back through the tree updates.
+    Cursor->InternalSetIndexPos(1);
+    std::array<Byte, vdb::cursor::MaxKeyBufferSize> key{};
+    for (Integer n = 1; n <= 2000; n += 7) {
+      key.fill(0);
+      Cursor->GetKeyValues(Stored(n).data(), key.data());
+      Cursor->DeleteKey(key.data());
+    }
+    for (Integer n = 1; n <= 2000; n += 7) {
+      key.fill(0);
+      Cursor->GetKeyValues(Stored(n).data(), key.data());
+      Cursor->AddKey(key.data(), n);
+    }
+    EXPECT_TRUE(Cursor->VerifyIndexPage(Cursor->GetRootPageNumber(), nullptr, 2000));
+    ExpectConsistent();
+  }
+}
+
 TEST_F(CursorIndexChangesTest, TheChecksRaiseTheirCodesAndChangeNothing) {
   Load({1, 2, 3});
   struct Case {
