@@ -295,6 +295,16 @@ class TIndexBuild {
     const Word step = FCursor.ProgressPercent();
     Integer reported = 0;
     std::array<Byte, MaxKeyBufferSize> key{};
+    // Every record is read once in physical order: each read from the file
+    // takes the following records too, as many as the data file's cache
+    // reads ahead.
+    struct TReadAhead {
+      TVDBCursor& Cursor;
+      Integer Former;
+      ~TReadAhead() { Cursor.SetReadAheadRecords(Former); }
+    } readAhead{FCursor, FCursor.ReadAheadRecords()};
+    FCursor.SetReadAheadRecords(
+        std::max(FCursor.ReadAheadRecords(), FCursor.TableManager()->DataFile()->ReadAheadBuffers()));
     for (Integer number = 1; number <= used; ++number) {
       {
         FCursor.InternalSetIndexPos(NoIndexPos);
