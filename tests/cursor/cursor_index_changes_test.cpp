@@ -100,13 +100,7 @@ class CursorIndexChangesTest : public ::testing::Test {
   // The table's files after a flush of everything in the cache.
   std::map<std::string, std::vector<Byte>> Files() {
     Cursor->FlushBuffers(true, false, false, false, false);
-    std::map<std::string, std::vector<Byte>> files;
-    for (const auto& entry : std::filesystem::directory_iterator(Db.Folder())) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(Name + ".", 0) == 0 && name.find(".lck") == std::string::npos)
-        files[name] = vdbtest::ReadFileBytes(entry.path().string());
-    }
-    return files;
+    return vdbtest::ReadTableFiles(Db.Folder(), Name);
   }
   // Every index holds exactly the records in use, each tree is sound, and
   // the free-record chain holds every other record.
