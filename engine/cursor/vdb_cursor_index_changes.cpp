@@ -5,13 +5,16 @@
 //
 // Adding and dropping run on a table opened exclusively, so no other cursor
 // uses its files meanwhile and no lock is taken. A build reads every record
-// in physical order (whatever the cursor's range or filters), adds each key
-// it can and only notes the records whose key a unique index holds already;
-// the data-lost handler decides on each of them. Nothing of the data or BLOB
-// file changes while the records are read, so a build that stops or fails
-// needs only the index file put back from its backup. The noted records are
-// purged after the whole table was read, with copies of the data and BLOB
-// files that are put back when a purge fails.
+// in physical order (whatever the cursor's range or filters). When the keys
+// fit in memory they are sorted and written as a new tree, full pages level
+// by level; otherwise each key is added on its own. Either way a record
+// whose key a unique index holds already (the first record met keeps it) is
+// only noted, and the data-lost handler decides on each of them in physical
+// order. Nothing of the data or BLOB file changes while the records are
+// read, so a build that stops or fails needs only the index file put back
+// from its backup. The noted records are purged once the whole table was
+// read, with copies of the data and BLOB files that are put back when a
+// purge fails.
 #include <algorithm>
 #include <array>
 #include <cstdio>
