@@ -39,6 +39,7 @@
 // - vdb_cursor_repair.cpp: verifying and repairing a table.
 // - vdb_cursor_optimize.cpp: optimising and copying tables (the swap of the
 //   copy in vdb_table_swap.cpp).
+// - vdb_cursor_index_changes.cpp, vdb_cursor_purge.cpp: adding and dropping indexes, index dumps, purging records.
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
@@ -1161,6 +1162,51 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // The records of the open table whose status byte says in use, counted
   // in the data file (not the header's count).
   Integer CountRecordsInUse();
+
+  // --- Adding and dropping indexes, dumps, purges (vdb_cursor_index_changes.cpp, vdb_cursor_purge.cpp) ---
+  // Adding and dropping require an exclusive, writable table. An add
+  // computes KeySize and KeyFieldCount into NewIndexDefinition and builds
+  // the keys of every record in use. Duplicates of a unique index are
+  // data-lost events: a handler that stops the build leaves the table's
+  // files as they were and raises 9729; otherwise (and with no handler, or
+  // SuppressKeyViolation) the duplicate records are purged. Any other
+  // failure puts the files back and passes on. SendProgress and SendDataLost
+  // change nothing: the events go to whatever handlers are assigned.
+  void AddPrimaryIndex(core::TVDBIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                       bool SendProgress, bool SendDataLost);
+  void AddSecondaryIndex(core::TVDBIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                         bool SendProgress, bool SendDataLost);
+  // The index of that name (trimmed, without regard to case; the empty name
+  // is the primary index); 10022 when there is none.
+  void DeleteIndex(const AnsiString& DeleteIndexName);
+  void DeleteIndexByPos(Byte CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions);
+  // Leaves only the automatic primary index, rebuilt from the records.
+  void DeleteAllIndexes();
+  bool GetAutoPrimaryIndex() const;
+  bool AutoPrimaryIndex() const { return GetAutoPrimaryIndex(); }
+  Byte IndexCount() const;
+  void SetIndexCount(Byte Value);
+  // Diagnostics under the read lock. The dump shows key bytes outside
+  // printable ASCII as \xHH; an encrypted table's keys are refused (11013)
+  // unless AllowEncrypted.
+  AnsiString DumpIndex(Integer IndexPosToDump, bool AllowEncrypted = false);
+  void GetIndexSpaceStats(Byte IndexPosToCheck, Integer& InternalCount, Integer& InternalSpace,
+                          Integer& ExternalCount, Integer& ExternalSpace, Integer& KeyCount);
+  void GetIndexFreeSpaceStats(Byte IndexPosToCheck, Integer& InternalCount, Integer& InternalSpace,
+                              Integer& ExternalCount, Integer& ExternalSpace);
+  // Writes Keys (sorted by the current index, KeySize bytes each) with the
+  // record Numbers as the tree of the current index, which must be empty:
+  // full pages from left to right, level by level, taken from the
+  // free-page chain first.
+  void LoadSortedKeys(std::span<const Byte* const> Keys, std::span<const Integer> Numbers);
+  // Takes a record in use back: its keys from every index that holds them,
+  // its text words and BLOB values, the record count, and the record onto
+  // the free-record chain. Record is held from FetchRecord.
+  void PurgeRecord(core::TVDBRecord* Record);
+  // Test seam: called with each record number before an index build adds
+  // its key (Purging false) and before it purges a record (Purging true); a
+  // hook that throws makes the build fail there.
+  static inline std::function<void(Integer RecordNumber, bool Purging)> IndexBuildHook;
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.
