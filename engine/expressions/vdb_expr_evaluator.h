@@ -14,6 +14,7 @@
 // currency range is NULL rather than a wrong amount.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "engine/core/vdb_field_types.h"
@@ -70,6 +71,13 @@ core::Extended TypedValueToFloat(Byte DataType, const void* Buffer);
 inline constexpr Integer cmpNone = 2;
 Integer CompareTypedValues(Byte LeftType, const void* Left, Integer LeftSize, Byte RightType, const void* Right,
                            bool& EqualityOnly);
+
+// Makes Result NULL with its value bytes (DataSize of them) zeroed.
+void SetNullValue(TVDBExprToken& Result);
+// The text of a string or memo token ("" for NULL) and its length: up to the
+// first zero, at most DataSize characters.
+const char* TokenText(const TVDBExprToken& Token);
+std::size_t TokenTextLength(const TVDBExprToken& Token);
 
 // Whether DataType is smallint, integer, word or largeint.
 bool IsIntegerKind(Byte DataType);
