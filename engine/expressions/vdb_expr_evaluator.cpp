@@ -267,17 +267,7 @@ void Arithmetic(TVDBExprOperator Op, const TVDBExprToken& L, const TVDBExprToken
   Result.SetValueAs<Integer>(static_cast<Integer>(Combine<std::uint32_t>(Op, a, b)));
 }
 
-[[noreturn]] void RaiseIllegal(const TVDBExprToken& Token, const AnsiString& What) {
-  GetEngineManager().RaiseError(11949, {.Message = "Internal error: " + What + " specified illegally",
-                                        .Line = Token.FLine,
-                                        .Column = Token.FColumn});
-}
-
-TVDBExprToken& Argument(TVDBExprToken& Token, Integer Index) {
-  TVDBExprToken* a = Token.GetArgumentExpToken(Index);
-  if (a == nullptr) RaiseIllegal(Token, "Argument of " + Token.FTokenLiteral);
-  return *a;
-}
+TVDBExprToken& Argument(TVDBExprToken& Token, Integer Index) { return RequiredArgument(Token, Index); }
 
 void EvaluatePredicate(TVDBExprToken& T, const Byte* Record, Integer LocaleID, const TVDBEvaluateFieldEvent& Loader) {
   StoreBoolean(T, false);
@@ -329,7 +319,7 @@ void EvaluatePredicate(TVDBExprToken& T, const Byte* Record, Integer LocaleID, c
     case eoSUBIN:
     case eoNOTSUBIN: {
       auto* owner = dynamic_cast<TVDBSubSelectEvaluator*>(T.FSourceObject);
-      if (owner == nullptr) RaiseIllegal(T, "Sub-select");
+      if (owner == nullptr) RaiseIllegalExpression(T, "Sub-select");
       result = owner->SubSelectHasRecords(T);
       if (T.FTokenOperator == eoNOTSUBIN) result = !result;
       break;
@@ -341,11 +331,23 @@ void EvaluatePredicate(TVDBExprToken& T, const Byte* Record, Integer LocaleID, c
 }
 
 TVDBExprToken& Operand(TVDBExprToken* P, const TVDBExprToken& Owner) {
-  if (P == nullptr) RaiseIllegal(Owner, "Operand of " + Owner.FTokenLiteral);
+  if (P == nullptr) RaiseIllegalExpression(Owner, "Operand of " + Owner.FTokenLiteral);
   return *P;
 }
 
 }  // namespace
+
+void RaiseIllegalExpression(const TVDBExprToken& Token, const AnsiString& What) {
+  GetEngineManager().RaiseError(11949, {.Message = "Internal error: " + What + " specified illegally",
+                                        .Line = Token.FLine,
+                                        .Column = Token.FColumn});
+}
+
+TVDBExprToken& RequiredArgument(TVDBExprToken& Token, Integer Index) {
+  TVDBExprToken* a = Token.GetArgumentExpToken(Index);
+  if (a == nullptr) RaiseIllegalExpression(Token, "Argument of " + Token.FTokenLiteral);
+  return *a;
+}
 
 void SetNullValue(TVDBExprToken& Result) {
   const Integer size = Result.DataSize();
@@ -571,7 +573,7 @@ void EvaluateExpression(TVDBExprToken& T, const Byte* Record, Integer LocaleID, 
       return;
     case etFIELD:
       T.FIsNull = false;
-      if (!Loader) RaiseIllegal(T, "Column \"" + T.FFieldName + "\"");
+      if (!Loader) RaiseIllegalExpression(T, "Column \"" + T.FFieldName + "\"");
       Loader(Record, T);
       return;
     case etFUNC:

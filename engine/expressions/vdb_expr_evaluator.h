@@ -72,6 +72,12 @@ inline constexpr Integer cmpNone = 2;
 Integer CompareTypedValues(Byte LeftType, const void* Left, Integer LeftSize, Byte RightType, const void* Right,
                            bool& EqualityOnly);
 
+// Raises engine error 11949 "Internal error: <What> specified illegally" at
+// the token's position: a tree the verifier would not have let through.
+[[noreturn]] void RaiseIllegalExpression(const TVDBExprToken& Token, const AnsiString& What);
+// The argument at Index; 11949 when it is absent.
+TVDBExprToken& RequiredArgument(TVDBExprToken& Token, Integer Index);
+
 // Makes Result NULL with its value bytes (DataSize of them) zeroed.
 void SetNullValue(TVDBExprToken& Result);
 // The text of a string or memo token ("" for NULL) and its length: up to the

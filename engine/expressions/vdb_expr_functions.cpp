@@ -43,23 +43,13 @@ std::atomic<TVDBDataSourceHooks*> GDataSourceHooks{nullptr};
 // its definitions are 16-bit).
 constexpr std::size_t MaxParamRecordSize = 65535;
 
-[[noreturn]] void RaiseIllegal(const TVDBExprToken& T, const AnsiString& What) {
-  GetEngineManager().RaiseError(11949, {.Message = "Internal error: " + What + " specified illegally",
-                                        .Line = T.FLine,
-                                        .Column = T.FColumn});
-}
-
 [[noreturn]] void RaiseFunctionError(const TVDBExprToken& T, const AnsiString& What) {
   GetEngineManager().RaiseError(11950, {.Message = What + " in the function " + T.FTokenLiteral,
                                         .Line = T.FLine,
                                         .Column = T.FColumn});
 }
 
-TVDBExprToken& Arg(TVDBExprToken& T, Integer Index) {
-  TVDBExprToken* a = T.GetArgumentExpToken(Index);
-  if (a == nullptr) RaiseIllegal(T, "Argument of " + T.FTokenLiteral);
-  return *a;
-}
+TVDBExprToken& Arg(TVDBExprToken& T, Integer Index) { return RequiredArgument(T, Index); }
 
 struct TContext {
   const Byte* Record;

@@ -15,16 +15,14 @@
 #include "engine/expressions/vdb_param_record.h"
 #include "support/engine_error_code.h"
 #include "support/expr_test_record.h"
+#include "support/scoped_custom_function.h"
 
 namespace vdb::expressions {
 namespace {
 
 using namespace core;
 
-struct Case {
-  const char* Text;
-  const char* Expected;
-};
+using Case = vdbtest::ExprCase;
 
 class ExprFunctionsTest : public ::testing::Test {
  protected:
@@ -44,20 +42,14 @@ class ExprFunctionsTest : public ::testing::Test {
 
   void Evaluate(TVDBExprToken& Tree) { EvaluateExpression(Tree, R.Buffer().data(), 0, R.Loader()); }
 
-  std::string Eval(const std::string& Text) {
-    TVDBExprTree tree = Parse(Text);
-    Evaluate(*tree);
-    return vdbtest::ValueText(*tree);
-  }
+  std::string Eval(const std::string& Text) { return vdbtest::EvaluateToText(R, Text); }
 
   Word ErrorOf(const std::string& Text) {
     TVDBExprTree tree = Parse(Text);
     return vdbtest::ErrorCodeOf([&] { Evaluate(*tree); });
   }
 
-  void Run(std::initializer_list<Case> Cases) {
-    for (const Case& c : Cases) EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
-  }
+  void Run(std::initializer_list<Case> Cases) { vdbtest::ExpectValues(R, Cases); }
 
   vdbtest::ExprTestRecord R;
 };
@@ -356,16 +348,6 @@ class CustomFunctionTest : public ExprFunctionsTest {
   };
 
   CustomFunctionTest() : Engine(GetEngineManager()) {
-    Definition = static_cast<Byte*>(std::calloc(1, 261));
-    const char name[] = "MyFunc";
-    Definition[0] = sizeof name - 1;
-    std::memcpy(Definition + 1, name, sizeof name - 1);
-    Definition[129] = dtString;
-    Definition[130] = sdtNone;
-    Definition[131] = 4;
-    SavedCount = Engine.FFunctionDefinitionCount;
-    Engine.FFunctionDefinitions[SavedCount] = Definition;
-    Engine.FFunctionDefinitionCount = SavedCount + 1;
     Engine.FOnCustomFunction = [this](const AnsiString& Name, Word Count, void* Definitions, Byte* Record,
                                       Byte ResultType, Byte, Integer& ResultSize, void*& ResultBuffer) {
       ++Calls;
@@ -398,16 +380,10 @@ class CustomFunctionTest : public ExprFunctionsTest {
     };
   }
 
-  ~CustomFunctionTest() override {
-    Engine.FOnCustomFunction = nullptr;
-    Engine.FFunctionDefinitionCount = SavedCount;
-    Engine.FFunctionDefinitions[SavedCount] = nullptr;
-    std::free(Definition);
-  }
+  ~CustomFunctionTest() override { Engine.FOnCustomFunction = nullptr; }
 
+  vdbtest::ScopedCustomFunction Function{"MyFunc", dtString, sdtNone, 4};
   TVDBEngineManager& Engine;
-  Byte* Definition;
-  Word SavedCount = 0;
   int Calls = 0;
   std::string CalledName;
   Byte ResultTypeSeen = 0;
