@@ -35,6 +35,7 @@
 //   record number;
 // - vdb_cursor_primary_rebuild.cpp: rebuilding the primary index from the
 //   records.
+// - vdb_cursor_expression_hooks.cpp: what the expression evaluator asks of the cursor behind a column.
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
