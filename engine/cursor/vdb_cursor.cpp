@@ -17,6 +17,7 @@
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_text_routines.h"
 #include "engine/cursor/vdb_table_swap.h"
+#include "engine/cursor/vdb_cursor_expression_hooks.h"
 
 namespace vdb::cursor {
 
@@ -31,6 +32,7 @@ constexpr std::size_t MaxStoredTableNameLength = 60;
 
 TVDBCursor::TVDBCursor(TVDBDatabaseManager* Owner, bool /*NoRemoteCall*/) : FDatabaseManager(Owner) {
   FReadAheadRecords = 1;
+  InstallCursorExpressionHooks();
   CreateOwnObjects();
   if (FDatabaseManager != nullptr) FDatabaseManager->AddCursor(this);
 }

@@ -40,6 +40,7 @@
 // - vdb_cursor_optimize.cpp: optimising and copying tables (the swap of the
 //   copy in vdb_table_swap.cpp).
 // - vdb_cursor_index_changes.cpp, vdb_cursor_purge.cpp: adding and dropping indexes, index dumps, purging records.
+// - vdb_cursor_expression_hooks.cpp: what the expression evaluator asks of the cursor behind a column.
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
