@@ -35,7 +35,8 @@ class TCompareEngine {
   virtual bool Available(TCompareTask Task) const = 0;
   // Runs the task. Insert answers the rows written; Lookups, Range and Scan
   // as the data set's answers; Verify and Repair count 1 for a sound table;
-  // Optimise and AddIndex the rows the table holds afterwards.
+  // Optimise and AddIndex answer nothing (the program reads the table again
+  // after them, untimed).
   virtual TCompareAnswer Run(TCompareTask Task, const TCompareDataSet& Data) = 0;
   // Bytes of the table's files.
   virtual std::int64_t FileBytes() const = 0;

@@ -47,9 +47,10 @@ TCompareAnswer Expected(TCompareTask Task, const TCompareDataSet& Data) {
   const auto rows = static_cast<std::int64_t>(Data.Rows().size());
   switch (Task) {
     case TCompareTask::Insert:
+      return {rows, 0, 0};
     case TCompareTask::Optimise:
     case TCompareTask::AddIndex:
-      return {rows, 0, 0};
+      return {};
     case TCompareTask::Lookups:
       return Data.LookupAnswer();
     case TCompareTask::Range:
@@ -97,8 +98,10 @@ TTimed RunTask(TCompareEngine& Engine, const TTaskSpec& Spec, const TCompareData
 
 std::string Seconds(const TTimed& Timed) {
   if (!Timed.Seconds) return Timed.Note == "not yet available" ? "n/a" : "-";
+  // Three significant digits or more.
+  const double seconds = *Timed.Seconds;
   char text[32];
-  std::snprintf(text, sizeof(text), "%.3f", *Timed.Seconds);
+  std::snprintf(text, sizeof(text), seconds >= 1 ? "%.2f" : seconds >= 0.01 ? "%.3f" : "%.5f", seconds);
   return text;
 }
 
@@ -198,20 +201,20 @@ int main(int argc, char** argv) {
       PrintRow(spec.Title, Seconds(v), Seconds(s), Ratio(v, s), v.Note + "; " + s.Note);
       std::fflush(stdout);
       if (spec.Task == TCompareTask::Insert) PrintSizes("file size after the insert, MiB", vdb, sqlite);
-    }
-    PrintSizes("file size at the end, MiB", vdb, sqlite);
-
-    // The data after every task: the range and the scan once more.
-    for (const TTaskSpec& spec : {tasks[2], tasks[3]}) {
+      // What a maintenance task leaves: the range and the scan again, untimed.
+      if (spec.Task < TCompareTask::Repair) continue;
       for (TCompareEngine* engine : std::initializer_list<TCompareEngine*>{&vdb, &sqlite}) {
-        const TTimed again = RunTask(*engine, {spec.Task, spec.Title, false}, data);
-        if (again.Failed) {
+        if (!engine->Available(spec.Task)) continue;
+        for (const TTaskSpec& read : {tasks[2], tasks[3]}) {
+          const TTimed again = RunTask(*engine, {read.Task, read.Title, false}, data);
+          if (!again.Failed) continue;
           failed = true;
-          std::printf("after the maintenance tasks, %s: %s: %s\n", engine->Name().c_str(), spec.Title.c_str(),
+          std::printf("  after that, %s: %s: %s\n", engine->Name().c_str(), read.Title.c_str(),
                       again.Note.c_str());
         }
       }
     }
+    PrintSizes("file size at the end, MiB", vdb, sqlite);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
     return 1;

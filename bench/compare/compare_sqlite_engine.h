@@ -45,7 +45,6 @@ class TSQLiteEngine : public TCompareEngine {
   TCompareAnswer Lookups(const TCompareDataSet& Data);
   TCompareAnswer Range(const TCompareDataSet& Data);
   TCompareAnswer Scan();
-  TCompareAnswer RowCount();
 
   std::string FPath;
   std::int64_t FCacheBytes;
