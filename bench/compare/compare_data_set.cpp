@@ -101,7 +101,7 @@ TCompareDataSet::TCompareDataSet(std::size_t RowCount, std::uint64_t Seed) {
   std::vector<double> amountOfKey(RowCount + 1);
   for (const TCompareRow& row : FRows) amountOfKey[static_cast<std::size_t>(row.Key)] = row.Amount;
   TAnswerBuilder lookups;
-  for (std::size_t i = 0; i < std::min(RowCount, kMaxLookups); ++i) {
+  for (std::size_t i = 0; i < std::clamp<std::size_t>(RowCount / 10, 1, kMaxLookups); ++i) {
     const auto key = static_cast<std::int32_t>(random() % RowCount + 1);
     FLookupKeys.push_back(key);
     lookups.Add(amountOfKey[static_cast<std::size_t>(key)]);

@@ -63,7 +63,7 @@ std::string FoldName(const std::string& Name);
 class TCompareDataSet {
  public:
   // RowCount rows in random key order (keys 1 to RowCount), the lookups
-  // (as many as the rows, at most 100,000) and the range over a tenth of
+  // (a tenth of the rows, at most 100,000) and the range over a tenth of
   // the rows in name order.
   TCompareDataSet(std::size_t RowCount, std::uint64_t Seed);
 
