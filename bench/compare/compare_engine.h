@@ -37,9 +37,41 @@ class TCompareEngine {
   // as the data set's answers; Verify and Repair count 1 for a sound table;
   // Optimise and AddIndex answer nothing (the program reads the table again
   // after them, untimed).
-  virtual TCompareAnswer Run(TCompareTask Task, const TCompareDataSet& Data) = 0;
+  TCompareAnswer Run(TCompareTask Task, const TCompareDataSet& Data);
   // Bytes of the table's files.
   virtual std::int64_t FileBytes() const = 0;
+
+ protected:
+  virtual TCompareAnswer Insert(const TCompareDataSet& Data) = 0;
+  virtual TCompareAnswer Lookups(const TCompareDataSet& Data) = 0;
+  virtual TCompareAnswer Range(const TCompareDataSet& Data) = 0;
+  virtual TCompareAnswer Scan() = 0;
+  virtual TCompareAnswer Verify() = 0;
+  virtual TCompareAnswer Repair() = 0;
+  virtual TCompareAnswer Optimise() = 0;
+  virtual TCompareAnswer AddIndex() = 0;
 };
+
+inline TCompareAnswer TCompareEngine::Run(TCompareTask Task, const TCompareDataSet& Data) {
+  switch (Task) {
+    case TCompareTask::Insert:
+      return Insert(Data);
+    case TCompareTask::Lookups:
+      return Lookups(Data);
+    case TCompareTask::Range:
+      return Range(Data);
+    case TCompareTask::Scan:
+      return Scan();
+    case TCompareTask::Verify:
+      return Verify();
+    case TCompareTask::Repair:
+      return Repair();
+    case TCompareTask::Optimise:
+      return Optimise();
+    case TCompareTask::AddIndex:
+      return AddIndex();
+  }
+  return {};
+}
 
 }  // namespace vdbcompare

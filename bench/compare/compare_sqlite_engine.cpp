@@ -105,31 +105,23 @@ void TSQLiteEngine::ExpectPlan(const std::string& Sql, const std::string& What) 
     throw std::runtime_error("SQLite plans " + Sql + " as: " + plan + "not with " + What);
 }
 
-TCompareAnswer TSQLiteEngine::Run(TCompareTask Task, const TCompareDataSet& Data) {
-  switch (Task) {
-    case TCompareTask::Insert:
-      return Insert(Data);
-    case TCompareTask::Lookups:
-      return Lookups(Data);
-    case TCompareTask::Range:
-      return Range(Data);
-    case TCompareTask::Scan:
-      return Scan();
-    case TCompareTask::Verify: {
-      const bool sound = QueryText("PRAGMA integrity_check") == "ok";
-      return {sound ? 1 : 0, 0, 0};
-    }
-    case TCompareTask::Repair:
-      Execute("REINDEX");
-      return {1, 0, 0};
-    case TCompareTask::Optimise:
-      Execute("VACUUM");
-      return {};
-    case TCompareTask::AddIndex:
-      Execute("CREATE INDEX by_amount ON t(amount)");
-      return {};
-  }
-  throw std::logic_error("unknown task");
+TCompareAnswer TSQLiteEngine::Verify() {
+  return {QueryText("PRAGMA integrity_check") == "ok" ? 1 : 0, 0, 0};
+}
+
+TCompareAnswer TSQLiteEngine::Repair() {
+  Execute("REINDEX");
+  return {1, 0, 0};
+}
+
+TCompareAnswer TSQLiteEngine::Optimise() {
+  Execute("VACUUM");
+  return {};
+}
+
+TCompareAnswer TSQLiteEngine::AddIndex() {
+  Execute("CREATE INDEX by_amount ON t(amount)");
+  return {};
 }
 
 TCompareAnswer TSQLiteEngine::Insert(const TCompareDataSet& Data) {

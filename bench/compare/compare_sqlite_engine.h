@@ -23,7 +23,6 @@ class TSQLiteEngine : public TCompareEngine {
   std::string Name() const override { return "SQLite"; }
   std::vector<std::string> Settings() const override;
   bool Available(TCompareTask) const override { return true; }
-  TCompareAnswer Run(TCompareTask Task, const TCompareDataSet& Data) override;
   std::int64_t FileBytes() const override;
 
  private:
@@ -41,10 +40,14 @@ class TSQLiteEngine : public TCompareEngine {
   // Fails unless the plan of Sql names What.
   void ExpectPlan(const std::string& Sql, const std::string& What) const;
 
-  TCompareAnswer Insert(const TCompareDataSet& Data);
-  TCompareAnswer Lookups(const TCompareDataSet& Data);
-  TCompareAnswer Range(const TCompareDataSet& Data);
-  TCompareAnswer Scan();
+  TCompareAnswer Insert(const TCompareDataSet& Data) override;
+  TCompareAnswer Lookups(const TCompareDataSet& Data) override;
+  TCompareAnswer Range(const TCompareDataSet& Data) override;
+  TCompareAnswer Scan() override;
+  TCompareAnswer Verify() override;
+  TCompareAnswer Repair() override;
+  TCompareAnswer Optimise() override;
+  TCompareAnswer AddIndex() override;
 
   std::string FPath;
   std::int64_t FCacheBytes;

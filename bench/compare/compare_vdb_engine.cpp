@@ -17,6 +17,7 @@
 #include "engine/core/vdb_index_definition.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "support/test_cursor_tables.h"
 
 namespace vdbcompare {
 
@@ -34,24 +35,14 @@ constexpr Word FCategory = 5;
 constexpr Word FNote = 6;
 constexpr Integer kIndexPageSize = 4096;
 
-TVDBFieldDefinition Field(Word FieldNum, const char* Name, Byte DataType, Word Length = 0,
-                          Byte SubType = sdtNone) {
-  TVDBFieldDefinition field;
-  field.FieldNum = FieldNum;
-  field.FieldName = Name;
-  field.DataType = DataType;
-  field.SubType = SubType;
-  field.Length = Length;
-  return field;
-}
-
-TVDBIndexDefinition Index(const char* Name, Word KeyField, bool CaseInsensitive = false) {
-  TVDBIndexDefinition index;
-  index.IndexName = Name;
-  index.KeyFields[0] = KeyField;
-  index.KeyCaseInsensitive = CaseInsensitive;
-  return index;
-}
+const std::vector<vdbtest::TestField> kFields{
+    {.Name = "Key", .DataType = dtInteger},
+    {.Name = "Name", .DataType = dtString, .Length = static_cast<Word>(NameLength)},
+    {.Name = "Amount", .DataType = dtFloat, .SubType = sdtMoney},
+    {.Name = "Day", .DataType = dtDate},
+    {.Name = "Category", .DataType = dtString, .Length = static_cast<Word>(CategoryLength)},
+    {.Name = "Note", .DataType = dtString, .Length = static_cast<Word>(NoteLength)},
+};
 
 // The stored text of a string field of Record.
 std::array<char, 256> Text(TVDBCursor& Cursor, Word FieldNum, const Byte* Record) {
@@ -75,18 +66,14 @@ TVDBCompareEngine::TVDBCompareEngine(const std::string& Folder) : FFolder(Folder
   GetEngineManager().StartSession(FSession);
   try {
     FDatabase = FSession->OpenDatabase("Compare", Folder, false, false, false);
-    std::vector<TVDBFieldDefinition> fields{
-        Field(FKey, "Key", dtInteger),
-        Field(FName, "Name", dtString, static_cast<Word>(NameLength)),
-        Field(FAmount, "Amount", dtFloat, 0, sdtMoney),
-        Field(FDay, "Day", dtDate),
-        Field(FCategory, "Category", dtString, static_cast<Word>(CategoryLength)),
-        Field(FNote, "Note", dtString, static_cast<Word>(NoteLength))};
+    std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions(kFields);
     std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
-    indexes[PrimaryIndexPos].KeyFields[0] = FKey;
-    indexes[1] = Index("ByName", FName, true);
-    indexes[2] = Index("ByCategory", FCategory);
-    indexes[3] = Index("ByDay", FDay);
+    indexes[PrimaryIndexPos] =
+        vdbtest::MakeIndexDefinition(fields, {.Name = "", .KeyFields = {FKey}, .Unique = true});
+    indexes[1] = vdbtest::MakeIndexDefinition(
+        fields, {.Name = "ByName", .KeyFields = {FName}, .CaseInsensitive = true});
+    indexes[2] = vdbtest::MakeIndexDefinition(fields, {.Name = "ByCategory", .KeyFields = {FCategory}});
+    indexes[3] = vdbtest::MakeIndexDefinition(fields, {.Name = "ByDay", .KeyFields = {FDay}});
     TVDBCursor creator(FDatabase);
     creator.SetTableName(kTable);
     creator.SetExclusive(true);
@@ -150,19 +137,17 @@ void TVDBCompareEngine::CloseCursor() {
   FCursor.reset();
 }
 
-TCompareAnswer TVDBCompareEngine::Run(TCompareTask Task, const TCompareDataSet& Data) {
-  switch (Task) {
-    case TCompareTask::Insert:
-      return Insert(Data);
-    case TCompareTask::Lookups:
-      return Lookups(Data);
-    case TCompareTask::Range:
-      return Range(Data);
-    case TCompareTask::Scan:
-      return Scan();
-    default:
-      throw std::logic_error("not available in this build of VDB");
-  }
+TCompareAnswer TVDBCompareEngine::Verify() {
+  throw std::logic_error("verify is not available");
+}
+TCompareAnswer TVDBCompareEngine::Repair() {
+  throw std::logic_error("repair is not available");
+}
+TCompareAnswer TVDBCompareEngine::Optimise() {
+  throw std::logic_error("optimise is not available");
+}
+TCompareAnswer TVDBCompareEngine::AddIndex() {
+  throw std::logic_error("adding an index is not available");
 }
 
 TCompareAnswer TVDBCompareEngine::Insert(const TCompareDataSet& Data) {

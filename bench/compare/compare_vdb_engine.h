@@ -33,7 +33,6 @@ class TVDBCompareEngine : public TCompareEngine {
   std::string Name() const override { return "VDB"; }
   std::vector<std::string> Settings() const override;
   bool Available(TCompareTask Task) const override;
-  TCompareAnswer Run(TCompareTask Task, const TCompareDataSet& Data) override;
   std::int64_t FileBytes() const override;
 
   // The bytes of the caches of one table's data and index files.
@@ -44,10 +43,14 @@ class TVDBCompareEngine : public TCompareEngine {
   vdb::cursor::TVDBCursor& Cursor();
   void CloseCursor();
 
-  TCompareAnswer Insert(const TCompareDataSet& Data);
-  TCompareAnswer Lookups(const TCompareDataSet& Data);
-  TCompareAnswer Range(const TCompareDataSet& Data);
-  TCompareAnswer Scan();
+  TCompareAnswer Insert(const TCompareDataSet& Data) override;
+  TCompareAnswer Lookups(const TCompareDataSet& Data) override;
+  TCompareAnswer Range(const TCompareDataSet& Data) override;
+  TCompareAnswer Scan() override;
+  TCompareAnswer Verify() override;
+  TCompareAnswer Repair() override;
+  TCompareAnswer Optimise() override;
+  TCompareAnswer AddIndex() override;
 
   std::string FFolder;
   vdb::core::TVDBSessionManager* FSession = nullptr;
