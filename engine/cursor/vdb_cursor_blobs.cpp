@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/vdb_buffer_journal.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/cursor/vdb_cursor.h"
 
@@ -270,6 +271,11 @@ void TVDBCursor::ReleaseBlock(TVDBBlock* Block) {
 }
 
 bool TVDBCursor::AllocateBlock(TVDBBlock*& Block) {
+  // No block is ever given back to the free-block chain: a head other than
+  // 0 is damage, and taking it could hand out a block of a live chain.
+  TVDBBlobHeader header;
+  Table().BlobFile()->GetHeader(header);
+  if (header.NextFreeBlock != 0) RaiseTableError(BlobBuffersCorrupt);
   if (!FetchBlock(GetNextFreeBlockNumber(), false, 1, Block)) return false;
   SetNextFreeBlockNumber(Block->NextNumber());
   Block->Initialize(0);
@@ -282,10 +288,14 @@ namespace {
 // A block of the chain is fetched again once when the cache refused it; a
 // second refusal inside a write means the table changed under the write
 // lock, which only corruption explains.
+// The block is kept in the running write's journal before it changes.
 template <class TGet>
 TVDBBlock* TakeBlockForWrite(TVDBCursor& Cursor, TGet Get) {
   TVDBBlock* block = nullptr;
-  if (Get(block) || Get(block)) return block;
+  if (Get(block) || Get(block)) {
+    if (Cursor.FBlockJournal != nullptr) Cursor.FBlockJournal->Keep(*block);
+    return block;
+  }
   Cursor.RaiseTableError(BlobBuffersCorrupt);
 }
 
