@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -26,7 +25,6 @@
 #include "platform/string_list.h"
 #include "support/child_process.h"
 #include "support/engine_error_code.h"
-#include "support/file_contents.h"
 #include "support/test_cursor_tables.h"
 
 namespace {
@@ -255,9 +253,8 @@ class CursorTextTest : public ::testing::Test {
     std::vector<Byte> stored = Stored(Number);
     return OnTextIndex([&] { return Cursor->CheckRecordTextWords(stored.data(), Number); });
   }
-  // What a failed write must leave as it was: the table's files after a
-  // flush (beyond the headers, whose update stamps a flush of restored
-  // pages renews) and the header values the cursor reports.
+  // What a failed write must leave as it was: every byte of the table's
+  // files after a flush, and the header values the cursor reports.
   struct TState {
     std::map<std::string, std::vector<Byte>> Files;
     std::vector<Integer> Counters;
@@ -265,7 +262,7 @@ class CursorTextTest : public ::testing::Test {
   };
   TState State() {
     TState state;
-    for (auto& [file, bytes] : Files()) state.Files[file].assign(bytes.begin() + std::min<std::size_t>(512, bytes.size()), bytes.end());
+    state.Files = Files();
     state.Counters = {Cursor->TotalRecordCount(), Cursor->NextFreeRecordNumber(), Cursor->LastRecordID(),
                       Cursor->PhysicalRecordsUsed(), Cursor->PhysicalPagesUsed(), Cursor->GetNextFreePageNumber(),
                       Cursor->GetTextRootPageNumber()};
@@ -276,17 +273,7 @@ class CursorTextTest : public ::testing::Test {
       }));
     return state;
   }
-  // The table's files after a flush of the cache.
-  std::map<std::string, std::vector<Byte>> Files() {
-    Cursor->FlushBuffers(true, false, false, false, false);
-    std::map<std::string, std::vector<Byte>> files;
-    for (const auto& entry : std::filesystem::directory_iterator(Db.Folder())) {
-      const std::string file = entry.path().filename().string();
-      if (file.rfind(Name + ".", 0) == 0 && file.find(".lck") == std::string::npos)
-        files[file] = vdbtest::ReadFileBytes(entry.path().string());
-    }
-    return files;
-  }
+  std::map<std::string, std::vector<Byte>> Files() { return vdbtest::TableFileBytes(*Cursor, Db.Folder(), Name); }
   bool Search(const std::string& Words, const std::string& Value) {
     return Cursor->TextSearch(FTitle, "Title", Words.data(), static_cast<Integer>(Words.size()), Value.data(),
                               static_cast<Integer>(Value.size()));
@@ -655,6 +642,57 @@ TEST_F(CursorTextTest, MemoWordsComeFromTheOpenValueOrFromTheBlobFile) {
   Integer handle = 0;
   TVDBHandleObject* object = nullptr;
   EXPECT_FALSE(Cursor->BlobBuffers().NextObject(handle, object));  // every value freed again
+}
+
+TEST_F(CursorTextTest, MemoWordsFollowTheRecordWrites) {
+  constexpr Word FNotes = 2;
+  std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions({
+      {.Name = "Code", .DataType = dtInteger},
+      {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo},
+  });
+  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+  indexes[TextIndexPos].KeyFields[0] = FNotes;
+  TVDBCursor* creator = Db.NewCursor(Name);
+  creator->SetExclusive(true);
+  creator->CreateTable(0, 1, 0, false, "", "Notes", 4096, 512, 0, nullptr, TVDBCharSet{}, TVDBCharSet{}, false,
+                       static_cast<Word>(fields.size()), fields, 0, indexes, false);
+  Cursor = Open(Name);
+  const auto put = [&](std::vector<Byte>& Record, const std::string& Text) {
+    Integer size = 0;
+    if (!Cursor->ValidBlobHandle(FNotes, Record.data(), false))
+      Cursor->OpenBlob(FNotes, Record.data(), vdb::cursor::BlobOpenReadWrite, false, false, size);
+    Cursor->TruncateBlob(FNotes, Record.data(), 0, false);
+    Cursor->PutBlob(FNotes, Record.data(), 0, Text.data(), static_cast<Integer>(Text.size()), false);
+  };
+  const auto release = [&](std::vector<Byte>& Record) {
+    while (Cursor->ValidBlobHandle(FNotes, Record.data(), false)) Cursor->FreeBlob(FNotes, Record.data(), false, false);
+  };
+
+  std::vector<Byte> record(Cursor->RecordSize(), 0);
+  Cursor->InitRecord(record.data());
+  put(record, "first memo words");
+  Cursor->AppendRecord(record.data(), true);
+  release(record);
+  const Integer number = TVDBCursor::GetRecordNo(record.data());
+  EXPECT_TRUE(HasWord(FNotes, "first", number));
+  EXPECT_TRUE(HasWord(FNotes, "words", number));
+  EXPECT_TRUE(WordsChecked(number));
+
+  Cursor->SetCurrentRecord(number);
+  std::vector<Byte> edit(Cursor->RecordSize(), 0);
+  ASSERT_EQ(Cursor->GetCurrentRecord(edit.data(), false), vdb::cursor::ReadOK);
+  ASSERT_EQ(Cursor->GetCurrentRecord(edit.data(), true), vdb::cursor::ReadOK);
+  put(edit, "second memo words");
+  Cursor->ModifyRecord(edit.data(), true, true);
+  release(edit);
+  EXPECT_FALSE(HasWord(FNotes, "first", number));
+  EXPECT_TRUE(HasWord(FNotes, "second", number));
+  EXPECT_TRUE(HasWord(FNotes, "memo", number));
+  EXPECT_TRUE(WordsChecked(number));
+
+  const Integer recordID = TVDBCursor::GetRecordID(Stored(number).data());
+  Remove(number);
+  for (const char* word : {"second", "memo", "words"}) EXPECT_FALSE(HasWord(FNotes, word, number, recordID)) << word;
 }
 
 // --- Searching values -------------------------------------------------------------------------
