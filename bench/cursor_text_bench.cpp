@@ -1,9 +1,10 @@
-// Full-text indexing: 10 k records, each with 2 KB of text whose words go
-// into the text index, against the same 10 k inserts without words measured
-// in the same run (the ratio is what the words cost on top of the record
-// writes). The text is drawn from a vocabulary of 5,000 words, so that a
-// record holds a few hundred distinct words and the index a few million
-// keys. A third benchmark splits the same texts into words only.
+// Full-text indexing: 10 k inserts of records with a 2 KB memo whose words
+// go into the text index, against the same 10 k inserts into a table whose
+// memo is not text-indexed, measured in the same run (the ratio is what the
+// words cost on top of the record and BLOB writes). The text is drawn from a
+// vocabulary of 5,000 words, so that a record holds a few hundred distinct
+// words and the index a few million keys. A third benchmark splits the same
+// texts into words only.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,7 +28,7 @@ using vdb::cursor::TVDBCursor;
 constexpr int Records = 10000;
 constexpr std::size_t TextBytes = 2048;
 constexpr Word FCode = 1;
-constexpr Word FTitle = 2;
+constexpr Word FNotes = 2;
 
 // The texts of the records, made once.
 const std::vector<std::string>& Texts() {
@@ -52,14 +53,15 @@ const std::vector<std::string>& Texts() {
   return texts;
 }
 
-// A fresh table with a text index on Title, opened exclusively.
-TVDBCursor* CreateTable(vdbtest::CursorDatabase& Db, const std::string& Name) {
+// A fresh table whose memo Notes is text-indexed when Indexed, opened
+// exclusively in physical order.
+TVDBCursor* CreateTable(vdbtest::CursorDatabase& Db, const std::string& Name, bool Indexed) {
   std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions({
       {.Name = "Code", .DataType = dtInteger},
-      {.Name = "Title", .DataType = dtString, .Length = 60},
+      {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo},
   });
   std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
-  indexes[TextIndexPos].KeyFields[0] = FTitle;
+  if (Indexed) indexes[TextIndexPos].KeyFields[0] = FNotes;
   TVDBCursor* cursor = Db.NewCursor(Name);
   cursor->SetExclusive(true);
   cursor->CreateTable(0, 1, 0, false, "", "Bench", 4096, 512, 0, nullptr, TVDBCharSet{}, TVDBCharSet{}, false,
@@ -68,54 +70,48 @@ TVDBCursor* CreateTable(vdbtest::CursorDatabase& Db, const std::string& Name) {
   return cursor;
 }
 
-// 10 k inserts; with Words, each record's 2 KB text is indexed inside the
-// write's page journal, as a memo's words are.
-void InsertRecords(bool Words) {
+// 10 k inserts, each with its 2 KB memo.
+void InsertRecords(bool Indexed) {
   GetEngineManager().FMaxIndexBufferSize = 256 * 1024 * 1024;
   GetEngineManager().FMaxIndexBufferCount = 1 << 20;
   vdbtest::CursorDatabase db;
-  TVDBCursor* cursor = CreateTable(db, "Texts");
+  TVDBCursor* cursor = CreateTable(db, "Texts", Indexed);
   std::vector<Byte> record(cursor->RecordSize());
   const std::vector<std::string>& texts = Texts();
   for (Integer i = 0; i < Records; ++i) {
     cursor->InitRecord(record.data());
     cursor->PutField(FCode, record.data(), &i);
-    cursor->PutField(FTitle, record.data(), "title");
-    cursor->AppendRecord(record.data());
-    if (!Words) continue;
     const std::string& text = texts[static_cast<std::size_t>(i)];
-    cursor->BeginPageJournal();
-    cursor->InternalSetIndexPos(TextIndexPos);
-    cursor->AddFieldTextWords(FTitle, "Title", TVDBCursor::GetRecordNo(record.data()),
-                              TVDBCursor::GetRecordID(cursor->CurrentRecordBuffer()),
-                              static_cast<Integer>(text.size()), text.data());
-    cursor->EndPageJournal(true);
-    cursor->InternalSetIndexPos(NoIndexPos);
+    Integer size = 0;
+    cursor->OpenBlob(FNotes, record.data(), vdb::cursor::BlobOpenReadWrite, false, false, size);
+    cursor->PutBlob(FNotes, record.data(), 0, text.data(), static_cast<Integer>(text.size()), false);
+    cursor->AppendRecord(record.data());
+    while (cursor->ValidBlobHandle(FNotes, record.data(), false)) cursor->FreeBlob(FNotes, record.data(), false, false);
   }
-  cursor->FlushBuffers(true, false, true, true, false);
+  cursor->FlushBuffers(true, false, true, true, true);
   cursor->CloseCursor(false);
 }
 
-double NsPerRun(bool Words) {
+double NsPerRun(bool Indexed) {
   const auto start = std::chrono::steady_clock::now();
-  InsertRecords(Words);
+  InsertRecords(Indexed);
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_Inserts10kWithout2KBTexts(benchmark::State& State) {
+void BM_Inserts10kWith2KBMemosNotIndexed(benchmark::State& State) {
   vdbbench::ProcessEngine();
   Texts();
   for (auto _ : State) InsertRecords(false);
 }
-BENCHMARK(BM_Inserts10kWithout2KBTexts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Inserts10kWith2KBMemosNotIndexed)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_Inserts10kWith2KBTextsIndexed(benchmark::State& State) {
+void BM_Inserts10kWith2KBMemosTextIndexed(benchmark::State& State) {
   vdbbench::ProcessEngine();
   Texts();
   for (auto _ : State) InsertRecords(true);
   vdbbench::Ratio(State, NsPerRun(false));
 }
-BENCHMARK(BM_Inserts10kWith2KBTextsIndexed)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Inserts10kWith2KBMemosTextIndexed)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Split10k2KBTexts(benchmark::State& State) {
   vdbbench::ProcessEngine();
@@ -125,7 +121,7 @@ void BM_Split10k2KBTexts(benchmark::State& State) {
   const TVDBCharSet include = TVDBEngineManager::GetDefaultTextIndexIncludeChars();
   for (auto _ : State) {
     for (const std::string& text : texts)
-      GetEngineManager().BuildWordList("Texts", "Title", text.data(), static_cast<Integer>(text.size()), words,
+      GetEngineManager().BuildWordList("Texts", "Notes", text.data(), static_cast<Integer>(text.size()), words,
                                        space, include, false, false);
     benchmark::DoNotOptimize(words.Count());
   }
