@@ -25,6 +25,8 @@ class TVDBBufferJournal {
  public:
   // Notes the blocks the file has and how often it was written so far.
   explicit TVDBBufferJournal(TVDBBufferedFile& File);
+  // Gives the images back to the file as spare buffers.
+  ~TVDBBufferJournal();
   TVDBBufferJournal(const TVDBBufferJournal&) = delete;
   TVDBBufferJournal& operator=(const TVDBBufferJournal&) = delete;
 
