@@ -22,6 +22,7 @@
 #include "engine/core/vdb_date_time.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_key_encodings.h"
+#include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "platform/silent_abort.h"
@@ -353,9 +354,21 @@ bool TVDBCursor::CheckFieldValueLimit(const TVDBFieldDefinition& Definition, con
   ReadFieldValue(Definition, RecordBuffer, value.data(), blank);
   Integer order = 0;
   switch (Definition.DataType) {
-    case core::dtString: {
-      const std::string text(reinterpret_cast<const char*>(value.data()));
-      order = Order<std::string>(text, Limit);
+    case core::dtString:
+      // The table's locale decides, with letter case, over whole strings.
+      order = core::LocaleCompareStr(FLocaleID, reinterpret_cast<const char*>(value.data()), Limit.c_str(), false, 0);
+      break;
+    case core::dtTimeStamp: {
+      double msecs = 0;
+      std::memcpy(&msecs, value.data(), sizeof msecs);
+      const core::TTimeStamp limit = core::DateTimeToTimeStamp(core::SQLTextToTimeStamp(Limit));
+      order = Order(msecs, static_cast<double>(limit.Date) * core::MSecsPerDay + static_cast<double>(limit.Time));
+      break;
+    }
+    case core::dtBCD: {
+      core::Currency amount = 0;
+      if (!core::TryBcdFieldToCurr(value.data(), amount)) amount = 0;
+      order = Order<core::Currency>(amount, core::SQLTextToCurrency(Limit));
       break;
     }
     case core::dtDate: {

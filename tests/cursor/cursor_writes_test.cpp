@@ -14,6 +14,7 @@
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_key_encodings.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
@@ -298,6 +299,48 @@ TEST_F(CursorWritesTest, AFreeChainNamingARecordInUseIsDamageNotAnOverwrite) {
     EXPECT_TRUE(Stored(1) == first);
     EXPECT_EQ(Cursor->TotalRecordCount(), 2);
     EXPECT_FALSE(HasKey(2, Row(8, "c", 30)));
+  }
+}
+
+TEST_F(CursorWritesTest, LimitsOfStringsFollowTheLocaleAndTimestampsAndDecimalsTheirValues) {
+  vdbtest::CreateTestTable(Db.Database(), Name,
+                           {{.Name = "Code", .DataType = dtString, .Length = 10, .Minimum = "b"},
+                            {.Name = "At", .DataType = dtTimeStamp, .Minimum = "2020-01-01 08:00:00"},
+                            {.Name = "Amount", .DataType = dtBCD, .Decimals = 2, .Maximum = "99.50"}},
+                           {}, nullptr, 1033);
+  Cursor = Db.NewCursor(Name);
+  Cursor->SetSourceTable(true);
+  Cursor->OpenCursor();
+  Cursor->ReadUnlockTable();
+  struct Case {
+    const char* Code;
+    double AtMsecs;  // 0: blank
+    Currency Amount;  // in ten-thousandths; -1: blank
+    Word Expected;
+  };
+  // A timestamp counts the milliseconds from 1 January of year 1: 2020-01-01
+  // is day 737425.
+  const double eight = 737425.0 * MSecsPerDay + 8 * 3600000.0;
+  const Case cases[] = {
+      {"c", eight, 995000, 0},
+      // Upper case sorts after lower case in the locale, before it in bytes.
+      {"B", 0, -1, 0},
+      {"a", 0, -1, 9730},
+      {"c", eight - 1, -1, 9730},
+      {"c", 0, 995100, 9731},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Code);
+    std::vector<Byte> buffer(Cursor->RecordSize(), 0);
+    Cursor->InitRecord(buffer.data());
+    Cursor->PutField(1, buffer.data(), c.Code);
+    if (c.AtMsecs != 0) Cursor->PutField(2, buffer.data(), &c.AtMsecs);
+    if (c.Amount >= 0) {
+      std::array<Byte, BcdFieldSize> bcd{};
+      CurrToBcdField(c.Amount, bcd.data(), 2);
+      Cursor->PutField(3, buffer.data(), bcd.data());
+    }
+    EXPECT_EQ(EngineErrorCode([&] { Cursor->CheckRecordValidity(buffer.data()); }), c.Expected);
   }
 }
 
