@@ -313,6 +313,8 @@ void TVDBCursor::SetAutoIncFields(Byte* RecordBuffer, bool Increment) {
       SetLastAutoIncID(last == 2147483647 ? value : std::max(last, value));
     }
   }
+  if (Increment && FDatabaseManager->SessionManager() != nullptr)
+    FDatabaseManager->SessionManager()->SetSessionLastAutoInc(LastAutoIncID());
 }
 
 void TVDBCursor::SetRecordID(Byte* RecordBuffer, bool Increment) {

@@ -245,6 +245,7 @@ TEST_F(CursorWritesTest, AutoIncrementFollowsExplicitValuesAndWraps) {
   EXPECT_EQ(IntField(FAuto, Stored(Insert(Row(1, "b", 2, 1000))).data()), 1000);
   EXPECT_EQ(Cursor->LastAutoIncID(), 1000);
   EXPECT_EQ(IntField(FAuto, Stored(Insert(Row(1, "c", 3))).data()), 1001);
+  EXPECT_EQ(Db.Session().SessionLastAutoInc(), 1001);
   EXPECT_EQ(IntField(FAuto, Stored(Insert(Row(1, "d", 4, 50))).data()), 50);
   EXPECT_EQ(Cursor->LastAutoIncID(), 1001);
   ChangeHeader([&] { Cursor->SetLastAutoIncID(2147483647); });
