@@ -188,6 +188,13 @@ public:
   bool RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) override;
   bool LayoutFixable() const { return FLayoutFixable; }
   bool LocaleReset() const { return FLocaleReset; }
+  // Whether the last RepairHeader found a field count other than the one
+  // stored: the records' places in the file follow from the mended count.
+  bool FieldCountMended() const { return FFieldCountMended; }
+  // An open for verification or repair: a stored field count beyond the
+  // most a table holds loads the definitions the file can hold (at most
+  // 1024) instead of failing, so that RepairHeader can judge the count.
+  void SetRepairOpen(bool Value) { FRepairOpen = Value; }
   // The BLOB fields of the definitions as the last RepairHeader left them
   // (or, verifying, would leave them).
   Word RepairedBlobFieldCount() const { return FRepairedBlobFieldCount; }
@@ -339,6 +346,10 @@ protected:
   std::array<Word, MaxDataFieldCount + 1> FStoredDataSizes{};
   bool FLayoutFixable = true;
   bool FLocaleReset = false;
+  bool FFieldCountMended = false;
+  bool FRepairOpen = false;
+  // The definitions OpenFile and ReadFieldDefinitions load.
+  std::size_t LoadedFieldCount();
   Word FRepairedBlobFieldCount = 0;
   bool FBlobFileFound = true;
 };

@@ -129,20 +129,6 @@ void TVDBCursor::ResetBlobNull(Word FieldNum, Byte* RecordBuffer, bool UsePhysic
 
 // --- Opening and releasing ---------------------------------------------------------------
 
-namespace {
-
-// Whether the field is one of the text index's fields.
-bool IsTextIndexField(TVDBCursor& Cursor, const TVDBFieldDefinition& Definition) {
-  const TVDBIndexDefinition* text = Cursor.GetIndexDefinition(TextIndexPos);
-  if (text == nullptr) return false;
-  const Byte count = std::min<Byte>(text->KeyFieldCount, static_cast<Byte>(MaxIndexKeyFields));
-  for (Byte i = 0; i < count; ++i)
-    if (text->KeyFields[i] == Definition.FieldNum) return true;
-  return false;
-}
-
-}  // namespace
-
 void TVDBCursor::OpenBlob(Word FieldNum, Byte* RecordBuffer, Byte Mode, bool UsePhysicalFields, bool SystemBlob,
                           Integer& NewSize, bool /*NoRemoteCall*/) {
   NewSize = 0;
@@ -210,7 +196,7 @@ void TVDBCursor::OpenBlob(Word FieldNum, Byte* RecordBuffer, Byte Mode, bool Use
   }
   buffer.IncUseCount();
   NewSize = buffer.FSize;
-  if (IsTextIndexField(*this, definition)) buffer.SaveBuffer();
+  if (IsTextIndexField(definition.FieldNum)) buffer.SaveBuffer();
   const Integer handle = -buffer.FieldHandle();
   WriteFieldValue(definition, RecordBuffer, &handle, false, buffer.FSize == 0);
   discard.Buffer = nullptr;

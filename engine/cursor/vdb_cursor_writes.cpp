@@ -342,6 +342,8 @@ core::TMD5Digest TVDBCursor::CalcRecordHash(const Byte* RecordBuffer) {
   for (Word position = 1; position <= count; ++position) {
     const TVDBFieldDefinition& definition = *GetPhysicalFieldDefinitionByPos(position);
     if (definition.DataType == core::dtBlob || definition.Hidden) continue;
+    // A damaged definition may place the field outside the record.
+    if (definition.Offset >= size) continue;
     const std::size_t length = std::min<std::size_t>(definition.DataSize + 1u, size - definition.Offset);
     std::memcpy(hash + definition.Offset, RecordBuffer + definition.Offset, length);
   }
@@ -534,6 +536,7 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
       GetKeyValues(scratch, key.data());
       AddKey(key.data(), number);
     }
+    AddRecordTextWords(scratch, number);
     bool blobsWritten = false;
     if (blobs) {
       CopyBlobBlocks(reused.data(), scratch, false);
@@ -640,6 +643,7 @@ void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFil
       ModifyKey(oldKey.data(), newKey.data(), number);
       indexesChanged = true;
     }
+    if (ModifyRecordTextWords(scratch, stored, number)) indexesChanged = true;
     bool blobsWritten = false;
     if (blobs) {
       UpdateBlobSignatures(scratch, false);
@@ -710,6 +714,7 @@ void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
       GetKeyValues(stored, key.data());
       DeleteKey(key.data());
     }
+    DeleteRecordTextWords(stored);
     // Every BLOB value is emptied; its chain stays linked to the record
     // slot for the next record that takes it.
     std::vector<Byte> gone(stored, stored + FRecordSize);

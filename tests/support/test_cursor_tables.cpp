@@ -131,10 +131,15 @@ std::map<std::string, std::vector<Byte>> TableFileBytes(vdb::cursor::TVDBCursor&
   return files;
 }
 
-CursorDatabase::CursorDatabase(bool InMemory) : FDir("vdb_cursor") {
+CursorDatabase::CursorDatabase(bool InMemory) : FDir(std::in_place, "vdb_cursor"), FFolder(FDir->Path()) {
   GetEngineManager().StartSession(FSession);
-  FDatabase = FSession->OpenDatabase(InMemory ? "Memory" : "Main", InMemory ? "/mem" + FDir.Path() : FDir.Path(),
-                                     false, false, false);
+  FDatabase = FSession->OpenDatabase(InMemory ? "Memory" : "Main", InMemory ? "/mem" + FFolder : FFolder, false,
+                                     false, false);
+}
+
+CursorDatabase::CursorDatabase(const std::string& Folder) : FFolder(Folder) {
+  GetEngineManager().StartSession(FSession);
+  FDatabase = FSession->OpenDatabase("Main", FFolder, false, false, false);
 }
 
 CursorDatabase::~CursorDatabase() { GetEngineManager().CloseSession(FSession); }

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,18 +85,23 @@ std::map<std::string, std::vector<vdb::core::Byte>> TableFileBytes(vdb::cursor::
 class CursorDatabase {
  public:
   explicit CursorDatabase(bool InMemory = false);
+  // The database on the existing folder Folder, which stays when the
+  // fixture goes (pass a std::string: a literal would choose the other
+  // constructor).
+  explicit CursorDatabase(const std::string& Folder);
   ~CursorDatabase();
   CursorDatabase(const CursorDatabase&) = delete;
   CursorDatabase& operator=(const CursorDatabase&) = delete;
 
   vdb::core::TVDBDatabaseManager& Database() const { return *FDatabase; }
   vdb::core::TVDBSessionManager& Session() const { return *FSession; }
-  const std::string& Folder() const { return FDir.Path(); }
+  const std::string& Folder() const { return FFolder; }
   // A new closed cursor on Name; the database owns it.
   vdb::cursor::TVDBCursor* NewCursor(const std::string& Name);
 
  private:
-  TempDir FDir;
+  std::optional<TempDir> FDir;
+  std::string FFolder;
   vdb::core::TVDBSessionManager* FSession = nullptr;
   vdb::core::TVDBDatabaseManager* FDatabase = nullptr;
 };
