@@ -239,6 +239,27 @@ TEST_F(CursorWritesTest, TriggersFrameEveryWriteAndTheErrorHookCanRetry) {
   EXPECT_EQ(calls, (std::vector<std::pair<int, Integer>>{{4, 1}, {5, 1}}));
 }
 
+TEST_F(CursorWritesTest, WritesThatRefreshTheViewKeepARangeCounted) {
+  Open();
+  Insert(Row(4, "a", 1));
+  Insert(Row(6, "b", 2));
+  Cursor->SetIndexPos(1);  // by quantity
+  const auto low = Row(5, "", 0);
+  const auto high = Row(7, "", 0);
+  Cursor->SetRange(false, low.data(), 1, high.data(), 1);
+  EXPECT_EQ(Cursor->RecordCount(), 1);
+  Insert(Row(7, "c", 3));
+  EXPECT_EQ(Cursor->RecordCount(), 2);
+  Insert(Row(9, "d", 4));
+  EXPECT_EQ(Cursor->RecordCount(), 2);
+  Cursor->SetCurrentRecord(3);
+  std::vector<Byte> copy;
+  Edit(copy);
+  Cursor->CancelRecord();
+  Cursor->DeleteRecord(copy.data(), true);
+  EXPECT_EQ(Cursor->RecordCount(), 1);
+}
+
 TEST_F(CursorWritesTest, AutoIncrementFollowsExplicitValuesAndWraps) {
   Open();
   EXPECT_EQ(IntField(FAuto, Stored(Insert(Row(1, "a", 1))).data()), 1);
