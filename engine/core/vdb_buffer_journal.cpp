@@ -12,10 +12,14 @@ namespace vdb::core {
 TVDBBufferJournal::TVDBBufferJournal(TVDBBufferedFile& File)
     : FFile(File), FBlocksUsed(File.IOBlocksUsed()), FWrites(File.Writes()) {}
 
+TVDBBufferJournal::~TVDBBufferJournal() {
+  for (TImage& image : FImages) FFile.GiveSpareBuffer(std::move(image.Buffer));
+}
+
 void TVDBBufferJournal::Keep(const TVDBBuffer& Buffer, Byte DefinitionPos) {
   const Integer number = Buffer.Number();
   if (number < 1 || number > FBlocksUsed || Kept(number)) return;
-  std::unique_ptr<TVDBBuffer> image = FFile.CreateBuffer();
+  std::unique_ptr<TVDBBuffer> image = FFile.TakeSpareBuffer();
   image->Copy(Buffer);
   FKept.insert(number);
   FImages.push_back({DefinitionPos, std::move(image)});
@@ -37,6 +41,7 @@ void TVDBBufferJournal::Rollback() {
       if (!failure) failure = std::current_exception();
     }
   }
+  for (TImage& image : FImages) FFile.GiveSpareBuffer(std::move(image.Buffer));
   FImages.clear();
   FKept.clear();
   FFile.CutAppendedBlocks();

@@ -21,10 +21,27 @@
 
 namespace vdb::core {
 
+// The header an update saved before it began, made ready to be put back
+// after the update failed (Now is the header as the update left it). When
+// the header was written or stamped meanwhile (its stamp moved on), the
+// stamp stays where it is and the header is marked dirty: it reaches the
+// file again with a stamp that no reader saw with other contents.
+template <class THeader>
+THeader HeaderToRestore(const THeader& Saved, const THeader& Now) {
+  THeader header = Saved;
+  if (Now.UpdateStamp != Saved.UpdateStamp) {
+    header.UpdateStamp = Now.UpdateStamp;
+    header.IsDirty = true;
+  }
+  return header;
+}
+
 class TVDBBufferJournal {
  public:
   // Notes the blocks the file has and how often it was written so far.
   explicit TVDBBufferJournal(TVDBBufferedFile& File);
+  // Gives the images back to the file as spare buffers.
+  ~TVDBBufferJournal();
   TVDBBufferJournal(const TVDBBufferJournal&) = delete;
   TVDBBufferJournal& operator=(const TVDBBufferJournal&) = delete;
 
@@ -34,6 +51,8 @@ class TVDBBufferJournal {
   // definition slot (the index slot of a page), used when the block must be
   // read again to be restored.
   void Keep(const TVDBBuffer& Buffer, Byte DefinitionPos = 0);
+  // Whether the file was written since the journal began.
+  bool Written() const { return FFile.Writes() != FWrites; }
   // Whether Keep has kept block Number.
   bool Kept(Integer Number) const { return FKept.count(Number) != 0; }
   // The blocks the file had when the journal began.

@@ -741,6 +741,30 @@ void TVDBBufferedFile::CutAppendedBlocks() {
   if (GetSize() > size) CutFile(size);
 }
 
+namespace {
+
+// Spare buffers a file keeps: the images one record write takes.
+constexpr std::size_t MaxSpareBuffers = 64;
+
+}  // namespace
+
+std::unique_ptr<TVDBBuffer> TVDBBufferedFile::TakeSpareBuffer() {
+  // A spare sized for another block size (the file was created anew) is
+  // not taken.
+  while (!FSpareBuffers.empty()) {
+    std::unique_ptr<TVDBBuffer> buffer = std::move(FSpareBuffers.back());
+    FSpareBuffers.pop_back();
+    if (buffer->BufferSize() >= GetBufferSize()) return buffer;
+  }
+  return CreateBuffer();
+}
+
+void TVDBBufferedFile::GiveSpareBuffer(std::unique_ptr<TVDBBuffer> Buffer) {
+  if (Buffer == nullptr || FSpareBuffers.size() >= MaxSpareBuffers) return;
+  Buffer->ClearUseCount();
+  FSpareBuffers.push_back(std::move(Buffer));
+}
+
 void TVDBBufferedFile::CutFile(Int64 NewSize) {
   {
     TVDBEngineFileGuard guard(*this);

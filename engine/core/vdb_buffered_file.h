@@ -285,6 +285,12 @@ public:
   // longer on disk.
   void RestoreBuffer(TVDBBuffer& Buffer, const TVDBBuffer& Image, bool Written);
   void CutAppendedBlocks();
+  // Buffers of the file's kind outside the cache, for copies of blocks (a
+  // journal's images): a spare one given back earlier when there is one,
+  // else a new one; its content is whatever it held. Up to a few spares
+  // are kept.
+  std::unique_ptr<TVDBBuffer> TakeSpareBuffer();
+  void GiveSpareBuffer(std::unique_ptr<TVDBBuffer> Buffer);
 
   // Grow the transfer buffers (zeroed); 0 releases them.
   void SetReadBufferSize(Integer NewSize);
@@ -466,6 +472,8 @@ protected:
   Integer FTransferSize = 0;
   // A flush during the read in progress gave buffers their read flag.
   bool FReadFlagsSet = false;
+  // Buffers outside the cache kept for TakeSpareBuffer.
+  std::vector<std::unique_ptr<TVDBBuffer>> FSpareBuffers;
 
 private:
   void UpdateTransferSize();

@@ -842,6 +842,7 @@ Integer OSReadFile(Integer Handle, void* Buffer, Integer Count) {
 Integer OSWriteFile(Integer Handle, const void* Buffer, Integer Count) {
   auto file = FindTransferFile(Handle, Buffer, Count);
   if (!file) return -1;
+  if (Count > 0 && FailInjected("write")) return -1;
   std::lock_guard<std::mutex> lock(file->PositionMutex);
   const auto* p = static_cast<const char*>(Buffer);
   Integer done = 0;

@@ -148,7 +148,8 @@ AnsiString GetTempDirectory();
 // Test seam: when set, it is called before each step of OSRenameFile
 // ("rename", "copy", "sync", "place", "remove") and, in every open, create,
 // delete and rename, between opening the file and taking its share lock
-// ("share"). A non-zero result makes that step fail with that errno value
+// ("share"), and before each write of bytes to a file ("write"). A non-zero
+// result makes that step fail with that errno value
 // (EINVAL at "rename" or "place": the file system lacks renameat2, so
 // link + unlink is used). The hook may also act on the files, to hold the
 // moment between the steps open.

@@ -91,6 +91,10 @@ class TVDBSessionManager : public TVDBBaseObject {
   void SetLockWait(Word Value);
   TVDBLockProtocol LockProtocol() const { return FLockProtocol; }
   void SetLockProtocol(TVDBLockProtocol Value);
+  // The table's last auto-increment value after the session's latest insert
+  // (the record writes set it).
+  Integer SessionLastAutoInc() const { return FSessionLastAutoInc; }
+  void SetSessionLastAutoInc(Integer Value) { FSessionLastAutoInc = Value; }
 
   // Stored only: every session is local.
   bool IsRemote() const { return FIsRemote; }
@@ -202,6 +206,7 @@ class TVDBSessionManager : public TVDBBaseObject {
   Byte FLockRetries = 15;
   Word FLockWait = 100;
   TVDBLockProtocol FLockProtocol = lpPessimistic;
+  Integer FSessionLastAutoInc = 0;
   bool FIsRemote = false;
   bool FIsEncrypted = false;
   AnsiString FEncryptPassword;

@@ -1049,9 +1049,12 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // The journal of the BLOB blocks the running write changes (nil between
   // writes): the BLOB code keeps each block in it before changing it.
   core::TVDBBufferJournal* FBlockJournal = nullptr;
+  // The journal of the records the running write changes (nil between
+  // writes): AllocateRecord keeps the record it takes in it.
+  core::TVDBBufferJournal* FRecordJournal = nullptr;
   // Test seam: when set, called at each fallible step of a write (by name:
   // "keys", "blobs", "record"); a hook that throws makes the write fail
-  // there.
+  // there. (A failing flush is met through the OS layer's fault seam.)
   static inline std::function<void(const char* Step)> WriteStepHook;
 
   // --- Full-text index (vdb_cursor_text.cpp) ------------------------------------

@@ -103,7 +103,10 @@ class TVDBPageJournal {
  private:
   void Rollback() noexcept {
     try {
-      FCursor.TableManager()->IndexFile()->RestoreHeader(FHeader);
+      core::TVDBIndexFile& file = *FCursor.TableManager()->IndexFile();
+      core::TVDBIndexHeader now;
+      file.GetHeader(now);
+      file.RestoreHeader(core::HeaderToRestore(FHeader, now));
       FPages->Rollback();
     } catch (...) {
     }

@@ -4,12 +4,11 @@
 // fields.
 //
 // A write runs under the table write lock (or the running transaction's) and
-// the record lock, both released on every path. Everything that can fail is
-// done before the record itself is touched: the checks, the chain entry the
-// insert takes, and the key updates of every index, which share one page
-// journal so that a failure in a later index puts the earlier ones back.
-// Once the keys are in, the record, the counters and the chain change in the
-// cache, which cannot fail any more; the flush writes them out.
+// the record lock, both released on every path. The checks come first; then
+// the key updates of every index share one page journal, and the BLOB
+// blocks, the records and the headers the write changes are kept in the
+// write's journal, until the flush has written them: a failure anywhere up
+// to there puts all of it back, so that the table is as it was.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include "engine/core/vdb_date_time.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_key_encodings.h"
+#include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "platform/silent_abort.h"
@@ -141,16 +141,22 @@ class THeldRecord {
 };
 
 // What a write changes besides the index pages (the page journal's): the
-// data header (record count, free-record chain, counters, BLOB signature),
-// the BLOB header and the blocks of the values written, records appended,
-// and the state of the open BLOB values. A write that fails puts them back
+// data header (record count, free-record chain, counters, BLOB signature)
+// and the records, the BLOB header and the blocks of the values written,
+// records and blocks appended, and the state of the open BLOB values. A
+// write that fails, also while its flush writes the files, puts them back
 // before the error hook runs, so that a retry starts from the table as it
 // was; inside a transaction the same holds for the transaction's buffers.
+// What a failed flush wrote is written over again with the old contents.
 class TWriteJournal {
  public:
   explicit TWriteJournal(TVDBCursor& Cursor) : FCursor(Cursor) {
     core::TVDBTableManager& table = *Cursor.TableManager();
     table.DataFile()->GetHeader(FDataHeader);
+    table.IndexFile()->GetHeader(FIndexHeader);
+    FIndexWrites = table.IndexFile()->Writes();
+    FRecords = std::make_unique<core::TVDBBufferJournal>(*table.DataFile());
+    Cursor.FRecordJournal = FRecords.get();
     FBlobs = Cursor.BlobFieldCount() > 0 && table.BlobFile()->IsOpen();
     if (!FBlobs) return;
     table.BlobFile()->GetHeader(FBlobHeader);
@@ -165,8 +171,11 @@ class TWriteJournal {
   }
   ~TWriteJournal() {
     FCursor.FBlockJournal = nullptr;
+    FCursor.FRecordJournal = nullptr;
     if (!FCommitted) Rollback();
   }
+  // Keeps the image of a record of the data file before it changes.
+  void KeepRecord(const TVDBRecord& Record) { FRecords->Keep(Record); }
   void Commit() { FCommitted = true; }
   TWriteJournal(const TWriteJournal&) = delete;
   TWriteJournal& operator=(const TWriteJournal&) = delete;
@@ -174,24 +183,43 @@ class TWriteJournal {
  private:
   void Rollback() noexcept {
     core::TVDBTableManager& table = *FCursor.TableManager();
+    bool written = false;
     try {
-      table.DataFile()->RestoreHeader(FDataHeader);
-      table.DataFile()->CutAppendedBlocks();
+      core::TVDBDataFile& data = *table.DataFile();
+      written = FRecords->Written() || data.Header().UpdateStamp != FDataHeader.UpdateStamp;
+      data.RestoreHeader(core::HeaderToRestore(FDataHeader, data.Header()));
+      FRecords->Rollback();
     } catch (...) {
     }
-    if (!FBlobs) return;
-    try {
-      FCursor.FreeAllBlobs(false);
-      for (const TValue& value : FValues) {
-        TVDBBlobBuffer* buffer = FCursor.FindBlobBuffer(value.Handle);
-        if (buffer == nullptr) continue;
-        buffer->FSignature = value.Signature;
-        buffer->FBlockNumber = value.BlockNumber;
-        buffer->FIsDirty = value.Dirty;
+    // The page journal has put the index file back already.
+    written = written || table.IndexFile()->Writes() != FIndexWrites ||
+              table.IndexFile()->Header().UpdateStamp != FIndexHeader.UpdateStamp;
+    if (FBlobs) {
+      try {
+        FCursor.FreeAllBlobs(false);
+        for (const TValue& value : FValues) {
+          TVDBBlobBuffer* buffer = FCursor.FindBlobBuffer(value.Handle);
+          if (buffer == nullptr) continue;
+          buffer->FSignature = value.Signature;
+          buffer->FBlockNumber = value.BlockNumber;
+          buffer->FIsDirty = value.Dirty;
+        }
+        core::TVDBBlobFile& blobs = *table.BlobFile();
+        core::TVDBBlobHeader now;
+        blobs.GetHeader(now);
+        written = written || FBlocks->Written() || now.UpdateStamp != FBlobHeader.UpdateStamp;
+        blobs.RestoreHeader(core::HeaderToRestore(FBlobHeader, now));
+        FBlocks->Rollback();
+      } catch (...) {
       }
-      table.BlobFile()->RestoreHeader(FBlobHeader);
-      FBlocks->Rollback();
-    } catch (...) {
+    }
+    // A flush that failed half-way: the old contents go back to the files
+    // (when this fails too, they stay dirty in the cache for the next one).
+    if (written && !FCursor.Exclusive() && !FCursor.InTransaction()) {
+      try {
+        FCursor.FlushBuffers(false, false, false, false, false);
+      } catch (...) {
+      }
     }
   }
 
@@ -205,7 +233,10 @@ class TWriteJournal {
   bool FCommitted = false;
   bool FBlobs = false;
   core::TVDBDataHeader FDataHeader;
+  core::TVDBIndexHeader FIndexHeader;
+  Int64 FIndexWrites = 0;
   core::TVDBBlobHeader FBlobHeader;
+  std::unique_ptr<core::TVDBBufferJournal> FRecords;
   std::unique_ptr<core::TVDBBufferJournal> FBlocks;
   std::vector<TValue> FValues;
 };
@@ -312,6 +343,8 @@ void TVDBCursor::SetAutoIncFields(Byte* RecordBuffer, bool Increment) {
       SetLastAutoIncID(last == 2147483647 ? value : std::max(last, value));
     }
   }
+  if (Increment && FDatabaseManager->SessionManager() != nullptr)
+    FDatabaseManager->SessionManager()->SetSessionLastAutoInc(LastAutoIncID());
 }
 
 void TVDBCursor::SetRecordID(Byte* RecordBuffer, bool Increment) {
@@ -355,9 +388,21 @@ bool TVDBCursor::CheckFieldValueLimit(const TVDBFieldDefinition& Definition, con
   ReadFieldValue(Definition, RecordBuffer, value.data(), blank);
   Integer order = 0;
   switch (Definition.DataType) {
-    case core::dtString: {
-      const std::string text(reinterpret_cast<const char*>(value.data()));
-      order = Order<std::string>(text, Limit);
+    case core::dtString:
+      // The table's locale decides, with letter case, over whole strings.
+      order = core::LocaleCompareStr(FLocaleID, reinterpret_cast<const char*>(value.data()), Limit.c_str(), false, 0);
+      break;
+    case core::dtTimeStamp: {
+      double msecs = 0;
+      std::memcpy(&msecs, value.data(), sizeof msecs);
+      const core::TTimeStamp limit = core::DateTimeToTimeStamp(core::SQLTextToTimeStamp(Limit));
+      order = Order(msecs, static_cast<double>(limit.Date) * core::MSecsPerDay + static_cast<double>(limit.Time));
+      break;
+    }
+    case core::dtBCD: {
+      core::Currency amount = 0;
+      if (!core::TryBcdFieldToCurr(value.data(), amount)) amount = 0;
+      order = Order<core::Currency>(amount, core::SQLTextToCurrency(Limit));
       break;
     }
     case core::dtDate: {
@@ -438,6 +483,7 @@ void TVDBCursor::AllocateRecord(TVDBRecord*& Record) {
   if (!FetchRecord(number, false, DirectionNone, record, false) &&
       !FetchRecord(number, false, DirectionNone, record, false))
     RaiseTableError(RecordBuffersCorrupt);
+  if (FRecordJournal != nullptr) FRecordJournal->Keep(*record);
   Integer next = 0;
   if (number <= used) {
     try {
@@ -534,18 +580,21 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
     THeldRecord held(*this);
     Step("record");
     AllocateRecord(held.Record);
-    journal.Commit();
-    undo.Commit();
-    if (blobs) FreeAllBlobs(false);
-
-    // From here on nothing fails: the record and the counters in the cache.
     TVDBRecord& record = *held.Record;
     std::memcpy(record.Buffer(), scratch, FRecordSize);
     record.SetIsDirty(true);
     IncRecordCount();
     if (FHasAutoIncFields) SetAutoIncFields(record.Buffer(), true);
     SetRecordID(record.Buffer(), true);
-    std::memcpy(FCurrentRecord->Buffer(), record.Buffer(), FRecordSize);
+    ReleaseRecord(held.Record);
+    held.Record = nullptr;
+    FlushBuffers(false, false, true, true, blobsWritten);
+    journal.Commit();
+    undo.Commit();
+    if (blobs) FreeAllBlobs(false);
+
+    // The write is in: the cursor takes the new record.
+    std::memcpy(FCurrentRecord->Buffer(), scratch, FRecordSize);
     FCurrentRecord->SetNumber(number);
     std::memcpy(FScratchRecord->Buffer(), scratch, FRecordSize);
     FScratchRecord->SetNumber(number);
@@ -553,10 +602,6 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
     FBOF = false;
     FEOF = false;
     PutRecordNo(number, RecordBuffer);
-    ReleaseRecord(held.Record);
-    held.Record = nullptr;
-
-    FlushBuffers(false, false, true, true, blobsWritten);
     FireTrigger(*this, 1, number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
     restore.Restore();
     if (RefreshFilter) {
@@ -582,8 +627,13 @@ void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFil
 
     TWriteLock writeLock(*this);
     TIndexRestore restore(*this);
+    // The journal keeps the record as it is on disk, before the cursor's
+    // own number goes into its bytes 1-4.
+    TWriteJournal undo(*this);
     THeldRecord held(*this);
-    if (!FetchRecord(number, false, DirectionNone, held.Record, true)) RaiseTableError(RecordBuffersCorrupt);
+    if (!FetchRecord(number, false, DirectionNone, held.Record, false)) RaiseTableError(RecordBuffersCorrupt);
+    undo.KeepRecord(*held.Record);
+    PutRecordNo(number, held.Record->Buffer());
     const Byte* stored = held.Record->Buffer();
     // Under the optimistic protocol the record is locked only now, and only
     // when nobody changed it since it was read.
@@ -617,7 +667,6 @@ void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFil
 
     const bool blobs = BlobFieldCount() > 0;
     bool indexesChanged = false;
-    TWriteJournal undo(*this);
     TKeyJournal journal(*this);
     Step("keys");
     for (Byte slot = 0; slot <= slots; ++slot) {
@@ -637,21 +686,20 @@ void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFil
       UpdateBlobBlocks(scratch, false, false);
     }
     Step("record");
+    std::memcpy(held.Record->Buffer(), scratch, FRecordSize);
+    held.Record->SetIsDirty(true);
+    SetRecordID(held.Record->Buffer(), true);
+    ReleaseRecord(held.Record);
+    held.Record = nullptr;
+    FlushBuffers(false, false, true, indexesChanged, blobsWritten);
     journal.Commit();
     undo.Commit();
     if (blobs) FreeAllBlobs(false);
 
-    std::memcpy(held.Record->Buffer(), scratch, FRecordSize);
-    held.Record->SetIsDirty(true);
-    SetRecordID(held.Record->Buffer(), true);
-    std::memcpy(FCurrentRecord->Buffer(), held.Record->Buffer(), FRecordSize);
+    std::memcpy(FCurrentRecord->Buffer(), scratch, FRecordSize);
     FCurrentRecord->SetNumber(number);
-    std::memcpy(FScratchRecord->Buffer(), held.Record->Buffer(), FRecordSize);
+    std::memcpy(FScratchRecord->Buffer(), scratch, FRecordSize);
     FScratchRecord->SetNumber(number);
-    ReleaseRecord(held.Record);
-    held.Record = nullptr;
-
-    FlushBuffers(false, false, true, indexesChanged, blobsWritten);
     FireTrigger(*this, 3, number, FScratchRecord->Buffer(), FLastRecord->Buffer());
     if (UnlockIt && !optimistic) UnlockRecord(number);
     restore.Restore();
@@ -681,8 +729,13 @@ void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
       RaiseTableError(NoCurrentRecord);
     }
     TIndexRestore restore(*this);
+    // The journal keeps the record as it is on disk, before the cursor's
+    // own number goes into its bytes 1-4.
+    TWriteJournal undo(*this);
     THeldRecord held(*this);
-    if (!FetchRecord(number, false, DirectionNone, held.Record, true)) RaiseTableError(RecordBuffersCorrupt);
+    if (!FetchRecord(number, false, DirectionNone, held.Record, false)) RaiseTableError(RecordBuffersCorrupt);
+    undo.KeepRecord(*held.Record);
+    PutRecordNo(number, held.Record->Buffer());
     const Byte* stored = held.Record->Buffer();
     if (GetRecordStatus(stored) == RecordFree ||
         (!FExclusive && !core::MD5DigestsEqual(GetRecordHash(stored), GetRecordHash(RecordBuffer))))
@@ -691,7 +744,6 @@ void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
     const Byte slots = Table().IndexCount();
     const bool blobs = BlobFieldCount() > 0;
     TKey key{};
-    TWriteJournal undo(*this);
     TKeyJournal journal(*this);
     Step("keys");
     for (Byte slot = 0; slot <= slots; ++slot) {
@@ -713,19 +765,19 @@ void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
     // The memo words are those of the emptied values' old contents.
     DeleteRecordTextWords(stored);
     Step("record");
+    std::memcpy(held.Record->Buffer(), gone.data(), FRecordSize);
+    DecRecordCount();
+    FreeRecord(held.Record);
+    std::memcpy(gone.data(), held.Record->Buffer(), FRecordSize);
+    ReleaseRecord(held.Record);
+    held.Record = nullptr;
+    FlushBuffers(false, false, true, true, blobsWritten);
     journal.Commit();
     undo.Commit();
     if (blobs) FreeAllBlobs(false);
 
-    std::memcpy(held.Record->Buffer(), gone.data(), FRecordSize);
-    DecRecordCount();
-    FreeRecord(held.Record);
-    std::memcpy(FCurrentRecord->Buffer(), held.Record->Buffer(), FRecordSize);
+    std::memcpy(FCurrentRecord->Buffer(), gone.data(), FRecordSize);
     FCurrentRecord->SetNumber(number);
-    ReleaseRecord(held.Record);
-    held.Record = nullptr;
-
-    FlushBuffers(false, false, true, true, blobsWritten);
     ClearRecord(FScratchRecord->Buffer());
     FScratchRecord->SetNumber(number);
     FireTrigger(*this, 5, number, FScratchRecord->Buffer(), FLastRecord->Buffer());

@@ -1,11 +1,13 @@
 // Record writes of a table with BLOB fields: values written with the record,
 // changed, emptied by a delete and their chains taken over by the next
 // record in the slot; a failure at each step of an insert, a change and a
-// delete (and a damaged free-block head) leaving all three files exactly as
-// they were, with the error hook's retry starting from there; and the
+// delete (and a damaged free-block head, and a full disk at each write of
+// the flush) leaving all three files as they were, with the error hook's retry starting from there; and the
 // private copies of the old values that update triggers read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 #include "engine/core/vdb_blob_file.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "support/engine_error_code.h"
@@ -51,6 +54,7 @@ class CursorBlobWritesTest : public ::testing::Test {
   }
   void TearDown() override {
     TVDBCursor::WriteStepHook = nullptr;
+    SetOSFaultHook(nullptr);
     GetEngineManager().FOnTrigger = nullptr;
     GetEngineManager().FOnError = nullptr;
   }
@@ -264,6 +268,97 @@ TEST_F(CursorBlobWritesTest, UpdateTriggersReadTheOldValueFromPrivateCopies) {
   EXPECT_EQ(seen, Text(800, 'o'));
   EXPECT_EQ(Value(1, fMemo), Text(40, 'n'));
   EXPECT_EQ(OpenBuffers(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A full disk at each write of a write's flush: the files end with their
+// old contents (the headers with later stamps, so that readers see the
+// change back), and the write succeeds once the disk has room again.
+TEST_F(CursorBlobWritesTest, AFullDiskWhileAWriteIsFlushedLeavesTheOldContents) {
+  Insert({{fMemo, Text(1200, 'a')}}, 1);
+  Insert({{fMemo, Text(30, 'b')}}, 2);
+  // The bytes after each file's 512-byte header (whose stamps, time of the
+  // last update and flag of unsaved changes move on; the counters and chain
+  // heads the headers hold are compared through the cursor). Bytes 1-4 of a
+  // record in use hold its own number or 0, as its last write left them (a
+  // read takes the number from its place): they are left out.
+  const std::size_t recordsAt = 512 + 768 * 3;
+  const std::size_t recordLength = static_cast<std::size_t>(Cursor->TableManager()->RecordSize());
+  const auto contents = [&] {
+    auto files = Files();
+    for (auto& [name, bytes] : files) {
+      if (name.find(".dat") != std::string::npos)
+        for (std::size_t at = recordsAt; at + recordLength <= bytes.size(); at += recordLength)
+          if (bytes[at] == 0) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + 1), 4, Byte{0});
+      bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(512, bytes.size())));
+    }
+    return files;
+  };
+  const auto write = [&](int Kind) {
+    if (Kind == 0) {
+      auto record = Row(10, {{fMemo, Text(2000, 'z')}});
+      try {
+        Cursor->AppendRecord(record.data(), true);
+      } catch (...) {
+        FreeAll(record);
+        throw;
+      }
+      FreeAll(record);
+    } else if (Kind == 1) {
+      auto edit = Edit(1);
+      Put(edit, fMemo, Text(3000, 'm'));
+      try {
+        Cursor->ModifyRecord(edit.data(), true, true);
+      } catch (...) {
+        Cursor->CancelRecord();
+        FreeAll(edit);
+        throw;
+      }
+      FreeAll(edit);
+    } else {
+      auto edit = Edit(2);
+      Cursor->CancelRecord();
+      Cursor->DeleteRecord(edit.data(), true);
+    }
+  };
+  for (int kind = 0; kind < 3; ++kind) {
+    for (int failAt = 1;; ++failAt) {
+      SCOPED_TRACE(std::to_string(kind) + " at write " + std::to_string(failAt));
+      const auto before = contents();
+      const Integer count = Cursor->TotalRecordCount();
+      const Integer nextFree = Cursor->NextFreeRecordNumber();
+      const Integer lastID = Cursor->LastRecordID();
+      const Integer blocks = Cursor->PhysicalBlocksUsed();
+      const Integer pages = Cursor->PhysicalPagesUsed();
+      const Integer signature = Cursor->LastBlobSignature();
+      int writes = 0;
+      SetOSFaultHook([&](const char* Step) { return std::string(Step) == "write" && ++writes == failAt ? ENOSPC : 0; });
+      const Word code = EngineErrorCode([&] { write(kind); });
+      SetOSFaultHook(nullptr);
+      if (code == 0) break;  // every write of the flush has failed once
+      EXPECT_EQ(Cursor->TotalRecordCount(), count);
+      EXPECT_EQ(Cursor->NextFreeRecordNumber(), nextFree);
+      EXPECT_EQ(Cursor->LastRecordID(), lastID);
+      EXPECT_EQ(Cursor->PhysicalBlocksUsed(), blocks);
+      EXPECT_EQ(Cursor->PhysicalPagesUsed(), pages);
+      EXPECT_EQ(Cursor->LastBlobSignature(), signature);
+      const auto after = contents();
+      ASSERT_EQ(after.size(), before.size());
+      for (const auto& [name, bytes] : before) {
+        const auto& now = after.at(name);
+        std::size_t at = 0;
+        while (at < bytes.size() && at < now.size() && bytes[at] == now[at]) ++at;
+        EXPECT_TRUE(now == bytes) << name << " sizes " << bytes.size() << " " << now.size() << " first difference " << at;
+      }
+      EXPECT_EQ(OpenBuffers(), 0);
+      ASSERT_LT(failAt, 50);
+    }
+  }
+  EXPECT_EQ(Value(1, fMemo), Text(3000, 'm'));
+  EXPECT_EQ(Cursor->TotalRecordCount(), 2);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_key_encodings.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
@@ -22,6 +23,7 @@
 #include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
+#include "support/index_tree_builder.h"
 #include "support/test_cursor_tables.h"
 
 namespace {
@@ -237,12 +239,34 @@ TEST_F(CursorWritesTest, TriggersFrameEveryWriteAndTheErrorHookCanRetry) {
   EXPECT_EQ(calls, (std::vector<std::pair<int, Integer>>{{4, 1}, {5, 1}}));
 }
 
+TEST_F(CursorWritesTest, WritesThatRefreshTheViewKeepARangeCounted) {
+  Open();
+  Insert(Row(4, "a", 1));
+  Insert(Row(6, "b", 2));
+  Cursor->SetIndexPos(1);  // by quantity
+  const auto low = Row(5, "", 0);
+  const auto high = Row(7, "", 0);
+  Cursor->SetRange(false, low.data(), 1, high.data(), 1);
+  EXPECT_EQ(Cursor->RecordCount(), 1);
+  Insert(Row(7, "c", 3));
+  EXPECT_EQ(Cursor->RecordCount(), 2);
+  Insert(Row(9, "d", 4));
+  EXPECT_EQ(Cursor->RecordCount(), 2);
+  Cursor->SetCurrentRecord(3);
+  std::vector<Byte> copy;
+  Edit(copy);
+  Cursor->CancelRecord();
+  Cursor->DeleteRecord(copy.data(), true);
+  EXPECT_EQ(Cursor->RecordCount(), 1);
+}
+
 TEST_F(CursorWritesTest, AutoIncrementFollowsExplicitValuesAndWraps) {
   Open();
   EXPECT_EQ(IntField(FAuto, Stored(Insert(Row(1, "a", 1))).data()), 1);
   EXPECT_EQ(IntField(FAuto, Stored(Insert(Row(1, "b", 2, 1000))).data()), 1000);
   EXPECT_EQ(Cursor->LastAutoIncID(), 1000);
   EXPECT_EQ(IntField(FAuto, Stored(Insert(Row(1, "c", 3))).data()), 1001);
+  EXPECT_EQ(Db.Session().SessionLastAutoInc(), 1001);
   EXPECT_EQ(IntField(FAuto, Stored(Insert(Row(1, "d", 4, 50))).data()), 50);
   EXPECT_EQ(Cursor->LastAutoIncID(), 1001);
   ChangeHeader([&] { Cursor->SetLastAutoIncID(2147483647); });
@@ -297,6 +321,48 @@ TEST_F(CursorWritesTest, AFreeChainNamingARecordInUseIsDamageNotAnOverwrite) {
     EXPECT_TRUE(Stored(1) == first);
     EXPECT_EQ(Cursor->TotalRecordCount(), 2);
     EXPECT_FALSE(HasKey(2, Row(8, "c", 30)));
+  }
+}
+
+TEST_F(CursorWritesTest, LimitsOfStringsFollowTheLocaleAndTimestampsAndDecimalsTheirValues) {
+  vdbtest::CreateTestTable(Db.Database(), Name,
+                           {{.Name = "Code", .DataType = dtString, .Length = 10, .Minimum = "b"},
+                            {.Name = "At", .DataType = dtTimeStamp, .Minimum = "2020-01-01 08:00:00"},
+                            {.Name = "Amount", .DataType = dtBCD, .Decimals = 2, .Maximum = "99.50"}},
+                           {}, nullptr, 1033);
+  Cursor = Db.NewCursor(Name);
+  Cursor->SetSourceTable(true);
+  Cursor->OpenCursor();
+  Cursor->ReadUnlockTable();
+  struct Case {
+    const char* Code;
+    double AtMsecs;  // 0: blank
+    Currency Amount;  // in ten-thousandths; -1: blank
+    Word Expected;
+  };
+  // A timestamp counts the milliseconds from 1 January of year 1: 2020-01-01
+  // is day 737425.
+  const double eight = 737425.0 * MSecsPerDay + 8 * 3600000.0;
+  const Case cases[] = {
+      {"c", eight, 995000, 0},
+      // Upper case sorts after lower case in the locale, before it in bytes.
+      {"B", 0, -1, 0},
+      {"a", 0, -1, 9730},
+      {"c", eight - 1, -1, 9730},
+      {"c", 0, 995100, 9731},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Code);
+    std::vector<Byte> buffer(Cursor->RecordSize(), 0);
+    Cursor->InitRecord(buffer.data());
+    Cursor->PutField(1, buffer.data(), c.Code);
+    if (c.AtMsecs != 0) Cursor->PutField(2, buffer.data(), &c.AtMsecs);
+    if (c.Amount >= 0) {
+      std::array<Byte, BcdFieldSize> bcd{};
+      CurrToBcdField(c.Amount, bcd.data(), 2);
+      Cursor->PutField(3, buffer.data(), bcd.data());
+    }
+    EXPECT_EQ(EngineErrorCode([&] { Cursor->CheckRecordValidity(buffer.data()); }), c.Expected);
   }
 }
 
@@ -530,6 +596,101 @@ TEST_F(CursorWritesTest, OptimisticChangesMeetTheConflictAndTheHookCanAbortSilen
   EXPECT_THROW(Insert(Row(2, "b", 1)), vdb::platform::EAbort);
   EXPECT_EQ(Cursor->TotalRecordCount(), 1);
   EXPECT_EQ(IntField(FQty, Stored(1).data()), 9);
+}
+
+}  // namespace
+
+// --- Many writes -------------------------------------------------------------------------------
+
+namespace {
+
+// 10,000 inserts with an auto-increment field, a unique string index, an
+// index on a constrained integer and a memo; after reopening, every tree is
+// sound and holds every record, and deletes followed by inserts reuse the
+// records and their BLOB chains.
+TEST_F(CursorWritesTest, TenThousandInsertsKeepEveryIndexSoundAcrossAReopen) {
+  constexpr Integer kRows = 10000;
+  const std::vector<vdbtest::TestField> fields{
+      {.Name = "ID", .DataType = dtInteger, .SubType = sdtAutoInc},
+      {.Name = "Name", .DataType = dtString, .Length = 24},
+      {.Name = "Qty", .DataType = dtInteger, .Minimum = "0", .Maximum = "999"},
+      {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo},
+  };
+  // The inserts on an exclusive cursor, whose writes stay in the cache until
+  // it closes; the rest shared.
+  vdbtest::CreateTestTable(Db.Database(), Name, fields, {{"ByName", {2}, true}, {"ByQty", {3}}});
+  Cursor = Db.NewCursor(Name);
+  Cursor->SetSourceTable(true);
+  Cursor->SetExclusive(true);
+  Cursor->OpenCursor();
+  const auto row = [&](Integer I, std::vector<Byte>& Buffer, const std::string& Memo) {
+    Buffer.assign(Cursor->RecordSize(), 0);
+    Cursor->InitRecord(Buffer.data());
+    const std::string name = "item-" + std::to_string(I * 7919 % 100003);
+    const Integer qty = I % 1000;
+    Cursor->PutField(2, Buffer.data(), name.c_str());
+    Cursor->PutField(3, Buffer.data(), &qty);
+    Integer size = 0;
+    Cursor->OpenBlob(4, Buffer.data(), vdb::cursor::BlobOpenReadWrite, false, false, size);
+    Cursor->PutBlob(4, Buffer.data(), 0, Memo.data(), static_cast<Integer>(Memo.size()), false);
+  };
+  const auto memoOf = [](Integer I) { return std::string(static_cast<std::size_t>(20 + I % 300), char('a' + I % 26)); };
+  std::vector<Byte> buffer;
+  for (Integer i = 1; i <= kRows; ++i) {
+    row(i, buffer, memoOf(i));
+    Cursor->AppendRecord(buffer.data());
+    Cursor->FreeBlob(4, buffer.data(), false, false);
+  }
+  Cursor->CloseCursor(false);
+  Cursor = Db.NewCursor(Name);
+  Cursor->SetSourceTable(true);
+  Cursor->OpenCursor();
+  Cursor->ReadUnlockTable();
+
+  EXPECT_EQ(Cursor->TotalRecordCount(), kRows);
+  EXPECT_EQ(Cursor->LastAutoIncID(), kRows);
+  EXPECT_EQ(Cursor->LastRecordID(), kRows);
+  const auto checkTrees = [&] {
+    for (Byte slot = 0; slot <= 2; ++slot) {
+      Cursor->InternalSetIndexPos(slot);
+      const auto report =
+          vdbtest::CheckIndexTree(*Cursor->TableManager()->IndexFile(), slot, [&](const Byte* A, const Byte* B) {
+            return static_cast<int>(Cursor->CompareKeys(A, B, Cursor->KeySize()));
+          });
+      EXPECT_TRUE(report.Sound()) << int(slot) << ": " << (report.Findings.empty() ? "" : report.Findings[0]);
+      EXPECT_EQ(static_cast<Integer>(report.Leaves.size()), Cursor->TotalRecordCount()) << int(slot);
+    }
+    Cursor->InternalSetIndexPos(vdb::core::NoIndexPos);
+  };
+  checkTrees();
+  for (const Integer n : {1, 4321, kRows}) {
+    const auto stored = Stored(n);
+    EXPECT_EQ(IntField(1, stored.data()), n);
+    EXPECT_EQ(TVDBCursor::GetRecordID(stored.data()), n);
+  }
+
+  // Every tenth record deleted, then as many inserted with values no longer
+  // than before: the records and the BLOB chains are reused.
+  const Int64 blobSize = Cursor->BlobFileSize();
+  for (Integer n = 10; n <= 1000; n += 10) {
+    Cursor->SetCurrentRecord(n);
+    std::vector<Byte> copy;
+    Edit(copy);
+    Cursor->CancelRecord();
+    Cursor->DeleteRecord(copy.data());
+  }
+  for (Integer i = 1; i <= 100; ++i) {
+    row(kRows + i, buffer, std::string(10, 'z'));
+    Cursor->AppendRecord(buffer.data());
+    Cursor->FreeBlob(4, buffer.data(), false, false);
+    EXPECT_LE(TVDBCursor::GetRecordNo(buffer.data()), 1000);
+  }
+  EXPECT_EQ(Cursor->TotalRecordCount(), kRows);
+  EXPECT_EQ(Cursor->PhysicalRecordsUsed(), kRows);
+  EXPECT_EQ(Cursor->LastAutoIncID(), kRows + 100);
+  Cursor->FlushBuffers(true, false, false, false, false);
+  EXPECT_EQ(Cursor->BlobFileSize(), blobSize);
+  checkTrees();
 }
 
 }  // namespace
