@@ -108,7 +108,10 @@ std::vector<std::string> TVDBCompareEngine::Settings() const {
           "  the insert runs in one transaction of the database, committed with a forced flush (fsync)",
           "  table Rows(Key integer, Name string 30, Amount money, Day date, Category string 16, Note string "
           "40),",
-          "  primary index on Key, indexes on Name (without regard to case), Category, Day"};
+          "  primary index on Key, indexes on Name (without regard to case), Category, Day",
+          "  verify, repair (every index rebuilt), optimise (on the primary index, no backup files) and the "
+          "added "
+          "index run on an exclusive cursor"};
 }
 
 TVDBCursor& TVDBCompareEngine::Cursor() {
