@@ -108,19 +108,10 @@ std::vector<std::string> TVDBCompareEngine::Settings() const {
           "  the insert runs in one transaction of the database, committed with a forced flush (fsync)",
           "  table Rows(Key integer, Name string 30, Amount money, Day date, Category string 16, Note string "
           "40),",
-          "  primary index on Key, indexes on Name (without regard to case), Category, Day"};
-}
-
-bool TVDBCompareEngine::Available(TCompareTask Task) const {
-  switch (Task) {
-    case TCompareTask::Insert:
-    case TCompareTask::Lookups:
-    case TCompareTask::Range:
-    case TCompareTask::Scan:
-      return true;
-    default:
-      return false;
-  }
+          "  primary index on Key, indexes on Name (without regard to case), Category, Day",
+          "  verify, repair (every index rebuilt), optimise (on the primary index, no backup files) and the "
+          "added "
+          "index run on an exclusive cursor"};
 }
 
 TVDBCursor& TVDBCompareEngine::Cursor() {
@@ -137,17 +128,37 @@ void TVDBCompareEngine::CloseCursor() {
   FCursor.reset();
 }
 
+std::unique_ptr<TVDBCursor> TVDBCompareEngine::ClosedExclusiveCursor() {
+  CloseCursor();
+  auto cursor = std::make_unique<TVDBCursor>(FDatabase);
+  cursor->SetTableName(kTable);
+  cursor->SetExclusive(true);
+  return cursor;
+}
+
 TCompareAnswer TVDBCompareEngine::Verify() {
-  throw std::logic_error("verify is not available");
+  const bool sound = ClosedExclusiveCursor()->RepairTable(true, false, false, false, false, false);
+  return {sound ? 1 : 0, 0, 0};
 }
+
 TCompareAnswer TVDBCompareEngine::Repair() {
-  throw std::logic_error("repair is not available");
+  const bool sound = ClosedExclusiveCursor()->RepairTable(false, false, false, false, true, false);
+  return {sound ? 1 : 0, 0, 0};
 }
+
 TCompareAnswer TVDBCompareEngine::Optimise() {
-  throw std::logic_error("optimise is not available");
+  ClosedExclusiveCursor()->OptimizeTable("", true, false);
+  return {};
 }
+
 TCompareAnswer TVDBCompareEngine::AddIndex() {
-  throw std::logic_error("adding an index is not available");
+  std::unique_ptr<TVDBCursor> cursor = ClosedExclusiveCursor();
+  cursor->OpenCursor();
+  TVDBIndexDefinition index = vdbtest::MakeIndexDefinition(vdbtest::MakeFieldDefinitions(kFields),
+                                                           {.Name = "ByAmount", .KeyFields = {FAmount}});
+  cursor->AddSecondaryIndex(index, false, false, false);
+  cursor->CloseCursor(false);
+  return {};
 }
 
 TCompareAnswer TVDBCompareEngine::Insert(const TCompareDataSet& Data) {

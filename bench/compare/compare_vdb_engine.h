@@ -6,7 +6,10 @@
 // built by the cursor from a record buffer.
 //
 // The cursor is opened shared, as in multi-user use; the maintenance tasks
-// close it and work through an exclusive cursor, then open it again.
+// close it and work through an exclusive cursor of their own: verify and
+// repair with every index rebuilt (RepairTable), optimise on the primary
+// index without backup files (OptimizeTable, as VACUUM leaves none), and
+// an index on the amount added (AddSecondaryIndex).
 #pragma once
 
 #include <memory>
@@ -32,7 +35,7 @@ class TVDBCompareEngine : public TCompareEngine {
 
   std::string Name() const override { return "VDB"; }
   std::vector<std::string> Settings() const override;
-  bool Available(TCompareTask Task) const override;
+  bool Available(TCompareTask) const override { return true; }
   std::int64_t FileBytes() const override;
 
   // The bytes of the caches of one table's data and index files.
@@ -42,6 +45,9 @@ class TVDBCompareEngine : public TCompareEngine {
   // The shared cursor on the table, opened when it is not.
   vdb::cursor::TVDBCursor& Cursor();
   void CloseCursor();
+  // A new closed exclusive cursor on the table, the shared one closed: what
+  // the maintenance tasks start from.
+  std::unique_ptr<vdb::cursor::TVDBCursor> ClosedExclusiveCursor();
 
   TCompareAnswer Insert(const TCompareDataSet& Data) override;
   TCompareAnswer Lookups(const TCompareDataSet& Data) override;
