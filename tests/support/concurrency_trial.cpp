@@ -31,6 +31,7 @@
 #include "engine/dataset/vdb_engine_error.h"
 #include "support/child_process.h"
 #include "support/index_tree_builder.h"
+#include "support/repair_trial.h"
 #include "support/test_cursor_tables.h"
 #include "support/trial_runner.h"
 
@@ -445,6 +446,13 @@ TrialResult RunConcurrencyTrial(const std::string& Folder, unsigned Seed, TrialS
   std::size_t rows = 0;
   for (const TWork& w : work) rows += w.Rows.size();
   result.Failure = CheckCounters(Folder, work);
+  if (result.Failure.empty()) {
+    const TableRepairRun verify = RunTableRepair(Folder, TableName, true);
+    if (!verify.Clean()) {
+      result.Failure = "the table does not verify clean: " +
+                       (verify.Error != 0 ? verify.Message : verify.Findings().empty() ? "" : verify.Findings().front());
+    }
+  }
   result.Outcome = "held [" + std::to_string(Workers) + " processes, " + std::to_string(Workers * updates) +
                    " updates, " + std::to_string(retries) + " retries, " + std::to_string(rows) + " rows]";
   return result;

@@ -6,7 +6,7 @@
 // work goes on. At the end each process says what it did, and the trial
 // checks the table against the sum of it: no update lost, every row a
 // process kept there exactly once, no key in any index twice, the indexes
-// and the records in agreement.
+// and the records in agreement, and the table's verification clean.
 #pragma once
 
 #include "support/trial_kinds.h"

@@ -534,11 +534,4 @@ TrialKind HeaderTrialKind() {
   return kind;
 }
 
-TrialKind CursorCorruptionTrialKind() {
-  TrialKind kind;
-  kind.Name = "corruption";
-  kind.Unavailable = "the cursor has no RepairTable yet";
-  return kind;
-}
-
 }  // namespace vdbtest

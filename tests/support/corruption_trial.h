@@ -71,8 +71,4 @@ Damage PickDamage(std::mt19937& Rng, DamageArea Area, const TrialTableOptions& O
 // the damage.
 TrialKind HeaderTrialKind();
 
-// The "corruption" kind: one seeded damage of a sound table with every kind
-// of field and index, then the cursor's verify and repair.
-TrialKind CursorCorruptionTrialKind();
-
 }  // namespace vdbtest

@@ -1,5 +1,5 @@
 // The list of every kind of robustness trial. Each kind lives in its own
-// unit (corruption_trial, concurrency_trial, kill_trial); this one only
+// unit (corruption_trial, repair_trial, concurrency_trial, kill_trial); this one only
 // gathers them, so that the list is built once and in a fixed order.
 #include "support/trial_kinds.h"
 
@@ -9,12 +9,13 @@
 #include "support/concurrency_trial.h"
 #include "support/corruption_trial.h"
 #include "support/kill_trial.h"
+#include "support/repair_trial.h"
 
 namespace vdbtest {
 
 const std::vector<TrialKind>& TrialKinds() {
   static const std::vector<TrialKind> kinds = [] {
-    std::vector<TrialKind> all = {HeaderTrialKind(), CursorCorruptionTrialKind(), ConcurrencyTrialKind()};
+    std::vector<TrialKind> all = {HeaderTrialKind(), RepairTrialKind(), ConcurrencyTrialKind()};
     for (TrialKind& kind : KillTrialKinds()) all.push_back(std::move(kind));
     return all;
   }();

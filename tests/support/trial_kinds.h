@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,12 @@ struct TrialKind {
   // scripts/fuzz, in the long form, instead of sharing the trials.
   bool OncePerRun = false;
   // The seeds CTest plays in the short form: the first FixedSeeds seeds from
-  // 1, then the seeds of failures found and fixed.
+  // 1, then the seeds of failures found and fixed; it passes over the seeds
+  // of engine faults found and not fixed yet (KnownFailures: the seed and
+  // the fault), which it names in its output. scripts/fuzz plays them all.
   unsigned FixedSeeds = 10;
   std::vector<unsigned> RegressionSeeds;
+  std::map<unsigned, std::string> KnownFailures;
   // Plays the trial Seed in Folder (empty; removed by the caller).
   std::function<TrialResult(const std::string& Folder, unsigned Seed, TrialSize Size)> Run;
 };

@@ -1,0 +1,784 @@
+// The corruption trial through the cursor's verify and repair. The sound
+// table is written record by record through the table manager (each record
+// with its RecordID, hash, keys and BLOB chains), then verified: it must be
+// clean before it is damaged. Every pass runs on a fresh exclusive cursor of
+// a fresh session, as the tool runs them; the files are compared through the
+// on-disk editor, never through the engine's caches.
+#include "support/repair_trial.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "engine/core/vdb_blob_file.h"
+#include "engine/core/vdb_data_header.h"
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_field_definition.h"
+#include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_index_definition.h"
+#include "engine/core/vdb_index_file.h"
+#include "engine/core/vdb_index_page.h"
+#include "engine/core/vdb_repair_log.h"
+#include "engine/core/vdb_table_manager.h"
+#include "engine/cursor/vdb_cursor.h"
+#include "support/engine_error_code.h"
+#include "support/file_contents.h"
+#include "support/index_tree_builder.h"
+#include "support/table_file_editor.h"
+#include "support/test_cursor_tables.h"
+
+namespace vdbtest {
+
+using namespace vdb::core;
+using vdb::cursor::TVDBCursor;
+
+namespace {
+
+constexpr const char* TableName = "Estimates";
+constexpr Word FCode = 1;
+constexpr Word FName = 2;
+constexpr Word FPrice = 3;
+constexpr Word FCount = 4;
+constexpr Word FBig = 5;
+constexpr Word FBorn = 6;
+constexpr Word FNotes = 7;
+constexpr Word FPicture = 8;
+constexpr Integer BlobCapacity = 512 - BlockHeaderSize;
+
+using TFiles = std::map<std::string, std::vector<Byte>>;
+using TLines = std::vector<std::string>;
+
+// A record of the sound table: its stored bytes and the bytes of the blocks
+// of each of its BLOB chains.
+struct TRecordImage {
+  bool InUse = false;
+  std::vector<Byte> Bytes;
+  std::vector<std::vector<Byte>> Blobs;
+  std::set<Integer> Blocks;
+};
+
+// --- The sound table ---------------------------------------------------------------
+
+struct TSoundTable {
+  Integer Records = 0;
+  std::set<Integer> Deleted;
+};
+
+std::vector<TestField> Fields() {
+  return {{.Name = "Code", .DataType = dtInteger},     {.Name = "Name", .DataType = dtString, .Length = 24},
+          {.Name = "Price", .DataType = dtFloat},      {.Name = "Count", .DataType = dtSmallInt},
+          {.Name = "Big", .DataType = dtLargeInt},     {.Name = "Born", .DataType = dtDate},
+          {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo},
+          {.Name = "Picture", .DataType = dtBlob}};
+}
+
+// Writes one BLOB value of Blocks blocks for field Field of Buffer.
+void WriteBlob(TVDBCursor& Cursor, Word Field, Integer Blocks, unsigned Fill, std::vector<Byte>& Buffer) {
+  const Word offset = Cursor.GetPhysicalFieldDefinitionByPos(Field)->Offset;
+  if (Blocks == 0) return;
+  const Integer length = (Blocks - 1) * BlobCapacity + 1 + static_cast<Integer>(Fill % BlobCapacity);
+  std::vector<TVDBBlock*> chain;
+  for (Integer done = 0; done < length; done += BlobCapacity) {
+    TVDBBlock* block = nullptr;
+    if (!Cursor.AllocateBlock(block)) throw std::runtime_error("no BLOB block");
+    const auto count = static_cast<Word>(std::min(BlobCapacity, length - done));
+    std::vector<Byte> data(count);
+    for (Word k = 0; k < count; ++k) data[k] = static_cast<Byte>((Fill * 7 + done + k) % 251);
+    block->PutBlockData(0, count, data.data());
+    chain.push_back(block);
+  }
+  const Integer signature = Cursor.NextBlobSignature();
+  chain.front()->SetSignature(signature);
+  chain.front()->SetTotalLength(length);
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    chain[k]->SetPrevNumber(k == 0 ? 0 : chain[k - 1]->Number());
+    chain[k]->SetNextNumber(k + 1 < chain.size() ? chain[k + 1]->Number() : 0);
+    chain[k]->SetIsDirty(true);
+  }
+  const Integer head = chain.front()->Number();
+  for (TVDBBlock* block : chain) Cursor.ReleaseBlock(block);
+  Buffer[offset] = 1;
+  std::memcpy(Buffer.data() + offset + 1, &head, 4);
+  std::memcpy(Buffer.data() + offset + 5, &signature, 4);
+}
+
+TSoundTable CreateSoundTable(const std::string& Folder, std::mt19937& Rng, TrialSize Size) {
+  TSoundTable sound;
+  sound.Records = Size == TrialSize::Long ? 150 + static_cast<Integer>(Rng() % 250)
+                                          : 60 + static_cast<Integer>(Rng() % 60);
+  CursorDatabase db(Folder);
+  CreateTestTable(db.Database(), TableName, Fields(),
+                  {{"ByCode", {FCode}, true}, {"ByName", {FName}}, {"ByPrice", {FPrice}}});
+  TVDBCursor* cursor = db.NewCursor(TableName);
+  cursor->SetExclusive(true);
+  cursor->SetSourceTable(true);
+  cursor->OpenCursor();
+  std::array<Byte, vdb::cursor::MaxKeyBufferSize> key{};
+  for (Integer i = 1; i <= sound.Records; ++i) {
+    std::vector<Byte> buffer(cursor->RecordSize(), 0);
+    cursor->InitRecord(buffer.data());
+    const Integer code = i * 3 + 1;
+    const std::string name = "Name " + std::to_string(i % 23);
+    const double price = static_cast<double>(i % 31) * 1.25;
+    const std::int16_t count = static_cast<std::int16_t>(i % 500 - 250);
+    const Int64 big = Int64{i} * 1000003;
+    const Integer born = 730000 + i;
+    cursor->PutField(FCode, buffer.data(), &code);
+    cursor->PutField(FName, buffer.data(), name.c_str());
+    cursor->PutField(FPrice, buffer.data(), &price);
+    cursor->PutField(FCount, buffer.data(), &count);
+    cursor->PutField(FBig, buffer.data(), &big);
+    cursor->PutField(FBorn, buffer.data(), &born);
+    WriteBlob(*cursor, FNotes, static_cast<Integer>(Rng() % 3), Rng(), buffer);
+    WriteBlob(*cursor, FPicture, static_cast<Integer>(Rng() % 4), Rng(), buffer);
+    TVDBCursor::PutRecordID(i, buffer.data());
+    TVDBCursor::PutRecordHash(cursor->CalcRecordHash(buffer.data()), buffer.data());
+    const Integer number = AppendTestRecord(*cursor->TableManager(), buffer.data());
+    if (Rng() % 10 == 0) {
+      sound.Deleted.insert(number);
+      continue;
+    }
+    for (Byte slot = 0; slot <= cursor->TableManager()->IndexCount(); ++slot) {
+      cursor->InternalSetIndexPos(slot);
+      key.fill(0);
+      cursor->GetKeyValues(buffer.data(), key.data());
+      cursor->AddKey(key.data(), number);
+    }
+    cursor->InternalSetIndexPos(NoIndexPos);
+  }
+  for (const Integer number : sound.Deleted) FreeTestRecord(*cursor->TableManager(), number);
+  cursor->FlushBuffers(true, false, true, true, true);
+  cursor->CloseCursor(false);
+  delete cursor;
+  return sound;
+}
+
+// --- What the table holds ----------------------------------------------------------------
+
+// The records as the files hold them, and the blocks of their BLOB chains
+// (followed for at most the blocks in the file, so that a cycle ends).
+std::vector<TRecordImage> ReadImages(const TableFileEditor& Editor, Word NotesOffset, Word PictureOffset) {
+  std::vector<TRecordImage> images;
+  const Int64 dataSize = static_cast<Int64>(ReadFileBytes(Editor.Path(TableFile::Data)).size());
+  const Int64 blobSize = static_cast<Int64>(ReadFileBytes(Editor.Path(TableFile::Blob)).size());
+  const Integer blocks = static_cast<Integer>(std::max<Int64>(blobSize - BlobHeaderSize, 0) / 512);
+  for (Integer n = 1; Editor.RecordOffset(n) + Editor.RecordLength() <= dataSize; ++n) {
+    TRecordImage image;
+    image.Bytes = Editor.RecordBytes(n);
+    image.InUse = !image.Bytes.empty() && image.Bytes[0] == 0;
+    // The record's number or next-free link is not part of its content.
+    if (image.Bytes.size() >= 5) std::fill_n(image.Bytes.begin() + 1, 4, 0);
+    for (const Word offset : {NotesOffset, PictureOffset}) {
+      std::vector<Byte> chain;
+      Integer block = image.Bytes.size() > offset + 4u ? Editor.RecordInt(n, offset + 1u) : 0;
+      for (Integer steps = 0; block > 0 && block <= blocks && steps < blocks; ++steps) {
+        image.Blocks.insert(block);
+        const std::vector<Byte> bytes = Editor.BlockBytes(block);
+        chain.insert(chain.end(), bytes.begin(), bytes.end());
+        block = Editor.BlockNext(block);
+      }
+      image.Blobs.push_back(std::move(chain));
+    }
+    images.push_back(std::move(image));
+  }
+  return images;
+}
+
+// Whether a line names physical record Number.
+bool Names(const TLines& Lines, Integer Number) {
+  const std::string name = "physical record # " + std::to_string(Number);
+  return std::any_of(Lines.begin(), Lines.end(), [&](const std::string& Line) {
+    for (std::size_t at = Line.find(name); at != std::string::npos; at = Line.find(name, at + 1)) {
+      const std::size_t end = at + name.size();
+      if (end == Line.size() || !std::isdigit(static_cast<unsigned char>(Line[end]))) return true;
+    }
+    return false;
+  });
+}
+
+// Every index of the open table against a fresh build from its records:
+// the same record numbers in the same order; empty when they agree.
+std::string CheckIndexes(TVDBCursor& Cursor) {
+  TVDBTableManager& table = *Cursor.TableManager();
+  std::vector<std::vector<Byte>> records;
+  for (Integer n = 1; n <= Cursor.PhysicalRecordsUsed(); ++n) {
+    std::vector<Byte> record(Cursor.RecordSize(), 0);
+    if (!Cursor.ReadRecordToBuffer(n, false, vdb::cursor::DirectionNone, record.data(), false))
+      return "record " + std::to_string(n) + " cannot be read";
+    records.push_back(std::move(record));
+  }
+  for (Byte slot = 0; slot <= table.IndexCount(); ++slot) {
+    Cursor.InternalSetIndexPos(slot);
+    Cursor.LoadKeyLayout();
+    const Word size = Cursor.KeySize();
+    std::vector<std::pair<std::vector<Byte>, Integer>> keys;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (TVDBCursor::GetRecordStatus(records[i].data()) != vdb::cursor::RecordInUse) continue;
+      std::vector<Byte> key(vdb::cursor::MaxKeyBufferSize, 0);
+      Cursor.GetKeyValues(records[i].data(), key.data());
+      keys.emplace_back(std::move(key), static_cast<Integer>(i + 1));
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& A, const auto& B) {
+      const Integer order = Cursor.CompareKeys(A.first.data(), B.first.data(), size);
+      return order != 0 ? order < 0 : A.second < B.second;
+    });
+    const IndexTreeReport report = CheckIndexTree(
+        *table.IndexFile(), slot, [&](const Byte* A, const Byte* B) { return Cursor.CompareKeys(A, B, size); });
+    const std::string index = "index " + std::to_string(slot);
+    if (!report.Sound()) return index + ": " + report.Findings.front();
+    if (report.Leaves.size() != keys.size())
+      return index + " holds " + std::to_string(report.Leaves.size()) + " keys for " +
+             std::to_string(keys.size()) + " records";
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (report.Leaves[k].RecordNumber != keys[k].second)
+        return index + ": key " + std::to_string(k + 1) + " leads to record " +
+               std::to_string(report.Leaves[k].RecordNumber) + ", a fresh build to " +
+               std::to_string(keys[k].second);
+    }
+  }
+  Cursor.InternalSetIndexPos(NoIndexPos);
+  return "";
+}
+
+std::string CheckIndexes(const std::string& Folder) {
+  CursorDatabase db(Folder);
+  TVDBCursor* cursor = db.NewCursor(TableName);
+  cursor->SetSourceTable(true);
+  std::string failure;
+  const Word error = EngineErrorCode([&] {
+    cursor->OpenCursor();
+    failure = CheckIndexes(*cursor);
+    cursor->CloseCursor(false);
+  });
+  delete cursor;
+  return error != 0 ? "the repaired table cannot be read: engine error " + std::to_string(error) : failure;
+}
+
+// A few inserts, changes and deletes through the cursor after the repair;
+// "refused" when the engine refuses writes to tables with BLOB fields,
+// otherwise empty or the failure.
+std::string WriteAfterRepair(const std::string& Folder, std::mt19937& Rng) {
+  CursorDatabase db(Folder);
+  TVDBCursor* cursor = db.NewCursor(TableName);
+  cursor->SetSourceTable(true);
+  std::string failure;
+  const Word error = EngineErrorCode([&] {
+    cursor->OpenCursor();
+    cursor->ReadUnlockTable();
+    std::vector<Byte> buffer(cursor->RecordSize(), 0);
+    for (Integer k = 0; k < 3; ++k) {
+      cursor->InitRecord(buffer.data());
+      const Integer code = 2000000 + k;
+      const std::string name = "Added " + std::to_string(k);
+      cursor->PutField(FCode, buffer.data(), &code);
+      cursor->PutField(FName, buffer.data(), name.c_str());
+      cursor->AppendRecord(buffer.data());
+    }
+    const Integer used = cursor->PhysicalRecordsUsed();
+    for (Integer k = 0; k < 4; ++k) {
+      const Integer number = 1 + static_cast<Integer>(Rng() % static_cast<unsigned>(used));
+      cursor->SetCurrentRecord(number);
+      if (cursor->GetCurrentRecord(buffer.data(), false) != vdb::cursor::ReadOK ||
+          TVDBCursor::GetRecordStatus(buffer.data()) != vdb::cursor::RecordInUse)
+        continue;
+      cursor->GetCurrentRecord(buffer.data(), true);
+      if (k % 2 == 0) {
+        const std::string name = "Changed " + std::to_string(k);
+        cursor->PutField(FName, buffer.data(), name.c_str());
+        cursor->ModifyRecord(buffer.data(), true);
+      } else {
+        cursor->CancelRecord();
+        cursor->DeleteRecord(buffer.data());
+      }
+    }
+    cursor->CloseCursor(false);
+  });
+  delete cursor;
+  if (error == 10030) return "refused";
+  return error != 0 ? "a write after the repair failed with " + std::to_string(error) : failure;
+}
+
+// --- The damage ------------------------------------------------------------------------
+
+// One damage: what it did, and the records it touched directly (all of them
+// for a damage of a header or a definition).
+struct TDamage {
+  std::string Description;
+  std::set<Integer> Records;
+  bool Everything = false;
+};
+
+class TDamager {
+ public:
+  TDamager(const std::string& Folder, std::mt19937& Rng, const std::vector<TRecordImage>& Sound)
+      : FEditor(Folder, TableName), FRng(Rng), FSound(Sound) {
+    for (std::size_t i = 0; i < Sound.size(); ++i) {
+      for (const Integer block : Sound[i].Blocks) FBlockOwners[block].insert(static_cast<Integer>(i + 1));
+    }
+  }
+
+  TDamage Damage() {
+    static const std::vector<std::pair<const char*, void (TDamager::*)()>> kinds = {
+        {"data-header", &TDamager::DataHeader},     {"field-definition", &TDamager::FieldDefinition},
+        {"index-definition", &TDamager::IndexDefinition}, {"index-page", &TDamager::IndexPage},
+        {"blob-header", &TDamager::BlobBlockHeader}, {"blob-data", &TDamager::BlobData},
+        {"record-header", &TDamager::RecordHeader}, {"record-field", &TDamager::RecordField},
+        {"resize", &TDamager::Resize},               {"zeroed", &TDamager::Zeroed},
+        {"count", &TDamager::Count},                 {"cross-link", &TDamager::CrossLink},
+    };
+    const auto& kind = kinds[FRng() % kinds.size()];
+    FDamage.Description = kind.first;
+    (this->*kind.second)();
+    return FDamage;
+  }
+
+ private:
+  Integer Below(Integer Limit) { return Limit <= 0 ? 0 : static_cast<Integer>(FRng() % static_cast<unsigned>(Limit)); }
+  Byte Mask() { return static_cast<Byte>(FRng() % 3 == 0 ? 1 + FRng() % 255 : 1u << (FRng() % 8)); }
+  Int64 FileSize(TableFile File) const {
+    return static_cast<Int64>(ReadFileBytes(FEditor.Path(File)).size());
+  }
+  void Note(const std::string& What) { FDamage.Description += " " + What; }
+  void Flip(TableFile File, Int64 Offset) {
+    const Byte mask = Mask();
+    FEditor.FlipByte(File, Offset, mask);
+    std::ostringstream what;
+    what << "@" << Offset << "^" << static_cast<int>(mask);
+    Note(what.str());
+  }
+  // The records whose bytes lie in [Begin, End) of the data file, and the
+  // owners of the blocks in that range of the BLOB file.
+  void TouchRange(TableFile File, Int64 Begin, Int64 End) {
+    if (File == TableFile::Data) {
+      if (Begin < FEditor.RecordOffset(1)) FDamage.Everything = true;
+      for (std::size_t i = 0; i < FSound.size(); ++i) {
+        const Int64 at = FEditor.RecordOffset(static_cast<Integer>(i + 1));
+        if (at < End && at + FEditor.RecordLength() > Begin) FDamage.Records.insert(static_cast<Integer>(i + 1));
+      }
+    } else if (File == TableFile::Blob) {
+      if (Begin < BlobHeaderSize) FDamage.Everything = true;
+      for (const auto& [block, owners] : FBlockOwners) {
+        const Int64 at = FEditor.BlockOffset(block);
+        if (at < End && at + 512 > Begin) FDamage.Records.insert(owners.begin(), owners.end());
+      }
+    } else if (Begin < IndexFileHeaderSize) {
+      FDamage.Everything = true;
+    }
+  }
+  Integer SomeRecord() { return 1 + Below(static_cast<Integer>(FSound.size())); }
+  Integer SomeBlock() {
+    if (FBlockOwners.empty()) return 0;
+    auto it = FBlockOwners.begin();
+    std::advance(it, Below(static_cast<Integer>(FBlockOwners.size())));
+    return it->first;
+  }
+
+  void DataHeader() {
+    FDamage.Everything = true;
+    Flip(TableFile::Data, Below(200));
+  }
+  void FieldDefinition() {
+    FDamage.Everything = true;
+    const auto position = static_cast<Word>(1 + Below(8));
+    Flip(TableFile::Data, FEditor.FieldDefinitionOffset(position) + Below(400));
+  }
+  void IndexDefinition() {
+    FDamage.Everything = true;
+    Flip(TableFile::Index, static_cast<Int64>(IndexHeaderSize) + Below(4) * 768 + Below(400));
+  }
+  void IndexPage() {
+    const Integer pages = FEditor.PagesInUse();
+    if (pages < 1) return DataHeader();
+    const Integer page = 1 + Below(pages);
+    Note("page " + std::to_string(page));
+    Flip(TableFile::Index, FEditor.PageOffset(page) + Below(64) + (FRng() % 2 == 0 ? 0 : Below(900)));
+  }
+  void BlobBlockHeader() {
+    const Integer block = SomeBlock();
+    if (block == 0) return DataHeader();
+    FDamage.Records = FBlockOwners[block];
+    Note("block " + std::to_string(block));
+    Flip(TableFile::Blob, FEditor.BlockOffset(block) + Below(BlockHeaderSize));
+  }
+  void BlobData() {
+    const Integer block = SomeBlock();
+    if (block == 0) return DataHeader();
+    FDamage.Records = FBlockOwners[block];
+    Note("block " + std::to_string(block));
+    Flip(TableFile::Blob, FEditor.BlockOffset(block) + BlockHeaderSize + Below(BlobCapacity));
+  }
+  void RecordHeader() {
+    const Integer record = SomeRecord();
+    FDamage.Records.insert(record);
+    Note("record " + std::to_string(record));
+    Flip(TableFile::Data, FEditor.RecordOffset(record) + Below(25));
+  }
+  void RecordField() {
+    const Integer record = SomeRecord();
+    FDamage.Records.insert(record);
+    Note("record " + std::to_string(record));
+    Flip(TableFile::Data, FEditor.RecordOffset(record) + 25 + Below(FEditor.RecordLength() - 25));
+  }
+  void Resize() {
+    const auto file = static_cast<TableFile>(Below(3));
+    std::vector<Byte> bytes = ReadFileBytes(FEditor.Path(file));
+    const Int64 size = static_cast<Int64>(bytes.size());
+    if (FRng() % 2 == 0) {
+      const Int64 cut = FRng() % 4 == 0 ? Below(static_cast<Integer>(size)) : size - 1 - Below(2048);
+      const Int64 to = std::clamp<Int64>(cut, 0, size);
+      TouchRange(file, to, size);
+      bytes.resize(static_cast<std::size_t>(to));
+      Note("file " + std::to_string(static_cast<int>(file)) + " cut to " + std::to_string(to));
+    } else {
+      const Integer more = 1 + Below(3000);
+      for (Integer k = 0; k < more; ++k) bytes.push_back(static_cast<Byte>(FRng()));
+      Note("file " + std::to_string(static_cast<int>(file)) + " extended by " + std::to_string(more));
+    }
+    WriteFileBytes(FEditor.Path(file), bytes);
+  }
+  void Zeroed() {
+    const auto file = static_cast<TableFile>(Below(3));
+    const Int64 size = FileSize(file);
+    const Int64 at = Below(static_cast<Integer>(std::max<Int64>(size - 512, 1)));
+    const std::vector<Byte> zeros(512, 0);
+    FEditor.Write(file, at, zeros.data(), static_cast<std::size_t>(std::min<Int64>(512, size - at)));
+    TouchRange(file, at, at + 512);
+    Note("file " + std::to_string(static_cast<int>(file)) + " zeroed at " + std::to_string(at));
+  }
+  void Count() {
+    static const Integer values[] = {0, -1, std::numeric_limits<Integer>::max()};
+    const Integer value = values[Below(3)];
+    FDamage.Everything = true;
+    switch (Below(6)) {
+      case 0:
+        FEditor.SetDataHeaderInt(data_header_offsets::RecordCount, value);
+        Note("record count");
+        break;
+      case 1:
+        FEditor.SetDataHeaderInt(data_header_offsets::NextFreeRecord, value);
+        Note("next free record");
+        break;
+      case 2:
+        FEditor.SetDataHeaderInt(data_header_offsets::LastRecordID, value);
+        Note("last record ID");
+        break;
+      case 3:
+        FEditor.WriteInt(TableFile::Index, index_header_offsets::NextEndingPage, value);
+        Note("pages in use");
+        break;
+      case 4: {
+        const Integer pages = FEditor.PagesInUse();
+        if (pages < 1) break;
+        const Integer page = 1 + Below(pages);
+        FEditor.WriteWord(TableFile::Index, FEditor.PageOffset(page) + page_header_offsets::NumberOfKeys,
+                          static_cast<Word>(value));
+        Note("key count of page " + std::to_string(page));
+        break;
+      }
+      default: {
+        const Integer block = SomeBlock();
+        if (block == 0) break;
+        FEditor.SetBlockTotal(block, value);
+        FDamage.Everything = false;
+        FDamage.Records = FBlockOwners[block];
+        Note("total length of block " + std::to_string(block));
+        break;
+      }
+    }
+    Note("= " + std::to_string(value));
+  }
+  void CrossLink() {
+    if (FRng() % 2 == 0) {
+      const Integer pages = FEditor.PagesInUse();
+      if (pages < 2) return DataHeader();
+      const Integer a = 1 + Below(pages);
+      const Integer b = 1 + Below(pages);
+      if (FRng() % 2 == 0)
+        FEditor.SetPageRight(a, b);
+      else
+        FEditor.SetPageLeft(a, b);
+      Note("pages " + std::to_string(a) + " and " + std::to_string(b));
+      return;
+    }
+    // Record A's BLOB field takes record B's chain.
+    const Integer a = SomeRecord();
+    const Integer b = SomeRecord();
+    const std::size_t offset = FRng() % 2 == 0 ? NotesOffset : PictureOffset;
+    FEditor.SetRecordInt(a, offset + 1, FEditor.RecordInt(b, offset + 1));
+    FDamage.Records = {a, b};
+    Note("records " + std::to_string(a) + " and " + std::to_string(b));
+  }
+
+ public:
+  Word NotesOffset = 0;
+  Word PictureOffset = 0;
+
+ private:
+  TableFileEditor FEditor;
+  std::mt19937& FRng;
+  const std::vector<TRecordImage>& FSound;
+  std::map<Integer, std::set<Integer>> FBlockOwners;
+  TDamage FDamage;
+};
+
+// Whether records A and B share a key of an index (by the sound table's
+// field values) or a block.
+// The flag byte and the value of a key field.
+struct TKeyField {
+  std::size_t Offset = 0, Size = 0;
+};
+
+bool Related(const TRecordImage& A, const TRecordImage& B, std::vector<TKeyField> KeyFields) {
+  for (const Integer block : A.Blocks) {
+    if (B.Blocks.count(block) > 0) return true;
+  }
+  // The RecordID, the key of the automatic primary index.
+  KeyFields.push_back({5, 4});
+  for (const TKeyField& field : KeyFields) {
+    const std::size_t end = field.Offset + field.Size;
+    if (A.Bytes.size() >= end && B.Bytes.size() >= end &&
+        std::equal(A.Bytes.begin() + field.Offset, A.Bytes.begin() + end, B.Bytes.begin() + field.Offset))
+      return true;
+  }
+  return false;
+}
+
+// Where two snapshots of the files differ: the file, the first offset and
+// how many bytes; empty when they are the same.
+std::string Difference(const TFiles& Before, const TFiles& After) {
+  for (const auto& [name, bytes] : After) {
+    const auto was = Before.find(name);
+    if (was == Before.end()) return name + " appeared";
+    if (was->second == bytes) continue;
+    const std::size_t common = std::min(bytes.size(), was->second.size());
+    std::size_t first = common, count = 0;
+    for (std::size_t i = 0; i < common; ++i) {
+      if (bytes[i] == was->second[i]) continue;
+      first = std::min(first, i);
+      ++count;
+    }
+    return name + " from byte " + std::to_string(first) + " (" + std::to_string(count) + " bytes, " +
+           std::to_string(was->second.size()) + " -> " + std::to_string(bytes.size()) + ")";
+  }
+  for (const auto& [name, bytes] : Before) {
+    if (After.count(name) == 0) return name + " went";
+  }
+  return "";
+}
+
+// The files as a repair that finds nothing may still write them: such a
+// repair writes the headers and the definitions back as it read them, with
+// a new update stamp and time of the last update and the bytes the format
+// leaves undefined as zeros. Those areas are left out (every byte of them
+// for Clean, the stamps and the time otherwise); what the table holds
+// (records, pages, blocks) stays.
+TFiles AsCompared(TFiles Files, const TableFileEditor& Editor, bool Clean) {
+  for (auto& [name, bytes] : Files) {
+    const auto ends = [&](const char* Extension) {
+      const std::string ext(Extension);
+      return name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
+    };
+    std::size_t area = 4;
+    if (ends(".dat")) {
+      if (bytes.size() >= 71) std::fill_n(bytes.begin() + data_header_offsets::LastUpdated, 8, 0);
+      if (Clean) area = static_cast<std::size_t>(Editor.RecordOffset(1));
+    } else if (ends(".idx")) {
+      if (Clean) area = static_cast<std::size_t>(IndexFileHeaderSize);
+    } else if (Clean) {
+      area = BlobHeaderSize;
+    }
+    std::fill_n(bytes.begin(), std::min(bytes.size(), area), 0);
+  }
+  return Files;
+}
+
+// --- The trial -------------------------------------------------------------------------
+
+TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize Size) {
+  TrialResult result;
+  std::mt19937 rng(Seed);
+  const TSoundTable sound = CreateSoundTable(Folder, rng, Size);
+  const TableFileEditor editor(Folder, TableName);
+  Word notesOffset = 0, pictureOffset = 0;
+  std::vector<TKeyField> keyFields;
+  {
+    CursorDatabase db(Folder);
+    TVDBCursor* cursor = db.NewCursor(TableName);
+    cursor->OpenCursor();
+    notesOffset = cursor->GetPhysicalFieldDefinitionByPos(FNotes)->Offset;
+    pictureOffset = cursor->GetPhysicalFieldDefinitionByPos(FPicture)->Offset;
+    for (const Word field : {FCode, FName, FPrice}) {
+      const TVDBFieldDefinition& definition = *cursor->GetPhysicalFieldDefinitionByPos(field);
+      keyFields.push_back({definition.Offset, definition.DataSize + 1u});
+    }
+    cursor->CloseCursor(false);
+    delete cursor;
+  }
+  const auto fail = [&](const std::string& Failure) {
+    if (result.Failure.empty()) result.Failure = Failure;
+  };
+
+  // The sound table verifies clean.
+  const TableRepairRun clean = RunTableRepair(Folder, TableName, true);
+  if (!clean.Clean()) {
+    fail("the sound table does not verify clean: " +
+         (clean.Error != 0 ? clean.Message : clean.Findings().empty() ? "" : clean.Findings().front()));
+    return result;
+  }
+  const std::vector<TRecordImage> before = ReadImages(editor, notesOffset, pictureOffset);
+
+  TDamager damager(Folder, rng, before);
+  damager.NotesOffset = notesOffset;
+  damager.PictureOffset = pictureOffset;
+  const TDamage damage = damager.Damage();
+  const std::string where = " [" + damage.Description + "]";
+  const std::vector<TRecordImage> damagedImages = ReadImages(editor, notesOffset, pictureOffset);
+
+  // The verification writes nothing.
+  const TFiles damaged = editor.Snapshot();
+  const TableRepairRun verify = RunTableRepair(Folder, TableName, true);
+  if (editor.Snapshot() != damaged) fail("the verification changed the files");
+
+  const TableRepairRun repair = RunTableRepair(Folder, TableName, false);
+  const TFiles repaired = editor.Snapshot();
+  if (repair.Error != 0) {
+    result.Outcome = "refused" + where;
+    if (repaired != damaged) fail("a refused repair (" + repair.Message + ") changed the files");
+    if (verify.Error == 0 && verify.Result) fail("the verification passed a table its repair refuses");
+    return result;
+  }
+  const bool notFixable = repair.NotFixable();
+  const bool cleanRepair = repair.Findings().empty();
+  const std::string changes =
+      Difference(AsCompared(damaged, editor, cleanRepair), AsCompared(repaired, editor, cleanRepair));
+  const bool changed = !changes.empty();
+  if ((changed || notFixable) && verify.Error == 0 && verify.Result)
+    fail("the verification passed a table the repair then changed: " + changes);
+  if (notFixable && repaired != damaged) fail("a repair that logged what it cannot fix changed the files");
+  result.Outcome = (notFixable ? "not fixable" : repair.Findings().empty() ? "clean" : "fixed") + where;
+
+  // The second verification reports only what was not fixed.
+  const TableRepairRun second = RunTableRepair(Folder, TableName, true);
+  if (second.Error != 0 && !notFixable) fail("the second verification failed: " + second.Message);
+  for (const std::string& line : second.Findings()) {
+    const std::string asNotFixed = RepairText(line, reCannotBeFixed);
+    if (std::find(repair.Lines.begin(), repair.Lines.end(), asNotFixed) == repair.Lines.end()) {
+      fail("the second verification found \"" + line + "\"");
+      break;
+    }
+  }
+  if (!result.Failure.empty() || notFixable) return result;
+  if (!second.Result) fail("the second verification of a repaired table failed");
+
+  // No silent loss: what the repair changed and did not give back as it was
+  // in the sound table is named, and was touched or related. (What the
+  // damage itself changed and the repair left alone was judged by the
+  // passes' findings above.)
+  const std::vector<TRecordImage> after = ReadImages(editor, notesOffset, pictureOffset);
+  const auto same = [](const std::vector<TRecordImage>& A, const std::vector<TRecordImage>& B, std::size_t I) {
+    if (I >= A.size() || I >= B.size()) return I >= A.size() && I >= B.size();
+    return A[I].InUse == B[I].InUse && A[I].Bytes == B[I].Bytes && A[I].Blobs == B[I].Blobs;
+  };
+  for (std::size_t i = 0; i < before.size() && result.Failure.empty(); ++i) {
+    const auto number = static_cast<Integer>(i + 1);
+    const TRecordImage& was = before[i];
+    const bool gone = i >= after.size();
+    if (!was.InUse && (gone || !after[i].InUse)) continue;
+    if (same(before, after, i) || same(damagedImages, after, i)) continue;
+    const std::string what = "record " + std::to_string(number) + (gone ? " is gone" : " changed");
+    if (!Names(repair.Lines, number)) {
+      const TLines findings = repair.Findings();
+      std::string lines;
+      for (const std::string& line : findings) lines += " | " + line;
+      fail(what + " and no repair line names it (" + std::to_string(findings.size()) + " findings" + lines + ")");
+      break;
+    }
+    if (damage.Everything || damage.Records.count(number) > 0) continue;
+    // Related to a touched record as it was, or as the damage left it.
+    const bool related = std::any_of(damage.Records.begin(), damage.Records.end(), [&](Integer Touched) {
+      const auto t = static_cast<std::size_t>(Touched - 1);
+      return Touched >= 1 && ((t < before.size() && Related(was, before[t], keyFields)) ||
+                              (t < damagedImages.size() && Related(was, damagedImages[t], keyFields)));
+    });
+    if (!related) fail(what + " though the damage did not touch it");
+  }
+  if (const std::string indexes = CheckIndexes(Folder); !indexes.empty()) fail(indexes);
+  if (!result.Failure.empty()) return result;
+
+  // The repaired table takes writes and stays sound.
+  const std::string writes = WriteAfterRepair(Folder, rng);
+  if (writes == "refused") {
+    result.Outcome += " (writes to BLOB tables refused)";
+    return result;
+  }
+  if (!writes.empty()) fail(writes);
+  const TableRepairRun third = RunTableRepair(Folder, TableName, true);
+  if (third.Error != 0 || !third.Result) {
+    fail("the table does not verify clean after writes following its repair" +
+         (third.Findings().empty() ? "" : ": " + third.Findings().front()));
+  }
+  if (const std::string indexes = CheckIndexes(Folder); !indexes.empty()) fail("after the writes, " + indexes);
+  (void)sound;
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::string> TableRepairRun::Findings() const {
+  std::vector<std::string> findings;
+  for (const std::string& line : Lines) {
+    const bool startOrEnd =
+        line.find(" of table ") != std::string::npos &&
+        (line.find(" started at ") != std::string::npos || line.find(" completed at ") != std::string::npos);
+    if (!startOrEnd) findings.push_back(line);
+  }
+  return findings;
+}
+
+bool TableRepairRun::NotFixable() const {
+  return std::any_of(Lines.begin(), Lines.end(), [](const std::string& Line) {
+    return Line.find(", error cannot be fixed") != std::string::npos;
+  });
+}
+
+TableRepairRun RunTableRepair(const std::string& Folder, const std::string& Name, bool VerifyOnly,
+                              bool ForceIndexRebuild) {
+  TableRepairRun run;
+  CursorDatabase db(Folder);
+  TVDBCursor* cursor = db.NewCursor(Name);
+  cursor->SetExclusive(true);
+  cursor->SetOnLog([&](const AnsiString& Line) { run.Lines.push_back(Line); });
+  try {
+    run.Result = cursor->RepairTable(VerifyOnly, false, true, true, ForceIndexRebuild, false);
+  } catch (const std::exception& E) {
+    run.Error = TVDBEngineManager::ConvertExceptionToCode(E);
+    run.Message = E.what();
+  }
+  delete cursor;
+  return run;
+}
+
+TrialKind RepairTrialKind() {
+  TrialKind kind;
+  kind.Name = "corruption";
+  kind.TimeLimitSeconds = 60;
+  kind.FixedSeeds = 20;
+  kind.KnownFailures = {
+      {8, "a BLOB block header byte damaged (block 144's previous-block link) passes the verification, and "
+          "the repair then mends it without a line"},
+  };
+  kind.Run = [](const std::string& Folder, unsigned Seed, TrialSize Size) {
+    return RunRepairTrial(Folder, Seed, Size);
+  };
+  return kind;
+}
+
+}  // namespace vdbtest

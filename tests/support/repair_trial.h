@@ -1,0 +1,52 @@
+// The "corruption" kind of trial (trial_kinds.h), through the cursor's verify
+// and repair. A sound table (integer, string, float, small integer, large
+// integer and date fields, a memo and a BLOB field, a unique and two
+// non-unique indexes, a few hundred records in the long form and about a
+// hundred in the short one, some of them deleted) gets one
+// seeded corruption: bytes flipped in a header, a field or index definition,
+// an index page, a BLOB block header or its data, a record's status, ID, hash
+// or fields; a file truncated or extended; a 512-byte range zeroed; a count
+// or size set to 0, -1 or the maximum; two index pages or two BLOB chains
+// cross-linked. Then the trial checks what the tool promises:
+// - the verification ends and writes no byte; its result is false whenever
+//   the repair then changes a byte or reports a finding as not fixable;
+// - the repair ends; a second verification reports only what the repair
+//   called not fixable;
+// - every record and BLOB value that differs from the sound table afterwards
+//   is named by its physical record number in a repair line, and was touched
+//   by the corruption or shares a key or a block with a record that was;
+// - every index holds the records a fresh build from the repaired table's
+//   own definitions gives, in the same order;
+// - inserts, changes and deletes after the repair leave a table that
+//   verifies clean and whose indexes are still those of a fresh build.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/core/vdb_types.h"
+#include "support/trial_kinds.h"
+
+namespace vdbtest {
+
+TrialKind RepairTrialKind();
+
+// One verification or repair of table Name in Folder, on a fresh exclusive
+// cursor of a fresh session, as the tool runs them: the engine error it
+// raised (0 for none, with its message), its result and its log lines.
+struct TableRepairRun {
+  vdb::core::Word Error = 0;
+  std::string Message;
+  bool Result = false;
+  std::vector<std::string> Lines;
+  // The lines between the start and the end line.
+  std::vector<std::string> Findings() const;
+  // Whether a line reports a finding as not fixable.
+  bool NotFixable() const;
+  // Sound: no error, a true result and no finding.
+  bool Clean() const { return Error == 0 && Result && Findings().empty(); }
+};
+TableRepairRun RunTableRepair(const std::string& Folder, const std::string& Name, bool VerifyOnly,
+                              bool ForceIndexRebuild = false);
+
+}  // namespace vdbtest
