@@ -330,6 +330,21 @@ TEST_F(CursorRepairTest, PreconditionsRefuseWithoutALogLine) {
       {"undelete in a verification", [](TVDBCursor&) {}, true, true, 11013},
   };
   const auto before = Editor().Snapshot();
+  // Another cursor holding the table open keeps the repair's exclusive open
+  // from getting it.
+  {
+    TVDBCursor* other = Db.NewCursor(kTable);
+    other->OpenCursor();
+    TVDBCursor* cursor = Exclusive();
+    Lines log;
+    cursor->SetOnLog([&](const AnsiString& Line) { log.push_back(Line); });
+    EXPECT_EQ(vdbtest::EngineErrorCode([&] { cursor->RepairTable(false, false, true, true, false, false); }), 11013);
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(cursor->IsOpen());
+    delete cursor;
+    other->CloseCursor(false);
+    delete other;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TVDBCursor* cursor = Exclusive();
@@ -484,6 +499,19 @@ std::vector<DamageCase> Cases() {
                     "Error rebuilding index keys for " + Rec(10, 10) + ", error fixed but physical record deleted",
                     "Invalid indexes fixed", "Invalid total record count of 300" + kFixed},
                    {10},
+                   false,
+                   false,
+                   1});
+  cases.push_back({"duplicate unique key deletes the later record and empties its BLOB", true,
+                   [](E Ed, T Test) {
+                     Ed.SetRecordInt(11, Test.FieldOffset(FQty) + 1, QtyOf(12));
+                     Ed.RehashRecord(11, {{Test.MemoOffset(), 9}});
+                   },
+                   {kIndexesInvalid},
+                   {kIndexesInvalid + ", starting to fix indexes",
+                    "Error rebuilding index keys for " + Rec(12, 12) + ", error fixed but physical record deleted",
+                    "Invalid indexes fixed", "Invalid total record count of 300" + kFixed},
+                   {11, 12},
                    false,
                    false,
                    1});
