@@ -213,6 +213,9 @@ public:
   // A copy of the header.
   void GetHeader(TVDBDataHeader& Header) const;
   const TVDBDataHeader& Header() const { return FHeader; }
+  // Puts back a copy of the header taken before a failed update, its dirty
+  // flag included (the caller then cuts the blocks it no longer counts).
+  void RestoreHeader(const TVDBDataHeader& Header) { FHeader = Header; }
   // Stores the values of a new or altered table (the description cut to 100
   // characters); dirty.
   void UpdateHeader(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,
