@@ -207,12 +207,6 @@ class TRepairRun {
   void DeleteRebuiltRecord(TRecordHold& Held);
   void CounterChecks();
 
-  // The text index's side of a record: its words checked, added, removed.
-  // Text-index seam: these stand in until the full-text index's own record
-  // operations exist; a table has no text words before that.
-  bool RecordTextWordsPresent(const Byte* /*RecordBuffer*/) { return true; }
-  void AddRecordTextWords(const Byte* /*RecordBuffer*/) {}
-  void RemoveRecordTextWords(const Byte* /*RecordBuffer*/) {}
 };
 
 bool TRepairRun::Run() {
@@ -264,12 +258,12 @@ void TRepairRun::CheckTextParams() {
   } catch (const std::exception&) {
     Finding(text::TextParamsInvalid());
     if (!FVerifyOnly) {
-      auto stopWords = std::make_unique<TVDBLocaleStringList>();
-      stopWords->SetLocaleID(C.FLocaleID);
-      GetEngineManager().GetDefaultTextIndexParams(*stopWords, C.FTextSpaceChars, C.FTextIncludeChars);
-      C.FTextStopWords = std::move(stopWords);
-      C.FTextParamsRead = true;
-      C.FTextParamsDirty = true;
+      TVDBLocaleStringList stopWords;
+      stopWords.SetLocaleID(C.FLocaleID);
+      TVDBCharSet spaceChars{};
+      TVDBCharSet includeChars{};
+      GetEngineManager().GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
+      C.SetTextIndexParams(&stopWords, spaceChars, includeChars);
     }
     FIndexValid = false;
   }
@@ -454,7 +448,7 @@ void TRepairRun::CheckActiveRecord(Integer RecNo, Integer ID, bool& Changed) {
   CheckBlobFields(RecNo, ID, Changed);
   if (IndexChecks()) {
     try {
-      if (!RecordTextWordsPresent(FWork.data())) FIndexValid = false;
+      if (!C.CheckRecordTextWords(FWork.data(), RecNo)) FIndexValid = false;
     } catch (const std::exception&) {
       FIndexValid = false;
     }
@@ -665,7 +659,7 @@ void TRepairRun::AddRecordKeys(Integer RecNo, TRecordHold& Held) {
       C.GetKeyValues(record, FKey.data());
       C.AddKey(FKey.data(), RecNo);
     }
-    AddRecordTextWords(record);
+    C.AddAllRecordTextWords((*Held).Buffer(), RecNo);
   } catch (const std::exception& E) {
     try {
       C.EndPageJournal(false);
@@ -693,7 +687,7 @@ void TRepairRun::DeleteRebuiltRecord(TRecordHold& Held) {
     head->SetTotalLength(0);
     head->SetLength(0);
   }
-  RemoveRecordTextWords(record.Buffer());
+  C.DeleteRecordTextWords(record.Buffer());
   C.FreeRecord(Held.Get());
 }
 

@@ -20,6 +20,7 @@
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_definition.h"
 #include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_index_definition.h"
 #include "engine/core/vdb_repair_log.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_table_manager.h"
@@ -330,6 +331,21 @@ TEST_F(CursorRepairTest, PreconditionsRefuseWithoutALogLine) {
       {"undelete in a verification", [](TVDBCursor&) {}, true, true, 11013},
   };
   const auto before = Editor().Snapshot();
+  // Another cursor holding the table open keeps the repair's exclusive open
+  // from getting it.
+  {
+    TVDBCursor* other = Db.NewCursor(kTable);
+    other->OpenCursor();
+    TVDBCursor* cursor = Exclusive();
+    Lines log;
+    cursor->SetOnLog([&](const AnsiString& Line) { log.push_back(Line); });
+    EXPECT_EQ(vdbtest::EngineErrorCode([&] { cursor->RepairTable(false, false, true, true, false, false); }), 11013);
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(cursor->IsOpen());
+    delete cursor;
+    other->CloseCursor(false);
+    delete other;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TVDBCursor* cursor = Exclusive();
@@ -484,6 +500,19 @@ std::vector<DamageCase> Cases() {
                     "Error rebuilding index keys for " + Rec(10, 10) + ", error fixed but physical record deleted",
                     "Invalid indexes fixed", "Invalid total record count of 300" + kFixed},
                    {10},
+                   false,
+                   false,
+                   1});
+  cases.push_back({"duplicate unique key deletes the later record and empties its BLOB", true,
+                   [](E Ed, T Test) {
+                     Ed.SetRecordInt(11, Test.FieldOffset(FQty) + 1, QtyOf(12));
+                     Ed.RehashRecord(11, {{Test.MemoOffset(), 9}});
+                   },
+                   {kIndexesInvalid},
+                   {kIndexesInvalid + ", starting to fix indexes",
+                    "Error rebuilding index keys for " + Rec(12, 12) + ", error fixed but physical record deleted",
+                    "Invalid indexes fixed", "Invalid total record count of 300" + kFixed},
+                   {11, 12},
                    false,
                    false,
                    1});
@@ -787,6 +816,90 @@ TEST_F(CursorRepairTest, DamagedDefinitionsAreNeverTrusted) {
       const RunResult second = run(true);
       EXPECT_TRUE(second.Result) << (second.Log.size() > 1 ? second.Log[1] : "");
     }
+  }
+}
+
+// --- The full-text index ------------------------------------------------------------------------
+
+// A table whose Title is text-indexed, written through the cursor.
+void WriteTextTable(vdbtest::CursorDatabase& Database, Integer Count) {
+  std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions({
+      {.Name = "Code", .DataType = dtInteger},
+      {.Name = "Title", .DataType = dtString, .Length = 60},
+  });
+  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+  indexes[1].IndexName = "ByCode";
+  indexes[1].KeyFields[0] = 1;
+  indexes[TextIndexPos].KeyFields[0] = 2;
+  TVDBCursor* cursor = Database.NewCursor(kTable);
+  cursor->SetExclusive(true);
+  cursor->CreateTable(0, 1, 0, false, "", "Notes", 4096, 512, 0, nullptr, TVDBCharSet{}, TVDBCharSet{}, false,
+                      static_cast<Word>(fields.size()), fields, 1, indexes, true);
+  cursor->SetSourceTable(true);
+  for (Integer i = 1; i <= Count; ++i) {
+    std::vector<Byte> buffer(cursor->RecordSize(), 0);
+    cursor->InitRecord(buffer.data());
+    const std::string title = "alpha beta word" + std::to_string(i);
+    cursor->PutField(1, buffer.data(), &i);
+    cursor->PutField(2, buffer.data(), title.c_str());
+    cursor->AppendRecord(buffer.data());
+  }
+  cursor->CloseCursor(false);
+  delete cursor;
+}
+
+TEST_F(CursorRepairTest, TextIndexWordsAndParametersAreCheckedAndRebuilt) {
+  const std::string paramsInvalid = "Invalid or corrupt text indexing parameters in index";
+  struct Case {
+    const char* Name;
+    std::function<void(const TableFileEditor&)> Damage;
+    Lines VerifyLines;
+    Lines RepairLines;
+  };
+  const std::vector<Case> cases{
+      {"sound", [](const TableFileEditor&) {}, {}, {}},
+      {"a title whose words are not in the index",
+       [](const TableFileEditor& E) {
+         const Word offset = E.FieldWord(2, field_definition_offsets::Offset);
+         E.SetRecordBytes(7, offset + 1u, "gamma", 5);
+         E.RehashRecord(7);
+       },
+       {kIndexesInvalid},
+       {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}},
+      {"parameter chain on a page that is no data page",
+       [](const TableFileEditor& E) {
+         E.WriteInt(TableFile::Index,
+                    static_cast<Int64>(index_header_offsets::DataRootPages) + 4 * Int64{TextIndexPos}, E.RootPage(0));
+       },
+       {paramsInvalid, kIndexesInvalid},
+       {paramsInvalid + kFixed, kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    vdbtest::CursorDatabase db;
+    WriteTextTable(db, 40);
+    const TableFileEditor editor(db.Folder(), kTable);
+    c.Damage(editor);
+    const auto damaged = editor.Snapshot();
+    const auto run = [&](bool VerifyOnly) {
+      RunResult result;
+      TVDBCursor* cursor = db.NewCursor(kTable);
+      cursor->SetExclusive(true);
+      cursor->SetOnLog([&](const AnsiString& Line) { result.Log.push_back(Line); });
+      result.Result = cursor->RepairTable(VerifyOnly, false, true, true, false, false);
+      delete cursor;
+      return result;
+    };
+    const RunResult verify = run(true);
+    EXPECT_EQ(verify.Result, c.VerifyLines.empty());
+    EXPECT_EQ(Findings(verify, true), c.VerifyLines);
+    EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
+    const RunResult repair = run(false);
+    EXPECT_EQ(repair.Result, c.RepairLines.empty());
+    EXPECT_EQ(Findings(repair, false), c.RepairLines);
+    const RunResult second = run(true);
+    EXPECT_TRUE(second.Result);
+    EXPECT_TRUE(Findings(second, true).empty());
   }
 }
 

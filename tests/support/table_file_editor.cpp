@@ -3,6 +3,7 @@
 // the fixtures with it.
 #include "support/table_file_editor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,8 +173,13 @@ void TableFileEditor::SetRecordInt(Integer RecNo, std::size_t Offset, Integer Va
   WriteInt(TableFile::Data, RecordOffset(RecNo) + static_cast<Int64>(Offset), Value);
 }
 
-void TableFileEditor::RehashRecord(Integer RecNo) const {
-  const std::vector<Byte> record = RecordBytes(RecNo);
+void TableFileEditor::RehashRecord(Integer RecNo,
+                                   const std::vector<std::pair<std::size_t, std::size_t>>& Unhashed) const {
+  std::vector<Byte> record = RecordBytes(RecNo);
+  for (const auto& [offset, length] : Unhashed) {
+    if (offset >= record.size()) continue;
+    std::fill_n(record.begin() + static_cast<std::ptrdiff_t>(offset), std::min(length, record.size() - offset), 0);
+  }
   TMD5Digest digest{};
   MD5OfBuffer(record.data() + RecordHeaderSize, record.size() - RecordHeaderSize, digest);
   const Integer parts[4] = {static_cast<Integer>(digest.A), static_cast<Integer>(digest.B),

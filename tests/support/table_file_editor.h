@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/vdb_types.h"
@@ -68,9 +69,11 @@ class TableFileEditor {
   // byte, a BLOB field's first block or signature).
   vdb::core::Integer RecordInt(vdb::core::Integer RecNo, std::size_t Offset) const;
   void SetRecordInt(vdb::core::Integer RecNo, std::size_t Offset, vdb::core::Integer Value) const;
-  // Stores the hash of a table without BLOB fields over the record as it is
-  // now (bytes past the record header).
-  void RehashRecord(vdb::core::Integer RecNo) const;
+  // Stores the record's hash over the record as it is now: the bytes past
+  // the record header, with each range of Unhashed (offset and length in
+  // the record: a BLOB field, which the hash leaves out) taken as zeros.
+  void RehashRecord(vdb::core::Integer RecNo,
+                    const std::vector<std::pair<std::size_t, std::size_t>>& Unhashed = {}) const;
 
   // --- Index file --------------------------------------------------------------
   vdb::core::Integer RootPage(vdb::core::Byte Slot) const;
