@@ -39,7 +39,13 @@ const std::vector<vdbtest::TestField> kFields{
 
 class CursorIndexChangesTest : public ::testing::Test {
  protected:
-  void TearDown() override { TVDBCursor::IndexBuildHook = nullptr; }
+  void TearDown() override {
+    TVDBCursor::IndexBuildHook = nullptr;
+    TVDBCursor::IndexBuildMemory = kSortedBuild;
+  }
+  // The two ways of building: keys sorted in memory, or added one by one.
+  static constexpr Int64 kSortedBuild = Int64{256} << 20;
+  static void BuildOneByOne(bool Value) { TVDBCursor::IndexBuildMemory = Value ? 0 : kSortedBuild; }
 
   // Opens the table (created on first use), exclusively unless asked.
   TVDBCursor* Open(bool Exclusive = true, bool ReadOnly = false) {
@@ -159,19 +165,24 @@ TEST_F(CursorIndexChangesTest, AStoppingHandlerLeavesEveryFileAsItWasAndRaises97
     events.push_back(std::to_string(Cause) + ":" + Context);
     Continue = false;
   });
-  TVDBIndexDefinition definition = Definition("ByCode", {FCode}, true);
-  try {
-    Cursor->AddSecondaryIndex(definition, false, true, true);
-    FAIL() << "no error";
-  } catch (const std::exception& E) {
-    EXPECT_EQ(TVDBEngineManager::ConvertExceptionToCode(E), 9729);
-    EXPECT_NE(std::string(E.what()).find("ByCode"), std::string::npos) << E.what();
+  for (const bool oneByOne : {false, true}) {
+    SCOPED_TRACE(oneByOne ? "one by one" : "sorted");
+    BuildOneByOne(oneByOne);
+    events.clear();
+    TVDBIndexDefinition definition = Definition("ByCode", {FCode}, true);
+    try {
+      Cursor->AddSecondaryIndex(definition, false, true, true);
+      FAIL() << "no error";
+    } catch (const std::exception& E) {
+      EXPECT_EQ(TVDBEngineManager::ConvertExceptionToCode(E), 9729);
+      EXPECT_NE(std::string(E.what()).find("ByCode"), std::string::npos) << E.what();
+    }
+    EXPECT_EQ(events, std::vector<std::string>{"1:ByCode"});
+    EXPECT_TRUE(Files() == before);
+    EXPECT_EQ(Cursor->IndexCount(), 1);
+    EXPECT_EQ(Cursor->TotalRecordCount(), 7);
+    ExpectConsistent();
   }
-  EXPECT_EQ(events, std::vector<std::string>{"1:ByCode"});
-  EXPECT_TRUE(Files() == before);
-  EXPECT_EQ(Cursor->IndexCount(), 1);
-  EXPECT_EQ(Cursor->TotalRecordCount(), 7);
-  ExpectConsistent();
 
   // The unique primary index is refused the same way.
   TVDBIndexDefinition primary = Definition("", {FCode}, true);
@@ -196,9 +207,11 @@ TEST_F(CursorIndexChangesTest, DuplicatesArePurgedAndTheTableStaysConsistent) {
       {"handler that goes on", true, false, false, 3},
       {"key violations suppressed", true, false, true, 0},
   };
+  for (const bool oneByOne : {false, true})
   for (const PurgeCase& c : cases) {
-    SCOPED_TRACE(c.What);
-    Name = std::string("Parts") + std::to_string(&c - cases);
+    SCOPED_TRACE(std::string(c.What) + (oneByOne ? ", one by one" : ", sorted"));
+    BuildOneByOne(oneByOne);
+    Name = std::string("Parts") + std::to_string(&c - cases) + (oneByOne ? "o" : "s");
     Created = false;
     Load(kDuplicateCodes);
     AddSecondary("ByQty", {FQty}, false);
@@ -252,8 +265,10 @@ TEST_F(CursorIndexChangesTest, AFailurePartWayPutsTheIndexFileBackAndRaises) {
   const auto before = Files();
   // The 100th key, and the third of the purges that follow the keys.
   const std::pair<Integer, bool> failures[] = {{100, false}, {21, true}};
+  for (const bool oneByOne : {false, true})
   for (const auto& [failAt, purging] : failures) {
-    SCOPED_TRACE(purging ? "purge" : "key");
+    SCOPED_TRACE(std::string(purging ? "purge" : "key") + (oneByOne ? ", one by one" : ", sorted"));
+    BuildOneByOne(oneByOne);
     Integer purges = 0;
     TVDBCursor::IndexBuildHook = [&](Integer Number, bool Purging) {
       if (Purging) ++purges;
