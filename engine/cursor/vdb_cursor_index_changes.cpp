@@ -240,7 +240,15 @@ class TIndexBuild {
     bool stopped = false;
     try {
       AddDefinition();
+      // The new tree's pages are appended to the file and the free pages
+      // are left as they are until the build is written: a process killed
+      // meanwhile leaves the index file its header on disk describes.
+      TVDBTableManager& table = *FCursor.TableManager();
+      TVDBIndexHeader header;
+      table.GetIndexHeader(header);
+      table.SetNextFreePageNumber(0);
       stopped = !AddKeys();
+      table.SetNextFreePageNumber(header.NextFreePage);
       if (!stopped) PurgeNotedAndFlush();
     } catch (...) {
       RestoreIndex();

@@ -16,6 +16,7 @@
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/test_cursor_tables.h"
@@ -248,8 +249,9 @@ TEST_F(CursorIndexChangesTest, AUniquePrimaryIndexPurgesTheDuplicatesFromEveryIn
   EXPECT_FALSE(Cursor->AutoPrimaryIndex());
   EXPECT_EQ(Cursor->TotalRecordCount(), 4);
   ExpectConsistent();
-  // The pages of the automatic index were given back and taken again.
-  EXPECT_EQ(Cursor->PhysicalPagesUsed(), pagesBefore);
+  // The page of the automatic index went onto the free-page chain.
+  EXPECT_EQ(Cursor->PhysicalPagesUsed(), pagesBefore + 1);
+  EXPECT_LE(Cursor->GetNextFreePageNumber(), pagesBefore);
   // A second primary index is refused with the table unchanged.
   const auto before = Files();
   TVDBIndexDefinition again = Definition("", {FQty}, true);
@@ -336,6 +338,61 @@ TEST_F(CursorIndexChangesTest, ATreeOfManyPagesIsBuiltSoundAndTakesUpdatesAfterw
     }
     EXPECT_TRUE(Cursor->VerifyIndexPage(Cursor->GetRootPageNumber(), nullptr, 2000));
     ExpectConsistent();
+  }
+}
+
+// A child that builds the unique index on Code over the table Args[2] in
+// folder Args[0] with a small index cache, one key at a time when Args[1] is
+// "1", and waits to be killed at record 1500.
+int KilledBuilder(const std::vector<std::string>& Args) {
+  GetEngineManager().FMaxIndexBufferSize = 4 * 4096;
+  if (Args.at(1) == "1") TVDBCursor::IndexBuildMemory = 0;
+  TVDBSessionManager* session = nullptr;
+  GetEngineManager().StartSession(session);
+  TVDBDatabaseManager* database = session->OpenDatabase("Main", Args.at(0), false, false, false);
+  auto* cursor = new TVDBCursor(database);
+  cursor->SetTableName(Args.at(2));
+  cursor->SetExclusive(true);
+  cursor->OpenCursor();
+  TVDBCursor::IndexBuildHook = [](Integer Number, bool) {
+    if (Number != 1500) return;
+    vdbtest::ChildWriteLine("building");
+    vdbtest::ChildReadLine();
+  };
+  TVDBIndexDefinition definition = vdbtest::MakeIndexDefinition(vdbtest::MakeFieldDefinitions(kFields),
+                                                                {"ByCode", {FCode}, true});
+  cursor->AddSecondaryIndex(definition, false, true, true);
+  return 1;
+}
+const bool KilledBuilderRegistered = vdbtest::RegisterChild("killed_builder", KilledBuilder);
+
+TEST_F(CursorIndexChangesTest, ABuildWhoseProcessIsKilledLeavesTheTableAsItWas) {
+  for (const bool oneByOne : {false, true}) {
+    SCOPED_TRACE(oneByOne ? "one by one" : "sorted");
+    Name = oneByOne ? "Killed1" : "Killed0";
+    Created = false;
+    std::vector<Integer> codes;
+    for (Integer i = 0; i < 2000; ++i) codes.push_back(i);
+    Load(codes);
+    // Free pages for the build to take.
+    AddSecondary("ByName", {FName}, true);
+    Cursor->DeleteIndex("ByName");
+    AddSecondary("ByQty", {FQty}, false);
+    Cursor->CloseCursor(false);
+
+    vdbtest::Child builder("killed_builder", {Db.Folder(), oneByOne ? "1" : "0", Name});
+    ASSERT_EQ(builder.ReadLine(), "building");
+    builder.Kill();
+    builder.Wait();
+
+    Cursor = Open();
+    EXPECT_EQ(Cursor->IndexCount(), 1);
+    EXPECT_EQ(Cursor->TotalRecordCount(), 2000);
+    ExpectConsistent();
+    AddSecondary("ByCode", {FCode}, true);
+    EXPECT_EQ(Cursor->IndexCount(), 2);
+    ExpectConsistent();
+    Cursor->CloseCursor(false);
   }
 }
 
@@ -454,9 +511,12 @@ TEST_F(CursorIndexChangesTest, DroppingByNameIgnoresCaseAndThePrimaryGivesWayToT
   EXPECT_EQ(Cursor->IndexCount(), 0);
   EXPECT_TRUE(Cursor->AutoPrimaryIndex());
   ExpectConsistent();
-  // The freed pages serve the next index.
+  // A build appends its pages; the freed ones stay on the free-page chain.
+  const Integer freeHead = Cursor->GetNextFreePageNumber();
+  EXPECT_LE(freeHead, pages);
   AddSecondary("ByCode", {FCode}, true);
-  EXPECT_EQ(Cursor->PhysicalPagesUsed(), pages);
+  EXPECT_EQ(Cursor->PhysicalPagesUsed(), pages + 1);
+  EXPECT_EQ(Cursor->GetNextFreePageNumber(), freeHead);
   ExpectConsistent();
 
   // The definitions as the file holds them after the table was closed.
