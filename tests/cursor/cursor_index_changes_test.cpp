@@ -369,31 +369,27 @@ const bool KilledBuilderRegistered = vdbtest::RegisterChild("killed_builder", Ki
 // One key at a time, so that the cache writes pages of the new tree while
 // the build goes on.
 TEST_F(CursorIndexChangesTest, ABuildWhoseProcessIsKilledLeavesTheTableAsItWas) {
-  for (const bool oneByOne : {true}) {
-    Name = oneByOne ? "Killed1" : "Killed0";
-    Created = false;
-    std::vector<Integer> codes;
-    for (Integer i = 0; i < 2000; ++i) codes.push_back(i);
-    Load(codes);
-    // Free pages for the build to take.
-    AddSecondary("ByName", {FName}, true);
-    Cursor->DeleteIndex("ByName");
-    AddSecondary("ByQty", {FQty}, false);
-    Cursor->CloseCursor(false);
+  Name = "Killed";
+  std::vector<Integer> codes;
+  for (Integer i = 0; i < 2000; ++i) codes.push_back(i);
+  Load(codes);
+  // Free pages for the build to take.
+  AddSecondary("ByName", {FName}, true);
+  Cursor->DeleteIndex("ByName");
+  AddSecondary("ByQty", {FQty}, false);
+  Cursor->CloseCursor(false);
 
-    vdbtest::Child builder("killed_builder", {Db.Folder(), oneByOne ? "1" : "0", Name});
-    ASSERT_EQ(builder.ReadLine(), "building");
-    builder.Kill();
-    builder.Wait();
+  vdbtest::Child builder("killed_builder", {Db.Folder(), "1", Name});
+  ASSERT_EQ(builder.ReadLine(), "building");
+  builder.Kill();
+  builder.Wait();
 
-    Cursor = Open();
-    EXPECT_EQ(Cursor->IndexCount(), 1);
-    EXPECT_EQ(Cursor->TotalRecordCount(), 2000);
-    AddSecondary("ByCode", {FCode}, true);
-    EXPECT_EQ(Cursor->IndexCount(), 2);
-    ExpectConsistent();
-    Cursor->CloseCursor(false);
-  }
+  Cursor = Open();
+  EXPECT_EQ(Cursor->IndexCount(), 1);
+  EXPECT_EQ(Cursor->TotalRecordCount(), 2000);
+  AddSecondary("ByCode", {FCode}, true);
+  EXPECT_EQ(Cursor->IndexCount(), 2);
+  ExpectConsistent();
 }
 
 TEST_F(CursorIndexChangesTest, TheChecksRaiseTheirCodesAndChangeNothing) {
