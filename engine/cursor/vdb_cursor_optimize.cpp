@@ -1,0 +1,417 @@
+// Optimising a table (rewriting it in the order of one of its indexes,
+// without deleted records, and putting the copy in its place) and copying
+// what a cursor shows into a new table.
+//
+// Both build the new table with CreateTable from the source's properties
+// and definitions and write every record through AppendRecord, so that the
+// copy's keys, counters and free-record chain are those of any table. The
+// optimised copy is built in a temporary database and then handed to the
+// table swap (vdb_table_swap.h), which stages it in the table's own folder
+// and swaps it in so that no failure or kill leaves the table without its
+// records. Before that the records copied are compared with the records in
+// use counted in the data file: an index that does not lead to every one
+// of them is damaged, and the table stays as it was.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_file_registry.h"
+#include "engine/core/vdb_session_manager.h"
+#include "engine/core/vdb_text_routines.h"
+#include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_table_swap.h"
+
+namespace vdb::cursor {
+
+using namespace vdb::core;
+
+namespace {
+
+constexpr Word IndexDamaged = 8965;
+constexpr Word TableDoesNotExist = 11010;
+constexpr std::array<Word, 2> PseudoFieldNumbers = {RecordIDFieldNum, RecordHashFieldNum};
+
+// Progress of a copy in percent of Total records, reported to the handler
+// the source cursor had when the copy began, in the session's steps.
+class TCopyProgress {
+ public:
+  TCopyProgress(const TVDBCursor& Cursor, Integer Total)
+      : FOnProgress(Cursor.OnProgress()), FTotal(Total), FStep(std::max<Word>(Cursor.ProgressPercent(), 1)) {}
+  void Visited(Integer Count) {
+    // An empty table reports only the closing 100.
+    if (!FOnProgress || FTotal <= 0) return;
+    const auto percent = static_cast<Word>(std::min<Int64>(Int64{Count} * 100 / FTotal, 100));
+    if (percent < FLast + FStep) return;
+    FLast = percent;
+    FOnProgress(percent);
+  }
+  void Finish() {
+    if (!FOnProgress || FLast == 100) return;
+    FLast = 100;
+    FOnProgress(100);
+  }
+
+ private:
+  TVDBProgressEvent FOnProgress;
+  Integer FTotal;
+  Word FStep;
+  Word FLast = 0;
+};
+
+// A field of the copy: the source cursor's field position and the copy's.
+struct TFieldCopy {
+  Word SourcePos;
+  Word CopyNum;
+  bool Blob;
+};
+
+// A database opened through the session for one operation, closed again
+// on every exit.
+class TOpenedDatabase {
+ public:
+  TOpenedDatabase(TVDBSessionManager& Session, const AnsiString& Name, const AnsiString& Path)
+      : FSession(Session), FDatabase(Session.OpenDatabase(Name, Path, false, false, false)) {}
+  ~TOpenedDatabase() {
+    try {
+      FSession.CloseDatabase(FDatabase, false);
+    } catch (...) {
+    }
+  }
+  TOpenedDatabase(const TOpenedDatabase&) = delete;
+  TOpenedDatabase& operator=(const TOpenedDatabase&) = delete;
+  TVDBDatabaseManager& operator*() const { return *FDatabase; }
+  TVDBDatabaseManager* operator->() const { return FDatabase; }
+  TVDBDatabaseManager* Get() const { return FDatabase; }
+
+ private:
+  TVDBSessionManager& FSession;
+  TVDBDatabaseManager* FDatabase;
+};
+
+// The definitions of a new table: 1024 field slots and 32 index slots.
+struct TCopyDefinitions {
+  std::vector<TVDBFieldDefinition> Fields = std::vector<TVDBFieldDefinition>(MaxFieldDefinitions);
+  Word FieldCount = 0;
+  std::vector<TVDBIndexDefinition> Indexes = std::vector<TVDBIndexDefinition>(IndexDefinitionSlots);
+  Byte IndexCount = 0;
+};
+
+// Creates Copy's table (Copy closed and exclusive) with the definitions and
+// Source's properties, replacing a table of that name.
+void CreateCopy(TVDBCursor& Source, TVDBCursor& Copy, TCopyDefinitions& Definitions, bool LeaveOpen) {
+  Source.ReadTextIndexParams();
+  Copy.CreateTable(Source.LocaleID(), Source.UserMajorVersion(), Source.UserMinorVersion(), Source.Encrypted(),
+                   Source.Password(), Source.Description(), Source.IndexPageSize(), Source.BlobBlockSize(),
+                   Source.LastAutoIncID(), Source.FTextStopWords.get(), Source.FTextSpaceChars,
+                   Source.FTextIncludeChars, true, Definitions.FieldCount,
+                   std::span(Definitions.Fields).first(std::max<Word>(Definitions.FieldCount, 1)),
+                   Definitions.IndexCount, Definitions.Indexes, LeaveOpen);
+}
+
+// Copies the fields of the source record into the copy's buffer: nulls as
+// nulls, BLOB values whole through a read and a write open, other values as
+// stored.
+void CopyFields(TVDBCursor& Source, Byte* SourceRecord, TVDBCursor& Copy, Byte* CopyRecord,
+                const std::vector<TFieldCopy>& Map, std::vector<Byte>& Value) {
+  for (const TFieldCopy& field : Map) {
+    bool blank = true;
+    Source.GetField(field.SourcePos, SourceRecord, nullptr, blank);
+    if (blank) {
+      Copy.PutField(field.CopyNum, CopyRecord, nullptr);
+      continue;
+    }
+    if (field.Blob) {
+      Integer size = 0;
+      Source.OpenBlob(field.SourcePos, SourceRecord, 1, false, true, size);
+      Integer copySize = 0;
+      Copy.OpenBlob(field.CopyNum, CopyRecord, 2, false, true, copySize);
+      if (Value.size() < static_cast<std::size_t>(std::max(size, 1))) Value.resize(std::max(size, 1));
+      Integer read = 0;
+      if (size > 0) Source.GetBlob(field.SourcePos, SourceRecord, 0, Value.data(), size, read, false);
+      Copy.PutBlob(field.CopyNum, CopyRecord, 0, Value.data(), read, false);
+      continue;
+    }
+    Source.GetField(field.SourcePos, SourceRecord, Value.data(), blank);
+    Copy.PutField(field.CopyNum, CopyRecord, Value.data());
+  }
+}
+
+// Appends every record in use that Source shows, in its order, to Copy.
+// KeepHash takes the source's record hash instead of a new one.
+Integer CopyRecords(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFieldCopy>& Map, bool KeepHash,
+                    TCopyProgress& Progress) {
+  std::size_t valueSize = 16;
+  for (const TFieldCopy& field : Map)
+    valueSize = std::max<std::size_t>(valueSize, Source.GetFieldDefinitionByPos(field.SourcePos)->DataSize + 1u);
+  std::vector<Byte> value(valueSize + 1, 0);
+  std::vector<Byte> record(Source.RecordSize(), 0);
+  std::vector<Byte> copy(Copy.RecordSize(), 0);
+  Integer copied = 0;
+  Integer visited = 0;
+  Source.SetToBegin();
+  while (Source.GetNextRecord(record.data()) == ReadOK) {
+    ++visited;
+    if (TVDBCursor::GetRecordStatus(record.data()) == RecordInUse) {
+      struct TFreeBlobs {
+        TVDBCursor& Cursor;
+        ~TFreeBlobs() {
+          try {
+            Cursor.FreeAllBlobs(false);
+          } catch (...) {
+          }
+        }
+      } freeSource{Source}, freeCopy{Copy};
+      Copy.InitRecord(copy.data());
+      CopyFields(Source, record.data(), Copy, copy.data(), Map, value);
+      TVDBCursor::PutRecordID(TVDBCursor::GetRecordID(record.data()), copy.data());
+      if (KeepHash) TVDBCursor::PutRecordHash(TVDBCursor::GetRecordHash(record.data()), copy.data());
+      Copy.AppendRecord(copy.data(), false, !KeepHash, true, true, false);
+      ++copied;
+    }
+    Progress.Visited(visited);
+  }
+  return copied;
+}
+
+// Deletes whatever files of the table Name exist in the database.
+void DeleteTableFiles(TVDBDatabaseManager& Database, const AnsiString& Name) {
+  TVDBEngineManager& engine = GetEngineManager();
+  const AnsiString base = Database.Directory() + ExtractTableName(Name, engine.FDataExtension);
+  for (const AnsiString* extension : {&engine.FDataExtension, &engine.FIndexExtension, &engine.FBlobExtension}) {
+    if (FileExists(engine, base + *extension, Database.InMemory(), false))
+      DeleteFile(engine, base + *extension, Database.InMemory());
+  }
+}
+
+// Closes a cursor on every exit (a temporary table goes with it).
+struct TCloseOnExit {
+  TVDBCursor& Cursor;
+  ~TCloseOnExit() {
+    try {
+      Cursor.CloseCursor(true);
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
+// --- Records in use ---------------------------------------------------------------------
+
+Integer TVDBCursor::CountRecordsInUse() {
+  if (!FIsOpen || FTableManager == nullptr) RaiseTableError(TableDoesNotExist);
+  ReadCheckScope check(*this);
+  const Integer used = PhysicalRecordsUsed();
+  Integer inUse = 0;
+  for (Integer number = 1; number <= used; ++number) {
+    TVDBRecord* record = nullptr;
+    if (!FetchRecord(number, true, DirectionForward, record, false) &&
+        !FetchRecord(number, true, DirectionForward, record, false))
+      RaiseTableError(9217);
+    if (record->Status() == RecordInUse) ++inUse;
+    ReleaseRecord(record);
+  }
+  return inUse;
+}
+
+// --- Optimising -------------------------------------------------------------------------
+
+Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups,
+                                  bool /*SendProgress*/) {
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  CheckNotReadOnly();
+  CheckTableFileName(FTableName);
+  // What an earlier optimise left: its swap is finished first, and a copy
+  // that never reached the swap goes.
+  TVDBTableSwap swap(*FDatabaseManager, FTableName);
+  swap.FinishPending();
+  swap.RemoveStagedCopy();
+
+  // Closing the cursor drops its handlers; the caller's stays set.
+  struct TKeepHandler {
+    TVDBCursor& Cursor;
+    TVDBProgressEvent Handler;
+    ~TKeepHandler() { Cursor.FOnProgress = std::move(Handler); }
+  } keepHandler{*this, FOnProgress};
+  OpenCursor(false, false);
+  TCloseOnExit closeSource{*this};
+  SetIndexName(OptimizeIndexName);
+
+  TVDBSessionManager& session = *FDatabaseManager->SessionManager();
+  const AnsiString tempPath = FDatabaseManager->InMemory()          ? AnsiString("Temp")
+                              : GetEngineManager().FTempTablesInDatabase ? FDatabaseManager->Directory()
+                                                                         : session.PrivateDirectory();
+  TOpenedDatabase temp(session, FDatabaseManager->InMemory() ? AnsiString("Memory") : AnsiString(), tempPath);
+  const AnsiString copyName = temp->GetTempTableName();
+  std::unique_ptr<TVDBCursor> copy(new TVDBCursor(temp.Get()));
+  copy->SetTableName(copyName);
+  copy->SetErrorTableName(FTableName);
+  copy->SetTemporary(false);
+  copy->SetExclusive(true);
+
+  try {
+    TCopyDefinitions definitions;
+    definitions.FieldCount = PhysicalFieldCount();
+    std::vector<TFieldCopy> map;
+    for (Word position = 1; position <= definitions.FieldCount; ++position) {
+      const TVDBFieldDefinition& field = *Table().GetFieldDefinitionByPos(position);
+      definitions.Fields[position - 1u] = field;
+      map.push_back({position, position, field.DataType == dtBlob});
+    }
+    definitions.IndexCount = std::min(Table().IndexCount(), MaxSecondaryIndexCount);
+    for (Byte slot = 0; slot <= definitions.IndexCount; ++slot)
+      if (const TVDBIndexDefinition* index = Table().GetIndexDefinition(slot)) definitions.Indexes[slot] = *index;
+    if (const TVDBIndexDefinition* text = Table().GetIndexDefinition(TextIndexPos))
+      definitions.Indexes[TextIndexPos] = *text;
+    CreateCopy(*this, *copy, definitions, true);
+    TCloseOnExit closeCopy{*copy};
+    copy->SetSuppressRecordIDs(true);
+    copy->SetSuppressTriggers(true);
+    copy->SetIndexPos(NoIndexPos);
+
+    TCopyProgress progress(*this, GetRecordCount());
+    const Integer inUse = CountRecordsInUse();
+    const Integer copied = CopyRecords(*this, *copy, map, false, progress);
+    // The index has lost or doubled records: the copy would not hold the
+    // table.
+    if (copied != inUse) RaiseTableError(IndexDamaged);
+    copy->SetLastAutoIncID(LastAutoIncID());
+    copy->SetLastRecordID(LastRecordID());
+    copy->CloseCursor(true);
+    CloseCursor(true);
+
+    swap.StageCopy(temp->Directory(), temp->InMemory(), copy->TableName());
+    swap.Run(SuppressBackups);
+    progress.Finish();
+    return copied;
+  } catch (...) {
+    // The copy is of no use once the optimise failed.
+    try {
+      copy->CloseCursor(true);
+      DeleteTableFiles(*temp, copyName);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+// --- Copying ------------------------------------------------------------------------------
+
+void TVDBCursor::CopyTable(const AnsiString& NewDatabaseName, const AnsiString& NewTableName, bool CopyIndexes,
+                           bool /*SendProgress*/, bool CopyData) {
+  if (!FIsOpen || FTableManager == nullptr) RaiseTableError(TableDoesNotExist);
+  CheckTransaction();
+  ReadLockTable();
+  struct TReadUnlock {
+    TVDBCursor& Cursor;
+    ~TReadUnlock() {
+      try {
+        Cursor.ReadUnlockTable();
+      } catch (...) {
+      }
+    }
+  } unlock{*this};
+
+  TVDBSessionManager& session = *FDatabaseManager->SessionManager();
+  AnsiString name = StripTrailingDelimiters(NewDatabaseName);
+  const bool ownDatabase = name.empty();
+  if (ownDatabase) name = FDatabaseManager->InMemory() ? FDatabaseManager->Name() : FDatabaseManager->Directory();
+  AnsiString path = name;
+  if (IsMemoryDatabaseName(name)) {
+    name = StripDelimiters(name);
+    // The cursor's own in-memory database is the one it lives in, whatever
+    // the path hook says of other names.
+    path = ownDatabase ? FDatabaseManager->Directory() : AnsiString();
+    if (!ownDatabase) session.DoGetPath(name, path);
+  } else {
+    name.clear();
+  }
+  TOpenedDatabase destination(session, name, path);
+  std::unique_ptr<TVDBCursor> copy(new TVDBCursor(destination.Get()));
+  copy->SetTableName(NewTableName);
+  copy->SetErrorTableName(GetProperTableName());
+  copy->SetExclusive(true);
+
+  // The fields the copy keeps, numbered anew; computed fields are stored.
+  TCopyDefinitions definitions;
+  std::vector<TFieldCopy> map;
+  std::unordered_map<Word, Word> keptPhysical;
+  bool sameLayout = FFieldCount == PhysicalFieldCount();
+  for (Word position = 1; position <= FFieldCount; ++position) {
+    const TVDBFieldDefinition& field = *GetFieldDefinitionByPos(position);
+    if (field.Hidden) {
+      sameLayout = false;
+      continue;
+    }
+    TVDBFieldDefinition& kept = definitions.Fields.at(definitions.FieldCount);
+    kept = field;
+    kept.FieldNum = ++definitions.FieldCount;
+    kept.ExpressionField = false;
+    kept.ExpressionTokens = nullptr;
+    if (field.ExpressionField) {
+      sameLayout = false;
+    } else {
+      keptPhysical.emplace(field.FieldNum, kept.FieldNum);
+      if (field.FieldNum != position) sameLayout = false;
+    }
+    map.push_back({position, kept.FieldNum, field.DataType == dtBlob});
+  }
+  // An index comes along when every field of its key was kept: its key
+  // fields take the kept fields' new numbers. The primary index stays in
+  // slot 0; without it the copy gets the automatic one.
+  const auto renumbered = [&](const TVDBIndexDefinition& Index, TVDBIndexDefinition& Result) {
+    Result = Index;
+    for (std::size_t k = 0; k < MaxIndexKeyFields; ++k) {
+      const Word field = Index.KeyFields[k];
+      if (field == 0 || std::find(PseudoFieldNumbers.begin(), PseudoFieldNumbers.end(), field) !=
+                            PseudoFieldNumbers.end())
+        continue;
+      const TVDBFieldDefinition* physical = Table().GetFieldDefinitionByPos(field);
+      const auto it = physical != nullptr ? keptPhysical.find(physical->FieldNum) : keptPhysical.end();
+      if (it == keptPhysical.end()) return false;
+      Result.KeyFields[k] = it->second;
+    }
+    return true;
+  };
+  if (CopyIndexes) {
+    const Byte count = std::min(Table().IndexCount(), MaxSecondaryIndexCount);
+    for (Byte slot = 0; slot <= count; ++slot) {
+      const TVDBIndexDefinition* index = Table().GetIndexDefinition(slot);
+      if (index == nullptr) continue;
+      TVDBIndexDefinition taken;
+      if (!renumbered(*index, taken)) continue;
+      if (slot == 0) {
+        definitions.Indexes[0] = taken;
+      } else {
+        definitions.Indexes.at(++definitions.IndexCount) = taken;
+      }
+    }
+    if (const TVDBIndexDefinition* text = Table().GetIndexDefinition(TextIndexPos)) {
+      TVDBIndexDefinition taken;
+      if (renumbered(*text, taken)) definitions.Indexes[TextIndexPos] = taken;
+    }
+  }
+  CreateCopy(*this, *copy, definitions, CopyData);
+  if (!CopyData) return;
+
+  TCloseOnExit closeCopy{*copy};
+  copy->SetSuppressRecordIDs(true);
+  copy->SetSuppressTriggers(true);
+  copy->SetIndexPos(NoIndexPos);
+  TCopyProgress progress(*this, GetRecordCount());
+  // The source's record hash describes the copy only when the copy stores
+  // the same fields in the same places.
+  CopyRecords(*this, *copy, map, sameLayout, progress);
+  progress.Finish();
+  copy->SetLastAutoIncID(LastAutoIncID());
+  copy->SetLastRecordID(LastRecordID());
+  copy->CloseCursor(true);
+}
+
+}  // namespace vdb::cursor

@@ -1,0 +1,568 @@
+// Optimising and copying tables: the optimised table's order, records,
+// counters and backups; the swap of the copy under a rename that fails and
+// under a process killed at each rename; a temporary folder on another file
+// system; a damaged index that must stop the optimise before the swap; and
+// copies of what a cursor shows (a range, hidden and computed fields).
+#include <gtest/gtest.h>
+
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_session_manager.h"
+#include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_table_swap.h"
+#include "support/child_process.h"
+#include "support/engine_error_code.h"
+#include "support/expr_test_record.h"
+#include "support/expr_tree_dump.h"
+#include "support/file_contents.h"
+#include "support/temp_dir.h"
+#include "support/test_table_database.h"
+#include "support/test_cursor_tables.h"
+
+namespace {
+
+using namespace vdb::core;
+using vdb::cursor::TVDBCursor;
+using vdb::cursor::TVDBTableSwap;
+using vdbtest::ErrorCodeOf;
+namespace fs = std::filesystem;
+
+constexpr Word FID = 1;
+constexpr Word FName = 2;
+constexpr Word FQty = 3;
+const std::vector<vdbtest::TestField> kFields{
+    {.Name = "ID", .DataType = dtInteger},
+    {.Name = "Name", .DataType = dtString, .Length = 20},
+    {.Name = "Qty", .DataType = dtInteger, .SubType = sdtAutoInc},
+};
+const std::vector<vdbtest::TestIndex> kIndexes{{"ByName", {FName}}, {"ByID", {FID}, true}};
+const char* const kTable = "Parts";
+
+std::string NameOf(Integer Value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "N%05d", static_cast<int>(Value));
+  return text;
+}
+
+// What a test knows of a record: its fields and RecordID.
+struct Row {
+  Integer ID;
+  std::string Name;
+  Integer Qty;
+  Integer RecordID;
+  bool operator==(const Row&) const = default;
+};
+
+// Fills the table through an exclusive cursor: Count records whose names
+// come in random order, every EveryDeleted-th of them (by value) deleted,
+// and the keys of the others in every index. The records go straight into
+// the record cache and the keys into the trees, with one flush at the end.
+void FillTable(vdbtest::CursorDatabase& Db, Integer Count, Integer EveryDeleted = 5) {
+  vdbtest::CreateTestTable(Db.Database(), kTable, kFields, kIndexes);
+  TVDBCursor* cursor = Db.NewCursor(kTable);
+  cursor->SetExclusive(true);
+  cursor->SetSourceTable(true);
+  cursor->OpenCursor();
+  TVDBTableManager& table = *cursor->TableManager();
+  std::vector<Integer> order(static_cast<std::size_t>(Count));
+  std::iota(order.begin(), order.end(), 1);
+  std::shuffle(order.begin(), order.end(), std::mt19937(19));
+  std::vector<Byte> record(cursor->RecordSize());
+  std::vector<Byte> key(vdb::cursor::MaxKeyBufferSize);
+  std::vector<Integer> deleted;
+  for (const Integer value : order) {
+    cursor->InitRecord(record.data());
+    cursor->PutField(FID, record.data(), &value);
+    cursor->PutField(FName, record.data(), NameOf(value).c_str());
+    cursor->PutField(FQty, record.data(), &value);
+    TVDBCursor::PutRecordHash(cursor->CalcRecordHash(record.data()), record.data());
+    const Integer number = vdbtest::AppendTestRecord(table, record.data());
+    if (EveryDeleted > 0 && value % EveryDeleted == 0) {
+      deleted.push_back(number);
+      continue;
+    }
+    for (Byte slot = 0; slot <= table.IndexCount(); ++slot) {
+      cursor->InternalSetIndexPos(slot);
+      TVDBCursor::PutRecordID(table.GetLastRecordID(), record.data());
+      cursor->GetKeyValues(record.data(), key.data());
+      cursor->AddKey(key.data(), number);
+    }
+  }
+  for (const Integer number : deleted) vdbtest::FreeTestRecord(table, number);
+  cursor->SetLastAutoIncID(Count);
+  cursor->FlushBuffers(true, false, true, true, false);
+  cursor->CloseCursor(false);
+  delete cursor;
+}
+
+// The records of an open cursor in its order.
+std::vector<Row> RowsOf(TVDBCursor& Cursor) {
+  std::vector<Row> rows;
+  std::vector<Byte> record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record.data()) == vdb::cursor::ReadOK) {
+    if (TVDBCursor::GetRecordStatus(record.data()) != vdb::cursor::RecordInUse) continue;
+    Row row{};
+    bool blank = true;
+    Cursor.GetField(FID, record.data(), &row.ID, blank);
+    char name[32] = {};
+    Cursor.GetField(FName, record.data(), name, blank);
+    row.Name = name;
+    Cursor.GetField(FQty, record.data(), &row.Qty, blank);
+    row.RecordID = TVDBCursor::GetRecordID(record.data());
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Every index of the open cursor is a sound tree holding one key for each
+// record in use (the clean verification this needs).
+void ExpectIndexesSound(TVDBCursor& Cursor) {
+  std::vector<Byte> record(Cursor.RecordSize());
+  std::vector<Byte> key(vdb::cursor::MaxKeyBufferSize);
+  const Integer inUse = Cursor.CountRecordsInUse();
+  EXPECT_EQ(Cursor.TotalRecordCount(), inUse);
+  for (Byte slot = 0; slot <= Cursor.TableManager()->IndexCount(); ++slot) {
+    Cursor.InternalSetIndexPos(slot);
+    EXPECT_TRUE(Cursor.VerifyIndexPage(Cursor.GetRootPageNumber(), nullptr, inUse)) << int(slot);
+    for (Integer number = 1; number <= Cursor.PhysicalRecordsUsed(); ++number) {
+      ASSERT_TRUE(Cursor.ReadRecordToBuffer(number, false, 0, record.data(), false));
+      if (TVDBCursor::GetRecordStatus(record.data()) != vdb::cursor::RecordInUse) continue;
+      Cursor.GetKeyValues(record.data(), key.data());
+      ASSERT_TRUE(Cursor.KeyExistsForRecord(key.data(), number)) << int(slot) << " " << number;
+    }
+  }
+  Cursor.SetIndexPos(0);
+}
+
+class CursorOptimizeTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    TVDBTableSwap::RenameHook = nullptr;
+    GetEngineManager().FTempTablesInDatabase = false;
+  }
+
+  TVDBCursor* Optimizer() {
+    TVDBCursor* cursor = Db.NewCursor(kTable);
+    cursor->SetExclusive(true);
+    return cursor;
+  }
+  // The table's rows by name order (the primary index when Index is empty).
+  std::vector<Row> Rows(const std::string& Index = "ByName") {
+    TVDBCursor* cursor = Db.NewCursor(kTable);
+    cursor->OpenCursor();
+    cursor->SetIndexName(Index);
+    std::vector<Row> rows = RowsOf(*cursor);
+    cursor->CloseCursor(false);
+    return rows;
+  }
+  std::vector<Row> PhysicalRows() {
+    TVDBCursor* cursor = Db.NewCursor(kTable);
+    cursor->SetSourceTable(true);
+    cursor->OpenCursor();
+    std::vector<Row> rows = RowsOf(*cursor);
+    cursor->CloseCursor(false);
+    return rows;
+  }
+  bool Exists(const std::string& Extension) const { return fs::exists(Db.Folder() + "/" + kTable + Extension); }
+  // The files of the folder apart from the table's own and the lock file.
+  std::vector<std::string> OtherFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Db.Folder())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "Parts.dat" && name != "Parts.idx" && entry.path().extension() != ".lck") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::vector<Byte>> TableBytes() const {
+    return {vdbtest::ReadFileBytes(Db.Folder() + "/Parts.dat"), vdbtest::ReadFileBytes(Db.Folder() + "/Parts.idx")};
+  }
+
+  vdbtest::CursorDatabase Db;
+};
+
+TEST_F(CursorOptimizeTest, OptimiseOnANameIndexRewritesInNameOrder) {
+  FillTable(Db, 10000);
+  const std::vector<Row> before = Rows();
+  ASSERT_EQ(before.size(), 8000u);
+  TVDBCursor* counters = Db.NewCursor(kTable);
+  counters->OpenCursor();
+  const Integer lastRecordID = counters->LastRecordID();
+  const Integer lastAutoInc = counters->LastAutoIncID();
+  counters->CloseCursor(false);
+
+  TVDBCursor* optimizer = Optimizer();
+  std::vector<Word> progress;
+  optimizer->SetOnProgress([&](Word Percent) { progress.push_back(Percent); });
+  EXPECT_EQ(optimizer->OptimizeTable("byname", false, false), 8000);
+  EXPECT_FALSE(optimizer->IsOpen());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 1);
+
+  // The physical order is the name order, with every field and RecordID
+  // as it was.
+  EXPECT_EQ(PhysicalRows(), before);
+  EXPECT_EQ(Rows(), before);
+  EXPECT_EQ(OtherFiles(), (std::vector<std::string>{"Parts.dbk", "Parts.ibk"}));
+
+  TVDBCursor* cursor = Db.NewCursor(kTable);
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->LastRecordID(), lastRecordID);
+  EXPECT_EQ(cursor->LastAutoIncID(), lastAutoInc);
+  EXPECT_EQ(cursor->PhysicalRecordsUsed(), 8000);
+  EXPECT_EQ(cursor->NextFreeRecordNumber(), 8001);
+  EXPECT_EQ(cursor->GetIndexDefinition(1)->IndexName, "ByName");
+  EXPECT_TRUE(cursor->IndexIsUnique(2));
+  ExpectIndexesSound(*cursor);
+  // A new record takes the next RecordID of the source.
+  std::vector<Byte> record(cursor->RecordSize());
+  cursor->InitRecord(record.data());
+  const Integer id = 20000;
+  cursor->PutField(FID, record.data(), &id);
+  cursor->AppendRecord(record.data());
+  EXPECT_EQ(TVDBCursor::GetRecordID(cursor->CurrentRecordBuffer()), lastRecordID + 1);
+  cursor->CloseCursor(false);
+}
+
+TEST_F(CursorOptimizeTest, EmptyTableAndPrimaryOrder) {
+  vdbtest::CreateTestTable(Db.Database(), kTable, kFields, kIndexes);
+  TVDBCursor* optimizer = Optimizer();
+  std::vector<Word> progress;
+  optimizer->SetOnProgress([&](Word Percent) { progress.push_back(Percent); });
+  EXPECT_EQ(optimizer->OptimizeTable("", false, false), 0);
+  EXPECT_EQ(progress, std::vector<Word>{100});
+  EXPECT_TRUE(Exists(".dbk"));
+  EXPECT_TRUE(Rows().empty());
+
+  fs::remove(Db.Folder() + "/Parts.dbk");
+  fs::remove(Db.Folder() + "/Parts.ibk");
+  FillTable(Db, 300, 3);
+  const std::vector<Row> before = Rows("");
+  EXPECT_EQ(Optimizer()->OptimizeTable("", true, false), 200);
+  EXPECT_EQ(PhysicalRows(), before);
+  // Without backups nothing but the table stays in the folder.
+  EXPECT_TRUE(OtherFiles().empty());
+}
+
+TEST_F(CursorOptimizeTest, PreconditionsAndUnknownIndexChangeNothing) {
+  FillTable(Db, 50);
+  const auto bytes = TableBytes();
+  TVDBCursor* open = Optimizer();
+  open->OpenCursor();
+  EXPECT_EQ(ErrorCodeOf([&] { open->OptimizeTable("", false, false); }), 10031);
+  open->CloseCursor(false);
+  EXPECT_EQ(ErrorCodeOf([&] { Db.NewCursor(kTable)->OptimizeTable("", false, false); }), 10253);
+  TVDBCursor* readOnly = Optimizer();
+  readOnly->SetReadOnly(true);
+  EXPECT_EQ(ErrorCodeOf([&] { readOnly->OptimizeTable("", false, false); }), 11013);
+  EXPECT_EQ(ErrorCodeOf([&] { Optimizer()->OptimizeTable("NoSuchIndex", false, false); }), 10022);
+  EXPECT_EQ(TableBytes(), bytes);
+  EXPECT_TRUE(OtherFiles().empty());
+}
+
+TEST_F(CursorOptimizeTest, ATableAnotherProcessHasOpenIsLeftAlone) {
+  FillTable(Db, 30);
+  const auto bytes = TableBytes();
+  vdbtest::Child peer(vdbtest::TablePeerChild, {Db.Folder(), kTable});
+  ASSERT_EQ(peer.ReadLine(), "ready");
+  EXPECT_EQ(ErrorCodeOf([&] { Optimizer()->OptimizeTable("ByName", true, false); }), 11013);
+  EXPECT_EQ(TableBytes(), bytes);
+  EXPECT_TRUE(OtherFiles().empty());
+  peer.Send("count");
+  EXPECT_EQ(peer.ReadLine(), "ok 24");
+  // Both processes still read the same first record.
+  TVDBCursor* cursor = Db.NewCursor(kTable);
+  cursor->OpenCursor();
+  EXPECT_EQ(vdbtest::ReadRecordValue(*cursor->TableManager(), 1), PhysicalRows().front().ID);
+  cursor->ReadUnlockTable();
+  cursor->CloseCursor(false);
+  peer.Send("quit");
+  EXPECT_EQ(peer.Wait(), 0);
+}
+
+TEST_F(CursorOptimizeTest, AnIndexMissingKeysStopsBeforeTheSwap) {
+  FillTable(Db, 400);
+  {
+    TVDBCursor* cursor = Optimizer();
+    cursor->OpenCursor();
+    std::vector<Byte> record(cursor->RecordSize());
+    std::vector<Byte> key(vdb::cursor::MaxKeyBufferSize);
+    cursor->InternalSetIndexPos(1);
+    Integer removed = 0;
+    for (Integer number = 1; removed < 5; ++number) {
+      ASSERT_TRUE(cursor->ReadRecordToBuffer(number, false, 0, record.data(), false));
+      if (TVDBCursor::GetRecordStatus(record.data()) != vdb::cursor::RecordInUse) continue;
+      cursor->GetKeyValues(record.data(), key.data());
+      cursor->DeleteKey(key.data());
+      ++removed;
+    }
+    cursor->FlushBuffers(true, false, true, true, false);
+    cursor->CloseCursor(false);
+  }
+  const auto bytes = TableBytes();
+  EXPECT_EQ(ErrorCodeOf([&] { Optimizer()->OptimizeTable("ByName", false, false); }), 8965);
+  EXPECT_EQ(TableBytes(), bytes);
+  EXPECT_TRUE(OtherFiles().empty());
+  // The primary index still leads to every record.
+  EXPECT_EQ(Optimizer()->OptimizeTable("", false, false), 320);
+}
+
+TEST_F(CursorOptimizeTest, AFailedRenameIsUndoneAtOnce) {
+  FillTable(Db, 120);
+  const std::vector<Row> rows = Rows();
+  for (const bool suppress : {false, true}) {
+    // Two files of the table set aside, two staged files moved in.
+    for (int step = 1; step <= 4; ++step) {
+      const auto bytes = TableBytes();
+      TVDBTableSwap::RenameHook = [step](int Step) {
+        if (Step == step) throw std::runtime_error("rename failed");
+      };
+      EXPECT_THROW(Optimizer()->OptimizeTable("ByName", suppress, false), std::runtime_error) << step;
+      TVDBTableSwap::RenameHook = nullptr;
+      EXPECT_EQ(TableBytes(), bytes) << step;
+      EXPECT_TRUE(OtherFiles().empty() || OtherFiles() == (std::vector<std::string>{"Parts.dbk", "Parts.ibk"}))
+          << step;
+      EXPECT_EQ(Rows(), rows) << step;
+    }
+  }
+}
+
+// A child that runs the optimise of Args[0]/Parts and dies at rename
+// Args[1] without unwinding, as a killed process would.
+int KilledOptimizer(const std::vector<std::string>& Args) {
+  TVDBSessionManager* session = nullptr;
+  GetEngineManager().StartSession(session);
+  TVDBDatabaseManager* database = session->OpenDatabase("Main", Args.at(0), false, false, false);
+  const int step = std::stoi(Args.at(1));
+  TVDBTableSwap::RenameHook = [step](int Step) {
+    if (Step == step) _exit(9);
+  };
+  auto* cursor = new TVDBCursor(database);
+  cursor->SetTableName(kTable);
+  cursor->SetExclusive(true);
+  cursor->OptimizeTable("ByName", Args.at(2) == "1", false);
+  GetEngineManager().CloseSession(session);
+  return 0;
+}
+const bool KilledOptimizerRegistered = vdbtest::RegisterChild("killed_optimizer", KilledOptimizer);
+
+TEST_F(CursorOptimizeTest, AProcessKilledAtEachRenameLeavesAnOpenableTable) {
+  FillTable(Db, 150);
+  const std::vector<Row> rows = Rows();
+  for (const char* suppress : {"0", "1"}) {
+    for (int step = 1; step <= 4; ++step) {
+      vdbtest::Child child("killed_optimizer", {Db.Folder(), std::to_string(step), suppress});
+      ASSERT_EQ(child.Wait(), 9) << step;
+      EXPECT_TRUE(Exists(".swp")) << step;
+      // The next open completes the swap: the optimised table.
+      EXPECT_EQ(PhysicalRows(), rows) << step;
+      EXPECT_FALSE(Exists(".swp"));
+      for (const char* staged : {".dsg", ".isg", ".dhl", ".ihl"}) EXPECT_FALSE(Exists(staged)) << step;
+      EXPECT_EQ(Exists(".dbk"), std::string(suppress) == "0");
+      TVDBCursor* cursor = Db.NewCursor(kTable);
+      cursor->OpenCursor();
+      ExpectIndexesSound(*cursor);
+      cursor->CloseCursor(false);
+      fs::remove(Db.Folder() + "/Parts.dbk");
+      fs::remove(Db.Folder() + "/Parts.ibk");
+    }
+  }
+}
+
+TEST_F(CursorOptimizeTest, LeftoversOfEarlierRunsAreDealtWith) {
+  FillTable(Db, 60);
+  const std::vector<Row> rows = Rows();
+  // A staged copy without a marker goes with the next optimise.
+  vdbtest::WriteFileBytes(Db.Folder() + "/Parts.dsg", std::vector<Byte>(100, 7));
+  EXPECT_EQ(PhysicalRows().size(), rows.size());
+  EXPECT_TRUE(Exists(".dsg"));
+  EXPECT_EQ(Optimizer()->OptimizeTable("ByName", true, false), 48);
+  EXPECT_TRUE(OtherFiles().empty());
+
+  // A marker that does not read as one moves nothing and is reported.
+  const auto bytes = TableBytes();
+  vdbtest::WriteFileBytes(Db.Folder() + "/Parts.swp", std::vector<Byte>{'x', '\n'});
+  EXPECT_EQ(ErrorCodeOf([&] { Db.NewCursor(kTable)->OpenCursor(); }), 8961);
+  EXPECT_EQ(TableBytes(), bytes);
+}
+
+bool IsTmpfs(const char* Path) {
+  struct statfs info{};
+  return statfs(Path, &info) == 0 && info.f_type == 0x01021994;
+}
+
+TEST_F(CursorOptimizeTest, TheTemporaryFolderMayLieOnAnotherFileSystem) {
+  if (!IsTmpfs("/dev/shm")) GTEST_SKIP() << "/dev/shm is not a tmpfs";
+  FillTable(Db, 200);
+  const std::vector<Row> rows = Rows();
+  const fs::path temp = fs::path("/dev/shm") / ("vdb_optimize_" + std::to_string(getpid()));
+  fs::create_directories(temp);
+  Db.Session().SetPrivateDirectory(temp.string());
+  EXPECT_EQ(Optimizer()->OptimizeTable("ByName", false, false), 160);
+  Db.Session().SetPrivateDirectory("");
+  for (const auto& entry : fs::directory_iterator(temp))
+    if (entry.path().extension() != ".lck") ADD_FAILURE() << entry.path();
+  fs::remove_all(temp);
+  EXPECT_EQ(PhysicalRows(), rows);
+}
+
+TEST_F(CursorOptimizeTest, TheTemporaryCopyMayLieInTheDatabaseFolder) {
+  FillTable(Db, 200);
+  const std::vector<Row> rows = Rows();
+  GetEngineManager().FTempTablesInDatabase = true;
+  EXPECT_EQ(Optimizer()->OptimizeTable("ByName", false, false), 160);
+  EXPECT_EQ(OtherFiles(), (std::vector<std::string>{"Parts.dbk", "Parts.ibk"}));
+  EXPECT_EQ(PhysicalRows(), rows);
+}
+
+TEST_F(CursorOptimizeTest, TheInMemoryDatabaseIsOptimisedInMemory) {
+  vdbtest::CursorDatabase memory(true);
+  FillTable(memory, 90);
+  TVDBCursor* optimizer = memory.NewCursor(kTable);
+  optimizer->SetExclusive(true);
+  EXPECT_EQ(optimizer->OptimizeTable("ByName", false, false), 72);
+  TVDBCursor* cursor = memory.NewCursor(kTable);
+  cursor->SetSourceTable(true);
+  cursor->OpenCursor();
+  const std::vector<Row> rows = RowsOf(*cursor);
+  ASSERT_EQ(rows.size(), 72u);
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](const Row& A, const Row& B) { return A.Name < B.Name; }));
+  cursor->CloseCursor(false);
+}
+
+// --- Copying ----------------------------------------------------------------------------
+
+class CursorCopyTest : public CursorOptimizeTest {
+ protected:
+  TVDBCursor* OpenSource() {
+    TVDBCursor* cursor = Db.NewCursor(kTable);
+    cursor->OpenCursor();
+    return cursor;
+  }
+  std::vector<Byte> NameRecord(TVDBCursor& Cursor, Integer Value) {
+    std::vector<Byte> record(Cursor.RecordSize());
+    Cursor.InitRecord(record.data());
+    Cursor.PutField(FName, record.data(), NameOf(Value).c_str());
+    return record;
+  }
+};
+
+TEST_F(CursorCopyTest, ACopyWithARangeHoldsTheVisibleRecords) {
+  FillTable(Db, 500);
+  TVDBCursor* source = OpenSource();
+  source->SetIndexName("ByName");
+  const auto low = NameRecord(*source, 100);
+  const auto high = NameRecord(*source, 199);
+  source->SetRange(false, low.data(), 1, high.data(), 1);
+  const std::vector<Row> visible = RowsOf(*source);
+  ASSERT_EQ(visible.size(), 80u);
+  std::vector<Word> progress;
+  source->SetOnProgress([&](Word Percent) { progress.push_back(Percent); });
+  source->CopyTable("", "Range", true, false, true);
+  EXPECT_TRUE(source->IsOpen());
+  EXPECT_TRUE(source->IsEOF());
+  EXPECT_EQ(progress.back(), 100);
+
+  TVDBCursor* copy = Db.NewCursor("Range");
+  copy->SetSourceTable(true);
+  copy->OpenCursor();
+  EXPECT_EQ(RowsOf(*copy), visible);
+  EXPECT_EQ(copy->LastRecordID(), source->LastRecordID());
+  ExpectIndexesSound(*copy);
+  copy->CloseCursor(false);
+
+  // A copy onto an existing name replaces it; without indexes only the
+  // automatic primary index is made.
+  source->ResetRange();
+  source->CopyTable(Db.Folder() + "/", "Range", false, false, true);
+  copy->SetSourceTable(false);
+  copy->OpenCursor();
+  EXPECT_EQ(copy->TableManager()->IndexCount(), 0);
+  EXPECT_EQ(copy->TotalRecordCount(), 400);
+  ExpectIndexesSound(*copy);
+  copy->CloseCursor(false);
+  source->CloseCursor(false);
+}
+
+TEST_F(CursorCopyTest, HiddenFieldsDroppedAndComputedFieldsStored) {
+  FillTable(Db, 40);
+  TVDBCursor* source = OpenSource();
+  vdb::expressions::TVDBExprParser parser(nullptr);
+  vdbtest::SetUpFilterParser(parser);
+  vdb::expressions::TVDBExprTree doubled =
+      vdbtest::ParseWhole(parser, "ID * 2", vdb::expressions::FilterParseOptions);
+  vdb::expressions::TVDBExprVerifier verifier(nullptr);
+  verifier.SetErrorCode(10051);
+  verifier.SetOnVerifyField([&](vdb::expressions::TVDBExprToken& T) {
+    const TVDBFieldDefinition* d = source->GetFieldDefinitionByName(T.FFieldName);
+    T.FDataType = d->DataType;
+    T.FSubType = d->SubType;
+    T.SetDataSize(d->DataSize);
+    T.FDataDecimals = d->DataDecimals;
+    T.FFieldNumber = d->FieldNum;
+    return true;
+  });
+  verifier.VerifyExpression(*doubled, true, true, false);
+  // ID hidden (its unique index cannot come along), and a computed field
+  // that doubles it.
+  std::vector<TVDBFieldDefinition> fields;
+  for (Word i = 1; i <= 3; ++i) fields.push_back(*source->GetFieldDefinitionByPos(i));
+  fields[0].Hidden = true;
+  TVDBFieldDefinition twice{};
+  twice.FieldNum = 4;
+  twice.FieldName = "Twice";
+  twice.DataType = dtInteger;
+  twice.ExpressionField = true;
+  twice.ExpressionTokens = doubled.get();
+  fields.push_back(twice);
+  source->SetFieldMapping(4, fields);
+  source->SetIndexName("ByName");
+  source->CopyTable("", "Mapped", true, false, true);
+  source->CloseCursor(false);
+
+  TVDBCursor* copy = Db.NewCursor("Mapped");
+  copy->OpenCursor();
+  ASSERT_EQ(copy->FieldCount(), 3);
+  EXPECT_EQ(copy->GetFieldDefinitionByPos(1)->FieldName, "Name");
+  EXPECT_EQ(copy->GetFieldDefinitionByPos(3)->FieldName, "Twice");
+  EXPECT_FALSE(copy->GetFieldDefinitionByPos(3)->ExpressionField);
+  ASSERT_EQ(copy->TableManager()->IndexCount(), 1);
+  EXPECT_EQ(copy->GetIndexDefinition(1)->IndexName, "ByName");
+  EXPECT_EQ(copy->GetIndexDefinition(1)->KeyFields[0], 1);
+  EXPECT_EQ(copy->TotalRecordCount(), 32);
+  ExpectIndexesSound(*copy);
+  copy->SetIndexName("ByName");
+  std::vector<Byte> record(copy->RecordSize());
+  std::vector<std::string> names;
+  copy->SetToBegin();
+  while (copy->GetNextRecord(record.data()) == vdb::cursor::ReadOK) {
+    char name[32] = {};
+    Integer value = 0;
+    bool blank = true;
+    copy->GetField(1, record.data(), name, blank);
+    copy->GetField(3, record.data(), &value, blank);
+    ASSERT_FALSE(blank);
+    EXPECT_EQ(value, 2 * std::stoi(std::string(name).substr(1))) << name;
+    names.emplace_back(name);
+  }
+  EXPECT_EQ(names.size(), 32u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  copy->CloseCursor(false);
+}
+
+}  // namespace
