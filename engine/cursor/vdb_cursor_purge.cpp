@@ -21,14 +21,6 @@ namespace vdb::cursor {
 
 using namespace vdb::core;
 
-namespace {
-
-// Words of the record in the table's text index. The full-text index is not
-// kept yet: no record has words in it.
-void RemoveTextIndexWords(TVDBCursor& /*Cursor*/, const Byte* /*RecordBuffer*/) {}
-
-}  // namespace
-
 void TVDBCursor::PurgeRecord(TVDBRecord* Record) {
   const Byte slot = FIndexPos;
   const bool filtersInEffect = FFiltersInEffect;
@@ -68,9 +60,10 @@ void TVDBCursor::PurgeRecord(TVDBRecord* Record) {
       GetKeyValues(gone.data(), key.data());
       if (KeyExistsForRecord(key.data(), number)) DeleteKey(key.data());
     }
-    // The memo words are those of the values just emptied.
+    // The memo words are those of the values just emptied: their buffers'
+    // old contents.
     if (blobs) DeleteAllBlobs(gone.data());
-    RemoveTextIndexWords(*this, gone.data());
+    DeleteRecordTextWords(gone.data());
     if (blobs) {
       UpdateBlobSignatures(gone.data(), true);
       SaveDirtyBlobs();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -30,6 +31,7 @@ using vdbtest::EngineErrorCode;
 constexpr Word FQty = 1;
 constexpr Word FName = 2;
 constexpr Word FCode = 3;
+constexpr Word FNotes = 4;
 
 const std::vector<vdbtest::TestField> kFields{
     {.Name = "Qty", .DataType = dtInteger},
@@ -339,6 +341,61 @@ TEST_F(CursorIndexChangesTest, ATreeOfManyPagesIsBuiltSoundAndTakesUpdatesAfterw
     EXPECT_TRUE(Cursor->VerifyIndexPage(Cursor->GetRootPageNumber(), nullptr, 2000));
     ExpectConsistent();
   }
+}
+
+TEST_F(CursorIndexChangesTest, APurgeEmptiesTheRecordsBlobValuesAndTakesItsTextWords) {
+  // Name and Notes are text-indexed.
+  std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions(kFields);
+  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+  indexes[TextIndexPos].KeyFields[0] = FName;
+  indexes[TextIndexPos].KeyFields[1] = FNotes;
+  TVDBCursor* creator = Db.NewCursor(Name);
+  creator->SetExclusive(true);
+  creator->CreateTable(0, 1, 0, false, "", "Parts", 4096, 512, 0, nullptr, TVDBCharSet{}, TVDBCharSet{}, false,
+                       static_cast<Word>(fields.size()), fields, 0, indexes, false);
+  Created = true;
+  Cursor = Open();
+  const std::vector<std::pair<std::string, std::string>> values{
+      {"alpha", "apple"}, {"beta", "banana"}, {"gamma", "cherry"}, {"delta", "damson"}};
+  const Integer codes[] = {10, 20, 10, 30};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto row = Row(static_cast<Integer>(i + 1), values[i].first, codes[i]);
+    Integer size = 0;
+    Cursor->OpenBlob(FNotes, row.data(), vdb::cursor::BlobOpenReadWrite, false, false, size);
+    Cursor->PutBlob(FNotes, row.data(), 0, values[i].second.data(), static_cast<Integer>(values[i].second.size()),
+                    false);
+    Cursor->AppendRecord(row.data(), false);
+    while (Cursor->ValidBlobHandle(FNotes, row.data(), false)) Cursor->FreeBlob(FNotes, row.data(), false, false);
+  }
+  ASSERT_EQ(KeyCount(TextIndexPos), 8);
+  const auto notesHead = [&](Integer Number) {
+    Integer head = 0;
+    std::memcpy(&head, Stored(Number).data() + Cursor->GetFieldDefinition(FNotes)->Offset + 1, 4);
+    return head;
+  };
+  const Integer head = notesHead(3);
+  ASSERT_GT(head, 0);
+
+  AddSecondary("ByCode", {FCode}, true);
+  EXPECT_EQ(Cursor->TotalRecordCount(), 3);
+  EXPECT_EQ(TVDBCursor::GetRecordStatus(Stored(3).data()), vdb::cursor::RecordFree);
+  ExpectConsistent();
+  // The purged record's words went; its chain stays with the record, empty.
+  EXPECT_EQ(KeyCount(TextIndexPos), 6);
+  EXPECT_EQ(notesHead(3), head);
+  TVDBBlock* block = nullptr;
+  ASSERT_TRUE(Cursor->FetchBlock(head, false, 1, block));
+  EXPECT_EQ(block->TotalLength(), 0);
+  Cursor->ReleaseBlock(block);
+  // The other values are whole.
+  auto first = Stored(1);
+  Integer size = 0;
+  Cursor->OpenBlob(FNotes, first.data(), vdb::cursor::BlobOpenRead, false, false, size);
+  std::string text(static_cast<std::size_t>(size), ' ');
+  Integer actual = 0;
+  Cursor->GetBlob(FNotes, first.data(), 0, text.data(), size, actual, false);
+  Cursor->FreeBlob(FNotes, first.data(), false, false);
+  EXPECT_EQ(text, "apple");
 }
 
 // A child that builds the unique index on Code over the table Args[2] in
