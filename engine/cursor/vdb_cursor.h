@@ -1207,6 +1207,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // its text words and BLOB values, the record count, and the record onto
   // the free-record chain. Record is held from FetchRecord.
   void PurgeRecord(core::TVDBRecord* Record);
+  // Most bytes of keys an index build sorts in memory; a build that needs
+  // more adds its keys one by one.
+  static inline Int64 IndexBuildMemory = Int64{256} << 20;
   // Test seam: called with each record number before an index build adds
   // its key (Purging false) and before it purges a record (Purging true); a
   // hook that throws makes the build fail there.

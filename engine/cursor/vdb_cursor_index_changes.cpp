@@ -47,10 +47,6 @@ constexpr Integer RecordRequests = 4;
 // own, so that a copy left behind is never taken for one.
 constexpr const char* CopyExtension = ".tmp";
 
-// Most bytes the keys of a build may take to be sorted in memory; a larger
-// build adds its keys one by one.
-constexpr Int64 BulkBuildBytes = Int64{256} << 20;
-
 // Cause of a data-lost event for a record whose key the new index holds.
 constexpr Byte LostByKeyViolation = 1;
 
@@ -240,13 +236,20 @@ class TIndexBuild {
   // True when a data-lost handler stopped the build: the index file is then
   // as it was. Any failure puts it back too and passes on.
   bool Build() {
-    TVDBTableManager& table = *FCursor.TableManager();
     FCursor.InternalBackupIndex(FCursor.DatabaseManager());
     bool stopped = false;
     try {
       AddDefinition();
+      // The new tree's pages are appended to the file and the free pages
+      // are left as they are until the build is written: a process killed
+      // meanwhile leaves the index file its header on disk describes.
+      TVDBTableManager& table = *FCursor.TableManager();
+      TVDBIndexHeader header;
+      table.GetIndexHeader(header);
+      table.SetNextFreePageNumber(0);
       stopped = !AddKeys();
-      if (!stopped) PurgeNoted();
+      table.SetNextFreePageNumber(header.NextFreePage);
+      if (!stopped) PurgeNotedAndFlush();
     } catch (...) {
       RestoreIndex();
       throw;
@@ -255,7 +258,6 @@ class TIndexBuild {
       RestoreIndex();
       return true;
     }
-    table.FlushBuffers(false, true, true, table.HasBlobFields(), false);
     FCursor.InternalRestoreIndex(FCursor.DatabaseManager(), true, true);
     return false;
   }
@@ -292,7 +294,7 @@ class TIndexBuild {
     SelectSlot(FCursor, FSlot);
     const bool unique = FCursor.KeyUnique();
     const Word keySize = FCursor.KeySize();
-    const bool bulk = Int64{used} * (keySize + 16) <= BulkBuildBytes;
+    const bool bulk = Int64{used} * (keySize + 16) <= TVDBCursor::IndexBuildMemory;
     std::vector<Byte> keys;
     std::vector<Integer> numbers;
     const Word step = FCursor.ProgressPercent();
@@ -381,11 +383,12 @@ class TIndexBuild {
     return true;
   }
 
-  // The records whose keys the new index could not take.
-  void PurgeNoted() {
-    if (FNoted.empty()) return;
+  // Purges the records whose keys the new index could not take, and writes
+  // the table out; a failure puts the data and BLOB files back as well.
+  void PurgeNotedAndFlush() {
+    TVDBTableManager& table = *FCursor.TableManager();
     TPurgeBackup backup(FCursor);
-    backup.Take();
+    if (!FNoted.empty()) backup.Take();
     try {
       TSlotRestore restore(FCursor);
       for (const Integer number : FNoted) {
@@ -394,8 +397,9 @@ class TIndexBuild {
         if (TVDBCursor::IndexBuildHook) TVDBCursor::IndexBuildHook(number, true);
         FCursor.PurgeRecord(hold.Record());
       }
+      table.FlushBuffers(false, true, true, table.HasBlobFields(), false);
     } catch (...) {
-      backup.Restore();
+      if (!FNoted.empty()) backup.Restore();
       throw;
     }
   }

@@ -4,26 +4,22 @@
 // The caller holds the record from the cache and the table (exclusively or
 // under its write lock). The record's keys are looked for in every index slot
 // of the table, the primary index too, and removed from each slot that holds
-// them for this record; all of them are removed, or none (one page journal
-// spans the slots). Then the record count drops, its text words and BLOB
-// values go, and the record joins the free-record chain. The cursor's index
-// slot is put back on every path.
+// them for this record, its text words with them: all of them, or none (one
+// page journal spans the slots). Its BLOB values are emptied (their chains
+// stay linked to the freed record for the next one that takes its place),
+// the record count drops and the record joins the free-record chain. The
+// record's bytes change only once all that is done; the cursor's index slot
+// is put back on every path.
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "engine/cursor/vdb_cursor.h"
 
 namespace vdb::cursor {
 
 using namespace vdb::core;
-
-namespace {
-
-// Words of the record in the table's text index. The full-text index is not
-// kept yet: no record has words in it.
-void RemoveTextIndexWords(TVDBCursor& /*Cursor*/, const Byte* /*RecordBuffer*/) {}
-
-}  // namespace
 
 void TVDBCursor::PurgeRecord(TVDBRecord* Record) {
   const Byte slot = FIndexPos;
@@ -39,9 +35,18 @@ void TVDBCursor::PurgeRecord(TVDBRecord* Record) {
     }
   } restore{*this, slot, filtersInEffect};
 
-  Byte* buffer = Record->Buffer();
   const Integer number = Record->Number();
-  if (GetRecordStatus(buffer) == RecordFree) return;
+  if (GetRecordStatus(Record->Buffer()) == RecordFree) return;
+  // The record's bytes change in a copy until everything else is done.
+  std::vector<Byte> gone(Record->Buffer(), Record->Buffer() + PhysicalRecordSize());
+  const bool blobs = BlobFieldCount() > 0;
+  struct TBlobBuffers {
+    TVDBCursor& Cursor;
+    bool Open;
+    ~TBlobBuffers() {
+      if (Open) Cursor.FreeAllBlobs(false);
+    }
+  } blobBuffers{*this, blobs};
 
   std::array<Byte, MaxKeyBufferSize> key{};
   const Byte last = std::min(Table().IndexCount(), MaxSecondaryIndexCount);
@@ -52,8 +57,17 @@ void TVDBCursor::PurgeRecord(TVDBRecord* Record) {
       LoadKeyLayout();
       if (GetRootPageNumber() == 0) continue;
       key.fill(0);
-      GetKeyValues(buffer, key.data());
+      GetKeyValues(gone.data(), key.data());
       if (KeyExistsForRecord(key.data(), number)) DeleteKey(key.data());
+    }
+    // The memo words are those of the values just emptied: their buffers'
+    // old contents.
+    if (blobs) DeleteAllBlobs(gone.data());
+    DeleteRecordTextWords(gone.data());
+    if (blobs) {
+      UpdateBlobSignatures(gone.data(), true);
+      SaveDirtyBlobs();
+      UpdateBlobBlocks(gone.data(), false, true);
     }
   } catch (...) {
     EndPageJournal(false);
@@ -61,17 +75,9 @@ void TVDBCursor::PurgeRecord(TVDBRecord* Record) {
   }
   EndPageJournal(true);
 
+  std::memcpy(Record->Buffer(), gone.data(), gone.size());
+  Record->SetIsDirty(true);
   DecRecordCount();
-  if (BlobFieldCount() > 0) {
-    DeleteAllBlobs(buffer);
-    RemoveTextIndexWords(*this, buffer);
-    UpdateBlobSignatures(buffer, true);
-    SaveDirtyBlobs();
-    UpdateBlobBlocks(buffer, false, true);
-    FreeAllBlobs(false);
-  } else {
-    RemoveTextIndexWords(*this, buffer);
-  }
   FreeRecord(Record);
 }
 

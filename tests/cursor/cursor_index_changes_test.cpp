@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/test_cursor_tables.h"
@@ -29,6 +31,7 @@ using vdbtest::EngineErrorCode;
 constexpr Word FQty = 1;
 constexpr Word FName = 2;
 constexpr Word FCode = 3;
+constexpr Word FNotes = 4;
 
 const std::vector<vdbtest::TestField> kFields{
     {.Name = "Qty", .DataType = dtInteger},
@@ -39,7 +42,13 @@ const std::vector<vdbtest::TestField> kFields{
 
 class CursorIndexChangesTest : public ::testing::Test {
  protected:
-  void TearDown() override { TVDBCursor::IndexBuildHook = nullptr; }
+  void TearDown() override {
+    TVDBCursor::IndexBuildHook = nullptr;
+    TVDBCursor::IndexBuildMemory = kSortedBuild;
+  }
+  // The two ways of building: keys sorted in memory, or added one by one.
+  static constexpr Int64 kSortedBuild = Int64{256} << 20;
+  static void BuildOneByOne(bool Value) { TVDBCursor::IndexBuildMemory = Value ? 0 : kSortedBuild; }
 
   // Opens the table (created on first use), exclusively unless asked.
   TVDBCursor* Open(bool Exclusive = true, bool ReadOnly = false) {
@@ -159,19 +168,24 @@ TEST_F(CursorIndexChangesTest, AStoppingHandlerLeavesEveryFileAsItWasAndRaises97
     events.push_back(std::to_string(Cause) + ":" + Context);
     Continue = false;
   });
-  TVDBIndexDefinition definition = Definition("ByCode", {FCode}, true);
-  try {
-    Cursor->AddSecondaryIndex(definition, false, true, true);
-    FAIL() << "no error";
-  } catch (const std::exception& E) {
-    EXPECT_EQ(TVDBEngineManager::ConvertExceptionToCode(E), 9729);
-    EXPECT_NE(std::string(E.what()).find("ByCode"), std::string::npos) << E.what();
+  for (const bool oneByOne : {false, true}) {
+    SCOPED_TRACE(oneByOne ? "one by one" : "sorted");
+    BuildOneByOne(oneByOne);
+    events.clear();
+    TVDBIndexDefinition definition = Definition("ByCode", {FCode}, true);
+    try {
+      Cursor->AddSecondaryIndex(definition, false, true, true);
+      FAIL() << "no error";
+    } catch (const std::exception& E) {
+      EXPECT_EQ(TVDBEngineManager::ConvertExceptionToCode(E), 9729);
+      EXPECT_NE(std::string(E.what()).find("ByCode"), std::string::npos) << E.what();
+    }
+    EXPECT_EQ(events, std::vector<std::string>{"1:ByCode"});
+    EXPECT_TRUE(Files() == before);
+    EXPECT_EQ(Cursor->IndexCount(), 1);
+    EXPECT_EQ(Cursor->TotalRecordCount(), 7);
+    ExpectConsistent();
   }
-  EXPECT_EQ(events, std::vector<std::string>{"1:ByCode"});
-  EXPECT_TRUE(Files() == before);
-  EXPECT_EQ(Cursor->IndexCount(), 1);
-  EXPECT_EQ(Cursor->TotalRecordCount(), 7);
-  ExpectConsistent();
 
   // The unique primary index is refused the same way.
   TVDBIndexDefinition primary = Definition("", {FCode}, true);
@@ -196,9 +210,11 @@ TEST_F(CursorIndexChangesTest, DuplicatesArePurgedAndTheTableStaysConsistent) {
       {"handler that goes on", true, false, false, 3},
       {"key violations suppressed", true, false, true, 0},
   };
+  for (const bool oneByOne : {false, true})
   for (const PurgeCase& c : cases) {
-    SCOPED_TRACE(c.What);
-    Name = std::string("Parts") + std::to_string(&c - cases);
+    SCOPED_TRACE(std::string(c.What) + (oneByOne ? ", one by one" : ", sorted"));
+    BuildOneByOne(oneByOne);
+    Name = std::string("Parts") + std::to_string(&c - cases) + (oneByOne ? "o" : "s");
     Created = false;
     Load(kDuplicateCodes);
     AddSecondary("ByQty", {FQty}, false);
@@ -235,8 +251,9 @@ TEST_F(CursorIndexChangesTest, AUniquePrimaryIndexPurgesTheDuplicatesFromEveryIn
   EXPECT_FALSE(Cursor->AutoPrimaryIndex());
   EXPECT_EQ(Cursor->TotalRecordCount(), 4);
   ExpectConsistent();
-  // The pages of the automatic index were given back and taken again.
-  EXPECT_EQ(Cursor->PhysicalPagesUsed(), pagesBefore);
+  // The page of the automatic index went onto the free-page chain.
+  EXPECT_EQ(Cursor->PhysicalPagesUsed(), pagesBefore + 1);
+  EXPECT_LE(Cursor->GetNextFreePageNumber(), pagesBefore);
   // A second primary index is refused with the table unchanged.
   const auto before = Files();
   TVDBIndexDefinition again = Definition("", {FQty}, true);
@@ -252,8 +269,10 @@ TEST_F(CursorIndexChangesTest, AFailurePartWayPutsTheIndexFileBackAndRaises) {
   const auto before = Files();
   // The 100th key, and the third of the purges that follow the keys.
   const std::pair<Integer, bool> failures[] = {{100, false}, {21, true}};
+  for (const bool oneByOne : {false, true})
   for (const auto& [failAt, purging] : failures) {
-    SCOPED_TRACE(purging ? "purge" : "key");
+    SCOPED_TRACE(std::string(purging ? "purge" : "key") + (oneByOne ? ", one by one" : ", sorted"));
+    BuildOneByOne(oneByOne);
     Integer purges = 0;
     TVDBCursor::IndexBuildHook = [&](Integer Number, bool Purging) {
       if (Purging) ++purges;
@@ -322,6 +341,112 @@ TEST_F(CursorIndexChangesTest, ATreeOfManyPagesIsBuiltSoundAndTakesUpdatesAfterw
     EXPECT_TRUE(Cursor->VerifyIndexPage(Cursor->GetRootPageNumber(), nullptr, 2000));
     ExpectConsistent();
   }
+}
+
+TEST_F(CursorIndexChangesTest, APurgeEmptiesTheRecordsBlobValuesAndTakesItsTextWords) {
+  // Name and Notes are text-indexed.
+  std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions(kFields);
+  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+  indexes[TextIndexPos].KeyFields[0] = FName;
+  indexes[TextIndexPos].KeyFields[1] = FNotes;
+  TVDBCursor* creator = Db.NewCursor(Name);
+  creator->SetExclusive(true);
+  creator->CreateTable(0, 1, 0, false, "", "Parts", 4096, 512, 0, nullptr, TVDBCharSet{}, TVDBCharSet{}, false,
+                       static_cast<Word>(fields.size()), fields, 0, indexes, false);
+  Created = true;
+  Cursor = Open();
+  const std::vector<std::pair<std::string, std::string>> values{
+      {"alpha", "apple"}, {"beta", "banana"}, {"gamma", "cherry"}, {"delta", "damson"}};
+  const Integer codes[] = {10, 20, 10, 30};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto row = Row(static_cast<Integer>(i + 1), values[i].first, codes[i]);
+    Integer size = 0;
+    Cursor->OpenBlob(FNotes, row.data(), vdb::cursor::BlobOpenReadWrite, false, false, size);
+    Cursor->PutBlob(FNotes, row.data(), 0, values[i].second.data(), static_cast<Integer>(values[i].second.size()),
+                    false);
+    Cursor->AppendRecord(row.data(), false);
+    while (Cursor->ValidBlobHandle(FNotes, row.data(), false)) Cursor->FreeBlob(FNotes, row.data(), false, false);
+  }
+  ASSERT_EQ(KeyCount(TextIndexPos), 8);
+  const auto notesHead = [&](Integer Number) {
+    Integer head = 0;
+    std::memcpy(&head, Stored(Number).data() + Cursor->GetFieldDefinition(FNotes)->Offset + 1, 4);
+    return head;
+  };
+  const Integer head = notesHead(3);
+  ASSERT_GT(head, 0);
+
+  AddSecondary("ByCode", {FCode}, true);
+  EXPECT_EQ(Cursor->TotalRecordCount(), 3);
+  EXPECT_EQ(TVDBCursor::GetRecordStatus(Stored(3).data()), vdb::cursor::RecordFree);
+  ExpectConsistent();
+  // The purged record's words went; its chain stays with the record, empty.
+  EXPECT_EQ(KeyCount(TextIndexPos), 6);
+  EXPECT_EQ(notesHead(3), head);
+  TVDBBlock* block = nullptr;
+  ASSERT_TRUE(Cursor->FetchBlock(head, false, 1, block));
+  EXPECT_EQ(block->TotalLength(), 0);
+  Cursor->ReleaseBlock(block);
+  // The other values are whole.
+  auto first = Stored(1);
+  Integer size = 0;
+  Cursor->OpenBlob(FNotes, first.data(), vdb::cursor::BlobOpenRead, false, false, size);
+  std::string text(static_cast<std::size_t>(size), ' ');
+  Integer actual = 0;
+  Cursor->GetBlob(FNotes, first.data(), 0, text.data(), size, actual, false);
+  Cursor->FreeBlob(FNotes, first.data(), false, false);
+  EXPECT_EQ(text, "apple");
+}
+
+// A child that builds the unique index on Code over the table Args[2] in
+// folder Args[0] with a small index cache, one key at a time when Args[1] is
+// "1", and waits to be killed at record 1500.
+int KilledBuilder(const std::vector<std::string>& Args) {
+  GetEngineManager().FMaxIndexBufferSize = 4 * 4096;
+  if (Args.at(1) == "1") TVDBCursor::IndexBuildMemory = 0;
+  TVDBSessionManager* session = nullptr;
+  GetEngineManager().StartSession(session);
+  TVDBDatabaseManager* database = session->OpenDatabase("Main", Args.at(0), false, false, false);
+  auto* cursor = new TVDBCursor(database);
+  cursor->SetTableName(Args.at(2));
+  cursor->SetExclusive(true);
+  cursor->OpenCursor();
+  TVDBCursor::IndexBuildHook = [](Integer Number, bool) {
+    if (Number != 1500) return;
+    vdbtest::ChildWriteLine("building");
+    vdbtest::ChildReadLine();
+  };
+  TVDBIndexDefinition definition = vdbtest::MakeIndexDefinition(vdbtest::MakeFieldDefinitions(kFields),
+                                                                {"ByCode", {FCode}, true});
+  cursor->AddSecondaryIndex(definition, false, true, true);
+  return 1;
+}
+const bool KilledBuilderRegistered = vdbtest::RegisterChild("killed_builder", KilledBuilder);
+
+// One key at a time, so that the cache writes pages of the new tree while
+// the build goes on.
+TEST_F(CursorIndexChangesTest, ABuildWhoseProcessIsKilledLeavesTheTableAsItWas) {
+  Name = "Killed";
+  std::vector<Integer> codes;
+  for (Integer i = 0; i < 2000; ++i) codes.push_back(i);
+  Load(codes);
+  // Free pages for the build to take.
+  AddSecondary("ByName", {FName}, true);
+  Cursor->DeleteIndex("ByName");
+  AddSecondary("ByQty", {FQty}, false);
+  Cursor->CloseCursor(false);
+
+  vdbtest::Child builder("killed_builder", {Db.Folder(), "1", Name});
+  ASSERT_EQ(builder.ReadLine(), "building");
+  builder.Kill();
+  builder.Wait();
+
+  Cursor = Open();
+  EXPECT_EQ(Cursor->IndexCount(), 1);
+  EXPECT_EQ(Cursor->TotalRecordCount(), 2000);
+  AddSecondary("ByCode", {FCode}, true);
+  EXPECT_EQ(Cursor->IndexCount(), 2);
+  ExpectConsistent();
 }
 
 TEST_F(CursorIndexChangesTest, TheChecksRaiseTheirCodesAndChangeNothing) {
@@ -439,9 +564,12 @@ TEST_F(CursorIndexChangesTest, DroppingByNameIgnoresCaseAndThePrimaryGivesWayToT
   EXPECT_EQ(Cursor->IndexCount(), 0);
   EXPECT_TRUE(Cursor->AutoPrimaryIndex());
   ExpectConsistent();
-  // The freed pages serve the next index.
+  // A build appends its pages; the freed ones stay on the free-page chain.
+  const Integer freeHead = Cursor->GetNextFreePageNumber();
+  EXPECT_LE(freeHead, pages);
   AddSecondary("ByCode", {FCode}, true);
-  EXPECT_EQ(Cursor->PhysicalPagesUsed(), pages);
+  EXPECT_EQ(Cursor->PhysicalPagesUsed(), pages + 1);
+  EXPECT_EQ(Cursor->GetNextFreePageNumber(), freeHead);
   ExpectConsistent();
 
   // The definitions as the file holds them after the table was closed.
