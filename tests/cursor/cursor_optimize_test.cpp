@@ -396,8 +396,21 @@ TEST_F(CursorOptimizeTest, LeftoversOfEarlierRunsAreDealtWith) {
 
   // A marker that does not read as one moves nothing and is reported.
   const auto bytes = TableBytes();
-  vdbtest::WriteFileBytes(Db.Folder() + "/Parts.swp", std::vector<Byte>{'x', '\n'});
+  const auto marker = [&](const std::string& Text) {
+    vdbtest::WriteFileBytes(Db.Folder() + "/Parts.swp", std::vector<Byte>(Text.begin(), Text.end()));
+  };
+  marker("x\n");
   EXPECT_EQ(ErrorCodeOf([&] { Db.NewCursor(kTable)->OpenCursor(); }), 8961);
+  // Names in the marker are never followed: only the swap's own names are
+  // accepted.
+  marker("VDB table swap\nbackups no\nsource data Parts.dat\nstaged data ../Other.dsg\n");
+  EXPECT_EQ(ErrorCodeOf([&] { Db.NewCursor(kTable)->OpenCursor(); }), 8961);
+  EXPECT_EQ(TableBytes(), bytes);
+  // A marker whose renames are all made already changes nothing and goes.
+  marker("VDB table swap\nbackups yes\nsource data Parts.dat\nsource index Parts.idx\n"
+         "staged data Parts.dsg\nstaged index Parts.isg\n");
+  EXPECT_EQ(PhysicalRows(), rows);
+  EXPECT_FALSE(Exists(".swp"));
   EXPECT_EQ(TableBytes(), bytes);
 }
 
