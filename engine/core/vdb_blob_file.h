@@ -190,6 +190,9 @@ class TVDBBlobFile : public TVDBBufferedFile {
 
   // The header as it stands in memory.
   void GetHeader(TVDBBlobHeader& Header) const { Header = FHeader; }
+  // Puts back a copy of the header taken before a failed update, its dirty
+  // flag included (the caller then cuts the blocks it no longer counts).
+  void RestoreHeader(const TVDBBlobHeader& Header) { FHeader = Header; }
   // The head of the free chain, or NextEndingBlock when the chain is empty.
   Integer GetNextFreeBlockNumber() const;
   void SetNextFreeBlockNumber(Integer Value);

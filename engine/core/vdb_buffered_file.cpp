@@ -708,6 +708,39 @@ void TVDBBufferedFile::AdjustBuffers() {
   FWriteBuffersCapacity = FBuffersCapacity;
 }
 
+// --- Undoing a failed update ------------------------------------------------------
+
+void TVDBBufferedFile::RestoreBuffer(TVDBBuffer& Buffer, const TVDBBuffer& Image, bool Written) {
+  Buffer.Copy(Image);
+  if (Written) Buffer.SetIsDirty(true);
+  if (Buffer.IsDirty() || !Buffer.WriteFlag()) return;
+  // Clean again: a flush must not write it (and count the file as written).
+  Buffer.SetWriteFlag(false);
+  const auto queued = std::find(FWriteBuffers.begin(), FWriteBuffers.end(), &Buffer);
+  if (queued != FWriteBuffers.end()) FWriteBuffers.erase(queued);
+}
+
+void TVDBBufferedFile::CutAppendedBlocks() {
+  const Integer used = std::max(IOBlocksUsed(), 0);
+  FWriteBuffers.erase(std::remove_if(FWriteBuffers.begin(), FWriteBuffers.end(),
+                                     [&](const TVDBBuffer* B) { return B->Number() > used; }),
+                      FWriteBuffers.end());
+  Integer index = 0;
+  FindBuffer(used + 1, index);
+  while (index < FBuffers.Count()) {
+    std::unique_ptr<TVDBBuffer> buffer = FBuffers.Extract(index);
+    Unlink(buffer.get());
+    buffer->SetWriteFlag(false);
+    if (buffer->UseCount() > 0) {
+      buffer->SetDetached(true);
+      FDetachedBuffers.push_back(std::move(buffer));
+    }
+  }
+  if (!FIsOpen) return;
+  const Int64 size = FileSize();
+  if (GetSize() > size) CutFile(size);
+}
+
 void TVDBBufferedFile::CutFile(Int64 NewSize) {
   {
     TVDBEngineFileGuard guard(*this);

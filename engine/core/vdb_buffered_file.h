@@ -275,6 +275,17 @@ public:
   // the larger of the cached buffers and GetMaxBufferCount.
   void AdjustBuffers();
 
+  // Undoing a failed update (TVDBBufferJournal). RestoreBuffer puts Image,
+  // a copy of the cached Buffer taken before the update, back into it with
+  // the dirty flag it had then, or dirty when Written (the file was written
+  // since the copy, so the old content must reach it again); a buffer that
+  // ends clean leaves the write queue. CutAppendedBlocks drops, unwritten,
+  // every cached buffer beyond IOBlocksUsed (the caller has put back the
+  // header that counts the blocks) and ends the file there when it is
+  // longer on disk.
+  void RestoreBuffer(TVDBBuffer& Buffer, const TVDBBuffer& Image, bool Written);
+  void CutAppendedBlocks();
+
   // Grow the transfer buffers (zeroed); 0 releases them.
   void SetReadBufferSize(Integer NewSize);
   void SetWriteBufferSize(Integer NewSize);

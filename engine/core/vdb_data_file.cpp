@@ -183,10 +183,11 @@ void TVDBDataFile::OpenFile() {
     ReadHeader();
 
     if (const Word error = TableFileHeaderError(FHeader.VersionNum, FHeader.FileSignature)) RaiseDataError(error);
-    if (FHeader.FieldCount > MaxDataFieldCount) RaiseDataError(8961);
+    if (FHeader.FieldCount > MaxDataFieldCount && !FRepairOpen) RaiseDataError(8961);
     if (FHeader.Encrypted) FTableManager->VerifyDigest(FHeader.Digest);
 
-    for (std::size_t i = 1; i <= FHeader.FieldCount; ++i) {
+    const std::size_t loaded = LoadedFieldCount();
+    for (std::size_t i = 1; i <= loaded; ++i) {
       FFieldDefinitions[i] = std::make_unique<TVDBFieldDefinition>();
     }
     ReadFieldDefinitions();
@@ -447,9 +448,18 @@ void TVDBDataFile::SetFieldDefinitions(Word FieldCount,
   FFieldsAreDirty = true;
 }
 
+std::size_t TVDBDataFile::LoadedFieldCount() {
+  if (FHeader.FieldCount <= MaxDataFieldCount || !FRepairOpen) return FHeader.FieldCount;
+  const Int64 size = GetSize();
+  const Int64 slots = size > static_cast<Int64>(DataHeaderSize)
+                          ? (size - static_cast<Int64>(DataHeaderSize)) / static_cast<Int64>(FieldDefinitionSize)
+                          : 0;
+  return static_cast<std::size_t>(std::min<Int64>(slots, MaxDataFieldCount));
+}
+
 void TVDBDataFile::ReadFieldDefinitions() {
-  if (FHeader.FieldCount > MaxDataFieldCount) RaiseDataError(8961);
-  const std::size_t count = FHeader.FieldCount;
+  if (FHeader.FieldCount > MaxDataFieldCount && !FRepairOpen) RaiseDataError(8961);
+  const std::size_t count = LoadedFieldCount();
   const std::size_t size = count * FieldDefinitionSize;
   if (size > 0) {
     std::vector<Byte> bytes(size, 0);

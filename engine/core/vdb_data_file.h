@@ -188,6 +188,13 @@ public:
   bool RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) override;
   bool LayoutFixable() const { return FLayoutFixable; }
   bool LocaleReset() const { return FLocaleReset; }
+  // Whether the last RepairHeader found a field count other than the one
+  // stored: the records' places in the file follow from the mended count.
+  bool FieldCountMended() const { return FFieldCountMended; }
+  // An open for verification or repair: a stored field count beyond the
+  // most a table holds loads the definitions the file can hold (at most
+  // 1024) instead of failing, so that RepairHeader can judge the count.
+  void SetRepairOpen(bool Value) { FRepairOpen = Value; }
   // The BLOB fields of the definitions as the last RepairHeader left them
   // (or, verifying, would leave them).
   Word RepairedBlobFieldCount() const { return FRepairedBlobFieldCount; }
@@ -206,6 +213,9 @@ public:
   // A copy of the header.
   void GetHeader(TVDBDataHeader& Header) const;
   const TVDBDataHeader& Header() const { return FHeader; }
+  // Puts back a copy of the header taken before a failed update, its dirty
+  // flag included (the caller then cuts the blocks it no longer counts).
+  void RestoreHeader(const TVDBDataHeader& Header) { FHeader = Header; }
   // Stores the values of a new or altered table (the description cut to 100
   // characters); dirty.
   void UpdateHeader(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,
@@ -336,6 +346,10 @@ protected:
   std::array<Word, MaxDataFieldCount + 1> FStoredDataSizes{};
   bool FLayoutFixable = true;
   bool FLocaleReset = false;
+  bool FFieldCountMended = false;
+  bool FRepairOpen = false;
+  // The definitions OpenFile and ReadFieldDefinitions load.
+  std::size_t LoadedFieldCount();
   Word FRepairedBlobFieldCount = 0;
   bool FBlobFileFound = true;
 };

@@ -745,6 +745,7 @@ bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
   const bool sizesResolved = std::none_of(layout.Mends.begin(), layout.Mends.end(),
                                           [](const TFieldMend& M) { return M.Kind == fmUnresolved; });
   FLayoutFixable = localeFixable && layout.Confirmed && sizesResolved;
+  FFieldCountMended = layout.CountMended;
 
   // The definitions the checks walk: the stored ones, and those of a mended
   // count (in a verification, copies that the file does not keep).

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/core/vdb_error_messages.h"
+#include "engine/core/vdb_locale_string_list.h"
 #include "engine/core/vdb_object_list.h"
 #include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_os_locale.h"
@@ -496,6 +497,52 @@ void TVDBEngineManager::TextIndexTokenFilter(const AnsiString& TableName, const 
   } catch (...) {
     Include = true;
   }
+}
+
+void TVDBEngineManager::BuildWordList(const AnsiString& TableName, const AnsiString& FieldName,
+                                      const void* WordBuffer, Integer WordBufferSize,
+                                      TVDBLocaleStringList& WordList, const TVDBCharSet& SpaceChars,
+                                      const TVDBCharSet& IncludeChars, bool Occurrences, bool PartialWords) {
+  constexpr std::size_t MaxWordLength = 61;
+  constexpr std::intptr_t MaxOccurrences = 65535;
+  WordList.Clear();
+  const Byte* text = static_cast<const Byte*>(WordBuffer);
+  const Integer size = text != nullptr ? std::max<Integer>(WordBufferSize, 0) : 0;
+  AnsiString word;
+  word.reserve(MaxWordLength);
+  Integer start = 0;
+  const auto finish = [&] {
+    if (word.empty()) return;
+    bool include = true;
+    TextIndexTokenFilter(TableName, FieldName, word, include);
+    if (include) {
+      int index = 0;
+      if (!WordList.Find(word, index)) {
+        WordList.AddObject(word, reinterpret_cast<void*>(static_cast<std::intptr_t>(Occurrences ? 1 : start)));
+      } else if (Occurrences) {
+        const std::intptr_t count = WordListValue(WordList, index);
+        if (count < MaxOccurrences) WordList.SetObject(index, reinterpret_cast<void*>(count + 1));
+      }
+    }
+    word.clear();
+  };
+  for (Integer i = 0; i < size; ++i) {
+    const Byte c = text[i];
+    const bool keptStar = PartialWords && c == '*';
+    if (SpaceChars.Contains(c) && !keptStar) {
+      finish();
+      continue;
+    }
+    // A character in neither set neither joins nor ends the word.
+    if (!IncludeChars.Contains(c) && !keptStar) continue;
+    if (word.empty()) start = i;
+    if (word.size() < MaxWordLength) word.push_back(static_cast<char>(c));
+  }
+  finish();
+}
+
+Integer TVDBEngineManager::WordListValue(const platform::TStringList& WordList, int Index) {
+  return static_cast<Integer>(reinterpret_cast<std::intptr_t>(WordList.Objects(Index)));
 }
 
 void TVDBEngineManager::GetDefaultTextIndexParams(platform::TStringList& StopWordsList,

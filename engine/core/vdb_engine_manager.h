@@ -34,6 +34,7 @@ class TVDBCursor;
 namespace vdb::core {
 
 class TVDBCriticalSection;
+class TVDBLocaleStringList;
 class TVDBReadWriteLock;
 class TVDBObjectList;
 
@@ -260,6 +261,20 @@ class TVDBEngineManager : public TVDBBaseObject {
   // Include is true without OnTextIndexTokenFilter or when it raises.
   void TextIndexTokenFilter(const AnsiString& TableName, const AnsiString& FieldName,
                             const AnsiString& TextIndexToken, bool& Include);
+
+  // Splits the WordBufferSize bytes at WordBuffer into the distinct words
+  // of the full-text index: characters of SpaceChars end a word, those of
+  // IncludeChars make it up (at most 61 a word, the rest dropped), any other
+  // character is skipped; with PartialWords "*" belongs to a word. Each word
+  // the token filter lets through is added to WordList (cleared first),
+  // whose entries' objects hold, with Occurrences, the number of times the
+  // word occurs (at most 65535), else the offset where it first starts.
+  // Stop words are not applied here.
+  void BuildWordList(const AnsiString& TableName, const AnsiString& FieldName, const void* WordBuffer,
+                     Integer WordBufferSize, TVDBLocaleStringList& WordList, const TVDBCharSet& SpaceChars,
+                     const TVDBCharSet& IncludeChars, bool Occurrences, bool PartialWords);
+  // The number an entry of a word list carries as its object.
+  static Integer WordListValue(const platform::TStringList& WordList, int Index);
 
   // The default stop words (added to StopWordsList) and character sets of
   // the full-text index.

@@ -129,6 +129,9 @@ class TVDBIndexFile : public TVDBBufferedFile {
   // Copies the header out.
   void GetHeader(TVDBIndexHeader& Header) const { Header = FHeader; }
   const TVDBIndexHeader& Header() const { return FHeader; }
+  // Puts back a copy of the header taken before a failed update, its dirty
+  // flag included (the caller then cuts the blocks it no longer counts).
+  void RestoreHeader(const TVDBIndexHeader& Header) { FHeader = Header; }
   // Secondary indexes; the setter marks the header dirty on a change.
   Byte IndexCount() const { return FHeader.IndexCount; }
   void SetIndexCount(Byte Value);

@@ -149,6 +149,7 @@ void TVDBTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks, TVDBOpenP
     FOpenPurpose = Purpose;
     FIsOpen = true;
     AssignTableParams(true, false);
+    FDataFile->SetRepairOpen(Purpose != opNormal);
     FDataFile->OpenFile();
     OpenIndexFile(Purpose);
     // A verification or repair opens the BLOB file in RepairHeaders, once

@@ -17,6 +17,7 @@
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_text_routines.h"
 #include "engine/cursor/vdb_table_swap.h"
+#include "engine/cursor/vdb_cursor_expression_hooks.h"
 
 namespace vdb::cursor {
 
@@ -31,6 +32,7 @@ constexpr std::size_t MaxStoredTableNameLength = 60;
 
 TVDBCursor::TVDBCursor(TVDBDatabaseManager* Owner, bool /*NoRemoteCall*/) : FDatabaseManager(Owner) {
   FReadAheadRecords = 1;
+  InstallCursorExpressionHooks();
   CreateOwnObjects();
   if (FDatabaseManager != nullptr) FDatabaseManager->AddCursor(this);
 }
@@ -264,6 +266,14 @@ void TVDBCursor::CloseCursor(bool FreeIfTemporary) {
   FFilterRecordCount = 0;
   FBOF = false;
   FEOF = false;
+  // Changed text-indexing parameters go back to the index file; a failure
+  // is passed on once the cursor is closed.
+  std::exception_ptr paramsFailure;
+  try {
+    if (FTextParamsDirty && FTableManager != nullptr) WriteTextIndexParams();
+  } catch (...) {
+    paramsFailure = std::current_exception();
+  }
   FCallbackRecordObject.reset();
   FCacheCallbackRecordObject.reset();
   // Whatever happens to the table manager's close, the cursor ends closed.
@@ -293,6 +303,7 @@ void TVDBCursor::CloseCursor(bool FreeIfTemporary) {
   } state{*this};
   if (FTableManager != nullptr)
     FDatabaseManager->CloseTable(FTableManager, FreeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
+  if (paramsFailure) std::rethrow_exception(paramsFailure);
 }
 
 // --- Change detection ---------------------------------------------------------
@@ -474,7 +485,9 @@ Byte* TVDBCursor::CurrentRecordBuffer() const {
   return FCurrentRecord != nullptr ? FCurrentRecord->Buffer() : nullptr;
 }
 Word TVDBCursor::PhysicalRecordSize() const { return static_cast<Word>(Table().RecordSize()); }
-Word TVDBCursor::PhysicalFieldCount() const { return Table().FieldCount(); }
+// A damaged header may count more definitions than a table can hold: no more
+// are ever loaded.
+Word TVDBCursor::PhysicalFieldCount() const { return std::min<Word>(Table().FieldCount(), MaxFieldDefinitions); }
 Word TVDBCursor::BlobFieldCount() const { return Table().BlobFieldCount(); }
 Integer TVDBCursor::PhysicalRecordsUsed() const { return Table().PhysicalRecordsUsed(); }
 Integer TVDBCursor::PhysicalPagesUsed() const { return Table().PhysicalPagesUsed(); }

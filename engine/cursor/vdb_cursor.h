@@ -35,8 +35,12 @@
 //   record number;
 // - vdb_cursor_primary_rebuild.cpp: rebuilding the primary index from the
 //   records.
+// - vdb_cursor_text.cpp: the full-text index and its parameters.
+// - vdb_cursor_repair.cpp: verifying and repairing a table.
 // - vdb_cursor_optimize.cpp: optimising and copying tables (the swap of the
 //   copy in vdb_table_swap.cpp).
+// - vdb_cursor_index_changes.cpp, vdb_cursor_purge.cpp: adding and dropping indexes, index dumps, purging records.
+// - vdb_cursor_expression_hooks.cpp: what the expression evaluator asks of the cursor behind a column.
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
@@ -47,6 +51,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/core/vdb_buffer_journal.h"
 #include "engine/core/vdb_data_file.h"
 #include "engine/core/vdb_data_header.h"
 #include "engine/core/vdb_database_manager.h"
@@ -584,15 +589,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void InternalBackupIndex(core::TVDBDatabaseManager* TempDatabaseManager);
   void InternalRestoreIndex(core::TVDBDatabaseManager* TempDatabaseManager, bool RemoveOnly,
                             bool RemoveBackup);
-  // The text-indexing parameters of the open table: read into the cursor
-  // (FTextParamsRead), and written back from it when FTextParamsDirty.
-  // Their storage in the index file's text pages comes with the full-text
-  // index; until then they live on the cursor.
   // Bytes of the BLOB file taken by the BLOB values of every record
   // (deleted ones included) and by the free blocks; 0 without BLOB fields.
   Int64 GetBlobSpaceUsed();
-  void ReadTextIndexParams();
-  void WriteTextIndexParams();
   // Test seam: when set, called after the table's files were created and
   // before the text-indexing parameters are written; a hook that throws
   // makes the create fail there.
@@ -1046,6 +1045,102 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // must clear it.
   bool FAllRecordsInView = false;
 
+  // --- Record writing: undoing a failed write (vdb_cursor_writes.cpp) ---
+  // The journal of the BLOB blocks the running write changes (nil between
+  // writes): the BLOB code keeps each block in it before changing it.
+  core::TVDBBufferJournal* FBlockJournal = nullptr;
+  // Test seam: when set, called at each fallible step of a write (by name:
+  // "keys", "blobs", "record"); a hook that throws makes the write fail
+  // there.
+  static inline std::function<void(const char* Step)> WriteStepHook;
+
+  // --- Full-text index (vdb_cursor_text.cpp) ------------------------------------
+  // The text-indexing parameters (stop words, space and include characters,
+  // kept in data pages of the index file) and the words of the text-indexed
+  // fields in slot 31: one key per distinct word per field per record. The
+  // record operations select slot 31 without refresh; the caller restores
+  // its own slot. They run inside the caller's page journal and write lock.
+
+  // ReadTextIndexParams unless the parameters were read already.
+  void GetTextIndexParams();
+  // Loads the stored parameters, or the engine's defaults when none are
+  // stored; 8965 for a damaged chain (not on data pages, a count or length
+  // out of range, a chain that ends early, leaves the pages or meets a page
+  // twice). Clears FTextParamsDirty.
+  void ReadTextIndexParams();
+  // Copies the stop words (none for nil) and both sets; the parameters are
+  // then read and dirty.
+  void SetTextIndexParams(const platform::TStringList* StopWords, const core::TVDBCharSet& SpaceChars,
+                          const core::TVDBCharSet& IncludeChars);
+  // When FTextParamsDirty: writes the parameters into the data-page chain
+  // and flushes. A link of the chain that does not lead to a data page of
+  // the chain is replaced by a new page, never written through.
+  void WriteTextIndexParams();
+  core::TVDBLocaleStringList& TextStopWords();
+  core::TVDBCharSet TextSpaceChars();
+  core::TVDBCharSet TextIncludeChars();
+  // The engine manager's word splitter with the cursor's two sets.
+  void BuildWordList(const AnsiString& TableName, const AnsiString& FieldName, const void* WordBuffer,
+                     Integer WordBufferSize, core::TVDBLocaleStringList& WordList, bool Occurrences,
+                     bool PartialWords);
+  // Whether FieldNum is one of slot 31's key fields.
+  bool IsTextIndexField(Word FieldNum);
+  // The words of a record (RecordNumber its number) on insertion, change
+  // and deletion: string fields from the record buffers, memo fields from
+  // the cursor's dirty BLOB buffers of the field. An old word whose key is
+  // missing is skipped. ModifyRecordTextWords: whether any key went or came.
+  void AddRecordTextWords(const Byte* RecordBuffer, Integer RecordNumber);
+  bool ModifyRecordTextWords(const Byte* RecordBuffer, const Byte* OldRecordBuffer, Integer RecordNumber);
+  void DeleteRecordTextWords(const Byte* RecordBuffer);
+  // As AddRecordTextWords, with memo values read from the BLOB file (index
+  // rebuilds).
+  void AddAllRecordTextWords(Byte* RecordBuffer, Integer RecordNumber);
+  // For verification: whether every word of the record (memo values read
+  // from the BLOB file) is in the text index with RecordNumber.
+  bool CheckRecordTextWords(Byte* RecordBuffer, Integer RecordNumber);
+  void AddFieldTextWords(Word FieldNum, const AnsiString& FieldName, Integer RecordNumber, Integer RecordID,
+                         Integer Length, const void* Buffer);
+  bool UpdateFieldTextWords(Word FieldNum, const AnsiString& FieldName, Integer RecordNumber,
+                            Integer NewRecordID, Integer OldRecordID, Integer NewLength, const void* NewBuffer,
+                            Integer OldLength, const void* OldBuffer);
+  void DeleteFieldTextWords(Word FieldNum, const AnsiString& FieldName, Integer RecordID, Integer Length,
+                            const void* Buffer);
+  bool CheckFieldTextWords(Word FieldNum, const AnsiString& FieldName, Integer RecordNumber, Integer RecordID,
+                           Integer Length, const void* Buffer);
+  // The query language's TEXTSEARCH and TEXTOCCURS over a value of field
+  // FieldNum: whether every word of the search text is in the value (a word
+  // ending in "*" as a prefix; stop words always match), and how often the
+  // search words occur in it.
+  bool TextSearch(Word FieldNum, const AnsiString& FieldName, const void* SearchWordBuffer,
+                  Integer SearchWordBufferSize, const void* ValueWordBuffer, Integer ValueWordBufferSize);
+  Integer TextOccurs(Word FieldNum, const AnsiString& FieldName, const void* SearchWordBuffer,
+                     Integer SearchWordBufferSize, const void* ValueWordBuffer, Integer ValueWordBufferSize);
+
+  // --- Verifying and repairing a table (vdb_cursor_repair.cpp) -------------------
+  // The table must be closed by every cursor and this cursor closed and
+  // exclusive; the run opens it and closes it again on every exit path.
+  // Findings go to the log event, the passes' steps to the stepped-progress
+  // event. A verification writes nothing to any file.
+
+  // True when the table was found sound. SendProgress and SendLog are not
+  // consulted (the handlers set decide); RecoverDeletedRecords implies
+  // ForceIndexRebuild and needs a repair.
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
+                   bool ForceIndexRebuild, bool RecoverDeletedRecords);
+  // The three headers through the table manager, logged through this
+  // cursor; FHeadersFixable tells whether the repair may write after them.
+  void RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
+  // Checks (and on repair mends) the chain of one BLOB field of record RecNo
+  // starting at BlockNumber; a repair may set BlockNumber to 0 (the value is
+  // dropped). False when anything was found.
+  bool VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer BlobSignature, Integer RecNo, Integer ID,
+                        bool FixBlobSignatures);
+  // Whether the last RepairHeaders met only findings a repair can fix, and
+  // whether it found the stored field count wrong (the records' places in
+  // the data file then follow only from the mended count).
+  bool FHeadersFixable = true;
+  bool FHeadersCountMended = false;
+
   // --- Optimising and copying tables (vdb_cursor_optimize.cpp) -------------
 
   // Rewrites the closed table in the order of the index OptimizeIndexName
@@ -1068,6 +1163,51 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // The records of the open table whose status byte says in use, counted
   // in the data file (not the header's count).
   Integer CountRecordsInUse();
+
+  // --- Adding and dropping indexes, dumps, purges (vdb_cursor_index_changes.cpp, vdb_cursor_purge.cpp) ---
+  // Adding and dropping require an exclusive, writable table. An add
+  // computes KeySize and KeyFieldCount into NewIndexDefinition and builds
+  // the keys of every record in use. Duplicates of a unique index are
+  // data-lost events: a handler that stops the build leaves the table's
+  // files as they were and raises 9729; otherwise (and with no handler, or
+  // SuppressKeyViolation) the duplicate records are purged. Any other
+  // failure puts the files back and passes on. SendProgress and SendDataLost
+  // change nothing: the events go to whatever handlers are assigned.
+  void AddPrimaryIndex(core::TVDBIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                       bool SendProgress, bool SendDataLost);
+  void AddSecondaryIndex(core::TVDBIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                         bool SendProgress, bool SendDataLost);
+  // The index of that name (trimmed, without regard to case; the empty name
+  // is the primary index); 10022 when there is none.
+  void DeleteIndex(const AnsiString& DeleteIndexName);
+  void DeleteIndexByPos(Byte CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions);
+  // Leaves only the automatic primary index, rebuilt from the records.
+  void DeleteAllIndexes();
+  bool GetAutoPrimaryIndex() const;
+  bool AutoPrimaryIndex() const { return GetAutoPrimaryIndex(); }
+  Byte IndexCount() const;
+  void SetIndexCount(Byte Value);
+  // Diagnostics under the read lock. The dump shows key bytes outside
+  // printable ASCII as \xHH; an encrypted table's keys are refused (11013)
+  // unless AllowEncrypted.
+  AnsiString DumpIndex(Integer IndexPosToDump, bool AllowEncrypted = false);
+  void GetIndexSpaceStats(Byte IndexPosToCheck, Integer& InternalCount, Integer& InternalSpace,
+                          Integer& ExternalCount, Integer& ExternalSpace, Integer& KeyCount);
+  void GetIndexFreeSpaceStats(Byte IndexPosToCheck, Integer& InternalCount, Integer& InternalSpace,
+                              Integer& ExternalCount, Integer& ExternalSpace);
+  // Writes Keys (sorted by the current index, KeySize bytes each) with the
+  // record Numbers as the tree of the current index, which must be empty:
+  // full pages from left to right, level by level, taken from the
+  // free-page chain first.
+  void LoadSortedKeys(std::span<const Byte* const> Keys, std::span<const Integer> Numbers);
+  // Takes a record in use back: its keys from every index that holds them,
+  // its text words and BLOB values, the record count, and the record onto
+  // the free-record chain. Record is held from FetchRecord.
+  void PurgeRecord(core::TVDBRecord* Record);
+  // Test seam: called with each record number before an index build adds
+  // its key (Purging false) and before it purges a record (Purging true); a
+  // hook that throws makes the build fail there.
+  static inline std::function<void(Integer RecordNumber, bool Purging)> IndexBuildHook;
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.

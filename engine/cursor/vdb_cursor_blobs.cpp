@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/vdb_buffer_journal.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/cursor/vdb_cursor.h"
 
@@ -128,20 +129,6 @@ void TVDBCursor::ResetBlobNull(Word FieldNum, Byte* RecordBuffer, bool UsePhysic
 
 // --- Opening and releasing ---------------------------------------------------------------
 
-namespace {
-
-// Whether the field is one of the text index's fields.
-bool IsTextIndexField(TVDBCursor& Cursor, const TVDBFieldDefinition& Definition) {
-  const TVDBIndexDefinition* text = Cursor.GetIndexDefinition(TextIndexPos);
-  if (text == nullptr) return false;
-  const Byte count = std::min<Byte>(text->KeyFieldCount, static_cast<Byte>(MaxIndexKeyFields));
-  for (Byte i = 0; i < count; ++i)
-    if (text->KeyFields[i] == Definition.FieldNum) return true;
-  return false;
-}
-
-}  // namespace
-
 void TVDBCursor::OpenBlob(Word FieldNum, Byte* RecordBuffer, Byte Mode, bool UsePhysicalFields, bool SystemBlob,
                           Integer& NewSize, bool /*NoRemoteCall*/) {
   NewSize = 0;
@@ -209,7 +196,7 @@ void TVDBCursor::OpenBlob(Word FieldNum, Byte* RecordBuffer, Byte Mode, bool Use
   }
   buffer.IncUseCount();
   NewSize = buffer.FSize;
-  if (IsTextIndexField(*this, definition)) buffer.SaveBuffer();
+  if (IsTextIndexField(definition.FieldNum)) buffer.SaveBuffer();
   const Integer handle = -buffer.FieldHandle();
   WriteFieldValue(definition, RecordBuffer, &handle, false, buffer.FSize == 0);
   discard.Buffer = nullptr;
@@ -284,6 +271,11 @@ void TVDBCursor::ReleaseBlock(TVDBBlock* Block) {
 }
 
 bool TVDBCursor::AllocateBlock(TVDBBlock*& Block) {
+  // No block is ever given back to the free-block chain: a head other than
+  // 0 is damage, and taking it could hand out a block of a live chain.
+  TVDBBlobHeader header;
+  Table().BlobFile()->GetHeader(header);
+  if (header.NextFreeBlock != 0) RaiseTableError(BlobBuffersCorrupt);
   if (!FetchBlock(GetNextFreeBlockNumber(), false, 1, Block)) return false;
   SetNextFreeBlockNumber(Block->NextNumber());
   Block->Initialize(0);
@@ -296,10 +288,14 @@ namespace {
 // A block of the chain is fetched again once when the cache refused it; a
 // second refusal inside a write means the table changed under the write
 // lock, which only corruption explains.
+// The block is kept in the running write's journal before it changes.
 template <class TGet>
 TVDBBlock* TakeBlockForWrite(TVDBCursor& Cursor, TGet Get) {
   TVDBBlock* block = nullptr;
-  if (Get(block) || Get(block)) return block;
+  if (Get(block) || Get(block)) {
+    if (Cursor.FBlockJournal != nullptr) Cursor.FBlockJournal->Keep(*block);
+    return block;
+  }
   Cursor.RaiseTableError(BlobBuffersCorrupt);
 }
 

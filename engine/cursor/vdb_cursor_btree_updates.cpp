@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/vdb_buffer_journal.h"
 #include "engine/core/vdb_index_page.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_cursor_page_hold.h"
@@ -72,20 +73,18 @@ Integer WriteEntry(TVDBPage& Page, Integer After, const TEntryCopy& Entry) {
 
 // --- The journal of one update ----------------------------------------------------------
 
-// The first image of every page an update touches, with the slot's root page
-// and the free-page chain head; the destructor puts them back unless the
-// update committed. A journal opened inside another one's update leaves the
-// work to the outer one.
+// The first image of every page an update touches, with the index header
+// (the root pages, the free-page chain head and the pages in use); the
+// destructor puts them back unless the update committed, and pages the
+// update appended leave the cache and the file. A journal opened inside
+// another one's update leaves the work to the outer one.
 class TVDBPageJournal {
  public:
   explicit TVDBPageJournal(TVDBCursor& Cursor) : FCursor(Cursor), FOuter(Cursor.FPageJournal != nullptr) {
-    if (FOuter) {
-      Cursor.FPageJournal->EnterSlot();
-      return;
-    }
-    FNextFreePage = Cursor.GetNextFreePageNumber();
-    FPagesUsed = Cursor.PhysicalPagesUsed();
-    EnterSlot();
+    if (FOuter) return;
+    core::TVDBIndexFile& file = *Cursor.TableManager()->IndexFile();
+    file.GetHeader(FHeader);
+    FPages = std::make_unique<core::TVDBBufferJournal>(file);
     Cursor.FPageJournal = this;
   }
   ~TVDBPageJournal() {
@@ -99,76 +98,22 @@ class TVDBPageJournal {
   void Commit() { FCommitted = true; }
 
   // Keeps the image of Page unless one is kept already.
-  void Keep(const TVDBPage& Page) {
-    for (const auto& image : FImages)
-      if (image.Page->Number() == Page.Number()) return;
-    auto image = FCursor.CreatePageBuffer();
-    image->Copy(Page);
-    FImages.push_back({FCursor.IndexPos(), std::move(image)});
-  }
-
-  // Keeps the root page of the current index slot the first time an
-  // update of the journal works on it: one journal may span the updates of
-  // several indexes (a record write).
-  void EnterSlot() {
-    const Byte slot = FCursor.IndexPos();
-    if (slot == core::NoIndexPos || slot == NoIndexSelectedPos) return;
-    for (const auto& root : FRoots)
-      if (root.first == slot) return;
-    FRoots.emplace_back(slot, FCursor.GetRootPageNumber());
-  }
+  void Keep(const TVDBPage& Page) { FPages->Keep(Page, FCursor.IndexPos()); }
 
  private:
   void Rollback() noexcept {
-    const Byte selected = FCursor.IndexPos();
     try {
-      for (auto& [slot, image] : FImages) {
-        // A page appended by the update has no earlier content to restore.
-        if (image->Number() > FPagesUsed) continue;
-        FCursor.InternalSetIndexPos(slot);
-        TVDBPage* page = nullptr;
-        bool got = false;
-        for (Integer i = 0; i < PageRequests && !got; ++i) got = FCursor.GetPage(image->Number(), page);
-        if (!got || page == nullptr) continue;
-        page->Copy(*image);
-        page->SetIsDirty(true);
-        FCursor.PutPage(page);
-      }
-      for (const auto& [slot, root] : FRoots) {
-        FCursor.InternalSetIndexPos(slot);
-        FCursor.SetRootPageNumber(root);
-      }
-      FCursor.SetNextFreePageNumber(FNextFreePage == FPagesUsed + 1 ? 0 : FNextFreePage);
-      // Pages the update appended go onto the free-page chain.
-      for (auto& [slot, image] : FImages) {
-        if (image->Number() <= FPagesUsed || image->Number() > FCursor.PhysicalPagesUsed()) continue;
-        FCursor.InternalSetIndexPos(slot);
-        TVDBPage* page = nullptr;
-        if (!FCursor.GetPage(image->Number(), page) || page == nullptr) continue;
-        FCursor.ReleasePage(page);
-        FCursor.PutPage(page);
-      }
+      FCursor.TableManager()->IndexFile()->RestoreHeader(FHeader);
+      FPages->Rollback();
     } catch (...) {
     }
-    try {
-      FCursor.InternalSetIndexPos(selected);
-    } catch (...) {
-    }
-    for (auto& image : FImages) FCursor.FreePageBuffer(image.Page);
   }
-
-  struct TImage {
-    Byte Slot;
-    std::unique_ptr<TVDBPage> Page;
-  };
 
   TVDBCursor& FCursor;
   bool FOuter;
   bool FCommitted = false;
-  Integer FNextFreePage = 0;
-  Integer FPagesUsed = 0;
-  std::vector<std::pair<Byte, Integer>> FRoots;
-  std::vector<TImage> FImages;
+  core::TVDBIndexHeader FHeader;
+  std::unique_ptr<core::TVDBBufferJournal> FPages;
 };
 
 void TVDBCursor::BeginPageJournal() {
@@ -241,8 +186,9 @@ Integer TVDBCursor::AllocateTreePage() {
   for (Integer i = 0; i < PageRequests && !got; ++i) got = AllocatePage(page);
   if (!got || page == nullptr) RaiseTableError(IndexPageBuffersCorrupt);
   const Integer number = page->Number();
-  // An appended page is journaled too: a failed update puts it on the chain.
-  if (number > used && FPageJournal != nullptr) FPageJournal->Keep(*page);
+  // A page taken from the chain is journaled; an appended one is cut again
+  // when the update fails.
+  if (FPageJournal != nullptr) FPageJournal->Keep(*page);
   PutPage(page);
   return number;
 }

@@ -83,15 +83,15 @@ void TVDBCursor::CreateTable(
     TVDBBlobFile* blobFile = Table().BlobFile();
     if (!Table().HasBlobFields() && blobFile != nullptr && blobFile->Exists()) blobFile->DeleteFile();
     if (CreateFilesMadeHook) CreateFilesMadeHook();
-    auto stopWords = std::make_unique<TVDBLocaleStringList>();
-    stopWords->SetLocaleID(NewLocaleID);
-    GetEngineManager().GetDefaultTextIndexParams(*stopWords, FTextSpaceChars, FTextIncludeChars);
-    if (NewTextIndexStopWords != nullptr) stopWords->Assign(*NewTextIndexStopWords);
-    if (!NewTextIndexSpaceChars.Empty()) FTextSpaceChars = NewTextIndexSpaceChars;
-    if (!NewTextIndexIncludeChars.Empty()) FTextIncludeChars = NewTextIndexIncludeChars;
-    FTextStopWords = std::move(stopWords);
-    FTextParamsRead = true;
-    FTextParamsDirty = true;
+    TVDBLocaleStringList stopWords;
+    stopWords.SetLocaleID(NewLocaleID);
+    TVDBCharSet spaceChars;
+    TVDBCharSet includeChars;
+    GetEngineManager().GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
+    if (NewTextIndexStopWords != nullptr) stopWords.Assign(*NewTextIndexStopWords);
+    if (!NewTextIndexSpaceChars.Empty()) spaceChars = NewTextIndexSpaceChars;
+    if (!NewTextIndexIncludeChars.Empty()) includeChars = NewTextIndexIncludeChars;
+    SetTextIndexParams(&stopWords, spaceChars, includeChars);
     WriteTextIndexParams();
     if (LeaveOpen) {
       // The open initialises the cursor on the table manager it holds.
@@ -113,22 +113,6 @@ void TVDBCursor::CreateTable(
     }
     throw;
   }
-}
-
-// --- Text-indexing parameters ---------------------------------------------------------
-
-void TVDBCursor::ReadTextIndexParams() {
-  if (FTextParamsRead) return;
-  auto stopWords = std::make_unique<TVDBLocaleStringList>();
-  stopWords->SetLocaleID(FLocaleID);
-  GetEngineManager().GetDefaultTextIndexParams(*stopWords, FTextSpaceChars, FTextIncludeChars);
-  FTextStopWords = std::move(stopWords);
-  FTextParamsRead = true;
-}
-
-void TVDBCursor::WriteTextIndexParams() {
-  // The parameters go to the index file's text pages with the full-text
-  // index; until it exists they stay on the cursor, marked dirty.
 }
 
 // --- Deleting, renaming, moving -------------------------------------------------------
@@ -179,7 +163,7 @@ void TVDBCursor::EmptyTable() {
   CheckExclusive();
   CheckNotReadOnly();
   if (!FIsOpen || FTableManager == nullptr) RaiseTableError(11010);
-  ReadTextIndexParams();
+  GetTextIndexParams();
   Table().EmptyTable();
   FTextParamsDirty = true;
   WriteTextIndexParams();

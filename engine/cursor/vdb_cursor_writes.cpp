@@ -13,15 +13,18 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/vdb_buffer_journal.h"
 #include "engine/core/vdb_conversions.h"
 #include "engine/core/vdb_date_time.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_key_encodings.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "platform/silent_abort.h"
 
 namespace vdb::cursor {
 
@@ -137,6 +140,98 @@ class THeldRecord {
   TVDBCursor& FCursor;
 };
 
+// What a write changes besides the index pages (the page journal's): the
+// data header (record count, free-record chain, counters, BLOB signature),
+// the BLOB header and the blocks of the values written, records appended,
+// and the state of the open BLOB values. A write that fails puts them back
+// before the error hook runs, so that a retry starts from the table as it
+// was; inside a transaction the same holds for the transaction's buffers.
+class TWriteJournal {
+ public:
+  explicit TWriteJournal(TVDBCursor& Cursor) : FCursor(Cursor) {
+    core::TVDBTableManager& table = *Cursor.TableManager();
+    table.DataFile()->GetHeader(FDataHeader);
+    FBlobs = Cursor.BlobFieldCount() > 0 && table.BlobFile()->IsOpen();
+    if (!FBlobs) return;
+    table.BlobFile()->GetHeader(FBlobHeader);
+    FBlocks = std::make_unique<core::TVDBBufferJournal>(*table.BlobFile());
+    Cursor.FBlockJournal = FBlocks.get();
+    Integer handle = 0;
+    core::TVDBHandleObject* object = nullptr;
+    while (Cursor.BlobBuffers().NextObject(handle, object)) {
+      auto* buffer = static_cast<TVDBBlobBuffer*>(object);
+      FValues.push_back({buffer->FieldHandle(), buffer->FSignature, buffer->FBlockNumber, buffer->FIsDirty});
+    }
+  }
+  ~TWriteJournal() {
+    FCursor.FBlockJournal = nullptr;
+    if (!FCommitted) Rollback();
+  }
+  void Commit() { FCommitted = true; }
+  TWriteJournal(const TWriteJournal&) = delete;
+  TWriteJournal& operator=(const TWriteJournal&) = delete;
+
+ private:
+  void Rollback() noexcept {
+    core::TVDBTableManager& table = *FCursor.TableManager();
+    try {
+      table.DataFile()->RestoreHeader(FDataHeader);
+      table.DataFile()->CutAppendedBlocks();
+    } catch (...) {
+    }
+    if (!FBlobs) return;
+    try {
+      FCursor.FreeAllBlobs(false);
+      for (const TValue& value : FValues) {
+        TVDBBlobBuffer* buffer = FCursor.FindBlobBuffer(value.Handle);
+        if (buffer == nullptr) continue;
+        buffer->FSignature = value.Signature;
+        buffer->FBlockNumber = value.BlockNumber;
+        buffer->FIsDirty = value.Dirty;
+      }
+      table.BlobFile()->RestoreHeader(FBlobHeader);
+      FBlocks->Rollback();
+    } catch (...) {
+    }
+  }
+
+  struct TValue {
+    Integer Handle;
+    Integer Signature;
+    Integer BlockNumber;
+    bool Dirty;
+  };
+  TVDBCursor& FCursor;
+  bool FCommitted = false;
+  bool FBlobs = false;
+  core::TVDBDataHeader FDataHeader;
+  core::TVDBBlobHeader FBlobHeader;
+  std::unique_ptr<core::TVDBBufferJournal> FBlocks;
+  std::vector<TValue> FValues;
+};
+
+// The test seam of the writes' fallible steps.
+void Step(const char* Name) {
+  if (TVDBCursor::WriteStepHook) TVDBCursor::WriteStepHook(Name);
+}
+
+// Releases, at the end of a change or a delete, the private copies of the
+// old record's BLOB values that the trigger hook opened, then clears the
+// old record.
+struct TClearLast {
+  TVDBCursor& Cursor;
+  ~TClearLast() {
+    if (!Cursor.SuppressTriggers() && Cursor.BlobFieldCount() > 0) {
+      try {
+        Cursor.FreeBlobCopies(Cursor.FLastRecord->Buffer(), true);
+      } catch (...) {
+      }
+    }
+    Cursor.ClearRecord(Cursor.FLastRecord->Buffer());
+    Cursor.FLastRecord->SetNumber(0);
+  }
+};
+
 using TKey = std::array<Byte, MaxKeyBufferSize>;
 
 // Ordering of a stored value against a limit, -1, 0 or 1.
@@ -174,8 +269,8 @@ void FireTrigger(TVDBCursor& Cursor, Byte TriggerType, Integer RecordNumber, Byt
 
 // The frame of a write: Before (the before-trigger, whose failure
 // propagates) and Body in passes; a failure of Body goes to the error hook,
-// whose answer 2 runs the whole write again. Every other answer lets the
-// failure propagate.
+// whose answer 2 runs the whole write again and 1 turns the failure into the
+// silent abort. Every other answer lets the failure propagate.
 template <class TBefore, class TBody>
 void RunWrite(TVDBCursor& Cursor, Byte ErrorType, Integer RecordNumber, Byte* RecordBuffer,
               const TBefore& Before, const TBody& Body) {
@@ -190,6 +285,7 @@ void RunWrite(TVDBCursor& Cursor, Byte ErrorType, Integer RecordNumber, Byte* Re
         core::GetEngineManager().Error(ErrorType, Cursor.DatabaseManager()->SessionManager(),
                                        Cursor.DatabaseManager(), &Cursor, RecordNumber, RecordBuffer, E,
                                        response);
+      if (response == 1) platform::Abort();
       if (response != 2) throw;
     }
   }
@@ -243,6 +339,8 @@ core::TMD5Digest TVDBCursor::CalcRecordHash(const Byte* RecordBuffer) {
   for (Word position = 1; position <= count; ++position) {
     const TVDBFieldDefinition& definition = *GetPhysicalFieldDefinitionByPos(position);
     if (definition.DataType == core::dtBlob || definition.Hidden) continue;
+    // A damaged definition may place the field outside the record.
+    if (definition.Offset >= size) continue;
     const std::size_t length = std::min<std::size_t>(definition.DataSize + 1u, size - definition.Offset);
     std::memcpy(hash + definition.Offset, RecordBuffer + definition.Offset, length);
   }
@@ -364,17 +462,9 @@ void TVDBCursor::FreeRecord(TVDBRecord* Record) {
 
 // --- Inserting ---------------------------------------------------------------------------------
 
-// The BLOB steps of a write (copying, saving and freeing the values' block
-// chains) are not in place yet: a record of a table with BLOB fields would be
-// stored with its in-memory BLOB handles, so such writes are refused.
-static void RefuseBlobTableWrite(const TVDBCursor& Cursor) {
-  if (Cursor.BlobFieldCount() > 0) Cursor.RaiseTableError(10030);
-}
-
 void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
                               bool SkipAutoInc, bool CopyRecordNo) {
   CheckNotReadOnly();
-  RefuseBlobTableWrite(*this);
   const auto before = [&] {
     ClearRecord(FLastRecord->Buffer());
     FLastRecord->SetNumber(0);
@@ -409,25 +499,44 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
       }
     }
 
-    // The chain entry is checked before any key goes in.
+    // The chain entry is checked before any key goes in; the new record
+    // takes over the BLOB chains of the free record it reuses.
+    std::vector<Byte> reused(FRecordSize, 0);
     if (number <= PhysicalRecordsUsed()) {
       THeldRecord probe(*this);
       if (!FetchRecord(number, false, DirectionNone, probe.Record, false))
         RaiseTableError(RecordBuffersCorrupt);
       NextFreeAfter(*this, *probe.Record, number);
+      std::memcpy(reused.data(), probe.Record->Buffer(), std::min<std::size_t>(FRecordSize, PhysicalRecordSize()));
     } else if (number != PhysicalRecordsUsed() + 1) {
       RaiseTableError(RecordBuffersCorrupt);
     }
 
+    const bool blobs = BlobFieldCount() > 0;
+    TWriteJournal undo(*this);
     TKeyJournal journal(*this);
+    Step("keys");
     for (Byte slot = 0; slot <= slots; ++slot) {
       InternalSetIndexPos(slot);
       GetKeyValues(scratch, key.data());
       AddKey(key.data(), number);
     }
+    AddRecordTextWords(scratch, number);
+    bool blobsWritten = false;
+    if (blobs) {
+      CopyBlobBlocks(reused.data(), scratch, false);
+      UpdateBlobBlocks(scratch, true, false);
+      UpdateBlobSignatures(scratch, false);
+      Step("blobs");
+      blobsWritten = SaveDirtyBlobs();
+      UpdateBlobBlocks(scratch, false, false);
+    }
     THeldRecord held(*this);
+    Step("record");
     AllocateRecord(held.Record);
     journal.Commit();
+    undo.Commit();
+    if (blobs) FreeAllBlobs(false);
 
     // From here on nothing fails: the record and the counters in the cache.
     TVDBRecord& record = *held.Record;
@@ -447,7 +556,7 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
     ReleaseRecord(held.Record);
     held.Record = nullptr;
 
-    FlushBuffers(false, false, true, true, false);
+    FlushBuffers(false, false, true, true, blobsWritten);
     FireTrigger(*this, 1, number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
     restore.Restore();
     if (RefreshFilter) {
@@ -462,16 +571,9 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
 // --- Changing ----------------------------------------------------------------------------------
 
 void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) {
-  RefuseBlobTableWrite(*this);
   CheckNotReadOnly();
   const Integer number = FLastRecord->Number();
-  struct TClearLast {
-    TVDBCursor& Cursor;
-    ~TClearLast() {
-      Cursor.ClearRecord(Cursor.FLastRecord->Buffer());
-      Cursor.FLastRecord->SetNumber(0);
-    }
-  } clearLast{*this};
+  TClearLast clearLast{*this};
   const auto before = [&] { FireTrigger(*this, 2, number, RecordBuffer, FLastRecord->Buffer()); };
   RunWrite(*this, 1, number, RecordBuffer, before, [&] {
     if (number < 1 || number > PhysicalRecordsUsed()) RaiseTableError(NoCurrentRecord);
@@ -513,8 +615,11 @@ void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFil
       }
     }
 
+    const bool blobs = BlobFieldCount() > 0;
     bool indexesChanged = false;
+    TWriteJournal undo(*this);
     TKeyJournal journal(*this);
+    Step("keys");
     for (Byte slot = 0; slot <= slots; ++slot) {
       InternalSetIndexPos(slot);
       GetKeyValues(stored, oldKey.data());
@@ -523,7 +628,18 @@ void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFil
       ModifyKey(oldKey.data(), newKey.data(), number);
       indexesChanged = true;
     }
+    if (ModifyRecordTextWords(scratch, stored, number)) indexesChanged = true;
+    bool blobsWritten = false;
+    if (blobs) {
+      UpdateBlobSignatures(scratch, false);
+      Step("blobs");
+      blobsWritten = SaveDirtyBlobs();
+      UpdateBlobBlocks(scratch, false, false);
+    }
+    Step("record");
     journal.Commit();
+    undo.Commit();
+    if (blobs) FreeAllBlobs(false);
 
     std::memcpy(held.Record->Buffer(), scratch, FRecordSize);
     held.Record->SetIsDirty(true);
@@ -535,7 +651,7 @@ void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFil
     ReleaseRecord(held.Record);
     held.Record = nullptr;
 
-    FlushBuffers(false, false, true, indexesChanged, false);
+    FlushBuffers(false, false, true, indexesChanged, blobsWritten);
     FireTrigger(*this, 3, number, FScratchRecord->Buffer(), FLastRecord->Buffer());
     if (UnlockIt && !optimistic) UnlockRecord(number);
     restore.Restore();
@@ -549,16 +665,9 @@ void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFil
 // --- Deleting ----------------------------------------------------------------------------------
 
 void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
-  RefuseBlobTableWrite(*this);
   CheckNotReadOnly();
   const Integer number = FCurrentRecord->Number();
-  struct TClearLast {
-    TVDBCursor& Cursor;
-    ~TClearLast() {
-      Cursor.ClearRecord(Cursor.FLastRecord->Buffer());
-      Cursor.FLastRecord->SetNumber(0);
-    }
-  } clearLast{*this};
+  TClearLast clearLast{*this};
   const auto before = [&] {
     std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
     FLastRecord->SetNumber(number);
@@ -580,15 +689,34 @@ void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
       RaiseTableError(RecordChanged, {.TableName = FTableName});
 
     const Byte slots = Table().IndexCount();
+    const bool blobs = BlobFieldCount() > 0;
     TKey key{};
+    TWriteJournal undo(*this);
     TKeyJournal journal(*this);
+    Step("keys");
     for (Byte slot = 0; slot <= slots; ++slot) {
       InternalSetIndexPos(slot);
       GetKeyValues(stored, key.data());
       DeleteKey(key.data());
     }
+    DeleteRecordTextWords(stored);
+    // Every BLOB value is emptied; its chain stays linked to the record
+    // slot for the next record that takes it.
+    std::vector<Byte> gone(stored, stored + FRecordSize);
+    bool blobsWritten = false;
+    if (blobs) {
+      DeleteAllBlobs(gone.data());
+      UpdateBlobSignatures(gone.data(), true);
+      Step("blobs");
+      blobsWritten = SaveDirtyBlobs();
+      UpdateBlobBlocks(gone.data(), false, true);
+    }
+    Step("record");
     journal.Commit();
+    undo.Commit();
+    if (blobs) FreeAllBlobs(false);
 
+    std::memcpy(held.Record->Buffer(), gone.data(), FRecordSize);
     DecRecordCount();
     FreeRecord(held.Record);
     std::memcpy(FCurrentRecord->Buffer(), held.Record->Buffer(), FRecordSize);
@@ -596,7 +724,7 @@ void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
     ReleaseRecord(held.Record);
     held.Record = nullptr;
 
-    FlushBuffers(false, false, true, true, false);
+    FlushBuffers(false, false, true, true, blobsWritten);
     ClearRecord(FScratchRecord->Buffer());
     FScratchRecord->SetNumber(number);
     FireTrigger(*this, 5, number, FScratchRecord->Buffer(), FLastRecord->Buffer());

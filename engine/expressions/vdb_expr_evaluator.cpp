@@ -5,6 +5,7 @@
 // behaviour; decimal amounts are formed in 128 bits.
 #include "engine/expressions/vdb_expr_evaluator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -68,17 +69,11 @@ bool FitsCurrency(Int128 V) {
   return V >= std::numeric_limits<Int64>::min() && V <= std::numeric_limits<Int64>::max();
 }
 
-void SetNullResult(TVDBExprToken& Result) {
-  const Integer size = Result.DataSize();
-  if (size > 0) std::memset(Result.Value(), 0, static_cast<std::size_t>(size));
-  Result.FIsNull = true;
-}
-
 void StoreBoolean(TVDBExprToken& Result, bool Value) { Result.SetValueAs<Word>(Value ? 1 : 0); }
 
 void StoreBcd(TVDBExprToken& Result, Int128 Amount, Integer Scale) {
   if (!FitsCurrency(Amount)) {
-    SetNullResult(Result);
+    SetNullValue(Result);
     return;
   }
   CurrToBcdField(static_cast<Currency>(Amount), Result.Value(), Scale);
@@ -88,18 +83,6 @@ void StoreBcd(TVDBExprToken& Result, Int128 Amount, Integer Scale) {
 Int128 AmountOf(const TVDBExprToken& T) {
   if (T.FDataType == dtBCD) return BcdAmount(T.Value());
   return static_cast<Int128>(IntegerKindValue(T.FDataType, T.Value())) * CurrencyScale;
-}
-
-// The text of a string or memo token, empty for NULL.
-const char* TextOf(const TVDBExprToken& T) {
-  if (T.FIsNull) return "";
-  const char* p = static_cast<const char*>(T.Value());
-  return p != nullptr ? p : "";
-}
-
-std::size_t TextLength(const TVDBExprToken& T) {
-  if (T.FIsNull || T.DataSize() <= 0) return 0;
-  return strnlen(TextOf(T), static_cast<std::size_t>(T.DataSize()));
 }
 
 bool Decide(TVDBExprOperator Op, Integer C) {
@@ -136,7 +119,7 @@ void Compare(TVDBExprOperator Op, const TVDBExprToken& L, const TVDBExprToken& R
     return;
   }
   if (textPair) {
-    StoreBoolean(Result, Decide(Op, LocaleCompareStr(LocaleID, TextOf(L), TextOf(R), false, 0)));
+    StoreBoolean(Result, Decide(Op, LocaleCompareStr(LocaleID, TokenText(L), TokenText(R), false, 0)));
     return;
   }
   bool equalityOnly = false;
@@ -147,15 +130,15 @@ void Compare(TVDBExprOperator Op, const TVDBExprToken& L, const TVDBExprToken& R
 }
 
 void Concatenate(const TVDBExprToken& L, const TVDBExprToken& R, TVDBExprToken& Result) {
-  const std::size_t ln = TextLength(L);
-  const std::size_t rn = TextLength(R);
+  const std::size_t ln = TokenTextLength(L);
+  const std::size_t rn = TokenTextLength(R);
   const Integer needed = static_cast<Integer>(ln + rn + 1);
   if (Result.DataSize() < needed) Result.SetDataSize(needed);
   char* out = Result.ValueAsChars();
   // Either operand may be the previous value of a longer text: copy through
   // the lengths only.
-  std::memmove(out, TextOf(L), ln);
-  std::memmove(out + ln, TextOf(R), rn);
+  std::memmove(out, TokenText(L), ln);
+  std::memmove(out + ln, TokenText(R), rn);
   out[ln + rn] = '\0';
   Result.FIsNull = false;
 }
@@ -194,7 +177,7 @@ void Arithmetic(TVDBExprOperator Op, const TVDBExprToken& L, const TVDBExprToken
     return;
   }
   if (L.FIsNull || R.FIsNull) {
-    SetNullResult(Result);
+    SetNullValue(Result);
     return;
   }
   Result.FIsNull = false;
@@ -207,18 +190,18 @@ void Arithmetic(TVDBExprOperator Op, const TVDBExprToken& L, const TVDBExprToken
   if (Op == eoDIV) {
     if (bcd && !flt) {
       const Int128 divisor = AmountOf(R);
-      if (divisor == 0) return SetNullResult(Result);
+      if (divisor == 0) return SetNullValue(Result);
       const Int128 q = DivideRoundEven(AmountOf(L) * CurrencyScale, divisor);
       if (Result.FDataType == dtBCD) return StoreBcd(Result, q, scale);
       Result.SetValueAs<double>(static_cast<double>(static_cast<Extended>(q) / CurrencyScale));
       return;
     }
     const Extended divisor = TypedValueToFloat(rt, R.Value());
-    if (divisor == 0) return SetNullResult(Result);
+    if (divisor == 0) return SetNullValue(Result);
     const Extended q = TypedValueToFloat(lt, L.Value()) / divisor;
     if (Result.FDataType == dtBCD) {
       const Extended scaled = std::nearbyint(q * CurrencyScale);
-      if (!(std::fabs(scaled) < 9.2e18L)) return SetNullResult(Result);
+      if (!(std::fabs(scaled) < 9.2e18L)) return SetNullValue(Result);
       return StoreBcd(Result, static_cast<Int128>(scaled), scale);
     }
     Result.SetValueAs<double>(static_cast<double>(q));
@@ -229,12 +212,12 @@ void Arithmetic(TVDBExprOperator Op, const TVDBExprToken& L, const TVDBExprToken
     if (lt == dtLargeInt || rt == dtLargeInt) {
       const Int64 a = IntegerKindValue(lt, L.Value());
       const Int64 b = IntegerKindValue(rt, R.Value());
-      if (b == 0) return SetNullResult(Result);
+      if (b == 0) return SetNullValue(Result);
       Result.SetValueAs<Int64>(b == -1 ? 0 : a % b);
     } else {
       const Integer a = TypedValueToInteger(lt, L.Value());
       const Integer b = TypedValueToInteger(rt, R.Value());
-      if (b == 0) return SetNullResult(Result);
+      if (b == 0) return SetNullValue(Result);
       Result.SetValueAs<Integer>(b == -1 ? 0 : a % b);
     }
     return;
@@ -284,17 +267,7 @@ void Arithmetic(TVDBExprOperator Op, const TVDBExprToken& L, const TVDBExprToken
   Result.SetValueAs<Integer>(static_cast<Integer>(Combine<std::uint32_t>(Op, a, b)));
 }
 
-[[noreturn]] void RaiseIllegal(const TVDBExprToken& Token, const AnsiString& What) {
-  GetEngineManager().RaiseError(11949, {.Message = "Internal error: " + What + " specified illegally",
-                                        .Line = Token.FLine,
-                                        .Column = Token.FColumn});
-}
-
-TVDBExprToken& Argument(TVDBExprToken& Token, Integer Index) {
-  TVDBExprToken* a = Token.GetArgumentExpToken(Index);
-  if (a == nullptr) RaiseIllegal(Token, "Argument of " + Token.FTokenLiteral);
-  return *a;
-}
+TVDBExprToken& Argument(TVDBExprToken& Token, Integer Index) { return RequiredArgument(Token, Index); }
 
 void EvaluatePredicate(TVDBExprToken& T, const Byte* Record, Integer LocaleID, const TVDBEvaluateFieldEvent& Loader) {
   StoreBoolean(T, false);
@@ -307,8 +280,8 @@ void EvaluatePredicate(TVDBExprToken& T, const Byte* Record, Integer LocaleID, c
       EvaluateExpression(value, Record, LocaleID, Loader);
       EvaluateExpression(pattern, Record, LocaleID, Loader);
       const TVDBExprToken* escape = T.GetArgumentExpToken(2);
-      const char esc = escape != nullptr && !escape->FIsNull ? TextOf(*escape)[0] : '\0';
-      if (!value.FIsNull && !pattern.FIsNull) result = LikeMatch(LocaleID, TextOf(value), TextOf(pattern), esc);
+      const char esc = escape != nullptr && !escape->FIsNull ? TokenText(*escape)[0] : '\0';
+      if (!value.FIsNull && !pattern.FIsNull) result = LikeMatch(LocaleID, TokenText(value), TokenText(pattern), esc);
       if (T.FTokenOperator == eoNOTLIKE) result = !result;
       break;
     }
@@ -346,7 +319,7 @@ void EvaluatePredicate(TVDBExprToken& T, const Byte* Record, Integer LocaleID, c
     case eoSUBIN:
     case eoNOTSUBIN: {
       auto* owner = dynamic_cast<TVDBSubSelectEvaluator*>(T.FSourceObject);
-      if (owner == nullptr) RaiseIllegal(T, "Sub-select");
+      if (owner == nullptr) RaiseIllegalExpression(T, "Sub-select");
       result = owner->SubSelectHasRecords(T);
       if (T.FTokenOperator == eoNOTSUBIN) result = !result;
       break;
@@ -358,11 +331,41 @@ void EvaluatePredicate(TVDBExprToken& T, const Byte* Record, Integer LocaleID, c
 }
 
 TVDBExprToken& Operand(TVDBExprToken* P, const TVDBExprToken& Owner) {
-  if (P == nullptr) RaiseIllegal(Owner, "Operand of " + Owner.FTokenLiteral);
+  if (P == nullptr) RaiseIllegalExpression(Owner, "Operand of " + Owner.FTokenLiteral);
   return *P;
 }
 
 }  // namespace
+
+void RaiseIllegalExpression(const TVDBExprToken& Token, const AnsiString& What) {
+  GetEngineManager().RaiseError(11949, {.Message = "Internal error: " + What + " specified illegally",
+                                        .Line = Token.FLine,
+                                        .Column = Token.FColumn});
+}
+
+TVDBExprToken& RequiredArgument(TVDBExprToken& Token, Integer Index) {
+  TVDBExprToken* a = Token.GetArgumentExpToken(Index);
+  if (a == nullptr) RaiseIllegalExpression(Token, "Argument of " + Token.FTokenLiteral);
+  return *a;
+}
+
+void SetNullValue(TVDBExprToken& Result) {
+  const Integer size = Result.DataSize();
+  if (size > 0) std::memset(Result.Value(), 0, static_cast<std::size_t>(size));
+  Result.FIsNull = true;
+}
+
+const char* TokenText(const TVDBExprToken& T) {
+  if (T.FIsNull) return "";
+  const char* p = static_cast<const char*>(T.Value());
+  return p != nullptr ? p : "";
+}
+
+std::size_t TokenTextLength(const TVDBExprToken& T) {
+  if (T.FIsNull || T.DataSize() <= 0) return 0;
+  const Integer limit = std::min(T.DataSize(), T.ValueBufferSize());
+  return strnlen(TokenText(T), static_cast<std::size_t>(std::max<Integer>(limit, 0)));
+}
 
 bool IsIntegerKind(Byte DataType) {
   return DataType == dtSmallInt || DataType == dtInteger || DataType == dtWord || DataType == dtLargeInt;
@@ -448,7 +451,7 @@ void ApplyUnaryOperator(TVDBExprOperator Op, const TVDBExprToken& Operand, TVDBE
   }
   if (Op != eoMINUS && Op != eoPLUS) return;
   if (Operand.FIsNull) {
-    SetNullResult(Result);
+    SetNullValue(Result);
     return;
   }
   Result.FIsNull = false;
@@ -509,7 +512,7 @@ void ApplyExtendedCompare(TVDBExprOperator Op, Integer PartialLength, bool CaseI
     return;
   }
   const Word partial = PartialLength <= 0 ? 0 : PartialLength > 65535 ? 65535 : static_cast<Word>(PartialLength);
-  const bool equal = LocaleCompareStr(LocaleID, TextOf(Left), TextOf(Right), CaseInsensitive, partial) == 0;
+  const bool equal = LocaleCompareStr(LocaleID, TokenText(Left), TokenText(Right), CaseInsensitive, partial) == 0;
   StoreBoolean(Result, Op == eoEQ ? equal : !equal);
 }
 
@@ -570,7 +573,7 @@ void EvaluateExpression(TVDBExprToken& T, const Byte* Record, Integer LocaleID, 
       return;
     case etFIELD:
       T.FIsNull = false;
-      if (!Loader) RaiseIllegal(T, "Column \"" + T.FFieldName + "\"");
+      if (!Loader) RaiseIllegalExpression(T, "Column \"" + T.FFieldName + "\"");
       Loader(Record, T);
       return;
     case etFUNC:

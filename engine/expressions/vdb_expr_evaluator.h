@@ -14,6 +14,7 @@
 // currency range is NULL rather than a wrong amount.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "engine/core/vdb_field_types.h"
@@ -70,6 +71,19 @@ core::Extended TypedValueToFloat(Byte DataType, const void* Buffer);
 inline constexpr Integer cmpNone = 2;
 Integer CompareTypedValues(Byte LeftType, const void* Left, Integer LeftSize, Byte RightType, const void* Right,
                            bool& EqualityOnly);
+
+// Raises engine error 11949 "Internal error: <What> specified illegally" at
+// the token's position: a tree the verifier would not have let through.
+[[noreturn]] void RaiseIllegalExpression(const TVDBExprToken& Token, const AnsiString& What);
+// The argument at Index; 11949 when it is absent.
+TVDBExprToken& RequiredArgument(TVDBExprToken& Token, Integer Index);
+
+// Makes Result NULL with its value bytes (DataSize of them) zeroed.
+void SetNullValue(TVDBExprToken& Result);
+// The text of a string or memo token ("" for NULL) and its length: up to the
+// first zero, at most DataSize characters.
+const char* TokenText(const TVDBExprToken& Token);
+std::size_t TokenTextLength(const TVDBExprToken& Token);
 
 // Whether DataType is smallint, integer, word or largeint.
 bool IsIntegerKind(Byte DataType);

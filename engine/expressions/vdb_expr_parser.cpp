@@ -32,13 +32,6 @@ using namespace core;
 
 namespace {
 
-// Layout of the engine's custom-function definition: the name as a length
-// byte and up to 128 characters, then the result type, result sub-type and
-// parameter count.
-constexpr std::size_t FunctionResultTypeOffset = 129;
-constexpr std::size_t FunctionResultSubTypeOffset = 130;
-constexpr std::size_t FunctionParamCountOffset = 131;
-
 // Tokens one text may produce: a generous multiple of its length, so that
 // no text (CASE copies its operand once per WHEN) can take memory out of
 // proportion to its size.

@@ -7,6 +7,8 @@
 // changes which words are functions.
 #pragma once
 
+#include <cstddef>
+
 #include "engine/core/vdb_types.h"
 #include "engine/expressions/vdb_expr_token.h"
 
@@ -67,6 +69,13 @@ struct TVDBExtractPart {
   TVDBExprOperator Operator;
 };
 const TVDBExtractPart* FindExtractPart(const AnsiString& Name);
+
+// Layout of the engine's custom-function definition record: the name as a
+// length byte and up to 128 characters, then the result type, result
+// sub-type and parameter count, then a type and sub-type pair per parameter.
+inline constexpr std::size_t FunctionResultTypeOffset = 129;
+inline constexpr std::size_t FunctionResultSubTypeOffset = 130;
+inline constexpr std::size_t FunctionParamCountOffset = 131;
 
 // ASCII upper-case copy of S (bytes outside a-z unchanged).
 AnsiString AsciiUpperCase(const AnsiString& S);

@@ -104,7 +104,7 @@ TEST_P(HeaderDamageTest, RepairKeepsWhatTheDamageDidNotTouch) {
     if (encrypted && c.PlainOnly) continue;
     SCOPED_TRACE(encrypted ? "encrypted" : "plain");
     vdbtest::TempDir dir("vdb_header_damage");
-    const vdbtest::TrialResult result = vdbtest::RunHeaderTrial(dir.Path(), {.Encrypted = encrypted}, c.Hit);
+    const vdbtest::HeaderTrialResult result = vdbtest::RunHeaderTrial(dir.Path(), {.Encrypted = encrypted}, c.Hit);
     EXPECT_EQ(result.Failure, "");
     // An enciphered definition loses a whole cipher block to one byte: what
     // the repair makes of it differs, but it keeps the same guarantees.
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeaderDamageTest, ::testing::ValuesIn(Cases),
 // The index file that the repair could not read stays beside the table.
 TEST(HeaderDamageIndexFile, UnreadableIndexFileIsKeptUnderAnotherName) {
   vdbtest::TempDir dir("vdb_header_damage");
-  const vdbtest::TrialResult result =
+  const vdbtest::HeaderTrialResult result =
       vdbtest::RunHeaderTrial(dir.Path(), {}, Set(DamageArea::IndexHeader, ih::IndexCount, 40));
   EXPECT_EQ(result.Failure, "");
   EXPECT_TRUE(std::filesystem::exists(dir / "Orders.idx.damaged"));

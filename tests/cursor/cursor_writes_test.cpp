@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -15,8 +14,12 @@
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "platform/silent_abort.h"
+#include "platform/string_list.h"
+#include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/test_cursor_tables.h"
@@ -53,6 +56,9 @@ class CursorWritesTest : public ::testing::Test {
   }
   void TearDown() override {
     TVDBCursor::AllocatePageHook = nullptr;
+    TVDBCursor::WriteStepHook = nullptr;
+    GetEngineManager().FTransLockTimeout = 90;
+    GetEngineManager().FWriteLockTimeout = 90;
     GetEngineManager().FOnTrigger = nullptr;
     GetEngineManager().FOnError = nullptr;
   }
@@ -105,39 +111,22 @@ class CursorWritesTest : public ::testing::Test {
   // The stored record Number.
   std::vector<Byte> Stored(Integer Number) {
     std::vector<Byte> buffer(Cursor->RecordSize(), 0);
+    // A read of the cache may take the read lock: given back at the end.
+    TVDBCursor::ReadCheckScope check(*Cursor, false);
     EXPECT_TRUE(Cursor->ReadRecordToBuffer(Number, false, vdb::cursor::DirectionNone, buffer.data(), false));
     return buffer;
   }
   // The table's files after a flush of everything in the cache.
-  std::map<std::string, std::vector<Byte>> Files() {
-    Cursor->FlushBuffers(true, false, false, false, false);
-    std::map<std::string, std::vector<Byte>> files;
-    for (const auto& entry : std::filesystem::directory_iterator(Db.Folder())) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(Name + ".", 0) == 0 && name.find(".lck") == std::string::npos)
-        files[name] = vdbtest::ReadFileBytes(entry.path().string());
-    }
-    return files;
-  }
-  // A failed write changes nothing a later reader sees. Exact: every byte
-  // of every file; otherwise everything after the file headers (512 bytes)
-  // up to the old length, where an index page appended by an earlier index
-  // stays behind as a free page.
+  std::map<std::string, std::vector<Byte>> Files() { return vdbtest::TableFileBytes(*Cursor, Db.Folder(), Name); }
+  // A failed write changes nothing a later reader sees: every byte of
+  // every file is as it was.
   void ExpectUnchanged(const std::map<std::string, std::vector<Byte>>& Before, Integer Count,
-                       Integer NextFree, bool Exact = true) {
+                       Integer NextFree) {
     EXPECT_EQ(Cursor->TotalRecordCount(), Count);
     EXPECT_EQ(Cursor->NextFreeRecordNumber(), NextFree);
     const auto after = Files();
     ASSERT_EQ(after.size(), Before.size());
-    for (const auto& [name, bytes] : Before) {
-      const auto& now = after.at(name);
-      if (Exact) {
-        EXPECT_TRUE(now == bytes) << name;
-        continue;
-      }
-      ASSERT_GE(now.size(), bytes.size()) << name;
-      EXPECT_TRUE(std::equal(bytes.begin() + 512, bytes.end(), now.begin() + 512)) << name;
-    }
+    for (const auto& [name, bytes] : Before) EXPECT_TRUE(after.at(name) == bytes) << name;
   }
 
   vdbtest::CursorDatabase Db;
@@ -288,7 +277,7 @@ TEST_F(CursorWritesTest, AFailedPageAllocationInALaterIndexPutsTheEarlierOnesBac
     };
     EXPECT_THROW(Insert(Row(5, "a", 10)), std::exception);
     TVDBCursor::AllocatePageHook = nullptr;
-    ExpectUnchanged(before, 0, 1, failAt == 1);
+    ExpectUnchanged(before, 0, 1);
     // The table takes the same record afterwards.
     EXPECT_EQ(Insert(Row(5, "a", 10)), 1);
     EXPECT_TRUE(HasKey(2, Stored(1)));
@@ -309,6 +298,23 @@ TEST_F(CursorWritesTest, AFreeChainNamingARecordInUseIsDamageNotAnOverwrite) {
     EXPECT_EQ(Cursor->TotalRecordCount(), 2);
     EXPECT_FALSE(HasKey(2, Row(8, "c", 30)));
   }
+}
+
+TEST_F(CursorWritesTest, AFreeIndexPageThatStillHasEntriesIsDamageNotAnOverwrite) {
+  Open();
+  Insert(Row(5, "a", 10));
+  // The third index looks empty and the free-page chain names its page,
+  // which still holds the first record's key.
+  ChangeHeader([&] {
+    Cursor->InternalSetIndexPos(2);
+    const Integer page = Cursor->GetRootPageNumber();
+    Cursor->SetRootPageNumber(0);
+    Cursor->SetNextFreePageNumber(page);
+    Cursor->InternalSetIndexPos(vdb::core::NoIndexPos);
+  });
+  const auto before = Files();
+  EXPECT_EQ(EngineErrorCode([&] { Insert(Row(6, "b", 20)); }), 8965);
+  ExpectUnchanged(before, 1, 2);
 }
 
 TEST_F(CursorWritesTest, ValidityChecksRaiseTheirCodes) {
@@ -352,18 +358,178 @@ TEST_F(CursorWritesTest, ValidityChecksRaiseTheirCodes) {
 
 }  // namespace
 
+// --- Transactions, other cursors and other processes ---------------------------------------------
+
 namespace {
 
-// Until the writes carry BLOB values, a table with BLOB fields refuses them
-// and its files stay as they were.
-TEST_F(CursorWritesTest, TablesWithBlobFieldsRefuseWritesAndStayUnchanged) {
-  std::vector<vdbtest::TestField> fields = kFields;
-  fields.push_back({.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo});
-  Open(fields);
+// A second process on table Args[1] of the folder Args[0]: answers each
+// "count" with the record count it sees after refreshing under the read
+// lock, "lock N" by locking record N ("locked"), "table" by locking the table
+// ("locked"); it ends when its input ends.
+int TableWatcher(const std::vector<std::string>& Args) {
+  TVDBSessionManager* session = nullptr;
+  GetEngineManager().StartSession(session);
+  TVDBDatabaseManager* database = session->OpenDatabase("Main", Args.at(0), false, false, false);
+  auto* cursor = new TVDBCursor(database);
+  cursor->SetTableName(Args.at(1));
+  cursor->SetSourceTable(true);
+  cursor->OpenCursor();
+  cursor->ReadUnlockTable();
+  for (std::string line = vdbtest::ChildReadLine(); !line.empty(); line = vdbtest::ChildReadLine()) {
+    if (line == "count") {
+      cursor->ReadLockTable();
+      const Integer count = cursor->TotalRecordCount();
+      cursor->ReadUnlockTable();
+      vdbtest::ChildWriteLine(std::to_string(count));
+    } else if (line.rfind("lock ", 0) == 0) {
+      // As a read does, the read lock the record lock took is released.
+      cursor->LockRecord(std::stoi(line.substr(5)));
+      cursor->ReadUnlockTable();
+      vdbtest::ChildWriteLine("locked");
+    } else if (line == "table") {
+      cursor->LockTable();
+      cursor->ReadUnlockTable();
+      vdbtest::ChildWriteLine("locked");
+    }
+  }
+  GetEngineManager().CloseSession(session);
+  return 0;
+}
+const bool TableWatcherRegistered = vdbtest::RegisterChild("table_watcher", TableWatcher);
+
+TEST_F(CursorWritesTest, InsideATransactionAFailedWriteLeavesItsBuffersAndRollbackLeavesTheFiles) {
+  GetEngineManager().FTransLockTimeout = 5;
+  GetEngineManager().FWriteLockTimeout = 5;
+  Open();
+  Insert(Row(1, "a", 1));
   const auto before = Files();
-  auto row = Row(1, "a", 1);
-  EXPECT_EQ(EngineErrorCode([&] { Cursor->AppendRecord(row.data()); }), 10030);
-  ExpectUnchanged(before, 0, Cursor->NextFreeRecordNumber());
+  vdbtest::Child watcher("table_watcher", {Db.Folder(), Name});
+  ASSERT_EQ((watcher.Send("count"), watcher.ReadLine()), "1");
+
+  // A transaction over the table (a database-wide one would wait for the
+  // other process to close the database).
+  vdb::platform::TStringList tables;
+  tables.Add(Name);
+  Db.Database().StartTransaction(false, &tables);
+  Insert(Row(2, "b", 2));
+  Insert(Row(3, "c", 3));
+  // A write failing after its keys went in: the transaction's buffers are
+  // as the two inserts left them.
+  const Integer lastID = Cursor->LastRecordID();
+  TVDBCursor::WriteStepHook = [](const char* Step) {
+    if (std::string(Step) == "record") throw std::runtime_error("injected");
+  };
+  EXPECT_THROW(Insert(Row(4, "d", 4)), std::runtime_error);
+  TVDBCursor::WriteStepHook = nullptr;
+  EXPECT_EQ(Cursor->TotalRecordCount(), 3);
+  EXPECT_EQ(Cursor->LastRecordID(), lastID);
+  EXPECT_EQ(Cursor->NextFreeRecordNumber(), 4);
+  EXPECT_FALSE(HasKey(2, Row(4, "d", 4)));
+  EXPECT_TRUE(HasKey(2, Row(3, "c", 3)));
+  // Nothing reaches the files, and another process sees none of it.
+  Cursor->SetCurrentRecord(1);
+  std::vector<Byte> edit;
+  Edit(edit);
+  const Integer code = 50;
+  Cursor->PutField(FCode, edit.data(), &code);
+  Cursor->ModifyRecord(edit.data(), true, true);
+  ASSERT_EQ((watcher.Send("count"), watcher.ReadLine()), "1");
+
+  Db.Database().RollbackTransaction(false);
+  EXPECT_EQ(Cursor->TotalRecordCount(), 1);
+  ExpectUnchanged(before, 1, 2);
+  EXPECT_EQ(IntField(FCode, Stored(1).data()), 1);
+
+  // Committed rows are seen by the other process only after the commit.
+  Db.Database().StartTransaction(false, &tables);
+  Insert(Row(2, "b", 2));
+  Insert(Row(3, "c", 3));
+  ASSERT_EQ((watcher.Send("count"), watcher.ReadLine()), "1");
+  Db.Database().CommitTransaction(false, true, false);
+  ASSERT_EQ((watcher.Send("count"), watcher.ReadLine()), "3");
+  EXPECT_TRUE(HasKey(2, Stored(3)));
+}
+
+TEST_F(CursorWritesTest, LocksOfOtherCursorsAndProcessesStopAWriteAndChangeNothing) {
+  Db.Session().SetLockRetries(2);
+  Db.Session().SetLockWait(2);
+  Open();
+  Insert(Row(1, "a", 1));
+  Insert(Row(2, "b", 2));
+  const auto before = Files();
+
+  // The pessimistic edit of one cursor holds the record against another
+  // cursor of the same database.
+  TVDBCursor* other = Db.NewCursor(Name);
+  other->SetSourceTable(true);
+  other->OpenCursor();
+  other->ReadUnlockTable();
+  Cursor->SetCurrentRecord(1);
+  std::vector<Byte> edit;
+  Edit(edit);
+  other->SetCurrentRecord(1);
+  std::vector<Byte> theirs(other->RecordSize(), 0);
+  ASSERT_EQ(other->GetCurrentRecord(theirs.data(), false), vdb::cursor::ReadOK);
+  EXPECT_EQ(EngineErrorCode([&] { other->GetCurrentRecord(theirs.data(), true); }), 10258);
+  EXPECT_EQ(EngineErrorCode([&] { other->DeleteRecord(theirs.data(), true); }), 10258);
+  Cursor->CancelRecord();
+  ExpectUnchanged(before, 2, 3);
+
+  // Another process: a record lock stops the delete after the retries, its
+  // table lock stops an insert (whose record it cannot lock).
+  vdbtest::Child watcher("table_watcher", {Db.Folder(), Name});
+  ASSERT_EQ((watcher.Send("lock 2"), watcher.ReadLine()), "locked");
+  Cursor->SetCurrentRecord(2);
+  EXPECT_EQ(EngineErrorCode([&] { Cursor->LockTable(); }), 10241);
+  std::vector<Byte> copy(Cursor->RecordSize(), 0);
+  ASSERT_EQ(Cursor->GetCurrentRecord(copy.data(), false), vdb::cursor::ReadOK);
+  EXPECT_EQ(EngineErrorCode([&] { Cursor->DeleteRecord(copy.data(), true); }), 10258);
+  watcher.Kill();
+  watcher.Wait();
+  vdbtest::Child locker("table_watcher", {Db.Folder(), Name});
+  ASSERT_EQ((locker.Send("table"), locker.ReadLine()), "locked");
+  EXPECT_EQ(EngineErrorCode([&] { Insert(Row(3, "c", 3)); }), 10258);
+  locker.Kill();
+  locker.Wait();
+  ExpectUnchanged(before, 2, 3);
+}
+
+TEST_F(CursorWritesTest, OptimisticChangesMeetTheConflictAndTheHookCanAbortSilently) {
+  Db.Session().SetLockProtocol(lpOptimistic);
+  Open();
+  Insert(Row(1, "a", 1));
+  // A cursor of another database changes the record after this one read it.
+  TVDBDatabaseManager* second = Db.Session().OpenDatabase("Second", Db.Folder(), false, false, false);
+  auto* foreign = new TVDBCursor(second);
+  foreign->SetTableName(Name);
+  foreign->SetSourceTable(true);
+  foreign->OpenCursor();
+  foreign->ReadUnlockTable();
+
+  Cursor->SetCurrentRecord(1);
+  std::vector<Byte> mine;
+  Edit(mine);
+  foreign->SetCurrentRecord(1);
+  std::vector<Byte> theirs(foreign->RecordSize(), 0);
+  ASSERT_EQ(foreign->GetCurrentRecord(theirs.data(), false), vdb::cursor::ReadOK);
+  ASSERT_EQ(foreign->GetCurrentRecord(theirs.data(), true), vdb::cursor::ReadOK);
+  const Integer qty = 9;
+  foreign->PutField(FQty, theirs.data(), &qty);
+  foreign->ModifyRecord(theirs.data(), true, true);
+
+  const Integer code = 7;
+  Cursor->PutField(FCode, mine.data(), &code);
+  const auto before = Files();
+  EXPECT_EQ(EngineErrorCode([&] { Cursor->ModifyRecord(mine.data(), true, true); }), 8708);
+  ExpectUnchanged(before, 1, 2);
+
+  // The error hook's answer 1: the silent abort in place of the error.
+  Edit(mine);
+  GetEngineManager().FOnError = [](Byte, auto*, auto*, auto*, Integer, Byte*, const std::exception&,
+                                   Byte& Response) { Response = 1; };
+  EXPECT_THROW(Insert(Row(2, "b", 1)), vdb::platform::EAbort);
+  EXPECT_EQ(Cursor->TotalRecordCount(), 1);
+  EXPECT_EQ(IntField(FQty, Stored(1).data()), 9);
 }
 
 }  // namespace

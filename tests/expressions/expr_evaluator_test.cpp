@@ -14,10 +14,7 @@ namespace {
 
 using namespace core;
 
-struct Case {
-  const char* Text;
-  const char* Expected;
-};
+using Case = vdbtest::ExprCase;
 
 class ExprEvaluatorTest : public ::testing::Test {
  protected:
@@ -38,15 +35,9 @@ class ExprEvaluatorTest : public ::testing::Test {
     R.Set<std::uint32_t>("Raw", 0x04030201u);
   }
 
-  std::string Eval(const std::string& Text) {
-    TVDBExprTree tree = vdbtest::ParseVerified(R, Text);
-    EvaluateExpression(*tree, R.Buffer().data(), 0, R.Loader());
-    return vdbtest::ValueText(*tree);
-  }
+  std::string Eval(const std::string& Text) { return vdbtest::EvaluateToText(R, Text); }
 
-  void Run(std::initializer_list<Case> Cases) {
-    for (const Case& c : Cases) EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
-  }
+  void Run(std::initializer_list<Case> Cases) { vdbtest::ExpectValues(R, Cases); }
 
   vdbtest::ExprTestRecord R;
 };

@@ -12,6 +12,7 @@
 #include "engine/sql/vdb_query_manager.h"
 #include "engine/sql/vdb_statement_manager.h"
 #include "support/expr_tree_dump.h"
+#include "support/scoped_custom_function.h"
 
 namespace vdb::expressions {
 namespace {
@@ -298,17 +299,7 @@ TEST_F(ExprParserTest, CaseCopiesAreBoundedByTheText) {
 }
 
 TEST_F(ExprParserTest, CustomFunctions) {
-  TVDBEngineManager& engine = GetEngineManager();
-  auto* definition = static_cast<Byte*>(std::calloc(1, 261));
-  const char name[] = "MyFunc";
-  definition[0] = sizeof name - 1;
-  std::memcpy(definition + 1, name, sizeof name - 1);
-  definition[129] = dtString;
-  definition[130] = sdtNone;
-  definition[131] = 2;
-  const Word savedCount = engine.FFunctionDefinitionCount;
-  engine.FFunctionDefinitions[savedCount] = definition;
-  engine.FFunctionDefinitionCount = savedCount + 1;
+  vdbtest::ScopedCustomFunction function("MyFunc", dtString, sdtNone, 2);
   TVDBExprTree tree = vdbtest::ParseWhole(Parser, "myfunc(a = 1, 'x') = 'y'", AllOptions);
   const TVDBExprToken* call = tree->FLeftExpToken;
   EXPECT_EQ(call->FTokenOperator, eoCUSTOMFUNC);
@@ -319,9 +310,6 @@ TEST_F(ExprParserTest, CustomFunctions) {
   EXPECT_EQ(Error("MyFunc(1)"), "Expected , but instead found ) in filter expression @1:9");
   EXPECT_EQ(Error("MyFunc(1, 2, 3)"), "Expected ) but instead found , in filter expression @1:12");
   EXPECT_EQ(Error("[MyFunc]"), "none");  // a bracketed name is a column
-  engine.FFunctionDefinitionCount = savedCount;
-  engine.FFunctionDefinitions[savedCount] = nullptr;
-  std::free(definition);
 }
 
 // A statement without a database: the owner of parameters and sub-selects.

@@ -10,6 +10,7 @@
 #include <map>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,7 +57,7 @@ bool RunChildIfRequested(int argc, char** argv, int& rc) {
   return true;
 }
 
-Child::Child(const std::string& name, const std::vector<std::string>& args) {
+Child::Child(const std::string& name, const std::vector<std::string>& args, const std::string& errorFile) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::string self = SelfPath();
@@ -67,6 +68,15 @@ Child::Child(const std::string& name, const std::vector<std::string>& args) {
   if (pid_ == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
+    if (!errorFile.empty()) {
+      const int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (err >= 0) dup2(err, 2);
+    }
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != space.rlim_max) {
+      space.rlim_cur = space.rlim_max;
+      setrlimit(RLIMIT_AS, &space);
+    }
     std::vector<char*> cargv;
     for (auto& a : argvs) cargv.push_back(a.data());
     cargv.push_back(nullptr);

@@ -22,9 +22,13 @@ bool RunChildIfRequested(int argc, char** argv, int& rc);
 
 // A running child process. Its standard input and output are pipes, so a
 // test can hand it lines and wait for its replies (for example "locked").
+// Its standard error goes to errorFile when one is named. A child starts
+// without the soft address-space limit of its parent (the sanitizers
+// reserve their shadow memory at start); one that needs a limit sets its
+// own.
 class Child {
 public:
-  Child(const std::string& name, const std::vector<std::string>& args = {});
+  Child(const std::string& name, const std::vector<std::string>& args = {}, const std::string& errorFile = "");
   ~Child();  // kills the child when it is still running
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -336,9 +336,9 @@ const char* DamageAreaName(DamageArea Area) {
   }
 }
 
-TrialResult RunHeaderTrial(const std::string& Folder, const TrialTableOptions& Options,
+HeaderTrialResult RunHeaderTrial(const std::string& Folder, const TrialTableOptions& Options,
                            const Damage& Damage) {
-  TrialResult result;
+  HeaderTrialResult result;
   const TTrialTable created = CreateTrialTable(Folder, Options);
 
   // The damage.
@@ -512,33 +512,33 @@ Damage PickDamage(std::mt19937& Rng, DamageArea Area, const TrialTableOptions& O
   return damage;
 }
 
-const std::vector<TrialKind>& TrialKinds() {
-  static const std::vector<TrialKind> kinds = {
-      {"header",
-       [](const std::string& Folder, unsigned Seed) {
-         std::mt19937 rng(Seed);
-         TrialTableOptions options;
-         options.Encrypted = rng() % 3 == 0;
-         options.Records = 20 + static_cast<int>(rng() % 40);
-         const auto area = static_cast<DamageArea>(rng() % 8);
-         const Damage damage = PickDamage(rng, area, options);
-         TrialResult result = RunHeaderTrial(Folder, options, damage);
-         std::ostringstream where;
-         where << DamageAreaName(area) << "@" << damage.Offset << (damage.SetValue ? "=" : "^")
-               << static_cast<int>(damage.Value) << (options.Encrypted ? " encrypted" : "");
-         result.Outcome += " [" + where.str() + "]";
-         return result;
-       }},
+TrialKind HeaderTrialKind() {
+  TrialKind kind;
+  kind.Name = "header";
+  kind.TimeLimitSeconds = 30;
+  kind.FixedSeeds = 30;
+  kind.Run = [](const std::string& Folder, unsigned Seed, TrialSize) {
+    std::mt19937 rng(Seed);
+    TrialTableOptions options;
+    options.Encrypted = rng() % 3 == 0;
+    options.Records = 20 + static_cast<int>(rng() % 40);
+    const auto area = static_cast<DamageArea>(rng() % 8);
+    const Damage damage = PickDamage(rng, area, options);
+    TrialResult result = RunHeaderTrial(Folder, options, damage);
+    std::ostringstream where;
+    where << DamageAreaName(area) << "@" << damage.Offset << (damage.SetValue ? "=" : "^")
+          << static_cast<int>(damage.Value) << (options.Encrypted ? " encrypted" : "");
+    result.Outcome += " [" + where.str() + "]";
+    return result;
   };
-  return kinds;
+  return kind;
 }
 
-std::string PlaySeed(const std::string& Folder, unsigned Seed) {
-  const std::vector<TrialKind>& kinds = TrialKinds();
-  const TrialKind& kind = kinds[Seed % kinds.size()];
-  const TrialResult result = kind.Run(Folder, Seed);
-  if (!result.Failure.empty()) return kind.Name + " FAIL " + result.Failure + " " + result.Outcome;
-  return kind.Name + " " + result.Outcome;
+TrialKind CursorCorruptionTrialKind() {
+  TrialKind kind;
+  kind.Name = "corruption";
+  kind.Unavailable = "the cursor has no RepairTable yet";
+  return kind;
 }
 
 }  // namespace vdbtest

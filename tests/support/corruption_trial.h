@@ -12,16 +12,16 @@
 // - a normal open succeeds after a repair that logged nothing as not
 //   fixable.
 //
-// Trial kinds are registered by name (TrialKinds); a seed picks the kind and
-// the damage, so that any failure can be run again on its own.
+// The "header" kind of trial (trial_kinds.h): a seed picks the table and the
+// damage, so that any failure can be run again on its own.
 #pragma once
 
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/core/vdb_types.h"
+#include "support/trial_kinds.h"
 
 namespace vdbtest {
 
@@ -54,31 +54,25 @@ struct TrialTableOptions {
   int Records = 40;
 };
 
-// What a trial found. Failure is empty when every check held.
-struct TrialResult {
-  std::string Outcome;  // "clean", "fixed", "not fixable", "open refused", "repair refused"
-  std::string Failure;
+// What a header trial found, with the lines of its three passes. Outcome:
+// "clean", "fixed", "not fixable", "open refused" or "repair refused".
+struct HeaderTrialResult : TrialResult {
   std::vector<vdb::core::AnsiString> VerifyLines, RepairLines, SecondVerifyLines;
 };
 
 // Runs one header trial in Folder (empty, removed by the caller).
-TrialResult RunHeaderTrial(const std::string& Folder, const TrialTableOptions& Options, const Damage& Damage);
+HeaderTrialResult RunHeaderTrial(const std::string& Folder, const TrialTableOptions& Options, const Damage& Damage);
 
 // A damage of Area chosen by Rng over the table written with Options (the
 // same table RunHeaderTrial writes).
 Damage PickDamage(std::mt19937& Rng, DamageArea Area, const TrialTableOptions& Options);
 
-// A registered kind of trial: Run plays the trial that Seed describes.
-struct TrialKind {
-  std::string Name;
-  std::function<TrialResult(const std::string& Folder, unsigned Seed)> Run;
-};
+// The kind: a seed picks the encryption, the record count, the area and
+// the damage.
+TrialKind HeaderTrialKind();
 
-// Every kind of trial; a seed is played by kind Seed mod the count.
-const std::vector<TrialKind>& TrialKinds();
-
-// Plays Seed in Folder and describes it in one line: "<kind> <outcome>" or
-// "<kind> FAIL <failure>", with the damage.
-std::string PlaySeed(const std::string& Folder, unsigned Seed);
+// The "corruption" kind: one seeded damage of a sound table with every kind
+// of field and index, then the cursor's verify and repair.
+TrialKind CursorCorruptionTrialKind();
 
 }  // namespace vdbtest

@@ -1,5 +1,7 @@
 #include "support/expr_test_record.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -147,6 +149,16 @@ TVDBExprTree ParseVerified(const ExprTestRecord& Record, const std::string& Text
   verifier.SetOnVerifyField(Record.VerifyField());
   verifier.VerifyExpression(*tree, TransformBooleans, true, SetupParameters);
   return tree;
+}
+
+std::string EvaluateToText(ExprTestRecord& Record, const std::string& Text) {
+  TVDBExprTree tree = ParseVerified(Record, Text);
+  EvaluateExpression(*tree, Record.Buffer().data(), 0, Record.Loader());
+  return ValueText(*tree);
+}
+
+void ExpectValues(ExprTestRecord& Record, std::initializer_list<ExprCase> Cases) {
+  for (const ExprCase& c : Cases) EXPECT_EQ(EvaluateToText(Record, c.Text), c.Expected) << c.Text;
 }
 
 }  // namespace vdbtest

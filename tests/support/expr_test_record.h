@@ -4,6 +4,7 @@
 // loader for the evaluator, and a text form of a token's value.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,17 @@ std::string ValueText(const vdb::expressions::TVDBExprToken& Token);
 // (booleans transformed, unknown types allowed) and returns the tree.
 vdb::expressions::TVDBExprTree ParseVerified(const ExprTestRecord& Record, const std::string& Text,
                                              bool TransformBooleans = false, bool SetupParameters = false);
+
+// Parses and verifies Text as ParseVerified does, evaluates it over the
+// record and returns the value as ValueText gives it.
+std::string EvaluateToText(ExprTestRecord& Record, const std::string& Text);
+
+// A text and the value it should evaluate to.
+struct ExprCase {
+  const char* Text;
+  const char* Expected;
+};
+// Expects each case's value (EvaluateToText) to be its Expected.
+void ExpectValues(ExprTestRecord& Record, std::initializer_list<ExprCase> Cases);
 
 }  // namespace vdbtest

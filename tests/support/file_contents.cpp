@@ -1,5 +1,6 @@
 #include "support/file_contents.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -13,6 +14,17 @@ std::vector<vdb::core::Byte> ReadFileBytes(const std::string& Path) {
 std::string ReadWholeFile(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::vector<vdb::core::Byte>> ReadTableFiles(const std::string& Folder,
+                                                                    const std::string& Table) {
+  std::map<std::string, std::vector<vdb::core::Byte>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(Table + ".", 0) == 0 && name.find(".lck") == std::string::npos)
+      files[name] = ReadFileBytes(entry.path().string());
+  }
+  return files;
 }
 
 void WriteFileBytes(const std::string& Path, const std::vector<vdb::core::Byte>& Bytes) {

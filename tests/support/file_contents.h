@@ -2,6 +2,7 @@
 // one, or compare what the engine wrote.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@ namespace vdbtest {
 // The whole content of a file; empty when it cannot be read.
 std::vector<vdb::core::Byte> ReadFileBytes(const std::string& Path);
 std::string ReadWholeFile(const std::string& Path);
+
+// The files of table Table in Folder (every name that starts with the table
+// name and a dot, the lock file left out) by name, with their contents.
+std::map<std::string, std::vector<vdb::core::Byte>> ReadTableFiles(const std::string& Folder,
+                                                                    const std::string& Table);
 
 // Creates the file, or replaces its content, with Bytes or Text (without
 // Text: an empty file).

@@ -4,6 +4,7 @@
 #include "support/test_cursor_tables.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/core/vdb_buffered_file.h"
 #include "engine/core/vdb_data_file.h"
@@ -12,6 +13,7 @@
 #include "engine/core/vdb_field_routines.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "support/file_contents.h"
 
 namespace vdbtest {
 
@@ -117,10 +119,27 @@ void FreeTestRecord(TVDBTableManager& Table, Integer RecordNum) {
   Table.DecRecordCount();
 }
 
-CursorDatabase::CursorDatabase(bool InMemory) : FDir("vdb_cursor") {
+std::map<std::string, std::vector<Byte>> TableFileBytes(vdb::cursor::TVDBCursor& Cursor, const std::string& Folder,
+                                                      const std::string& Name) {
+  Cursor.FlushBuffers(true, false, false, false, false);
+  std::map<std::string, std::vector<Byte>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(Name + ".", 0) == 0 && name.find(".lck") == std::string::npos)
+      files[name] = ReadFileBytes(entry.path().string());
+  }
+  return files;
+}
+
+CursorDatabase::CursorDatabase(bool InMemory) : FDir(std::in_place, "vdb_cursor"), FFolder(FDir->Path()) {
   GetEngineManager().StartSession(FSession);
-  FDatabase = FSession->OpenDatabase(InMemory ? "Memory" : "Main", InMemory ? "/mem" + FDir.Path() : FDir.Path(),
-                                     false, false, false);
+  FDatabase = FSession->OpenDatabase(InMemory ? "Memory" : "Main", InMemory ? "/mem" + FFolder : FFolder, false,
+                                     false, false);
+}
+
+CursorDatabase::CursorDatabase(const std::string& Folder) : FFolder(Folder) {
+  GetEngineManager().StartSession(FSession);
+  FDatabase = FSession->OpenDatabase("Main", FFolder, false, false, false);
 }
 
 CursorDatabase::~CursorDatabase() { GetEngineManager().CloseSession(FSession); }

@@ -7,7 +7,9 @@
 // 5 for the RecordID, 17 for the record hash, + 4 for a non-unique index).
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,23 +73,35 @@ vdb::core::Integer AppendTestRecord(vdb::core::TVDBTableManager& Table, const vd
 // from the record count; nothing is flushed.
 void FreeTestRecord(vdb::core::TVDBTableManager& Table, vdb::core::Integer RecordNum);
 
+// The bytes of each file of table Name in Folder (the lock file left out),
+// by file name, after Cursor (open on the table) has written everything its
+// cache holds: what a later reader of the files sees.
+std::map<std::string, std::vector<vdb::core::Byte>> TableFileBytes(vdb::cursor::TVDBCursor& Cursor,
+                                                                   const std::string& Folder,
+                                                                   const std::string& Name);
+
 // A session and one database for cursor tests: a folder on disk (or the
 // in-memory database), closed with the session when the fixture goes.
 class CursorDatabase {
  public:
   explicit CursorDatabase(bool InMemory = false);
+  // The database on the existing folder Folder, which stays when the
+  // fixture goes (pass a std::string: a literal would choose the other
+  // constructor).
+  explicit CursorDatabase(const std::string& Folder);
   ~CursorDatabase();
   CursorDatabase(const CursorDatabase&) = delete;
   CursorDatabase& operator=(const CursorDatabase&) = delete;
 
   vdb::core::TVDBDatabaseManager& Database() const { return *FDatabase; }
   vdb::core::TVDBSessionManager& Session() const { return *FSession; }
-  const std::string& Folder() const { return FDir.Path(); }
+  const std::string& Folder() const { return FFolder; }
   // A new closed cursor on Name; the database owns it.
   vdb::cursor::TVDBCursor* NewCursor(const std::string& Name);
 
  private:
-  TempDir FDir;
+  std::optional<TempDir> FDir;
+  std::string FFolder;
   vdb::core::TVDBSessionManager* FSession = nullptr;
   vdb::core::TVDBDatabaseManager* FDatabase = nullptr;
 };

@@ -1,0 +1,77 @@
+// One engine of the comparison, as the program that times them sees it: a
+// table of the data set's rows with a primary key and three secondary
+// indexes, and the tasks run on it. Each engine works in its own files in a
+// folder of the program's choosing; each task leaves the table as the next
+// one expects it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/compare/compare_data_set.h"
+
+namespace vdbcompare {
+
+enum class TCompareTask {
+  Insert,    // every row in one transaction, the indexes present
+  Lookups,   // the data set's point lookups by key
+  Range,     // the range of names through the name index, two fields read
+  Scan,      // every row in stored order, amounts summed
+  Verify,    // a check of the whole table that changes nothing
+  Repair,    // a repair that rebuilds every index
+  Optimise,  // the table rewritten in primary-key order
+  AddIndex,  // one more secondary index, on the amount
+};
+
+class TCompareEngine {
+ public:
+  virtual ~TCompareEngine() = default;
+
+  virtual std::string Name() const = 0;
+  // Lines that state the settings the engine runs with.
+  virtual std::vector<std::string> Settings() const = 0;
+  // Whether this build of the engine can run the task.
+  virtual bool Available(TCompareTask Task) const = 0;
+  // Runs the task. Insert answers the rows written; Lookups, Range and Scan
+  // as the data set's answers; Verify and Repair count 1 for a sound table;
+  // Optimise and AddIndex answer nothing (the program reads the table again
+  // after them, untimed).
+  TCompareAnswer Run(TCompareTask Task, const TCompareDataSet& Data);
+  // Bytes of the table's files.
+  virtual std::int64_t FileBytes() const = 0;
+
+ protected:
+  virtual TCompareAnswer Insert(const TCompareDataSet& Data) = 0;
+  virtual TCompareAnswer Lookups(const TCompareDataSet& Data) = 0;
+  virtual TCompareAnswer Range(const TCompareDataSet& Data) = 0;
+  virtual TCompareAnswer Scan() = 0;
+  virtual TCompareAnswer Verify() = 0;
+  virtual TCompareAnswer Repair() = 0;
+  virtual TCompareAnswer Optimise() = 0;
+  virtual TCompareAnswer AddIndex() = 0;
+};
+
+inline TCompareAnswer TCompareEngine::Run(TCompareTask Task, const TCompareDataSet& Data) {
+  switch (Task) {
+    case TCompareTask::Insert:
+      return Insert(Data);
+    case TCompareTask::Lookups:
+      return Lookups(Data);
+    case TCompareTask::Range:
+      return Range(Data);
+    case TCompareTask::Scan:
+      return Scan();
+    case TCompareTask::Verify:
+      return Verify();
+    case TCompareTask::Repair:
+      return Repair();
+    case TCompareTask::Optimise:
+      return Optimise();
+    case TCompareTask::AddIndex:
+      return AddIndex();
+  }
+  return {};
+}
+
+}  // namespace vdbcompare

@@ -1,0 +1,247 @@
+// The VDB side of the comparison. It runs on the process's engine (the
+// benchmarks' shared engine instance) in a session of its own, and uses only
+// what an application of the engine calls: the database's transactions and
+// the table cursor.
+#include "bench/compare/compare_vdb_engine.h"
+
+#include <array>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "bench/support/bench_fixtures.h"
+#include "engine/core/vdb_database_manager.h"
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_index_definition.h"
+#include "engine/core/vdb_session_manager.h"
+#include "engine/cursor/vdb_cursor.h"
+#include "support/test_cursor_tables.h"
+
+namespace vdbcompare {
+
+namespace {
+
+using namespace vdb::core;
+using vdb::cursor::TVDBCursor;
+
+const char* const kTable = "Rows";
+constexpr Word FKey = 1;
+constexpr Word FName = 2;
+constexpr Word FAmount = 3;
+constexpr Word FDay = 4;
+constexpr Word FCategory = 5;
+constexpr Word FNote = 6;
+constexpr Integer kIndexPageSize = 4096;
+
+const std::vector<vdbtest::TestField> kFields{
+    {.Name = "Key", .DataType = dtInteger},
+    {.Name = "Name", .DataType = dtString, .Length = static_cast<Word>(NameLength)},
+    {.Name = "Amount", .DataType = dtFloat, .SubType = sdtMoney},
+    {.Name = "Day", .DataType = dtDate},
+    {.Name = "Category", .DataType = dtString, .Length = static_cast<Word>(CategoryLength)},
+    {.Name = "Note", .DataType = dtString, .Length = static_cast<Word>(NoteLength)},
+};
+
+// The stored text of a string field of Record.
+std::array<char, 256> Text(TVDBCursor& Cursor, Word FieldNum, const Byte* Record) {
+  std::array<char, 256> text{};
+  bool blank = false;
+  Cursor.GetField(FieldNum, Record, text.data(), blank);
+  return text;
+}
+
+double Amount(TVDBCursor& Cursor, const Byte* Record) {
+  double amount = 0;
+  bool blank = false;
+  Cursor.GetField(FAmount, Record, &amount, blank);
+  return amount;
+}
+
+}  // namespace
+
+TVDBCompareEngine::TVDBCompareEngine(const std::string& Folder) : FFolder(Folder) {
+  vdbbench::ProcessEngine();
+  GetEngineManager().StartSession(FSession);
+  try {
+    FDatabase = FSession->OpenDatabase("Compare", Folder, false, false, false);
+    std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions(kFields);
+    std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+    indexes[PrimaryIndexPos] =
+        vdbtest::MakeIndexDefinition(fields, {.Name = "", .KeyFields = {FKey}, .Unique = true});
+    indexes[1] = vdbtest::MakeIndexDefinition(
+        fields, {.Name = "ByName", .KeyFields = {FName}, .CaseInsensitive = true});
+    indexes[2] = vdbtest::MakeIndexDefinition(fields, {.Name = "ByCategory", .KeyFields = {FCategory}});
+    indexes[3] = vdbtest::MakeIndexDefinition(fields, {.Name = "ByDay", .KeyFields = {FDay}});
+    TVDBCursor creator(FDatabase);
+    creator.SetTableName(kTable);
+    creator.SetExclusive(true);
+    creator.CreateTable(0, 1, 0, false, "", "Comparison rows", kIndexPageSize, 512, 0, nullptr, TVDBCharSet{},
+                        TVDBCharSet{}, false, static_cast<Word>(fields.size()), fields, 3, indexes, false);
+  } catch (...) {
+    GetEngineManager().CloseSession(FSession);
+    throw;
+  }
+}
+
+TVDBCompareEngine::~TVDBCompareEngine() {
+  FCursor.reset();
+  GetEngineManager().CloseSession(FSession);
+}
+
+std::int64_t TVDBCompareEngine::TableCacheBytes() {
+  const TVDBEngineManager& engine = GetEngineManager();
+  return static_cast<std::int64_t>(engine.FMaxDataBufferSize) + engine.FMaxIndexBufferSize;
+}
+
+std::vector<std::string> TVDBCompareEngine::Settings() const {
+  const TVDBEngineManager& engine = GetEngineManager();
+  const auto kib = [](Integer Bytes) { return std::to_string(Bytes / 1024) + " KiB"; };
+  return {"VDB: session defaults (pessimistic record locks, ForceBufferFlush " +
+              std::string(FSession->ForceBufferFlush() ? "on" : "off") + ", StrictChangeDetection " +
+              (FSession->StrictChangeDetection() ? "on" : "off") + "); the table opened shared, in locale 0",
+          "  caches of the table: data " + kib(engine.FMaxDataBufferSize) + " (at most " +
+              std::to_string(engine.FMaxDataBufferCount) + " buffers), index " +
+              kib(engine.FMaxIndexBufferSize) + " (at most " + std::to_string(engine.FMaxIndexBufferCount) +
+              " pages); index pages of " + std::to_string(kIndexPageSize) + " bytes, no key compression",
+          "  the insert runs in one transaction of the database, committed with a forced flush (fsync)",
+          "  table Rows(Key integer, Name string 30, Amount money, Day date, Category string 16, Note string "
+          "40),",
+          "  primary index on Key, indexes on Name (without regard to case), Category, Day"};
+}
+
+bool TVDBCompareEngine::Available(TCompareTask Task) const {
+  switch (Task) {
+    case TCompareTask::Insert:
+    case TCompareTask::Lookups:
+    case TCompareTask::Range:
+    case TCompareTask::Scan:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TVDBCursor& TVDBCompareEngine::Cursor() {
+  if (FCursor == nullptr) {
+    auto cursor = std::make_unique<TVDBCursor>(FDatabase);
+    cursor->SetTableName(kTable);
+    cursor->OpenCursor();
+    FCursor = std::move(cursor);
+  }
+  return *FCursor;
+}
+
+void TVDBCompareEngine::CloseCursor() {
+  FCursor.reset();
+}
+
+TCompareAnswer TVDBCompareEngine::Verify() {
+  throw std::logic_error("verify is not available");
+}
+TCompareAnswer TVDBCompareEngine::Repair() {
+  throw std::logic_error("repair is not available");
+}
+TCompareAnswer TVDBCompareEngine::Optimise() {
+  throw std::logic_error("optimise is not available");
+}
+TCompareAnswer TVDBCompareEngine::AddIndex() {
+  throw std::logic_error("adding an index is not available");
+}
+
+TCompareAnswer TVDBCompareEngine::Insert(const TCompareDataSet& Data) {
+  TVDBCursor& cursor = Cursor();
+  std::vector<Byte> record(cursor.RecordSize());
+  TCompareAnswer answer;
+  FDatabase->StartTransaction(false, nullptr);
+  try {
+    for (const TCompareRow& row : Data.Rows()) {
+      cursor.InitRecord(record.data());
+      cursor.PutField(FKey, record.data(), &row.Key);
+      cursor.PutField(FName, record.data(), row.Name.c_str());
+      cursor.PutField(FAmount, record.data(), &row.Amount);
+      cursor.PutField(FDay, record.data(), &row.Day);
+      cursor.PutField(FCategory, record.data(), row.Category.c_str());
+      cursor.PutField(FNote, record.data(), row.Note.c_str());
+      // As the dataset layer inserts: the view follows each new record.
+      cursor.AppendRecord(record.data(), true);
+      ++answer.Count;
+    }
+    FDatabase->CommitTransaction(true, true, false);
+  } catch (...) {
+    try {
+      FDatabase->RollbackTransaction(false);
+    } catch (...) {
+    }
+    throw;
+  }
+  return answer;
+}
+
+TCompareAnswer TVDBCompareEngine::Lookups(const TCompareDataSet& Data) {
+  TVDBCursor& cursor = Cursor();
+  cursor.SetIndexPos(PrimaryIndexPos);
+  std::vector<Byte> search(cursor.RecordSize());
+  std::vector<Byte> record(cursor.RecordSize());
+  std::array<Byte, vdb::cursor::MaxKeyBufferSize> key{};
+  TAnswerBuilder answer;
+  for (const std::int32_t value : Data.LookupKeys()) {
+    cursor.InitRecord(search.data());
+    cursor.PutField(FKey, search.data(), &value);
+    cursor.GetKeyValues(search.data(), key.data());
+    // A full search of a unique index, as the cursor's key search runs it:
+    // under the read check, the record reached read and checked.
+    TVDBCursor::ReadCheckScope check(cursor);
+    if (!cursor.FindKey(key.data(), false, false)) continue;
+    cursor.RefreshCurrentRecord(vdb::cursor::DirectionForward);
+    cursor.VerifyCurrentRecord(vdb::cursor::DirectionForward);
+    if (cursor.CompareCurrentRecordToKey(key.data(), cursor.KeySize()) &&
+        cursor.GetCurrentRecord(record.data(), false) == vdb::cursor::ReadOK)
+      answer.Add(Amount(cursor, record.data()));
+  }
+  return answer.Answer();
+}
+
+TCompareAnswer TVDBCompareEngine::Range(const TCompareDataSet& Data) {
+  TVDBCursor& cursor = Cursor();
+  cursor.SetIndexName("ByName");
+  std::vector<Byte> from(cursor.RecordSize());
+  std::vector<Byte> to(cursor.RecordSize());
+  std::vector<Byte> record(cursor.RecordSize());
+  cursor.InitRecord(from.data());
+  cursor.InitRecord(to.data());
+  cursor.PutField(FName, from.data(), Data.RangeFrom().c_str());
+  cursor.PutField(FName, to.data(), Data.RangeTo().c_str());
+  cursor.SetRange(false, from.data(), 1, to.data(), 1);
+  TAnswerBuilder answer;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == vdb::cursor::ReadOK)
+    answer.AddOrdered(Text(cursor, FName, record.data()).data(), Amount(cursor, record.data()));
+  cursor.ResetRange();
+  return answer.Answer();
+}
+
+TCompareAnswer TVDBCompareEngine::Scan() {
+  TVDBCursor& cursor = Cursor();
+  cursor.SetIndexPos(NoIndexPos);
+  std::vector<Byte> record(cursor.RecordSize());
+  TAnswerBuilder answer;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == vdb::cursor::ReadOK)
+    answer.Add(Amount(cursor, record.data()));
+  return answer.Answer();
+}
+
+std::int64_t TVDBCompareEngine::FileBytes() const {
+  std::int64_t bytes = 0;
+  const TVDBEngineManager& engine = GetEngineManager();
+  for (const AnsiString& extension : {engine.FDataExtension, engine.FIndexExtension, engine.FBlobExtension}) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(FFolder + "/" + kTable + extension, ec);
+    if (!ec) bytes += static_cast<std::int64_t>(size);
+  }
+  return bytes;
+}
+
+}  // namespace vdbcompare

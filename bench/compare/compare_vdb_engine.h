@@ -1,0 +1,61 @@
+// The VDB side of the comparison: one database folder with the table "Rows"
+// (a primary index on the key; secondary indexes on the name, without regard
+// to case under locale 0, on the category and on the day), written and read
+// through one table cursor of a session of the process's engine, as an
+// application would: records built with the cursor's field access, keys
+// built by the cursor from a record buffer.
+//
+// The cursor is opened shared, as in multi-user use; the maintenance tasks
+// close it and work through an exclusive cursor, then open it again.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "bench/compare/compare_engine.h"
+
+namespace vdb::core {
+class TVDBSessionManager;
+class TVDBDatabaseManager;
+}  // namespace vdb::core
+namespace vdb::cursor {
+class TVDBCursor;
+}
+
+namespace vdbcompare {
+
+class TVDBCompareEngine : public TCompareEngine {
+ public:
+  // Creates the table in Folder, which must exist and be empty.
+  explicit TVDBCompareEngine(const std::string& Folder);
+  ~TVDBCompareEngine() override;
+
+  std::string Name() const override { return "VDB"; }
+  std::vector<std::string> Settings() const override;
+  bool Available(TCompareTask Task) const override;
+  std::int64_t FileBytes() const override;
+
+  // The bytes of the caches of one table's data and index files.
+  static std::int64_t TableCacheBytes();
+
+ private:
+  // The shared cursor on the table, opened when it is not.
+  vdb::cursor::TVDBCursor& Cursor();
+  void CloseCursor();
+
+  TCompareAnswer Insert(const TCompareDataSet& Data) override;
+  TCompareAnswer Lookups(const TCompareDataSet& Data) override;
+  TCompareAnswer Range(const TCompareDataSet& Data) override;
+  TCompareAnswer Scan() override;
+  TCompareAnswer Verify() override;
+  TCompareAnswer Repair() override;
+  TCompareAnswer Optimise() override;
+  TCompareAnswer AddIndex() override;
+
+  std::string FFolder;
+  vdb::core::TVDBSessionManager* FSession = nullptr;
+  vdb::core::TVDBDatabaseManager* FDatabase = nullptr;
+  std::unique_ptr<vdb::cursor::TVDBCursor> FCursor;
+};
+
+}  // namespace vdbcompare

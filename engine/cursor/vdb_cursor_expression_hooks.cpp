@@ -1,0 +1,49 @@
+// The cursor's data-source hooks of the expression evaluator. A column
+// token's data source is the cursor that loads it; any other object is
+// left to the hooks of the layer that made it. Assumes the cursor outlives
+// the trees whose tokens name it (a filter belongs to its cursor).
+#include "engine/cursor/vdb_cursor_expression_hooks.h"
+
+#include "engine/cursor/vdb_cursor.h"
+#include "engine/expressions/vdb_expr_functions.h"
+
+namespace vdb::cursor {
+
+using core::AnsiString;
+using core::Integer;
+using core::Word;
+
+namespace {
+
+class TCursorHooks final : public expressions::TVDBDataSourceHooks {
+ public:
+  bool TableName(core::TVDBBaseObject* DataSource, AnsiString& Name) override {
+    auto* cursor = dynamic_cast<TVDBCursor*>(DataSource);
+    if (cursor == nullptr) return false;
+    Name = cursor->TableName();
+    return true;
+  }
+
+  bool TextSearch(core::TVDBBaseObject*, Word, const AnsiString&, const char*, Integer, const char*, Integer,
+                  bool&) override {
+    return false;
+  }
+
+  bool TextOccurs(core::TVDBBaseObject*, Word, const AnsiString&, const char*, Integer, const char*, Integer,
+                  Integer&) override {
+    return false;
+  }
+
+  // The last auto-increment value belongs to a table of a query, not to a
+  // cursor of its own.
+  bool LastAutoIncValue(core::TVDBBaseObject*, Integer&) override { return false; }
+};
+
+}  // namespace
+
+void InstallCursorExpressionHooks() {
+  static TCursorHooks hooks;
+  if (expressions::DataSourceHooks() == nullptr) expressions::SetDataSourceHooks(&hooks);
+}
+
+}  // namespace vdb::cursor

@@ -1,0 +1,888 @@
+// Verifying and repairing a table: the header checks, every physical record
+// with its BLOB chains and index keys, the structure of every index, the
+// rebuild of the indexes when they do not match the records, and the table's
+// counters. A verification reports only and writes no byte to any file; a
+// repair mends what it finds and never leaves the table worse than it was.
+//
+// The run may assume an exclusive cursor on a table no other cursor has
+// open: it takes no locks. It may assume nothing about the files' contents:
+// every count, number and length read from them is checked before use, and a
+// definition the header pass rejected is never trusted (fields that reach
+// past the record are not read or keyed, indexes keyed on them are neither
+// checked nor rebuilt).
+//
+// Records are checked on a private copy: a verification changes only that
+// copy (a replaced record ID lives there alone), a repair copies it back
+// into the record's cached buffer, which the close writes.
+//
+// The per-record index checks are done as one walk of each index's leaves:
+// the record pass keeps a 64-bit hash of every active record's key for every
+// index, and the walk matches each leaf entry against the record it points
+// at. An index is valid when every active record has exactly one entry with
+// its key and no entry names anything else.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "engine/core/vdb_blob_file.h"
+#include "engine/core/vdb_byte_order.h"
+#include "engine/core/vdb_data_file.h"
+#include "engine/core/vdb_date_time.h"
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_field_routines.h"
+#include "engine/core/vdb_table_manager.h"
+#include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_cursor_page_hold.h"
+#include "engine/cursor/vdb_table_findings.h"
+
+namespace vdb::cursor {
+
+using namespace vdb::core;
+namespace text = table_findings;
+using table_findings::TRepairProgress;
+
+namespace {
+
+constexpr Integer MaxCounter = 2147483647;
+constexpr Word DuplicateKeyError = 9729;
+constexpr Word HeaderCorrupt = 8961;
+// Requests of one record or page before a refusal counts as a failure.
+constexpr Integer BufferRequests = 4;
+// Key bytes of the pseudo fields an index may key on.
+constexpr Integer RecordIDKeyBytes = 5;
+constexpr Integer RecordHashKeyBytes = 17;
+// Records read ahead by each read of the passes (the cache transfers at
+// most what fits its transfer size).
+constexpr Integer RepairReadAheadRecords = 4096;
+// Bytes of a BLOB block header.
+constexpr Integer BlobBlockHeaderBytes = 18;
+
+// A record held from the table manager, given back on every path.
+class TRecordHold {
+ public:
+  TRecordHold(TVDBCursor& Cursor, Integer Number) : FCursor(Cursor) {
+    for (Integer i = 0; i < BufferRequests && FRecord == nullptr; ++i) {
+      if (!FCursor.FetchRecord(Number, true, DirectionForward, FRecord, false)) FRecord = nullptr;
+    }
+    if (FRecord == nullptr) FCursor.RaiseTableError(HeaderCorrupt);
+  }
+  ~TRecordHold() { FCursor.ReleaseRecord(FRecord); }
+  TRecordHold(const TRecordHold&) = delete;
+  TRecordHold& operator=(const TRecordHold&) = delete;
+  TVDBRecord& operator*() const { return *FRecord; }
+  TVDBRecord* Get() const { return FRecord; }
+
+ private:
+  TVDBCursor& FCursor;
+  TVDBRecord* FRecord = nullptr;
+};
+
+// A BLOB block held from the table manager, given back once.
+class TBlockHold {
+ public:
+  explicit TBlockHold(TVDBCursor& Cursor) : FCursor(Cursor) {}
+  ~TBlockHold() { Release(); }
+  TBlockHold(const TBlockHold&) = delete;
+  TBlockHold& operator=(const TBlockHold&) = delete;
+  // False when the block could not be read.
+  bool Fetch(Integer Number, Integer ReadAhead) {
+    Release();
+    for (Integer i = 0; i < BufferRequests && FBlock == nullptr; ++i) {
+      if (!FCursor.FetchBlock(Number, ReadAhead > 1, ReadAhead, FBlock)) FBlock = nullptr;
+    }
+    return FBlock != nullptr;
+  }
+  void Release() {
+    if (FBlock != nullptr) FCursor.ReleaseBlock(FBlock);
+    FBlock = nullptr;
+  }
+  TVDBBlock* operator->() const { return FBlock; }
+  TVDBBlock* Get() const { return FBlock; }
+  // Hands the held block over to Other (this one then holds none).
+  void MoveTo(TBlockHold& Other) {
+    Other.Release();
+    Other.FBlock = FBlock;
+    FBlock = nullptr;
+  }
+
+ private:
+  TVDBCursor& FCursor;
+  TVDBBlock* FBlock = nullptr;
+};
+
+// 64-bit FNV-1a over a key, never 0 (0 marks "no record").
+std::uint64_t KeyHash(const Byte* Key, std::size_t Length) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::size_t i = 0; i < Length; ++i) {
+    hash ^= Key[i];
+    hash *= 1099511628211ull;
+  }
+  return hash | 1u;
+}
+
+AnsiString NowText() {
+  return FormatDateTime("c", CurrentDateTime(), GetEngineManager().FormatSettings());
+}
+
+// One verification or repair of an open table.
+class TRepairRun {
+ public:
+  TRepairRun(TVDBCursor& Cursor, bool VerifyOnly, bool FixBlobSignatures, bool ForceIndexRebuild,
+             bool RecoverDeletedRecords)
+      : C(Cursor),
+        FVerifyOnly(VerifyOnly),
+        FFixBlobSignatures(FixBlobSignatures),
+        FForce(ForceIndexRebuild),
+        FRecover(RecoverDeletedRecords) {}
+
+  bool Run();
+
+ private:
+  TVDBCursor& C;
+  bool FVerifyOnly;
+  bool FFixBlobSignatures;
+  bool FForce;
+  bool FRecover;
+  bool FResult = true;
+  bool FIndexValid = true;
+  // The table's last record ID before the record pass.
+  Integer FStoredLastID = 0;
+  // Highest record ID met (replacements included), and highest of the IDs
+  // found valid as stored.
+  Integer FMaxID = 0;
+  Integer FMaxStoredID = 0;
+  // The last ID handed out to a record whose ID was invalid; set on the
+  // first one from the highest ID of all records and the counter.
+  Integer FNewIDBase = 0;
+  bool FNewIDBaseSet = false;
+  Integer FMaxAutoInc = 0;
+  Integer FActiveCount = 0;
+  bool FUndeleted = false;
+  // Fields whose value lies inside the record, by position (index 0 unused).
+  std::vector<bool> FTrustedFields;
+  // Index slots 0 to the index count whose definitions can be keyed.
+  std::vector<bool> FTrustedIndexes;
+  // Per index slot, per record number: the hash of the record's key (0: no
+  // active record).
+  std::vector<std::vector<std::uint64_t>> FKeyHashes;
+  std::vector<Byte> FWork;
+  std::array<Byte, MaxKeyBufferSize> FKey{};
+
+  void Log(const AnsiString& Line) { C.DoLog(Line); }
+  // The verify text, or the repair text with Ending.
+  void Finding(const AnsiString& VerifyText, TVDBRepairEnding Ending = reFixed) {
+    Log(FVerifyOnly ? VerifyText : RepairText(VerifyText, Ending));
+  }
+  void Report(TRepairProgress& Progress, Int64 Done, Int64 Total) {
+    if (Progress.Advance(Done, Total)) C.DoSteppedProgress(Progress.Step(), Progress.LastPercent());
+  }
+  void Finish(TRepairProgress& Progress) {
+    if (Progress.Finish()) C.DoSteppedProgress(Progress.Step(), 100);
+  }
+  Word StepPercent() const { return C.ProgressPercent(); }
+  bool IndexChecks() const { return !FForce && FIndexValid; }
+  Byte IndexCount() const { return std::min<Byte>(C.TableManager()->IndexCount(), MaxSecondaryIndexCount); }
+
+  void ReloadDefinitions();
+  void CheckTextParams();
+  void CheckFreeBlockHead();
+  void LoadTrust();
+  bool IndexTrusted(Byte Slot);
+
+  void RecordPass();
+  void CheckRecordID(Integer RecNo, Integer& ID, bool& Changed);
+  Integer HighestIDFrom(Integer RecNo);
+  void CheckActiveRecord(Integer RecNo, Integer ID, bool& Changed);
+  void CollectKeys(Integer RecNo);
+  void CheckBlobFields(Integer RecNo, Integer ID, bool& Changed);
+
+  void IndexEntriesPass();
+  bool IndexEntriesMatch(Byte Slot);
+  void StructurePass();
+  bool IndexEmpty();
+  void RebuildPass();
+  void AddRecordKeys(Integer RecNo, TRecordHold& Held);
+  void DeleteRebuiltRecord(TRecordHold& Held);
+  void CounterChecks();
+
+  // The text index's side of a record: its words checked, added, removed.
+  // Text-index seam: these stand in until the full-text index's own record
+  // operations exist; a table has no text words before that.
+  bool RecordTextWordsPresent(const Byte* /*RecordBuffer*/) { return true; }
+  void AddRecordTextWords(const Byte* /*RecordBuffer*/) {}
+  void RemoveRecordTextWords(const Byte* /*RecordBuffer*/) {}
+};
+
+bool TRepairRun::Run() {
+  Log(text::Started(FVerifyOnly, C.TableName(), NowText()));
+  TRepairProgress headers(StepPercent(), text::HeadersStep(FVerifyOnly));
+  C.DoSteppedProgress(headers.Step(), 0);
+  bool dataValid = true;
+  bool indexValid = true;
+  bool blobValid = true;
+  C.RepairHeaders(FVerifyOnly, dataValid, indexValid, blobValid);
+  FResult = dataValid && indexValid && blobValid;
+  FIndexValid = indexValid;
+  // A repair that met what it cannot fix writes nothing after the headers;
+  // a verification cannot place the records while the layout is in doubt.
+  if (!C.FHeadersFixable || (FVerifyOnly && C.FHeadersCountMended)) {
+    Finish(headers);
+    Log(text::Completed(FVerifyOnly, C.TableName(), NowText()));
+    return false;
+  }
+  ReloadDefinitions();
+  CheckTextParams();
+  CheckFreeBlockHead();
+  Finish(headers);
+  C.InternalSetIndexPos(NoIndexPos);
+  LoadTrust();
+  RecordPass();
+  IndexEntriesPass();
+  StructurePass();
+  RebuildPass();
+  CounterChecks();
+  if (!FVerifyOnly && C.FTextParamsDirty) C.WriteTextIndexParams();
+  Log(text::Completed(FVerifyOnly, C.TableName(), NowText()));
+  return FResult;
+}
+
+void TRepairRun::ReloadDefinitions() {
+  // The header repair may have changed the definitions the open loaded.
+  if (FVerifyOnly) return;
+  C.InternalSetIndexPos(NoIndexSelectedPos);
+  C.FRecordSize = static_cast<Word>(C.TableManager()->RecordSize());
+  C.LoadFieldDefinitions();
+  C.SizeRecordBuffers();
+}
+
+void TRepairRun::CheckTextParams() {
+  try {
+    C.ReadTextIndexParams();
+    C.FTextParamsRead = true;
+  } catch (const std::exception&) {
+    Finding(text::TextParamsInvalid());
+    if (!FVerifyOnly) {
+      auto stopWords = std::make_unique<TVDBLocaleStringList>();
+      stopWords->SetLocaleID(C.FLocaleID);
+      GetEngineManager().GetDefaultTextIndexParams(*stopWords, C.FTextSpaceChars, C.FTextIncludeChars);
+      C.FTextStopWords = std::move(stopWords);
+      C.FTextParamsRead = true;
+      C.FTextParamsDirty = true;
+    }
+    FIndexValid = false;
+  }
+}
+
+void TRepairRun::CheckFreeBlockHead() {
+  // Blocks never go back to the BLOB file's free chain, so its head is 0;
+  // one the header check already rejected was reported there.
+  TVDBTableManager& table = *C.TableManager();
+  if (!table.HasBlobFields() || table.BlobFile() == nullptr || !table.BlobFile()->IsOpen()) return;
+  TVDBBlobHeader header;
+  table.GetBlobHeader(header);
+  if (header.NextFreeBlock == 0 || !table.BlobFile()->ValidBlockNumber(header.NextFreeBlock)) return;
+  Finding(text::FreeBlobBlockPointer());
+  FResult = false;
+  if (!FVerifyOnly) C.SetNextFreeBlockNumber(0);
+}
+
+void TRepairRun::LoadTrust() {
+  const Word count = C.PhysicalFieldCount();
+  const Int64 recordSize = C.PhysicalRecordSize();
+  FTrustedFields.assign(std::size_t{count} + 1, false);
+  for (Word position = 1; position <= count; ++position) {
+    const TVDBFieldDefinition* d = C.GetPhysicalFieldDefinitionByPos(position);
+    if (d == nullptr || d->ExpressionField) continue;
+    const Int64 size = d->DataType == dtBlob ? 9 : Int64{d->DataSize};
+    FTrustedFields[position] =
+        d->Offset >= RecordHeaderSize && Int64{d->Offset} + 1 + size <= recordSize;
+  }
+  const Byte indexes = IndexCount();
+  FTrustedIndexes.assign(std::size_t{indexes} + 1, false);
+  for (Byte slot = 0; slot <= indexes; ++slot) {
+    FTrustedIndexes[slot] = IndexTrusted(slot);
+    if (!FTrustedIndexes[slot]) FIndexValid = false;
+  }
+}
+
+bool TRepairRun::IndexTrusted(Byte Slot) {
+  TVDBTableManager& table = *C.TableManager();
+  const TVDBIndexDefinition* d = table.GetIndexDefinition(Slot);
+  if (d == nullptr) return false;
+  if (d->KeyFieldCount == 0 || d->KeyFieldCount > MaxIndexKeyFields) return false;
+  if (!ValidKeySize(d->KeySize, C.IndexPageSize()) || d->KeySize > MaxKeyBufferSize) return false;
+  Integer sum = 0;
+  for (std::size_t i = 0; i < d->KeyFieldCount; ++i) {
+    const Word number = d->KeyFields[i];
+    if (number == RecordIDFieldNum) {
+      sum += RecordIDKeyBytes;
+      continue;
+    }
+    if (number == RecordHashFieldNum) {
+      sum += RecordHashKeyBytes;
+      continue;
+    }
+    const TVDBFieldDefinition* field = table.GetFieldDefinitionByNumber(number);
+    if (field == nullptr || field->DataType == dtBlob) return false;
+    // The field's position among the loaded definitions.
+    Word position = 0;
+    for (Word p = 1; p < FTrustedFields.size() && position == 0; ++p) {
+      const TVDBFieldDefinition* candidate = C.GetPhysicalFieldDefinitionByPos(p);
+      if (candidate != nullptr && candidate->FieldNum == number) position = p;
+    }
+    if (position == 0 || !FTrustedFields[position]) return false;
+    sum += GetFieldKeySize(*field) + 1;
+  }
+  return sum + (d->KeyUnique ? 0 : NonUniqueKeySuffixSize) == d->KeySize;
+}
+
+// --- Record pass ------------------------------------------------------------------------
+
+void TRepairRun::RecordPass() {
+  TRepairProgress progress(StepPercent(), text::RecordsStep(FVerifyOnly));
+  FStoredLastID = C.LastRecordID();
+  C.FRecordIDBitmap->ClearBits();
+  C.FBlockOffsetBitmap->ClearBits();
+  if (FRecover) FForce = true;
+  // The free-record chain is made anew from the deleted records met.
+  if (!FVerifyOnly) C.SetNextFreeRecordNumber(0);
+  FKeyHashes.clear();
+  if (IndexChecks()) {
+    FKeyHashes.assign(FTrustedIndexes.size(),
+                      std::vector<std::uint64_t>(static_cast<std::size_t>(C.PhysicalRecordsUsed()) + 1, 0));
+  }
+  FWork.assign(C.PhysicalRecordSize(), 0);
+  for (Integer recNo = 1; recNo <= C.PhysicalRecordsUsed(); ++recNo) {
+    TRecordHold held(C, recNo);
+    std::copy_n((*held).Buffer(), FWork.size(), FWork.begin());
+    bool changed = false;
+    Integer id = TVDBCursor::GetRecordID(FWork.data());
+    Byte status = FWork[0];
+    try {
+      CheckRecordID(recNo, id, changed);
+      if (status == RecordFree && FRecover) {
+        status = RecordInUse;
+        FWork[0] = RecordInUse;
+        FUndeleted = true;
+        changed = true;
+      }
+      if (status != RecordInUse) {
+        CheckBlobFields(recNo, id, changed);
+      } else {
+        CheckActiveRecord(recNo, id, changed);
+      }
+    } catch (const std::exception& E) {
+      Log(text::UnexpectedRecordError(FVerifyOnly, E.what(), recNo, id));
+      FResult = false;
+    }
+    if (!FVerifyOnly) {
+      if (changed) {
+        std::copy_n(FWork.begin(), FWork.size(), (*held).Buffer());
+        (*held).SetIsDirty(true);
+      }
+      if (status != RecordInUse) C.FreeRecord(held.Get());
+    }
+    Report(progress, recNo, C.PhysicalRecordsUsed());
+    C.InternalSetIndexPos(NoIndexPos);
+  }
+  Finish(progress);
+}
+
+Integer TRepairRun::HighestIDFrom(Integer RecNo) {
+  Integer highest = 0;
+  for (Integer number = RecNo; number <= C.PhysicalRecordsUsed(); ++number) {
+    TRecordHold held(C, number);
+    highest = std::max(highest, (*held).ID());
+  }
+  return highest;
+}
+
+void TRepairRun::CheckRecordID(Integer RecNo, Integer& ID, bool& Changed) {
+  const bool invalid = ID <= 0 || C.FRecordIDBitmap->BitSet(ID);
+  if (!invalid) {
+    C.FRecordIDBitmap->SetBit(ID);
+    FMaxID = std::max(FMaxID, ID);
+    FMaxStoredID = std::max(FMaxStoredID, ID);
+    return;
+  }
+  // New IDs lie above every ID of the table and above the counter, in both
+  // modes, so that no replacement collides with a later record.
+  if (!FNewIDBaseSet) {
+    FNewIDBase = std::max({FStoredLastID, FMaxID, HighestIDFrom(RecNo + 1)});
+    FNewIDBaseSet = true;
+  }
+  FResult = false;
+  if (FNewIDBase == MaxCounter) {
+    Finding(text::RecordIDInvalid(ID, RecNo), reCannotBeFixed);
+    return;
+  }
+  Finding(text::RecordIDInvalid(ID, RecNo));
+  ID = ++FNewIDBase;
+  TVDBCursor::PutRecordID(ID, FWork.data());
+  if (!FVerifyOnly) {
+    C.SetLastRecordID(ID);
+    Changed = true;
+  }
+  C.FRecordIDBitmap->SetBit(ID);
+  FMaxID = std::max(FMaxID, ID);
+}
+
+void TRepairRun::CheckActiveRecord(Integer RecNo, Integer ID, bool& Changed) {
+  const TMD5Digest hash = C.CalcRecordHash(FWork.data());
+  if (!MD5DigestsEqual(hash, TVDBCursor::GetRecordHash(FWork.data()))) {
+    Finding(text::ChecksumInvalid(RecNo, ID));
+    FResult = false;
+    if (!FVerifyOnly) {
+      TVDBCursor::PutRecordHash(hash, FWork.data());
+      Changed = true;
+    }
+  }
+  ++FActiveCount;
+  if (IndexChecks()) CollectKeys(RecNo);
+  if (C.HasAutoIncFields()) {
+    for (Word position = 1; position < FTrustedFields.size(); ++position) {
+      const TVDBFieldDefinition* d = C.GetPhysicalFieldDefinitionByPos(position);
+      if (d == nullptr || d->DataType != dtInteger || d->SubType != sdtAutoInc || !FTrustedFields[position])
+        continue;
+      if (FWork[d->Offset] != 1) continue;
+      const Integer value = GetInteger(FWork, d->Offset + 1u);
+      if (value != 0) FMaxAutoInc = std::max(FMaxAutoInc, value);
+    }
+  }
+  CheckBlobFields(RecNo, ID, Changed);
+  if (IndexChecks()) {
+    try {
+      if (!RecordTextWordsPresent(FWork.data())) FIndexValid = false;
+    } catch (const std::exception&) {
+      FIndexValid = false;
+    }
+  }
+}
+
+void TRepairRun::CollectKeys(Integer RecNo) {
+  try {
+    for (std::size_t slot = 0; slot < FKeyHashes.size(); ++slot) {
+      C.InternalSetIndexPos(static_cast<Byte>(slot));
+      FKey.fill(0);
+      C.GetKeyValues(FWork.data(), FKey.data());
+      FKeyHashes[slot][static_cast<std::size_t>(RecNo)] = KeyHash(FKey.data(), C.KeySize());
+    }
+  } catch (const std::exception&) {
+    FIndexValid = false;
+  }
+}
+
+void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
+  if (C.BlobFieldCount() == 0 || !C.TableManager()->HasBlobFields()) return;
+  for (Word position = 1; position < FTrustedFields.size(); ++position) {
+    const TVDBFieldDefinition* d = C.GetPhysicalFieldDefinitionByPos(position);
+    if (d == nullptr || d->DataType != dtBlob || !FTrustedFields[position]) continue;
+    const std::size_t at = d->Offset;
+    const bool isNull = FWork[at] != 1;
+    Integer block = GetInteger(FWork, at + 1);
+    const Integer original = block;
+    if (block != 0) {
+      if (block < 0 || block > C.PhysicalBlocksUsed()) {
+        Log(text::BlobOffsetIntoFile(FVerifyOnly, RecNo, ID));
+        FResult = false;
+        block = 0;
+      } else if (!C.VerifyBlobBlocks(FVerifyOnly, block, GetInteger(FWork, at + 5), RecNo, ID, FFixBlobSignatures)) {
+        FResult = false;
+      }
+      if (!FVerifyOnly && block != original) {
+        PutInteger(FWork, at + 1, block);
+        if (block == 0) FWork[at] = 0;
+        Changed = true;
+      }
+    } else if (!isNull) {
+      Log(text::BlobOffsetIntoFile(FVerifyOnly, RecNo, ID));
+      FResult = false;
+      if (!FVerifyOnly) {
+        FWork[at] = 0;
+        Changed = true;
+      }
+    }
+  }
+}
+
+// --- Indexes ------------------------------------------------------------------------------
+
+void TRepairRun::IndexEntriesPass() {
+  if (!IndexChecks() || FKeyHashes.empty()) return;
+  for (std::size_t slot = 0; slot < FKeyHashes.size() && FIndexValid; ++slot) {
+    try {
+      if (!IndexEntriesMatch(static_cast<Byte>(slot))) FIndexValid = false;
+    } catch (const std::exception&) {
+      FIndexValid = false;
+    }
+  }
+  C.InternalSetIndexPos(NoIndexPos);
+  FKeyHashes.clear();
+}
+
+bool TRepairRun::IndexEntriesMatch(Byte Slot) {
+  C.InternalSetIndexPos(Slot);
+  std::vector<std::uint64_t>& expected = FKeyHashes[Slot];
+  const Integer pages = C.PhysicalPagesUsed();
+  const Integer records = static_cast<Integer>(expected.size()) - 1;
+  const auto fetch = [&](Integer Number, TPageHold& Hold) {
+    if (Number < 1 || Number > pages) return false;
+    Hold.Release();
+    for (Integer i = 0; i < BufferRequests && Hold.Page() == nullptr; ++i) {
+      if (!C.GetPage(Number, Hold.Page())) Hold.Page() = nullptr;
+    }
+    return Hold.Page() != nullptr;
+  };
+  Integer remaining = FActiveCount;
+  Integer number = C.GetRootPageNumber();
+  if (number != 0) {
+    TPageHold page(C);
+    // Down the first entries to the leftmost leaf.
+    for (Integer level = 0;; ++level) {
+      if (level >= MaxIndexLevels || !fetch(number, page)) return false;
+      if (page->IsLeafPage()) break;
+      if (!page->IsBranchPage() || page->NumberOfKeys() == 0) return false;
+      number = page->GetRecordNumber(1);
+    }
+    // Along the leaf level by the right links, each page once.
+    std::vector<bool> visited(static_cast<std::size_t>(pages) + 1, false);
+    for (;;) {
+      if (visited[static_cast<std::size_t>(number)] || !page->IsLeafPage()) return false;
+      visited[static_cast<std::size_t>(number)] = true;
+      const Integer count = page->NumberOfKeys();
+      for (Integer k = 1; k <= count; ++k) {
+        const Integer record = page->GetRecordNumber(k);
+        if (record < 1 || record > records) return false;
+        std::uint64_t& want = expected[static_cast<std::size_t>(record)];
+        if (want == 0 || want != KeyHash(page->GetKey(k), C.KeySize())) return false;
+        want = 0;
+        --remaining;
+      }
+      number = page->RightNumber();
+      if (number == 0) break;
+      if (!fetch(number, page)) return false;
+    }
+  }
+  return remaining == 0;
+}
+
+bool TRepairRun::IndexEmpty() {
+  const Integer root = C.GetRootPageNumber();
+  if (root == 0) return true;
+  TPageHold page(C);
+  if (root < 1 || root > C.PhysicalPagesUsed()) return false;
+  for (Integer i = 0; i < BufferRequests && page.Page() == nullptr; ++i) {
+    if (!C.GetPage(root, page.Page())) page.Page() = nullptr;
+  }
+  return page.Page() != nullptr && page->NumberOfKeys() == 0;
+}
+
+void TRepairRun::StructurePass() {
+  TRepairProgress progress(StepPercent(), text::IndexDataStep(FVerifyOnly));
+  if (FIndexValid) {
+    const Byte count = IndexCount();
+    for (Byte slot = 0; slot <= count; ++slot) {
+      if (FIndexValid) {
+        try {
+          C.InternalSetIndexPos(slot);
+          // An index still holding keys while no record is active is wrong
+          // too.
+          const bool valid = FActiveCount > 0 ? C.VerifyIndexPage(C.GetRootPageNumber(), nullptr, FActiveCount)
+                                              : IndexEmpty();
+          if (!valid) FIndexValid = false;
+        } catch (const std::exception&) {
+          FIndexValid = false;
+        }
+      }
+      if (count > 0) Report(progress, slot, count);
+    }
+    C.InternalSetIndexPos(NoIndexPos);
+  }
+  Finish(progress);
+}
+
+void TRepairRun::RebuildPass() {
+  if (!FForce && FIndexValid) return;
+  if (FVerifyOnly) {
+    if (!FIndexValid) Log(text::IndexesInvalid(true));
+  } else {
+    if (!FForce) Log(text::IndexesInvalid(false));
+    C.FTextParamsDirty = true;
+    C.EmptyIndex();
+    C.InternalSetIndexPos(NoIndexPos);
+    TRepairProgress progress(StepPercent(), text::RebuildStep(FForce));
+    for (Integer recNo = 1; recNo <= C.PhysicalRecordsUsed(); ++recNo) {
+      {
+        TRecordHold held(C, recNo);
+        if ((*held).Status() != RecordFree) AddRecordKeys(recNo, held);
+      }
+      Report(progress, recNo, C.PhysicalRecordsUsed());
+      C.InternalSetIndexPos(NoIndexPos);
+    }
+    Finish(progress);
+  }
+  if (!FForce) {
+    if (!FVerifyOnly) Log(text::IndexesFixed());
+    FResult = false;
+  }
+}
+
+void TRepairRun::AddRecordKeys(Integer RecNo, TRecordHold& Held) {
+  const Byte count = IndexCount();
+  const Byte* record = (*Held).Buffer();
+  const Integer id = (*Held).ID();
+  try {
+    for (Byte slot = 0; slot <= count; ++slot) {
+      if (!FTrustedIndexes[slot] || !C.IndexIsUnique(slot)) continue;
+      C.InternalSetIndexPos(slot);
+      FKey.fill(0);
+      C.GetKeyValues(record, FKey.data());
+      if (C.KeyExists(FKey.data())) C.RaiseKeyViolation();
+    }
+  } catch (const std::exception& E) {
+    if (TVDBEngineManager::ConvertExceptionToCode(E) != DuplicateKeyError) {
+      Log(text::UnexpectedRebuildError(E.what(), RecNo, id));
+      FResult = false;
+      throw;
+    }
+    Log(text::RebuildKeyViolation(RecNo, id));
+    DeleteRebuiltRecord(Held);
+    --FActiveCount;
+    FResult = false;
+    return;
+  }
+  // The keys of one record go in together: a failure takes back the ones
+  // already added, and the repair ends with the error (the next repair
+  // rebuilds the indexes again).
+  C.BeginPageJournal();
+  try {
+    for (Byte slot = 0; slot <= count; ++slot) {
+      if (!FTrustedIndexes[slot]) continue;
+      C.InternalSetIndexPos(slot);
+      FKey.fill(0);
+      C.GetKeyValues(record, FKey.data());
+      C.AddKey(FKey.data(), RecNo);
+    }
+    AddRecordTextWords(record);
+  } catch (const std::exception& E) {
+    try {
+      C.EndPageJournal(false);
+    } catch (...) {
+    }
+    Log(text::UnexpectedRebuildError(E.what(), RecNo, id));
+    FResult = false;
+    throw;
+  }
+  C.EndPageJournal(true);
+}
+
+void TRepairRun::DeleteRebuiltRecord(TRecordHold& Held) {
+  TVDBRecord& record = *Held;
+  // The record's BLOB values are emptied as a deletion empties them: each
+  // chain keeps its blocks for the slot's next record and holds no bytes.
+  for (Word position = 1; position < FTrustedFields.size(); ++position) {
+    const TVDBFieldDefinition* d = C.GetPhysicalFieldDefinitionByPos(position);
+    if (d == nullptr || d->DataType != dtBlob || !FTrustedFields[position]) continue;
+    const Integer block =
+        GetInteger(TVDBConstByteSpan(record.Buffer(), C.PhysicalRecordSize()), d->Offset + 1u);
+    if (block < 1 || block > C.PhysicalBlocksUsed()) continue;
+    TBlockHold head(C);
+    if (!head.Fetch(block, 1)) continue;
+    head->SetTotalLength(0);
+    head->SetLength(0);
+  }
+  RemoveRecordTextWords(record.Buffer());
+  C.FreeRecord(Held.Get());
+}
+
+// --- Counters -----------------------------------------------------------------------------
+
+void TRepairRun::CounterChecks() {
+  // Next record ID: the stored counter against the IDs stored valid; the
+  // replaced IDs were handed out above both.
+  if (FStoredLastID < FMaxStoredID || FStoredLastID == MaxCounter) {
+    FResult = false;
+    if (FMaxID == MaxCounter) {
+      Finding(text::NextRecordIDInvalid(FStoredLastID), reCannotBeFixed);
+    } else {
+      Finding(text::NextRecordIDInvalid(FStoredLastID));
+      if (!FVerifyOnly) C.SetLastRecordID(FMaxID);
+    }
+  }
+  const Integer lastAutoInc = C.LastAutoIncID();
+  if (lastAutoInc < FMaxAutoInc || lastAutoInc == MaxCounter) {
+    FResult = false;
+    if (FMaxAutoInc == MaxCounter) {
+      Finding(text::NextAutoIncInvalid(lastAutoInc), reCannotBeFixed);
+    } else {
+      Finding(text::NextAutoIncInvalid(lastAutoInc));
+      if (!FVerifyOnly) C.SetLastAutoIncID(FMaxAutoInc);
+    }
+  }
+  const Integer stored = C.TableManager()->RecordCount();
+  if (stored != FActiveCount) {
+    FResult = false;
+    if (FUndeleted) {
+      Log(text::RecordCountUndeleted());
+    } else {
+      Finding(text::RecordCountInvalid(stored));
+    }
+    if (!FVerifyOnly) C.SetTotalRecordCount(FActiveCount);
+  }
+}
+
+}  // namespace
+
+// --- The operation --------------------------------------------------------------------------
+
+bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*SendProgress*/, bool /*SendLog*/,
+                             bool ForceIndexRebuild, bool RecoverDeletedRecords) {
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  if (!VerifyOnly) CheckNotReadOnly();
+  // Undeleting writes: a verification cannot do it.
+  if (VerifyOnly && RecoverDeletedRecords) RaiseTableError(11013);
+  SetOpenPurpose(VerifyOnly ? opVerify : opRepair);
+  struct Guard {
+    TVDBCursor& Cursor;
+    Integer ReadAheadRecords;
+    bool Closed = false;
+    ~Guard() {
+      Cursor.FReadAheadRecords = ReadAheadRecords;
+      if (!Closed) {
+        try {
+          Cursor.CloseCursor(true);
+        } catch (...) {
+        }
+      }
+      Cursor.FOpenPurpose = opNormal;
+      Cursor.FRepairing = false;
+    }
+  } guard{*this, FReadAheadRecords};
+  // The passes read the records in physical order: as many at once as the
+  // cache transfers.
+  FReadAheadRecords = RepairReadAheadRecords;
+  OpenCursor(false, false);
+  // A table whose files turned out read-only cannot be repaired.
+  if (!VerifyOnly && FReadOnly) RaiseTableError(11013);
+  TRepairRun run(*this, VerifyOnly, FixBlobSignatures, ForceIndexRebuild, RecoverDeletedRecords);
+  const bool result = run.Run();
+  guard.Closed = true;
+  CloseCursor(true);
+  return result;
+}
+
+void TVDBCursor::RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid) {
+  bool fixable = true;
+  Table().RepairHeaders([this](const AnsiString& Line) { DoLog(Line); }, VerifyOnly, DataValid, IndexValid,
+                        BlobValid, fixable);
+  FHeadersFixable = fixable;
+  FHeadersCountMended = Table().DataFile()->FieldCountMended();
+}
+
+// --- BLOB chains ------------------------------------------------------------------------------
+
+bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer BlobSignature, Integer RecNo,
+                                  Integer ID, bool FixBlobSignatures) {
+  if (BlockNumber == 0) return true;
+  const auto finding = [&](const AnsiString& VerifyText) {
+    DoLog(VerifyOnly ? VerifyText : RepairText(VerifyText, reFixed));
+  };
+  const Integer blocksUsed = PhysicalBlocksUsed();
+  const Integer capacity = BlobBlockSize() - BlobBlockHeaderBytes;
+  if (capacity <= 0) RaiseTableError(HeaderCorrupt);
+  // A block of another chain is not touched: the chain is dropped before
+  // anything is written to its head.
+  if (FBlockOffsetBitmap->BitSet(BlockNumber)) {
+    finding(text::BlobOffsetInFile(RecNo, ID));
+    if (!VerifyOnly) BlockNumber = 0;
+    return false;
+  }
+  TBlockHold current(*this);
+  if (!current.Fetch(BlockNumber, 1) || current->UseCount() > 1) {
+    finding(text::BlobOffsetInFile(RecNo, ID));
+    if (!VerifyOnly) BlockNumber = 0;
+    return false;
+  }
+  bool result = true;
+  if (current->Signature() != BlobSignature) {
+    // A verification only reports a signature it would give the block.
+    if (!FixBlobSignatures || VerifyOnly) {
+      finding(text::BlobOffsetInFile(RecNo, ID));
+      if (!FixBlobSignatures) {
+        if (!VerifyOnly) BlockNumber = 0;
+        return false;
+      }
+      result = false;
+    } else {
+      finding(text::BlobOffsetInFile(RecNo, ID));
+      current->SetSignature(BlobSignature);
+      result = false;
+    }
+  }
+  FBlockOffsetBitmap->SetBit(BlockNumber);
+  const Integer total = current->TotalLength();
+  Int64 seen = 0;
+  if (!VerifyOnly) current->SetPrevNumber(0);
+  // The length each block counts with: the one the repair leaves it, so
+  // that both modes find the same.
+  Word length = 0;
+  if (total > 0) {
+    for (;;) {
+      length = current->Length();
+      if (seen < total) {
+        const Word expected = static_cast<Word>(std::min<Int64>(capacity, total - seen));
+        if (length != expected) {
+          finding(text::BlobBlockSize(RecNo, ID));
+          if (!VerifyOnly) current->SetLength(expected);
+          length = expected;
+          result = false;
+        }
+      }
+      const Integer next = current->NextNumber();
+      if (next == 0) break;
+      if (next > blocksUsed || next <= 0) {
+        finding(text::BlobIntraBlockPointer(RecNo, ID));
+        if (!VerifyOnly) current->SetNextNumber(0);
+        result = false;
+        break;
+      }
+      if (FBlockOffsetBitmap->BitSet(next)) {
+        finding(text::BlobRecursivePointer(RecNo, ID));
+        if (!VerifyOnly) current->SetNextNumber(0);
+        result = false;
+        break;
+      }
+      FBlockOffsetBitmap->SetBit(next);
+      const Int64 left = total - seen;
+      const Integer readAhead = seen >= total ? 1 : static_cast<Integer>((left + capacity - 1) / capacity);
+      TBlockHold following(*this);
+      if (!following.Fetch(next, readAhead) || following->UseCount() > 1) {
+        following.Release();
+        finding(text::BlobRecursivePointer(RecNo, ID));
+        if (!VerifyOnly) current->SetNextNumber(0);
+        result = false;
+        break;
+      }
+      if (seen < total) seen += length;
+      if (!VerifyOnly) following->SetPrevNumber(current->Number());
+      following.MoveTo(current);
+    }
+  }
+  if (seen < total) seen += length;
+  current.Release();
+  if (seen != total) {
+    finding(text::BlobSizeMismatch(RecNo, ID));
+    if (!VerifyOnly) {
+      TBlockHold first(*this);
+      if (first.Fetch(BlockNumber, 1)) first->SetTotalLength(static_cast<Integer>(seen));
+    }
+    result = false;
+  }
+  return result;
+}
+
+}  // namespace vdb::cursor

@@ -1,0 +1,158 @@
+// The texts of a table verification or repair and the stepped-progress rule
+// (see the header). Numbers are decimal without separators.
+#include "engine/cursor/vdb_table_findings.h"
+
+#include <string>
+
+namespace vdb::cursor::table_findings {
+
+namespace {
+
+AnsiString Number(Integer Value) {
+  return std::to_string(Value);
+}
+
+// "physical record # N (logical record ID of ID)".
+AnsiString RecordRef(Integer RecNo, Integer ID) {
+  return "physical record # " + Number(RecNo) + " (logical record ID of " + Number(ID) + ")";
+}
+
+AnsiString ModeNoun(bool VerifyOnly) {
+  return VerifyOnly ? "Verification" : "Repair";
+}
+
+AnsiString ModeVerb(bool VerifyOnly) {
+  return VerifyOnly ? "Verifying" : "Repairing";
+}
+
+}  // namespace
+
+AnsiString Started(bool VerifyOnly, const AnsiString& TableName, const AnsiString& Now) {
+  return ModeNoun(VerifyOnly) + " of table " + TableName + " " + "started at " + Now;
+}
+
+AnsiString Completed(bool VerifyOnly, const AnsiString& TableName, const AnsiString& Now) {
+  return ModeNoun(VerifyOnly) + " of table " + TableName + " " + "completed at " + Now;
+}
+
+AnsiString HeadersStep(bool VerifyOnly) {
+  return ModeVerb(VerifyOnly) + " headers";
+}
+
+AnsiString RecordsStep(bool VerifyOnly) {
+  return ModeVerb(VerifyOnly) + " record, index, and BLOB data";
+}
+
+AnsiString IndexDataStep(bool VerifyOnly) {
+  return ModeVerb(VerifyOnly) + " index data";
+}
+
+AnsiString RebuildStep(bool Forced) {
+  return Forced ? "Rebuilding indexes" : "Repairing indexes";
+}
+
+AnsiString TextParamsInvalid() {
+  return "Invalid or corrupt text indexing parameters in index";
+}
+
+AnsiString RecordIDInvalid(Integer ID, Integer RecNo) {
+  return "Record ID " + Number(ID) + " for physical record # " + Number(RecNo) + " is invalid";
+}
+
+AnsiString ChecksumInvalid(Integer RecNo, Integer ID) {
+  return "Checksum for " + RecordRef(RecNo, ID) + " is invalid and " + "the data is most likely corrupted";
+}
+
+AnsiString BlobOffsetIntoFile(bool VerifyOnly, Integer RecNo, Integer ID) {
+  const AnsiString start = "Invalid BLOB offset into BLOB file for physical record # " + Number(RecNo);
+  if (VerifyOnly) return start + " (logical record ID of " + Number(ID) + ")";
+  return start + "(logical record ID of " + Number(ID) + "), " + "error fixed";
+}
+
+AnsiString UnexpectedRecordError(bool VerifyOnly, const AnsiString& Message, Integer RecNo, Integer ID) {
+  const AnsiString mode = VerifyOnly ? "verification" : "repair";
+  return "Unexpected error '" + Message + "'" + " during " + mode + " for physical record # " + Number(RecNo) +
+         " (logical record ID of " + Number(ID) + "), " + "continuing with " + mode;
+}
+
+AnsiString BlobOffsetInFile(Integer RecNo, Integer ID) {
+  return "Invalid BLOB offset in BLOB file for " + RecordRef(RecNo, ID);
+}
+
+AnsiString BlobBlockSize(Integer RecNo, Integer ID) {
+  return "Invalid block size in BLOB file for " + RecordRef(RecNo, ID);
+}
+
+AnsiString BlobIntraBlockPointer(Integer RecNo, Integer ID) {
+  return "Invalid intra-block pointer in BLOB file for " + RecordRef(RecNo, ID);
+}
+
+AnsiString BlobRecursivePointer(Integer RecNo, Integer ID) {
+  return "Recursive intra-block pointer in BLOB file for " + RecordRef(RecNo, ID);
+}
+
+AnsiString BlobSizeMismatch(Integer RecNo, Integer ID) {
+  return "BLOB size mismatch in BLOB file for " + RecordRef(RecNo, ID);
+}
+
+AnsiString FreeBlobBlockPointer() {
+  return "Invalid free BLOB block pointer in header";
+}
+
+AnsiString IndexesInvalid(bool VerifyOnly) {
+  const AnsiString text = "Indexes do not match record data and are invalid";
+  return VerifyOnly ? text : text + ", starting to fix indexes";
+}
+
+AnsiString RebuildKeyViolation(Integer RecNo, Integer ID) {
+  return "Error rebuilding index keys for " + RecordRef(RecNo, ID) + ", " +
+         "error fixed but physical record deleted";
+}
+
+AnsiString UnexpectedRebuildError(const AnsiString& Message, Integer RecNo, Integer ID) {
+  return "Unexpected error '" + Message + "'" + " during rebuild of index keys for " + RecordRef(RecNo, ID) +
+         ", " + "continuing with repair";
+}
+
+AnsiString IndexesFixed() {
+  return "Invalid indexes fixed";
+}
+
+AnsiString NextRecordIDInvalid(Integer Value) {
+  return "Invalid next available record ID of " + Number(Value);
+}
+
+AnsiString NextAutoIncInvalid(Integer Value) {
+  return "Invalid next available auto-increment value of " + Number(Value);
+}
+
+AnsiString RecordCountInvalid(Integer Value) {
+  return "Invalid total record count of " + Number(Value);
+}
+
+AnsiString RecordCountUndeleted() {
+  return "Record count adjusted to reflect undeleted records";
+}
+
+// --- Progress --------------------------------------------------------------------------
+
+Word TRepairProgress::Percent(Int64 Done, Int64 Total) {
+  if (Total <= 0 || Done <= 0) return 0;
+  if (Done >= Total) return 100;
+  return static_cast<Word>(Done * 100 / Total);
+}
+
+bool TRepairProgress::Advance(Int64 Done, Int64 Total) {
+  const Word percent = Percent(Done, Total);
+  if (Integer{percent} < Integer{FLastPercent} + Integer{FStepPercent}) return false;
+  FLastPercent = percent;
+  return true;
+}
+
+bool TRepairProgress::Finish() {
+  if (FLastPercent == 100) return false;
+  FLastPercent = 100;
+  return true;
+}
+
+}  // namespace vdb::cursor::table_findings

@@ -1,0 +1,473 @@
+// Adding and dropping indexes: keys built from every record, duplicates of a
+// unique index as data-lost events (a handler that stops leaves all three
+// files as they were; otherwise the duplicates are purged and the table
+// stays consistent), a failure part-way putting the index file back, the
+// checks and their error codes, dropping by name, and the index dump.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_session_manager.h"
+#include "engine/core/vdb_table_manager.h"
+#include "engine/cursor/vdb_cursor.h"
+#include "support/engine_error_code.h"
+#include "support/file_contents.h"
+#include "support/test_cursor_tables.h"
+
+namespace {
+
+using namespace vdb::core;
+using vdb::cursor::TVDBCursor;
+using vdbtest::EngineErrorCode;
+
+constexpr Word FQty = 1;
+constexpr Word FName = 2;
+constexpr Word FCode = 3;
+
+const std::vector<vdbtest::TestField> kFields{
+    {.Name = "Qty", .DataType = dtInteger},
+    {.Name = "Name", .DataType = dtString, .Length = 20},
+    {.Name = "Code", .DataType = dtInteger},
+    {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo},
+};
+
+class CursorIndexChangesTest : public ::testing::Test {
+ protected:
+  void TearDown() override { TVDBCursor::IndexBuildHook = nullptr; }
+
+  // Opens the table (created on first use), exclusively unless asked.
+  TVDBCursor* Open(bool Exclusive = true, bool ReadOnly = false) {
+    if (!Created) vdbtest::CreateTestTable(Db.Database(), Name, kFields);
+    Created = true;
+    TVDBCursor* cursor = Db.NewCursor(Name);
+    cursor->SetExclusive(Exclusive);
+    cursor->SetReadOnly(ReadOnly);
+    cursor->SetSourceTable(true);
+    cursor->OpenCursor();
+    cursor->ReadUnlockTable();
+    return cursor;
+  }
+  // Opens the table exclusively with one record for each code (record i has
+  // Qty i and the name "N<i>"); the automatic primary index holds them all.
+  void Load(const std::vector<Integer>& Codes) {
+    Cursor = Open();
+    for (std::size_t i = 0; i < Codes.size(); ++i) {
+      const auto row = Row(static_cast<Integer>(i + 1), "N" + std::to_string(i + 1), Codes[i]);
+      vdbtest::AppendTestRecord(*Cursor->TableManager(), row.data());
+    }
+    Cursor->RebuildPrimaryIndex();
+    Cursor->FlushBuffers(true, false, true, true, true);
+  }
+  std::vector<Byte> Row(Integer Qty, const std::string& Text, Integer Code) {
+    std::vector<Byte> buffer(Cursor->RecordSize(), 0);
+    Cursor->InitRecord(buffer.data());
+    Cursor->PutField(FQty, buffer.data(), &Qty);
+    Cursor->PutField(FName, buffer.data(), Text.c_str());
+    Cursor->PutField(FCode, buffer.data(), &Code);
+    return buffer;
+  }
+  TVDBIndexDefinition Definition(const std::string& IndexName, std::vector<Word> Fields, bool Unique) {
+    return vdbtest::MakeIndexDefinition(vdbtest::MakeFieldDefinitions(kFields),
+                                        {IndexName, std::move(Fields), Unique});
+  }
+  void AddSecondary(const std::string& IndexName, std::vector<Word> Fields, bool Unique,
+                    bool SuppressKeyViolation = false) {
+    TVDBIndexDefinition definition = Definition(IndexName, std::move(Fields), Unique);
+    Cursor->AddSecondaryIndex(definition, SuppressKeyViolation, true, true);
+  }
+  std::vector<Byte> Stored(Integer Number) {
+    std::vector<Byte> buffer(Cursor->RecordSize(), 0);
+    EXPECT_TRUE(Cursor->ReadRecordToBuffer(Number, false, vdb::cursor::DirectionNone, buffer.data(), false));
+    return buffer;
+  }
+  Integer Code(Integer Number) {
+    Integer value = 0;
+    bool blank = true;
+    Cursor->GetField(FCode, Stored(Number).data(), &value, blank);
+    return value;
+  }
+  Integer KeyCount(Byte Slot) {
+    Integer a = 0, b = 0, c = 0, d = 0, keys = 0;
+    Cursor->GetIndexSpaceStats(Slot, a, b, c, d, keys);
+    return keys;
+  }
+  // The table's files after a flush of everything in the cache.
+  std::map<std::string, std::vector<Byte>> Files() {
+    Cursor->FlushBuffers(true, false, false, false, false);
+    return vdbtest::ReadTableFiles(Db.Folder(), Name);
+  }
+  // Every index holds exactly the records in use, each tree is sound, and
+  // the free-record chain holds every other record.
+  void ExpectConsistent() {
+    const Integer count = Cursor->TotalRecordCount();
+    const Integer used = Cursor->PhysicalRecordsUsed();
+    const Byte selected = Cursor->IndexPos();
+    Integer inUse = 0;
+    for (Integer n = 1; n <= used; ++n)
+      if (TVDBCursor::GetRecordStatus(Stored(n).data()) != vdb::cursor::RecordFree) ++inUse;
+    EXPECT_EQ(inUse, count);
+    for (Byte slot = 0; slot <= Cursor->IndexCount(); ++slot) {
+      EXPECT_EQ(KeyCount(slot), count) << int(slot);
+      Cursor->InternalSetIndexPos(slot);
+      if (count > 0) {
+        EXPECT_TRUE(Cursor->VerifyIndexPage(Cursor->GetRootPageNumber(), nullptr, count)) << int(slot);
+      }
+      std::array<Byte, vdb::cursor::MaxKeyBufferSize> key{};
+      for (Integer n = 1; n <= used; ++n) {
+        const auto stored = Stored(n);
+        if (TVDBCursor::GetRecordStatus(stored.data()) == vdb::cursor::RecordFree) continue;
+        key.fill(0);
+        Cursor->GetKeyValues(stored.data(), key.data());
+        EXPECT_TRUE(Cursor->KeyExistsForRecord(key.data(), n)) << int(slot) << " " << n;
+      }
+    }
+    Cursor->InternalSetIndexPos(selected);
+    Integer chain = 0;
+    for (Integer next = Cursor->NextFreeRecordNumber(); next != 0 && next <= used && chain <= used; ++chain) {
+      TVDBRecord* record = nullptr;
+      ASSERT_TRUE(Cursor->FetchRecord(next, false, vdb::cursor::DirectionNone, record, false));
+      EXPECT_EQ(record->Status(), vdb::cursor::RecordFree);
+      next = record->NextFreeNumber();
+      Cursor->ReleaseRecord(record);
+    }
+    EXPECT_EQ(chain, used - count);
+  }
+
+  vdbtest::CursorDatabase Db;
+  std::string Name = "Parts";
+  bool Created = false;
+  TVDBCursor* Cursor = nullptr;
+};
+
+// Codes with duplicates: records 3 and 5 repeat the codes of records 1 and
+// 2, record 6 the code of record 1 again.
+const std::vector<Integer> kDuplicateCodes{10, 20, 10, 30, 20, 10, 40};
+
+TEST_F(CursorIndexChangesTest, AStoppingHandlerLeavesEveryFileAsItWasAndRaises9729) {
+  Load(kDuplicateCodes);
+  AddSecondary("ByQty", {FQty}, false);
+  const auto before = Files();
+  ASSERT_EQ(before.size(), 3u);  // data, index and BLOB file
+  std::vector<std::string> events;
+  Cursor->SetOnDataLost([&](Byte Cause, const AnsiString& Context, bool& Continue, bool&) {
+    events.push_back(std::to_string(Cause) + ":" + Context);
+    Continue = false;
+  });
+  TVDBIndexDefinition definition = Definition("ByCode", {FCode}, true);
+  try {
+    Cursor->AddSecondaryIndex(definition, false, true, true);
+    FAIL() << "no error";
+  } catch (const std::exception& E) {
+    EXPECT_EQ(TVDBEngineManager::ConvertExceptionToCode(E), 9729);
+    EXPECT_NE(std::string(E.what()).find("ByCode"), std::string::npos) << E.what();
+  }
+  EXPECT_EQ(events, std::vector<std::string>{"1:ByCode"});
+  EXPECT_TRUE(Files() == before);
+  EXPECT_EQ(Cursor->IndexCount(), 1);
+  EXPECT_EQ(Cursor->TotalRecordCount(), 7);
+  ExpectConsistent();
+
+  // The unique primary index is refused the same way.
+  TVDBIndexDefinition primary = Definition("", {FCode}, true);
+  EXPECT_EQ(EngineErrorCode([&] { Cursor->AddPrimaryIndex(primary, false, true, true); }), 9729);
+  EXPECT_TRUE(Files() == before);
+  EXPECT_TRUE(Cursor->AutoPrimaryIndex());
+  EXPECT_FALSE(std::filesystem::exists(Db.Folder() + "/" + Name + ".ibk"));
+}
+
+struct PurgeCase {
+  const char* What;
+  bool Handler;
+  bool StopAsking;
+  bool Suppress;
+  std::size_t Events;
+};
+
+TEST_F(CursorIndexChangesTest, DuplicatesArePurgedAndTheTableStaysConsistent) {
+  const PurgeCase cases[] = {
+      {"no handler", false, false, false, 0},
+      {"handler that stops asking", true, true, false, 1},
+      {"handler that goes on", true, false, false, 3},
+      {"key violations suppressed", true, false, true, 0},
+  };
+  for (const PurgeCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Name = std::string("Parts") + std::to_string(&c - cases);
+    Created = false;
+    Load(kDuplicateCodes);
+    AddSecondary("ByQty", {FQty}, false);
+    std::size_t events = 0;
+    if (c.Handler) {
+      Cursor->SetOnDataLost([&](Byte, const AnsiString&, bool&, bool& StopAsking) {
+        ++events;
+        StopAsking = c.StopAsking;
+      });
+    }
+    AddSecondary("ByCode", {FCode}, true, c.Suppress);
+    EXPECT_EQ(events, c.Events);
+    // The second record met of each code is purged.
+    EXPECT_EQ(Cursor->TotalRecordCount(), 4);
+    for (const Integer purged : {3, 5, 6})
+      EXPECT_EQ(TVDBCursor::GetRecordStatus(Stored(purged).data()), vdb::cursor::RecordFree) << purged;
+    EXPECT_EQ(Code(1), 10);
+    EXPECT_EQ(Code(2), 20);
+    EXPECT_EQ(Cursor->IndexCount(), 2);
+    ExpectConsistent();
+    EXPECT_FALSE(std::filesystem::exists(Db.Folder() + "/" + Name + ".ibk"));
+  }
+}
+
+TEST_F(CursorIndexChangesTest, AUniquePrimaryIndexPurgesTheDuplicatesFromEveryIndex) {
+  Load(kDuplicateCodes);
+  AddSecondary("ByQty", {FQty}, false);
+  AddSecondary("ByName", {FName}, true);
+  const Integer pagesBefore = Cursor->PhysicalPagesUsed();
+  TVDBIndexDefinition primary = Definition("", {FCode}, true);
+  Cursor->AddPrimaryIndex(primary, false, true, true);
+  EXPECT_EQ(primary.KeySize, 5);
+  EXPECT_EQ(primary.KeyFieldCount, 1);
+  EXPECT_FALSE(Cursor->AutoPrimaryIndex());
+  EXPECT_EQ(Cursor->TotalRecordCount(), 4);
+  ExpectConsistent();
+  // The pages of the automatic index were given back and taken again.
+  EXPECT_EQ(Cursor->PhysicalPagesUsed(), pagesBefore);
+  // A second primary index is refused with the table unchanged.
+  const auto before = Files();
+  TVDBIndexDefinition again = Definition("", {FQty}, true);
+  EXPECT_EQ(EngineErrorCode([&] { Cursor->AddPrimaryIndex(again, false, true, true); }), 9993);
+  EXPECT_TRUE(Files() == before);
+}
+
+TEST_F(CursorIndexChangesTest, AFailurePartWayPutsTheIndexFileBackAndRaises) {
+  std::vector<Integer> codes;
+  for (Integer i = 1; i <= 150; ++i) codes.push_back(i % 7 == 0 ? 7 : 1000 + i);  // duplicates of 7 before 100
+  Load(codes);
+  AddSecondary("ByQty", {FQty}, false);
+  const auto before = Files();
+  // The 100th key, and the third of the purges that follow the keys.
+  const std::pair<Integer, bool> failures[] = {{100, false}, {21, true}};
+  for (const auto& [failAt, purging] : failures) {
+    SCOPED_TRACE(purging ? "purge" : "key");
+    Integer purges = 0;
+    TVDBCursor::IndexBuildHook = [&](Integer Number, bool Purging) {
+      if (Purging) ++purges;
+      if (Purging == purging && (Purging ? purges == 3 : Number == failAt)) Cursor->RaiseTableError(8965);
+    };
+    EXPECT_EQ(EngineErrorCode([&] { AddSecondary("ByCode", {FCode}, true); }), 8965);
+    TVDBCursor::IndexBuildHook = nullptr;
+    const auto after = Files();
+    for (const auto& [file, bytes] : before) {
+      const auto& now = after.at(file);
+      std::size_t at = 0;
+      while (at < bytes.size() && at < now.size() && bytes[at] == now[at]) ++at;
+      EXPECT_TRUE(now == bytes) << file << " differs at " << at << " sizes " << bytes.size() << " " << now.size();
+    }
+    EXPECT_EQ(Cursor->IndexCount(), 1);
+    EXPECT_EQ(Cursor->TotalRecordCount(), 150);
+    ExpectConsistent();
+    // No backup or copy is left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Db.Folder()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), before.size() + 1) << ::testing::PrintToString(names);  // and the lock file
+  }
+
+  // Without the failure the same build purges the duplicates.
+  AddSecondary("ByCode", {FCode}, true);
+  EXPECT_EQ(Cursor->TotalRecordCount(), 150 - 20);
+  ExpectConsistent();
+}
+
+TEST_F(CursorIndexChangesTest, ATreeOfManyPagesIsBuiltSoundAndTakesUpdatesAfterwards) {
+  struct Case {
+    const char* What;
+    Byte Compression;
+  };
+  for (const Case& c : {Case{"plain keys", 0}, Case{"compressed keys", 3}}) {
+    SCOPED_TRACE(c.What);
+    Name = std::string("Many") + std::to_string(c.Compression);
+    Created = false;
+    std::vector<Integer> codes;
+    for (Integer i = 0; i < 2000; ++i) codes.push_back((i * 7919) % 2000);
+    Load(codes);
+    TVDBIndexDefinition definition = Definition("ByName", {FName}, false);
+    definition.KeyCompressionType = c.Compression;
+    Cursor->AddSecondaryIndex(definition, false, true, true);
+    AddSecondary("ByCode", {FCode}, true);
+    Integer inner = 0, innerSpace = 0, leaves = 0, leafSpace = 0, keys = 0;
+    Cursor->GetIndexSpaceStats(1, inner, innerSpace, leaves, leafSpace, keys);
+    EXPECT_EQ(inner, 1);  // a root above the leaves
+    EXPECT_GT(leaves, 10);
+    EXPECT_EQ(keys, 2000);
+
+    // Keys taken out and put back through the tree updates.
+    Cursor->InternalSetIndexPos(1);
+    std::array<Byte, vdb::cursor::MaxKeyBufferSize> key{};
+    for (Integer n = 1; n <= 2000; n += 7) {
+      key.fill(0);
+      Cursor->GetKeyValues(Stored(n).data(), key.data());
+      Cursor->DeleteKey(key.data());
+    }
+    for (Integer n = 1; n <= 2000; n += 7) {
+      key.fill(0);
+      Cursor->GetKeyValues(Stored(n).data(), key.data());
+      Cursor->AddKey(key.data(), n);
+    }
+    EXPECT_TRUE(Cursor->VerifyIndexPage(Cursor->GetRootPageNumber(), nullptr, 2000));
+    ExpectConsistent();
+  }
+}
+
+TEST_F(CursorIndexChangesTest, TheChecksRaiseTheirCodesAndChangeNothing) {
+  Load({1, 2, 3});
+  struct Case {
+    const char* What;
+    std::vector<Word> Fields;
+    std::string IndexName;
+    Word UnknownField;
+    Word Code;
+  };
+  // Three strings of 512 bytes exceed a third of a 4096-byte page.
+  const std::vector<vdbtest::TestField> wide{{.Name = "A", .DataType = dtString, .Length = 512},
+                                             {.Name = "B", .DataType = dtString, .Length = 512},
+                                             {.Name = "C", .DataType = dtString, .Length = 512}};
+  const Case cases[] = {
+      {"no key fields", {}, "Empty", 0, 10026},
+      {"a BLOB key field", {4}, "ByNotes", 0, 12292},
+      {"only an unknown key field", {FQty}, "ByNine", 9, 10026},
+      {"a duplicate name, other case", {FQty}, "byqty", 0, 10027},
+      {"a name that is no identifier", {FQty}, "1st", 0, 10022},
+  };
+  AddSecondary("ByQty", {FQty}, false);
+  const auto withIndex = Files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TVDBIndexDefinition definition = Definition(c.IndexName, c.Fields, false);
+    if (c.UnknownField != 0) definition.KeyFields[0] = c.UnknownField;
+    EXPECT_EQ(EngineErrorCode([&] { Cursor->AddSecondaryIndex(definition, false, true, true); }), c.Code);
+    EXPECT_TRUE(Files() == withIndex);
+    EXPECT_EQ(Cursor->IndexCount(), 1);
+  }
+
+  // A key too long for the index pages.
+  vdbtest::CreateTestTable(Db.Database(), "Wide", wide);
+  TVDBCursor* wideCursor = Db.NewCursor("Wide");
+  wideCursor->SetExclusive(true);
+  wideCursor->OpenCursor();
+  TVDBIndexDefinition long_ =
+      vdbtest::MakeIndexDefinition(vdbtest::MakeFieldDefinitions(wide), {"ByAll", {1, 2, 3}, true});
+  EXPECT_EQ(EngineErrorCode([&] { wideCursor->AddSecondaryIndex(long_, false, true, true); }), 10026);
+
+  // Shared and read-only cursors may not change indexes.
+  Cursor->CloseCursor(false);
+  TVDBCursor* shared = Open(false);
+  TVDBIndexDefinition definition = Definition("ByCode", {FCode}, true);
+  EXPECT_EQ(EngineErrorCode([&] { shared->AddSecondaryIndex(definition, false, true, true); }), 10253);
+  EXPECT_EQ(EngineErrorCode([&] { shared->DeleteIndex("ByQty"); }), 10253);
+  shared->CloseCursor(false);
+  TVDBCursor* readOnly = Open(true, true);
+  EXPECT_EQ(EngineErrorCode([&] { readOnly->AddSecondaryIndex(definition, false, true, true); }), 11013);
+  EXPECT_EQ(EngineErrorCode([&] { readOnly->DeleteAllIndexes(); }), 11013);
+  EXPECT_EQ(EngineErrorCode([&] { readOnly->DeleteIndex("Nope"); }), 11013);
+  readOnly->CloseCursor(false);
+}
+
+TEST_F(CursorIndexChangesTest, TheBuildCoversEveryRecordWhateverTheRangeAndReportsProgress) {
+  std::vector<Integer> codes;
+  for (Integer i = 1; i <= 40; ++i) codes.push_back(i);
+  Load(codes);
+  AddSecondary("ByQty", {FQty}, false);
+  Cursor->SetIndexName("ByQty");
+  const Integer low = 5;
+  const Integer high = 9;
+  std::vector<Byte> lowRow = Row(low, "", 0);
+  std::vector<Byte> highRow = Row(high, "", 0);
+  Cursor->SetRange(false, lowRow.data(), 1, highRow.data(), 1);
+  ASSERT_EQ(Cursor->RecordCount(), 5);
+  std::vector<Word> progress;
+  Cursor->SetOnProgress([&](Word Percent) { progress.push_back(Percent); });
+  AddSecondary("ByCode", {FCode}, true);
+  EXPECT_EQ(KeyCount(2), 40);
+  EXPECT_FALSE(Cursor->RangeInEffect());
+  EXPECT_EQ(Cursor->IndexName(), "ByQty");
+  EXPECT_EQ(Cursor->RecordCount(), 40);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  ExpectConsistent();
+
+  // An empty table only takes the definition, without progress.
+  Name = "Empty";
+  Created = false;
+  Cursor = Open();
+  progress.clear();
+  Cursor->SetOnProgress([&](Word Percent) { progress.push_back(Percent); });
+  AddSecondary("ByCode", {FCode}, true);
+  EXPECT_EQ(Cursor->IndexCount(), 1);
+  EXPECT_TRUE(progress.empty());
+  EXPECT_EQ(Cursor->DumpIndex(1), "");
+}
+
+TEST_F(CursorIndexChangesTest, DroppingByNameIgnoresCaseAndThePrimaryGivesWayToTheAutomaticOne) {
+  Load({5, 6, 7, 8});
+  AddSecondary("ByQty", {FQty}, false);
+  AddSecondary("ByCode", {FCode}, true);
+  TVDBIndexDefinition primary = Definition("", {FName}, true);
+  Cursor->AddPrimaryIndex(primary, false, true, true);
+  Cursor->SetIndexName("ByCode");
+
+  Cursor->DeleteIndex("  byqty ");
+  EXPECT_EQ(Cursor->IndexCount(), 1);
+  EXPECT_EQ(Cursor->IndexName(), "");  // back on the primary index
+  EXPECT_EQ(Cursor->GetIndexDefinition(1)->IndexName, "ByCode");
+  ExpectConsistent();
+  EXPECT_EQ(EngineErrorCode([&] { Cursor->DeleteIndex("ByQty"); }), 10022);
+
+  Cursor->DeleteIndex("");
+  EXPECT_TRUE(Cursor->AutoPrimaryIndex());
+  EXPECT_EQ(Cursor->TotalRecordCount(), 4);
+  ExpectConsistent();
+
+  AddSecondary("ByQty", {FQty}, false);
+  const Integer pages = Cursor->PhysicalPagesUsed();
+  Cursor->DeleteAllIndexes();
+  EXPECT_EQ(Cursor->IndexCount(), 0);
+  EXPECT_TRUE(Cursor->AutoPrimaryIndex());
+  ExpectConsistent();
+  // The freed pages serve the next index.
+  AddSecondary("ByCode", {FCode}, true);
+  EXPECT_EQ(Cursor->PhysicalPagesUsed(), pages);
+  ExpectConsistent();
+
+  // The definitions as the file holds them after the table was closed.
+  Cursor->CloseCursor(false);
+  Cursor = Open();
+  EXPECT_EQ(Cursor->IndexCount(), 1);
+  ExpectConsistent();
+}
+
+TEST_F(CursorIndexChangesTest, TheDumpEscapesKeyBytesAndRefusesAnEncryptedTable) {
+  Load({0x41, 0x5C, 7});
+  AddSecondary("ByName", {FName}, true);
+  const std::string dump = Cursor->DumpIndex(1);
+  EXPECT_EQ(dump.rfind("\r\n\r\nRoot/External Page # ", 0), 0u) << dump;
+  EXPECT_NE(dump.find("Key Count: 3\r\n"), std::string::npos);
+  EXPECT_NE(dump.find("\\x01N1\\x00"), std::string::npos) << dump;  // null flag, text, terminator
+  EXPECT_NE(dump.find("Row/Page Pointer: 3\r\n\r\n"), std::string::npos);
+  for (const char c : dump) EXPECT_TRUE(c == '\r' || c == '\n' || (c >= 0x20 && c < 0x7F));
+
+  vdbtest::CreateTestTable(Db.Database(), "Secret", kFields, {}, nullptr, 0, true, "pw-for-dump");
+  Db.Session().AddPassword("pw-for-dump");
+  TVDBCursor* secret = Db.NewCursor("Secret");
+  secret->SetExclusive(true);
+  secret->OpenCursor();
+  EXPECT_EQ(EngineErrorCode([&] { secret->DumpIndex(0); }), 11013);
+  EXPECT_EQ(secret->DumpIndex(0, true), "");
+}
+
+}  // namespace

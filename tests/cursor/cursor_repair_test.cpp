@@ -1,0 +1,811 @@
+// Verifying and repairing a table: a sound table verifies clean with its
+// progress steps; every damage of a table of cases is reported with its
+// golden lines by a verification that changes no byte of any file, mended by
+// a repair that leaves every untouched record and BLOB byte for byte as it
+// was and every index in the order a fresh build gives, and verified clean
+// afterwards; the preconditions refuse before anything is opened or logged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/vdb_data_header.h"
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_field_definition.h"
+#include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_repair_log.h"
+#include "engine/core/vdb_session_manager.h"
+#include "engine/core/vdb_table_manager.h"
+#include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_table_findings.h"
+#include "support/engine_error_code.h"
+#include "support/file_contents.h"
+#include "support/table_file_editor.h"
+#include "support/test_cursor_tables.h"
+
+namespace {
+
+using namespace vdb::core;
+using vdb::cursor::TVDBCursor;
+using vdbtest::TableFile;
+using vdbtest::TableFileEditor;
+using Lines = std::vector<std::string>;
+
+constexpr Word FQty = 1;
+constexpr Word FName = 2;
+constexpr Word FAuto = 3;
+constexpr Word FMemo = 4;
+// Records of the fixtures: enough for several leaves in every index.
+constexpr Integer kRecords = 300;
+const char* const kTable = "Items";
+
+std::vector<vdbtest::TestField> Fields(bool WithBlob) {
+  std::vector<vdbtest::TestField> fields{
+      {.Name = "Qty", .DataType = dtInteger},
+      {.Name = "Name", .DataType = dtString, .Length = 40},
+      {.Name = "Auto", .DataType = dtInteger, .SubType = sdtAutoInc},
+  };
+  if (WithBlob) fields.push_back({.Name = "Memo", .DataType = dtBlob});
+  return fields;
+}
+
+// Slot 1 unique on Qty, slot 2 non-unique on Name; slot 0 the RecordID.
+const std::vector<vdbtest::TestIndex> kIndexes{{"ByQty", {FQty}, true}, {"ByName", {FName}}};
+
+std::string NameOf(Integer I) { return "Name" + std::to_string(I % 7); }
+Integer QtyOf(Integer I) { return I * 10; }
+// Block numbers of record I's chain as the fixtures lay them out.
+Integer FirstBlockOf(Integer I) { return 3 * (I - 1) + 1; }
+
+// Creates the table in Database and writes Count records through the
+// cursor's own record writing.
+void WriteThroughCursor(vdbtest::CursorDatabase& Database, Integer Count) {
+  vdbtest::CreateTestTable(Database.Database(), kTable, Fields(false), kIndexes);
+  TVDBCursor* cursor = Database.NewCursor(kTable);
+  cursor->SetSourceTable(true);
+  cursor->OpenCursor();
+  for (Integer i = 1; i <= Count; ++i) {
+    std::vector<Byte> buffer(cursor->RecordSize(), 0);
+    cursor->InitRecord(buffer.data());
+    const Integer qty = QtyOf(i);
+    cursor->PutField(FQty, buffer.data(), &qty);
+    cursor->PutField(FName, buffer.data(), NameOf(i).c_str());
+    cursor->AppendRecord(buffer.data());
+  }
+  cursor->CloseCursor(false);
+  delete cursor;
+}
+
+struct RunResult {
+  bool Result = false;
+  Lines Log;
+  std::vector<std::pair<std::string, Word>> Progress;
+};
+
+class CursorRepairTest : public ::testing::Test {
+ public:
+  vdbtest::CursorDatabase Db;
+  Integer FBlobCapacity = 0;
+  bool FWithBlob = false;
+
+  void TearDown() override { TVDBCursor::AllocatePageHook = nullptr; }
+
+  TableFileEditor Editor() const { return TableFileEditor(Db.Folder(), kTable); }
+
+  TVDBCursor* Exclusive() {
+    TVDBCursor* cursor = Db.NewCursor(kTable);
+    cursor->SetExclusive(true);
+    return cursor;
+  }
+
+  std::vector<Byte> BlobOf(Integer I) const {
+    std::vector<Byte> value(static_cast<std::size_t>(FBlobCapacity * 2 + FBlobCapacity / 2));
+    for (std::size_t k = 0; k < value.size(); ++k) value[k] = static_cast<Byte>((I * 7 + k) % 251);
+    return value;
+  }
+  Word MemoOffset() const { return FieldOffset(FMemo); }
+  Word FieldOffset(Word Field) const {
+    TVDBCursor* cursor = const_cast<CursorRepairTest*>(this)->Db.NewCursor(kTable);
+    cursor->OpenCursor();
+    const Word offset = cursor->GetPhysicalFieldDefinitionByPos(Field)->Offset;
+    cursor->CloseCursor(false);
+    delete cursor;
+    return offset;
+  }
+
+  // A sound table of Count records written record by record through the
+  // table manager: each record with its hash, keys, auto-increment value and
+  // (WithBlob) a chain of three BLOB blocks.
+  void Build(bool WithBlob, Integer Count = kRecords) {
+    FWithBlob = WithBlob;
+    vdbtest::CreateTestTable(Db.Database(), kTable, Fields(WithBlob), kIndexes);
+    TVDBCursor* cursor = Exclusive();
+    cursor->SetSourceTable(true);
+    cursor->OpenCursor();
+    FBlobCapacity = cursor->BlobBlockSize() - 18;
+    std::array<Byte, vdb::cursor::MaxKeyBufferSize> key{};
+    for (Integer i = 1; i <= Count; ++i) {
+      std::vector<Byte> buffer(cursor->RecordSize(), 0);
+      cursor->InitRecord(buffer.data());
+      const Integer qty = QtyOf(i);
+      const std::string name = NameOf(i);
+      cursor->PutField(FQty, buffer.data(), &qty);
+      cursor->PutField(FName, buffer.data(), name.c_str());
+      cursor->PutField(FAuto, buffer.data(), &i);
+      if (WithBlob) WriteBlob(*cursor, i, buffer);
+      TVDBCursor::PutRecordID(i, buffer.data());
+      TVDBCursor::PutRecordHash(cursor->CalcRecordHash(buffer.data()), buffer.data());
+      const Integer number = vdbtest::AppendTestRecord(*cursor->TableManager(), buffer.data());
+      for (Byte slot = 0; slot <= cursor->TableManager()->IndexCount(); ++slot) {
+        cursor->InternalSetIndexPos(slot);
+        key.fill(0);
+        cursor->GetKeyValues(buffer.data(), key.data());
+        cursor->AddKey(key.data(), number);
+      }
+      cursor->InternalSetIndexPos(NoIndexPos);
+    }
+    cursor->SetLastAutoIncID(Count);
+    cursor->FlushBuffers(true, false, true, true, WithBlob);
+    cursor->CloseCursor(false);
+    delete cursor;
+  }
+
+  void WriteBlob(TVDBCursor& Cursor, Integer I, std::vector<Byte>& Buffer) {
+    const std::vector<Byte> value = BlobOf(I);
+    std::vector<TVDBBlock*> blocks;
+    for (std::size_t done = 0; done < value.size(); done += static_cast<std::size_t>(FBlobCapacity)) {
+      TVDBBlock* block = nullptr;
+      ASSERT_TRUE(Cursor.AllocateBlock(block));
+      const Word length = static_cast<Word>(std::min<std::size_t>(FBlobCapacity, value.size() - done));
+      block->PutBlockData(0, length, value.data() + done);
+      blocks.push_back(block);
+    }
+    const Integer signature = Cursor.NextBlobSignature();
+    blocks.front()->SetSignature(signature);
+    blocks.front()->SetTotalLength(static_cast<Integer>(value.size()));
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      blocks[k]->SetPrevNumber(k == 0 ? 0 : blocks[k - 1]->Number());
+      blocks[k]->SetNextNumber(k + 1 < blocks.size() ? blocks[k + 1]->Number() : 0);
+      blocks[k]->SetIsDirty(true);
+    }
+    const Integer head = blocks.front()->Number();
+    ASSERT_EQ(head, FirstBlockOf(I));
+    for (TVDBBlock* block : blocks) Cursor.ReleaseBlock(block);
+    const Word offset = Cursor.GetPhysicalFieldDefinitionByPos(FMemo)->Offset;
+    Buffer[offset] = 1;
+    std::memcpy(Buffer.data() + offset + 1, &head, 4);
+    std::memcpy(Buffer.data() + offset + 5, &signature, 4);
+  }
+
+  RunResult Run(bool VerifyOnly, bool FixBlobSignatures = false, bool ForceIndexRebuild = false,
+                bool RecoverDeletedRecords = false) {
+    RunResult run;
+    TVDBCursor* cursor = Exclusive();
+    cursor->SetOnLog([&](const AnsiString& Line) { run.Log.push_back(Line); });
+    cursor->SetOnSteppedProgress([&](const AnsiString& Step, Word Percent) { run.Progress.emplace_back(Step, Percent); });
+    run.Result =
+        cursor->RepairTable(VerifyOnly, FixBlobSignatures, true, true, ForceIndexRebuild, RecoverDeletedRecords);
+    EXPECT_FALSE(cursor->IsOpen());
+    EXPECT_FALSE(cursor->Repairing());
+    delete cursor;
+    return run;
+  }
+
+  // The lines between the start and end lines, which are checked here.
+  static Lines Findings(const RunResult& Run, bool VerifyOnly) {
+    const std::string mode = VerifyOnly ? "Verification" : "Repair";
+    EXPECT_GE(Run.Log.size(), 2u);
+    if (Run.Log.size() < 2) return {};
+    EXPECT_EQ(Run.Log.front().rfind(mode + " of table " + kTable + " started at ", 0), 0u) << Run.Log.front();
+    EXPECT_EQ(Run.Log.back().rfind(mode + " of table " + kTable + " completed at ", 0), 0u) << Run.Log.back();
+    return Lines(Run.Log.begin() + 1, Run.Log.end() - 1);
+  }
+
+  // Record numbers of every index slot in index order, walked along the leaf
+  // level, and the order a fresh build gives them (active records sorted by
+  // their key bytes; locale 0 compares bytes).
+  std::vector<std::vector<Integer>> IndexOrders(bool Expected) {
+    TVDBCursor* cursor = Db.NewCursor(kTable);
+    cursor->SetSourceTable(true);
+    cursor->OpenCursor();
+    std::vector<std::vector<Integer>> orders;
+    for (Byte slot = 0; slot <= cursor->TableManager()->IndexCount(); ++slot) {
+      cursor->InternalSetIndexPos(slot);
+      std::vector<Integer> order;
+      if (Expected) {
+        std::vector<std::pair<std::vector<Byte>, Integer>> keys;
+        for (Integer n = 1; n <= cursor->PhysicalRecordsUsed(); ++n) {
+          std::vector<Byte> record(cursor->RecordSize(), 0);
+          EXPECT_TRUE(cursor->ReadRecordToBuffer(n, false, vdb::cursor::DirectionNone, record.data(), false));
+          if (record[0] != 0) continue;
+          std::vector<Byte> key(vdb::cursor::MaxKeyBufferSize, 0);
+          cursor->GetKeyValues(record.data(), key.data());
+          key.resize(cursor->KeySize());
+          keys.emplace_back(key, n);
+        }
+        std::sort(keys.begin(), keys.end());
+        for (const auto& entry : keys) order.push_back(entry.second);
+      } else {
+        Integer page = cursor->GetRootPageNumber();
+        TVDBPage* p = nullptr;
+        while (page != 0) {
+          EXPECT_TRUE(cursor->GetPage(page, p));
+          if (p->IsLeafPage()) break;
+          page = p->GetRecordNumber(1);
+          cursor->PutPage(p);
+        }
+        while (page != 0) {
+          for (Integer k = 1; k <= p->NumberOfKeys(); ++k) order.push_back(p->GetRecordNumber(k));
+          page = p->RightNumber();
+          cursor->PutPage(p);
+          if (page != 0) {
+            EXPECT_TRUE(cursor->GetPage(page, p));
+          }
+        }
+      }
+      orders.push_back(order);
+    }
+    cursor->CloseCursor(false);
+    delete cursor;
+    return orders;
+  }
+};
+
+// --- A sound table ---------------------------------------------------------------------
+
+std::vector<std::pair<std::string, Word>> SoundProgress(bool VerifyOnly) {
+  namespace text = vdb::cursor::table_findings;
+  std::vector<std::pair<std::string, Word>> steps{{text::HeadersStep(VerifyOnly), 0},
+                                                  {text::HeadersStep(VerifyOnly), 100}};
+  for (Word p = 5; p <= 100; p += 5) steps.emplace_back(text::RecordsStep(VerifyOnly), p);
+  steps.emplace_back(text::IndexDataStep(VerifyOnly), 50);
+  steps.emplace_back(text::IndexDataStep(VerifyOnly), 100);
+  return steps;
+}
+
+TEST_F(CursorRepairTest, SoundTableWrittenByTheCursorVerifiesAndRepairsClean) {
+  WriteThroughCursor(Db, 1000);
+  const auto before = Editor().Snapshot();
+  for (bool verifyOnly : {true, false}) {
+    SCOPED_TRACE(verifyOnly ? "verify" : "repair");
+    const RunResult run = Run(verifyOnly);
+    EXPECT_TRUE(run.Result);
+    EXPECT_EQ(run.Log.size(), 2u);
+    EXPECT_TRUE(Findings(run, verifyOnly).empty());
+    EXPECT_EQ(run.Progress, SoundProgress(verifyOnly));
+    if (verifyOnly) {
+      EXPECT_EQ(Editor().Snapshot(), before);
+    }
+  }
+}
+
+TEST_F(CursorRepairTest, ForcedRebuildOfASoundTableLogsNothingAndKeepsTheOrder) {
+  Build(false);
+  const auto expected = IndexOrders(true);
+  const RunResult run = Run(false, false, true);
+  EXPECT_TRUE(run.Result);
+  EXPECT_TRUE(Findings(run, false).empty());
+  const auto rebuildSteps = std::count_if(run.Progress.begin(), run.Progress.end(),
+                                          [](const auto& S) { return S.first == "Rebuilding indexes"; });
+  EXPECT_GT(rebuildSteps, 0);
+  EXPECT_EQ(IndexOrders(false), expected);
+  EXPECT_TRUE(Run(true).Result);
+}
+
+TEST_F(CursorRepairTest, EmptyTableReportsEachStepOnceWithHundred) {
+  vdbtest::CreateTestTable(Db.Database(), kTable, Fields(false), kIndexes);
+  const RunResult run = Run(true);
+  EXPECT_TRUE(run.Result);
+  namespace text = vdb::cursor::table_findings;
+  const std::vector<std::pair<std::string, Word>> steps{{text::HeadersStep(true), 0},
+                                                        {text::HeadersStep(true), 100},
+                                                        {text::RecordsStep(true), 100},
+                                                        {text::IndexDataStep(true), 50},
+                                                        {text::IndexDataStep(true), 100}};
+  EXPECT_EQ(run.Progress, steps);
+}
+
+// --- Preconditions ---------------------------------------------------------------------------
+
+TEST_F(CursorRepairTest, PreconditionsRefuseWithoutALogLine) {
+  Build(false, 5);
+  struct Case {
+    const char* Name;
+    std::function<void(TVDBCursor&)> Prepare;
+    bool VerifyOnly;
+    bool Recover;
+    Word Error;
+  };
+  const std::vector<Case> cases{
+      {"open cursor", [](TVDBCursor& C) { C.OpenCursor(); }, true, false, 10031},
+      {"not exclusive", [](TVDBCursor& C) { C.SetExclusive(false); }, true, false, 10253},
+      {"read-only repair", [](TVDBCursor& C) { C.SetReadOnly(true); }, false, false, 11013},
+      {"undelete in a verification", [](TVDBCursor&) {}, true, true, 11013},
+  };
+  const auto before = Editor().Snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVDBCursor* cursor = Exclusive();
+    Lines log;
+    cursor->SetOnLog([&](const AnsiString& Line) { log.push_back(Line); });
+    c.Prepare(*cursor);
+    EXPECT_EQ(vdbtest::EngineErrorCode([&] { cursor->RepairTable(c.VerifyOnly, false, true, true, false, c.Recover); }),
+              c.Error);
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(cursor->Repairing());
+    cursor->CloseCursor(false);
+    delete cursor;
+  }
+  EXPECT_EQ(Editor().Snapshot(), before);
+}
+
+// --- Findings --------------------------------------------------------------------------------
+
+std::string Rec(Integer N, Integer ID) {
+  return "physical record # " + std::to_string(N) + " (logical record ID of " + std::to_string(ID) + ")";
+}
+const std::string kIndexesInvalid = "Indexes do not match record data and are invalid";
+const std::string kFixed = ", error fixed";
+
+// One damage and what each mode logs between its start and end lines.
+struct DamageCase {
+  const char* Name;
+  bool WithBlob;
+  std::function<void(const TableFileEditor&, CursorRepairTest&)> Damage;
+  Lines VerifyLines;
+  Lines RepairLines;
+  // Records (and with them their BLOBs) the damage or the repair may change.
+  std::set<Integer> Touched;
+  bool FixBlobSignatures = false;
+  // A line ended ", error cannot be fixed": the second verification repeats it.
+  bool NotFixable = false;
+  // Records deleted by the repair.
+  Integer Deleted = 0;
+};
+
+std::set<Integer> AllRecords() {
+  std::set<Integer> all;
+  for (Integer n = 1; n <= kRecords; ++n) all.insert(n);
+  return all;
+}
+
+class CursorRepairCases : public CursorRepairTest, public ::testing::WithParamInterface<std::size_t> {};
+
+std::vector<DamageCase> Cases() {
+  using E = const TableFileEditor&;
+  using T = CursorRepairTest&;
+  namespace o = data_header_offsets;
+  std::vector<DamageCase> cases;
+  // --- Records ---
+  cases.push_back({"duplicate record ID", false, [](E Ed, T) { Ed.SetRecordID(5, 3); },
+                   {"Record ID 3 for physical record # 5 is invalid", kIndexesInvalid},
+                   {"Record ID 3 for physical record # 5 is invalid" + kFixed,
+                    kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"},
+                   {5}});
+  cases.push_back({"record ID 0, later lines show the new ID", false,
+                   [](E Ed, T) {
+                     Ed.SetRecordID(6, 0);
+                     Ed.FlipByte(TableFile::Data, Ed.RecordOffset(6) + RecordHashOffset);
+                   },
+                   {"Record ID 0 for physical record # 6 is invalid",
+                    "Checksum for " + Rec(6, 301) + " is invalid and the data is most likely corrupted",
+                    kIndexesInvalid},
+                   {"Record ID 0 for physical record # 6 is invalid" + kFixed,
+                    "Checksum for " + Rec(6, 301) + " is invalid and the data is most likely corrupted" + kFixed,
+                    kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"},
+                   {6}});
+  cases.push_back({"checksum", false, [](E Ed, T) { Ed.FlipByte(TableFile::Data, Ed.RecordOffset(7) + RecordHashOffset + 3); },
+                   {"Checksum for " + Rec(7, 7) + " is invalid and the data is most likely corrupted"},
+                   {"Checksum for " + Rec(7, 7) + " is invalid and the data is most likely corrupted" + kFixed},
+                   {7}});
+  cases.push_back({"record count", false, [](E Ed, T) { Ed.SetDataHeaderInt(o::RecordCount, 325); },
+                   {"Invalid total record count of 325"},
+                   {"Invalid total record count of 325" + kFixed},
+                   {}});
+  cases.push_back({"next record ID below the IDs", false, [](E Ed, T) { Ed.SetDataHeaderInt(o::LastRecordID, 15); },
+                   {"Invalid next available record ID of 15"},
+                   {"Invalid next available record ID of 15" + kFixed},
+                   {}});
+  cases.push_back({"last record ID below later IDs and a duplicate ID", false,
+                   [](E Ed, T) {
+                     Ed.SetDataHeaderInt(o::LastRecordID, 15);
+                     Ed.SetRecordID(5, 3);
+                   },
+                   {"Record ID 3 for physical record # 5 is invalid", kIndexesInvalid,
+                    "Invalid next available record ID of 15"},
+                   {"Record ID 3 for physical record # 5 is invalid" + kFixed,
+                    kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed",
+                    "Invalid next available record ID of 15" + kFixed},
+                   {5}});
+  cases.push_back({"invalid ID followed by correct ones gives no next-ID line", false,
+                   [](E Ed, T) { Ed.SetRecordID(2, -4); },
+                   {"Record ID -4 for physical record # 2 is invalid", kIndexesInvalid},
+                   {"Record ID -4 for physical record # 2 is invalid" + kFixed,
+                    kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"},
+                   {2}});
+  cases.push_back({"counters at the maximum, fixable", false,
+                   [](E Ed, T) {
+                     Ed.SetDataHeaderInt(o::LastRecordID, 2147483647);
+                     Ed.SetDataHeaderInt(o::LastAutoIncID, 2147483647);
+                   },
+                   {"Invalid next available record ID of 2147483647",
+                    "Invalid next available auto-increment value of 2147483647"},
+                   {"Invalid next available record ID of 2147483647" + kFixed,
+                    "Invalid next available auto-increment value of 2147483647" + kFixed},
+                   {}});
+  cases.push_back({"record ID at the maximum cannot be fixed", false,
+                   [](E Ed, T) {
+                     Ed.SetDataHeaderInt(o::LastRecordID, 2147483647);
+                     Ed.SetRecordID(kRecords, 2147483647);
+                   },
+                   {kIndexesInvalid, "Invalid next available record ID of 2147483647"},
+                   {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed",
+                    "Invalid next available record ID of 2147483647, error cannot be fixed"},
+                   {kRecords},
+                   false,
+                   true});
+  cases.push_back({"auto-increment below the values", false,
+                   [](E Ed, T) { Ed.SetDataHeaderInt(o::LastAutoIncID, 5); },
+                   {"Invalid next available auto-increment value of 5"},
+                   {"Invalid next available auto-increment value of 5" + kFixed},
+                   {}});
+  cases.push_back({"deleted status without the free chain", false,
+                   [](E Ed, T) { Ed.SetRecordStatus(8, 1); },
+                   {kIndexesInvalid, "Invalid total record count of 300"},
+                   {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed",
+                    "Invalid total record count of 300" + kFixed},
+                   {8}});
+  cases.push_back({"no active record, keys left", false,
+                   [](E Ed, T) {
+                     for (Integer n = 1; n <= kRecords; ++n) {
+                       Ed.SetRecordStatus(n, 1);
+                       Ed.SetRecordLink(n, n == 1 ? 0 : n - 1);
+                     }
+                     Ed.SetDataHeaderInt(o::NextFreeRecord, kRecords);
+                     Ed.SetDataHeaderInt(o::RecordCount, 0);
+                   },
+                   {kIndexesInvalid},
+                   {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"},
+                   AllRecords()});
+  cases.push_back({"duplicate unique key deletes the later record", false,
+                   [](E Ed, T Test) {
+                     Ed.SetRecordInt(10, Test.FieldOffset(FQty) + 1, QtyOf(9));
+                     Ed.RehashRecord(10);
+                   },
+                   {kIndexesInvalid},
+                   {kIndexesInvalid + ", starting to fix indexes",
+                    "Error rebuilding index keys for " + Rec(10, 10) + ", error fixed but physical record deleted",
+                    "Invalid indexes fixed", "Invalid total record count of 300" + kFixed},
+                   {10},
+                   false,
+                   false,
+                   1});
+  // --- Index pages ---
+  cases.push_back({"leaf right link points back", false,
+                   [](E Ed, T) {
+                     // The first leaf of the last index written: find a leaf
+                     // with a right neighbour and point it at its left one.
+                     for (Integer page = 1; page <= Ed.PagesInUse(); ++page) {
+                       const Integer right = Ed.PageRight(page);
+                       if (right != 0 && Ed.PageLeft(page) != 0) {
+                         Ed.SetPageRight(page, Ed.PageLeft(page));
+                         return;
+                       }
+                     }
+                     throw std::runtime_error("no middle leaf");
+                   },
+                   {kIndexesInvalid},
+                   {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"},
+                   {}});
+  cases.push_back({"leaf right link past the pages in use", false,
+                   [](E Ed, T) {
+                     for (Integer page = 1; page <= Ed.PagesInUse(); ++page) {
+                       if (Ed.PageRight(page) != 0) {
+                         Ed.SetPageRight(page, Ed.PagesInUse() + 5);
+                         return;
+                       }
+                     }
+                     throw std::runtime_error("no linked leaf");
+                   },
+                   {kIndexesInvalid},
+                   {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"},
+                   {}});
+  // --- BLOB chains ---
+  const auto into = [](Integer N, Integer ID, bool Verify) {
+    return Verify ? "Invalid BLOB offset into BLOB file for " + Rec(N, ID)
+                  : "Invalid BLOB offset into BLOB file for physical record # " + std::to_string(N) +
+                        "(logical record ID of " + std::to_string(ID) + "), error fixed";
+  };
+  cases.push_back({"BLOB offset out of range", true,
+                   [](E Ed, T Test) { Ed.SetRecordInt(3, Test.MemoOffset() + 1, 99999); },
+                   {into(3, 3, true)},
+                   {into(3, 3, false)},
+                   {3}});
+  cases.push_back({"BLOB offset 0 in a field that is not null", true,
+                   [](E Ed, T Test) { Ed.SetRecordInt(4, Test.MemoOffset() + 1, 0); },
+                   {into(4, 4, true)},
+                   {into(4, 4, false)},
+                   {4}});
+  cases.push_back({"two chains share a head block", true,
+                   [](E Ed, T Test) {
+                     Ed.SetRecordInt(5, Test.MemoOffset() + 1, FirstBlockOf(4));
+                     Ed.SetRecordInt(5, Test.MemoOffset() + 5, Ed.BlockSignature(FirstBlockOf(4)));
+                   },
+                   {"Invalid BLOB offset in BLOB file for " + Rec(5, 5)},
+                   {"Invalid BLOB offset in BLOB file for " + Rec(5, 5) + kFixed},
+                   {5}});
+  cases.push_back({"signature mismatch drops the BLOB", true,
+                   [](E Ed, T) { Ed.SetBlockSignature(FirstBlockOf(6), 777777); },
+                   {"Invalid BLOB offset in BLOB file for " + Rec(6, 6)},
+                   {"Invalid BLOB offset in BLOB file for " + Rec(6, 6) + kFixed},
+                   {6}});
+  {
+    DamageCase fix{"signature mismatch with FixBlobSignatures keeps the BLOB", true,
+                   [](E Ed, T) { Ed.SetBlockSignature(FirstBlockOf(6), 777777); },
+                   {"Invalid BLOB offset in BLOB file for " + Rec(6, 6)},
+                   {"Invalid BLOB offset in BLOB file for " + Rec(6, 6) + kFixed},
+                   {}};
+    fix.FixBlobSignatures = true;
+    cases.push_back(fix);
+  }
+  cases.push_back({"block length", true, [](E Ed, T) { Ed.SetBlockLength(FirstBlockOf(7), 5); },
+                   {"Invalid block size in BLOB file for " + Rec(7, 7)},
+                   {"Invalid block size in BLOB file for " + Rec(7, 7) + kFixed},
+                   {}});
+  cases.push_back({"next pointer out of range", true, [](E Ed, T) { Ed.SetBlockNext(FirstBlockOf(8), 99999); },
+                   {"Invalid intra-block pointer in BLOB file for " + Rec(8, 8),
+                    "BLOB size mismatch in BLOB file for " + Rec(8, 8)},
+                   {"Invalid intra-block pointer in BLOB file for " + Rec(8, 8) + kFixed,
+                    "BLOB size mismatch in BLOB file for " + Rec(8, 8) + kFixed},
+                   {8}});
+  cases.push_back({"chain points back into itself", true,
+                   [](E Ed, T) { Ed.SetBlockNext(FirstBlockOf(9) + 1, FirstBlockOf(9)); },
+                   {"Recursive intra-block pointer in BLOB file for " + Rec(9, 9),
+                    "BLOB size mismatch in BLOB file for " + Rec(9, 9)},
+                   {"Recursive intra-block pointer in BLOB file for " + Rec(9, 9) + kFixed,
+                    "BLOB size mismatch in BLOB file for " + Rec(9, 9) + kFixed},
+                   {9}});
+  cases.push_back({"total length", true,
+                   [](E Ed, T) { Ed.SetBlockTotal(FirstBlockOf(10), Ed.BlockTotal(FirstBlockOf(10)) - 5); },
+                   {"Invalid block size in BLOB file for " + Rec(10, 10)},
+                   {"Invalid block size in BLOB file for " + Rec(10, 10) + kFixed},
+                   {10}});
+  cases.push_back({"free-block head set", true, [](E Ed, T) { Ed.SetNextFreeBlock(2); },
+                   {"Invalid free BLOB block pointer in header"},
+                   {"Invalid free BLOB block pointer in header" + kFixed},
+                   {}});
+  return cases;
+}
+
+TEST_P(CursorRepairCases, VerifyReportsRepairMendsSecondVerifyIsClean) {
+  const DamageCase c = Cases().at(GetParam());
+  SCOPED_TRACE(c.Name);
+  Build(c.WithBlob);
+  const TableFileEditor editor = Editor();
+  const std::vector<std::vector<Byte>> soundRecords = [&] {
+    std::vector<std::vector<Byte>> records;
+    for (Integer n = 1; n <= kRecords; ++n) records.push_back(editor.RecordBytes(n));
+    return records;
+  }();
+  const auto soundBlocks =
+      c.WithBlob ? vdbtest::ReadFileBytes(editor.Path(TableFile::Blob)) : std::vector<Byte>{};
+  c.Damage(editor, *this);
+  const auto damaged = editor.Snapshot();
+
+  const RunResult verify = Run(true, c.FixBlobSignatures);
+  EXPECT_FALSE(verify.Result);
+  EXPECT_EQ(Findings(verify, true), c.VerifyLines);
+  EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
+
+  const RunResult repair = Run(false, c.FixBlobSignatures);
+  EXPECT_FALSE(repair.Result);
+  EXPECT_EQ(Findings(repair, false), c.RepairLines);
+
+  const RunResult second = Run(true);
+  if (c.NotFixable) {
+    EXPECT_FALSE(second.Result);
+  } else {
+    EXPECT_TRUE(second.Result);
+    EXPECT_TRUE(Findings(second, true).empty());
+  }
+
+  // What the damage did not touch is as it was.
+  for (Integer n = 1; n <= kRecords; ++n) {
+    if (c.Touched.count(n) != 0) continue;
+    const std::vector<Byte> now = editor.RecordBytes(n);
+    EXPECT_TRUE(std::equal(now.begin() + RecordIDOffset, now.end(), soundRecords[n - 1].begin() + RecordIDOffset))
+        << "record " << n;
+    EXPECT_EQ(now[0], 0) << "record " << n;
+    if (c.WithBlob) {
+      for (Integer b = FirstBlockOf(n); b < FirstBlockOf(n) + 3; ++b) {
+        const std::vector<Byte> block = editor.BlockBytes(b);
+        const std::size_t at = static_cast<std::size_t>(editor.BlockOffset(b));
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), soundBlocks.begin() + static_cast<std::ptrdiff_t>(at)))
+            << "block " << b << " of record " << n;
+      }
+    }
+  }
+  EXPECT_EQ(IndexOrders(false), IndexOrders(true));
+  if (c.Deleted > 0) {
+    TVDBCursor* cursor = Db.NewCursor(kTable);
+    cursor->OpenCursor();
+    EXPECT_EQ(cursor->TotalRecordCount(), kRecords - c.Deleted);
+    cursor->CloseCursor(false);
+    delete cursor;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, CursorRepairCases, ::testing::Range<std::size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& Info) {
+                           std::string name = Cases().at(Info.param).Name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+// --- Rebuild failures --------------------------------------------------------------------------
+
+TEST_F(CursorRepairTest, RebuildFailureKeepsTheRecordsAndTheNextRepairRebuilds) {
+  Build(false);
+  const TableFileEditor editor = Editor();
+  std::vector<std::vector<Byte>> records;
+  for (Integer n = 1; n <= kRecords; ++n) records.push_back(editor.RecordBytes(n));
+  int allocations = 0;
+  TVDBCursor::AllocatePageHook = [&] {
+    if (++allocations == 4) throw std::runtime_error("disk full");
+  };
+  RunResult run;
+  TVDBCursor* cursor = Exclusive();
+  cursor->SetOnLog([&](const AnsiString& Line) { run.Log.push_back(Line); });
+  EXPECT_THROW(cursor->RepairTable(false, false, true, true, true, false), std::runtime_error);
+  EXPECT_FALSE(cursor->IsOpen());
+  delete cursor;
+  TVDBCursor::AllocatePageHook = nullptr;
+  ASSERT_EQ(run.Log.size(), 2u);
+  EXPECT_EQ(run.Log[1].rfind("Unexpected error 'disk full' during rebuild of index keys for physical record # ", 0), 0u)
+      << run.Log[1];
+  for (Integer n = 1; n <= kRecords; ++n) EXPECT_EQ(editor.RecordBytes(n), records[n - 1]) << "record " << n;
+  const RunResult verify = Run(true);
+  EXPECT_FALSE(verify.Result);
+  EXPECT_EQ(Findings(verify, true), Lines{kIndexesInvalid});
+  EXPECT_FALSE(Run(false).Result);
+  EXPECT_TRUE(Run(true).Result);
+  EXPECT_EQ(IndexOrders(false), IndexOrders(true));
+}
+
+TEST_F(CursorRepairTest, RecoverDeletedRecordsMakesThemActiveAgain) {
+  Build(false, 20);
+  const TableFileEditor editor = Editor();
+  {
+    TVDBCursor* cursor = Exclusive();
+    cursor->SetSourceTable(true);
+    cursor->OpenCursor();
+    vdbtest::FreeTestRecord(*cursor->TableManager(), 4);
+    vdbtest::FreeTestRecord(*cursor->TableManager(), 9);
+    cursor->FlushBuffers(true, false, true, true, false);
+    cursor->CloseCursor(false);
+    delete cursor;
+  }
+  const RunResult run = Run(false, false, false, true);
+  EXPECT_FALSE(run.Result);
+  EXPECT_EQ(Findings(run, false), Lines{"Record count adjusted to reflect undeleted records"});
+  EXPECT_EQ(editor.RecordStatus(4), 0);
+  EXPECT_EQ(editor.RecordStatus(9), 0);
+  EXPECT_EQ(editor.DataHeaderInt(data_header_offsets::RecordCount), 20);
+  EXPECT_TRUE(Run(true).Result);
+  EXPECT_EQ(IndexOrders(false), IndexOrders(true));
+}
+
+TEST_F(CursorRepairTest, RepairMakesTheFreeRecordChainAnew) {
+  Build(false, 20);
+  const TableFileEditor editor = Editor();
+  {
+    TVDBCursor* cursor = Exclusive();
+    cursor->SetSourceTable(true);
+    cursor->OpenCursor();
+    for (Integer n : {3, 7, 12}) vdbtest::FreeTestRecord(*cursor->TableManager(), n);
+    cursor->FlushBuffers(true, false, true, true, false);
+    cursor->CloseCursor(false);
+    delete cursor;
+  }
+  // A chain that runs in a circle: 12 -> 7 -> 3 -> 12.
+  editor.SetRecordLink(3, 12);
+  const auto damaged = editor.Snapshot();
+  EXPECT_FALSE(Run(true).Result);
+  EXPECT_EQ(editor.Snapshot(), damaged);
+  EXPECT_FALSE(Run(false).Result);
+  EXPECT_TRUE(Run(true).Result);
+  // The chain holds each deleted record once and ends.
+  std::set<Integer> chain;
+  for (Integer n = editor.DataHeaderInt(data_header_offsets::NextFreeRecord); n != 0;
+       n = editor.RecordInt(n, RecordNumberOffset)) {
+    ASSERT_TRUE(chain.insert(n).second) << "cycle at " << n;
+  }
+  EXPECT_EQ(chain, (std::set<Integer>{3, 7, 12}));
+}
+
+// --- Damaged definitions ------------------------------------------------------------------------
+
+TEST_F(CursorRepairTest, DamagedDefinitionsAreNeverTrusted) {
+  struct Case {
+    const char* Name;
+    std::function<void(const TableFileEditor&)> Damage;
+    Lines VerifyLines;
+    Lines RepairLines;
+  };
+  // A verification cannot place the records while the field count is in
+  // doubt, and does not key an index on a field it cannot read. A stored
+  // DataSize is recomputed from the field's type when the table is read: it
+  // is no finding, and nothing reads by it.
+  const std::vector<Case> cases{
+      {"field count 5000", [](const TableFileEditor& E) { E.SetDataHeaderWord(data_header_offsets::FieldCount, 5000); },
+       {"Invalid field count in table header"},
+       {"Invalid field count in table header, error fixed"}},
+      {"offset past the record", [](const TableFileEditor& E) { E.SetFieldWord(2, field_definition_offsets::Offset, 60000); },
+       {"Invalid field offset for field Name in table header", kIndexesInvalid},
+       {"Invalid field offset for field Name in table header, error fixed"}},
+      {"data size 60000", [](const TableFileEditor& E) { E.SetFieldWord(2, field_definition_offsets::DataSize, 60000); },
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    vdbtest::CursorDatabase db;
+    WriteThroughCursor(db, 30);
+    const TableFileEditor editor(db.Folder(), kTable);
+    c.Damage(editor);
+    const auto damaged = editor.Snapshot();
+    const auto run = [&](bool VerifyOnly) {
+      RunResult result;
+      TVDBCursor* cursor = db.NewCursor(kTable);
+      cursor->SetExclusive(true);
+      cursor->SetOnLog([&](const AnsiString& Line) { result.Log.push_back(Line); });
+      result.Result = cursor->RepairTable(VerifyOnly, false, true, true, false, false);
+      delete cursor;
+      return result;
+    };
+    const RunResult verify = run(true);
+    EXPECT_EQ(verify.Result, c.VerifyLines.empty());
+    EXPECT_EQ(Findings(verify, true), c.VerifyLines);
+    EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
+    const RunResult repair = run(false);
+    EXPECT_EQ(repair.Result, c.RepairLines.empty());
+    EXPECT_EQ(Findings(repair, false), c.RepairLines);
+    const bool notFixable = std::any_of(repair.Log.begin(), repair.Log.end(), [](const std::string& L) {
+      return L.find(", error cannot be fixed") != std::string::npos;
+    });
+    if (notFixable) {
+      EXPECT_EQ(editor.Snapshot(), damaged) << "a repair that cannot fix wrote";
+    } else {
+      const RunResult second = run(true);
+      EXPECT_TRUE(second.Result) << (second.Log.size() > 1 ? second.Log[1] : "");
+    }
+  }
+}
+
+// --- Progress ---------------------------------------------------------------------------------
+
+TEST(RepairProgressTest, PercentagesHoldForRecordCountsAbove21Million) {
+  using vdb::cursor::table_findings::TRepairProgress;
+  EXPECT_EQ(TRepairProgress::Percent(30'000'000, 40'000'000), 75);
+  EXPECT_EQ(TRepairProgress::Percent(2'147'483'647, 2'147'483'647), 100);
+  EXPECT_EQ(TRepairProgress::Percent(1, 0), 0);
+  TRepairProgress progress(5, "Verifying record, index, and BLOB data");
+  std::vector<Word> reported;
+  const Int64 total = 25'000'000;
+  for (Int64 done = 1; done <= total; done += 1000)
+    if (progress.Advance(done, total)) reported.push_back(progress.LastPercent());
+  EXPECT_EQ(reported.size(), 19u);
+  EXPECT_EQ(reported.front(), 5);
+  EXPECT_TRUE(progress.Finish());
+  EXPECT_FALSE(progress.Finish());
+}
+
+}  // namespace

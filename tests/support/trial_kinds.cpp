@@ -1,0 +1,49 @@
+// The list of every kind of robustness trial. Each kind lives in its own
+// unit (corruption_trial, concurrency_trial, kill_trial); this one only
+// gathers them, so that the list is built once and in a fixed order.
+#include "support/trial_kinds.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "support/concurrency_trial.h"
+#include "support/corruption_trial.h"
+#include "support/kill_trial.h"
+
+namespace vdbtest {
+
+const std::vector<TrialKind>& TrialKinds() {
+  static const std::vector<TrialKind> kinds = [] {
+    std::vector<TrialKind> all = {HeaderTrialKind(), CursorCorruptionTrialKind(), ConcurrencyTrialKind()};
+    for (TrialKind& kind : KillTrialKinds()) all.push_back(std::move(kind));
+    return all;
+  }();
+  return kinds;
+}
+
+namespace {
+
+std::vector<TrialKind>& ExtraKinds() {
+  static std::vector<TrialKind> kinds;
+  return kinds;
+}
+
+const TrialKind* Find(const std::vector<TrialKind>& Kinds, const std::string& Name) {
+  const auto found =
+      std::find_if(Kinds.begin(), Kinds.end(), [&](const TrialKind& Kind) { return Kind.Name == Name; });
+  return found == Kinds.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+const TrialKind* FindTrialKind(const std::string& Name) {
+  const TrialKind* kind = Find(TrialKinds(), Name);
+  return kind != nullptr ? kind : Find(ExtraKinds(), Name);
+}
+
+bool AddExtraTrialKind(TrialKind Kind) {
+  ExtraKinds().push_back(std::move(Kind));
+  return true;
+}
+
+}  // namespace vdbtest
