@@ -147,6 +147,20 @@ void ExpectIndexesSound(TVDBCursor& Cursor) {
   Cursor.SetIndexPos(0);
 }
 
+// The table verifies clean (a verification writes nothing).
+bool VerifiesClean(vdbtest::CursorDatabase& Db, const std::string& Table) {
+  TVDBCursor* cursor = Db.NewCursor(Table);
+  cursor->SetExclusive(true);
+  std::vector<std::string> findings;
+  cursor->SetOnLog([&](const AnsiString& Line) { findings.push_back(Line); });
+  const bool sound = cursor->RepairTable(true, false, false, false, false, false);
+  // Every line but the start and end lines is a finding.
+  for (const std::string& line : findings)
+    if (line.rfind("Verification of table ", 0) != 0) ADD_FAILURE() << Table << ": " << line;
+  delete cursor;
+  return sound;
+}
+
 class CursorOptimizeTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -237,6 +251,7 @@ TEST_F(CursorOptimizeTest, OptimiseOnANameIndexRewritesInNameOrder) {
   cursor->AppendRecord(record.data());
   EXPECT_EQ(TVDBCursor::GetRecordID(cursor->CurrentRecordBuffer()), lastRecordID + 1);
   cursor->CloseCursor(false);
+  EXPECT_TRUE(VerifiesClean(Db, kTable));
 }
 
 TEST_F(CursorOptimizeTest, EmptyTableAndPrimaryOrder) {
@@ -378,6 +393,7 @@ TEST_F(CursorOptimizeTest, AProcessKilledAtEachRenameLeavesAnOpenableTable) {
       cursor->OpenCursor();
       ExpectIndexesSound(*cursor);
       cursor->CloseCursor(false);
+      EXPECT_TRUE(VerifiesClean(Db, kTable)) << step;
       fs::remove(Db.Folder() + "/Parts.dbk");
       fs::remove(Db.Folder() + "/Parts.ibk");
     }
@@ -576,6 +592,84 @@ TEST_F(CursorCopyTest, HiddenFieldsDroppedAndComputedFieldsStored) {
   EXPECT_EQ(names.size(), 32u);
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   copy->CloseCursor(false);
+  EXPECT_TRUE(VerifiesClean(Db, "Mapped"));
+}
+
+// --- Tables with BLOB fields --------------------------------------------------------------
+
+// The BLOB values of the open cursor's records in its order: each record's
+// ID and the bytes of its Notes field (empty for a null one).
+std::vector<std::pair<Integer, std::vector<Byte>>> BlobValues(TVDBCursor& Cursor) {
+  std::vector<std::pair<Integer, std::vector<Byte>>> values;
+  std::vector<Byte> record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record.data()) == vdb::cursor::ReadOK) {
+    Integer id = 0;
+    bool blank = true;
+    Cursor.GetField(1, record.data(), &id, blank);
+    Integer size = 0;
+    Cursor.OpenBlob(2, record.data(), 1, false, false, size);
+    std::vector<Byte> value(static_cast<std::size_t>(size));
+    Integer read = 0;
+    if (size > 0) Cursor.GetBlob(2, record.data(), 0, value.data(), size, read, false);
+    Cursor.FreeBlob(2, record.data(), false, false);
+    values.emplace_back(id, std::move(value));
+  }
+  return values;
+}
+
+TEST_F(CursorOptimizeTest, BlobValuesSurviveOptimiseAndCopy) {
+  vdbtest::CreateTestTable(Db.Database(), kTable,
+                           {{.Name = "ID", .DataType = dtInteger}, {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo}},
+                           {{"ByID", {1}, true}});
+  {
+    TVDBCursor* cursor = Optimizer();
+    cursor->SetSourceTable(true);
+    cursor->OpenCursor();
+    std::vector<Byte> record(cursor->RecordSize());
+    for (Integer id = 40; id >= 1; --id) {
+      cursor->InitRecord(record.data());
+      cursor->PutField(1, record.data(), &id);
+      if (id % 7 != 0) {
+        // Values from a few bytes to several blocks.
+        std::vector<Byte> value(static_cast<std::size_t>(id * 97), static_cast<Byte>(id));
+        Integer size = 0;
+        cursor->OpenBlob(2, record.data(), 2, false, false, size);
+        cursor->PutBlob(2, record.data(), 0, value.data(), static_cast<Integer>(value.size()), false);
+      }
+      cursor->AppendRecord(record.data());
+      while (cursor->ValidBlobHandle(2, record.data(), false)) cursor->FreeBlob(2, record.data(), false, false);
+    }
+    for (Integer number = 3; number <= 40; number += 9) {
+      cursor->SetCurrentRecord(number);
+      std::vector<Byte> copy(cursor->RecordSize());
+      cursor->GetCurrentRecord(copy.data(), true);
+      cursor->DeleteRecord(copy.data());
+    }
+    cursor->CloseCursor(false);
+  }
+  const auto values = [&](const std::string& Table, const std::string& Index) {
+    TVDBCursor* cursor = Db.NewCursor(Table);
+    cursor->OpenCursor();
+    cursor->SetIndexName(Index);
+    auto result = BlobValues(*cursor);
+    cursor->CloseCursor(false);
+    return result;
+  };
+  const auto before = values(kTable, "ByID");
+  ASSERT_EQ(before.size(), 35u);
+  EXPECT_EQ(Optimizer()->OptimizeTable("ByID", false, false), 35);
+  EXPECT_EQ(values(kTable, "ByID"), before);
+  EXPECT_TRUE(Exists(".bbk"));
+
+  TVDBCursor* source = Db.NewCursor(kTable);
+  source->OpenCursor();
+  source->SetIndexName("ByID");
+  source->CopyTable("", "Copied", true, false, true);
+  source->CloseCursor(false);
+  EXPECT_EQ(values("Copied", "ByID"), before);
+  EXPECT_TRUE(VerifiesClean(Db, kTable));
+  EXPECT_TRUE(VerifiesClean(Db, "Copied"));
 }
 
 }  // namespace
