@@ -69,9 +69,10 @@ struct Row {
 // come in random order, every EveryDeleted-th of them (by value) deleted,
 // and the keys of the others in every index. The records go straight into
 // the record cache and the keys into the trees, with one flush at the end.
-void FillTable(vdbtest::CursorDatabase& Db, Integer Count, Integer EveryDeleted = 5) {
-  vdbtest::CreateTestTable(Db.Database(), kTable, kFields, kIndexes);
-  TVDBCursor* cursor = Db.NewCursor(kTable);
+void FillTable(vdbtest::CursorDatabase& Db, Integer Count, Integer EveryDeleted = 5,
+               const std::string& Name = kTable) {
+  vdbtest::CreateTestTable(Db.Database(), Name, kFields, kIndexes);
+  TVDBCursor* cursor = Db.NewCursor(Name);
   cursor->SetExclusive(true);
   cursor->SetSourceTable(true);
   cursor->OpenCursor();
@@ -357,8 +358,9 @@ TEST_F(CursorOptimizeTest, AFailedRenameIsUndoneAtOnce) {
   }
 }
 
-// A child that runs the optimise of Args[0]/Parts and dies at rename
-// Args[1] without unwinding, as a killed process would.
+// A child that runs the optimise of the table Args[3] (Parts when not
+// given) in the folder Args[0] and dies at rename Args[1] without
+// unwinding, as a killed process would; Args[2] "1" keeps no backups.
 int KilledOptimizer(const std::vector<std::string>& Args) {
   TVDBSessionManager* session = nullptr;
   GetEngineManager().StartSession(session);
@@ -368,7 +370,7 @@ int KilledOptimizer(const std::vector<std::string>& Args) {
     if (Step == step) _exit(9);
   };
   auto* cursor = new TVDBCursor(database);
-  cursor->SetTableName(kTable);
+  cursor->SetTableName(Args.size() > 3 ? Args[3] : std::string(kTable));
   cursor->SetExclusive(true);
   cursor->OptimizeTable("ByName", Args.at(2) == "1", false);
   GetEngineManager().CloseSession(session);
@@ -398,6 +400,23 @@ TEST_F(CursorOptimizeTest, AProcessKilledAtEachRenameLeavesAnOpenableTable) {
       fs::remove(Db.Folder() + "/Parts.ibk");
     }
   }
+}
+
+TEST_F(CursorOptimizeTest, AKilledSwapOfATableNamedWithSpacesIsCompleted) {
+  const std::string name = "Parts of  2024";
+  FillTable(Db, 40, 5, name);
+  vdbtest::Child child("killed_optimizer", {Db.Folder(), "3", "0", name});
+  ASSERT_EQ(child.Wait(), 9);
+  ASSERT_TRUE(fs::exists(Db.Folder() + "/" + name + ".swp"));
+  TVDBCursor* cursor = Db.NewCursor(name);
+  cursor->SetSourceTable(true);
+  cursor->OpenCursor();
+  const std::vector<Row> rows = RowsOf(*cursor);
+  cursor->CloseCursor(false);
+  EXPECT_FALSE(fs::exists(Db.Folder() + "/" + name + ".swp"));
+  ASSERT_EQ(rows.size(), 32u);
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](const Row& A, const Row& B) { return A.Name < B.Name; }));
+  EXPECT_TRUE(VerifiesClean(Db, name));
 }
 
 TEST_F(CursorOptimizeTest, LeftoversOfEarlierRunsAreDealtWith) {
