@@ -24,14 +24,22 @@ class TCursorHooks final : public expressions::TVDBDataSourceHooks {
     return true;
   }
 
-  bool TextSearch(core::TVDBBaseObject*, Word, const AnsiString&, const char*, Integer, const char*, Integer,
-                  bool&) override {
-    return false;
+  bool TextSearch(core::TVDBBaseObject* DataSource, Word FieldNumber, const AnsiString& FieldName,
+                  const char* SearchText, Integer SearchSize, const char* ValueText, Integer ValueSize,
+                  bool& Found) override {
+    auto* cursor = dynamic_cast<TVDBCursor*>(DataSource);
+    if (cursor == nullptr) return false;
+    Found = cursor->TextSearch(FieldNumber, FieldName, SearchText, SearchSize, ValueText, ValueSize);
+    return true;
   }
 
-  bool TextOccurs(core::TVDBBaseObject*, Word, const AnsiString&, const char*, Integer, const char*, Integer,
-                  Integer&) override {
-    return false;
+  bool TextOccurs(core::TVDBBaseObject* DataSource, Word FieldNumber, const AnsiString& FieldName,
+                  const char* SearchText, Integer SearchSize, const char* ValueText, Integer ValueSize,
+                  Integer& Count) override {
+    auto* cursor = dynamic_cast<TVDBCursor*>(DataSource);
+    if (cursor == nullptr) return false;
+    Count = cursor->TextOccurs(FieldNumber, FieldName, SearchText, SearchSize, ValueText, ValueSize);
+    return true;
   }
 
   // The last auto-increment value belongs to a table of a query, not to a

@@ -6,7 +6,8 @@
 // value of its sub-expression. The evaluator relies on the types the verifier
 // (vdb_expr_verifier.h) gave each token and keeps no state between calls.
 // Once every buffer of a tree has been used, evaluating it again allocates
-// nothing. One tree is evaluated by one thread at a time.
+// nothing (but for custom-function calls and CURRENT_GUID, which build their
+// parameters and text anew). One tree is evaluated by one thread at a time.
 //
 // Arithmetic is defined for every input: integer arithmetic wraps (computed
 // in unsigned types), division and remainder by zero give NULL, decimal

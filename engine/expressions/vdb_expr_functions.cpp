@@ -597,7 +597,9 @@ void EvaluateFunction(TVDBExprToken& T, const Byte* Record, Integer LocaleID, co
     case eoCONCAT: {
       const TVDBExprToken& a = c.Evaluate(T, 0);
       const TVDBExprToken& b = c.Evaluate(T, 1);
-      T.SetDataSize(a.DataSize() + b.DataSize() - 1);
+      // The sizes of both texts; a larger result grows as it is written.
+      const Int64 size = static_cast<Int64>(a.DataSize()) + b.DataSize() - 1;
+      if (size > 0 && size <= MaxFunctionTextSize) T.SetDataSize(static_cast<Integer>(size));
       T.FDataDecimals = 0;
       return ApplyBinaryOperator(eoADD, a, b, LocaleID, T);
     }
@@ -653,8 +655,8 @@ void EvaluateFunction(TVDBExprToken& T, const Byte* Record, Integer LocaleID, co
     case eoATAN2: return BinaryMath(T, c, [](double y, double x) { return std::atan2(y, x); });
     case eoPOWER: return BinaryMath(T, c, [](double x, double y) { return std::pow(x, y); });
     case eoCEILING: case eoFLOOR: return CeilingFloor(T, c);
-    case eoDEGREES: return UnaryMath(T, c, [](double x) { return x * 57.295779513082320877; }, TMathErrors::Null);
-    case eoRADIANS: return UnaryMath(T, c, [](double x) { return x * 0.017453292519943295769; }, TMathErrors::Null);
+    case eoDEGREES: return UnaryMath(T, c, [](double x) { return x * 57.295779513082320877; }, TMathErrors::Raise);
+    case eoRADIANS: return UnaryMath(T, c, [](double x) { return x * 0.017453292519943295769; }, TMathErrors::Raise);
     case eoPI: return StoreFloat(T, 3.141592653589793);
     case eoRAND: return Random(T, c);
     case eoSIGN: {

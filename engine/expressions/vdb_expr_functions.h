@@ -10,10 +10,10 @@
 //
 // Mathematical functions fall in two groups. ACOS, ASIN, COT, EXP, LOG and
 // LOG10 give NULL where the computation fails (outside their domain, or a
-// result that is not a finite number). ATAN, COS, SIN, TAN, SQRT, POWER,
-// CEILING and FLOOR raise engine error 11950 in that case (the square root of
-// a negative number; CEILING and FLOOR of a value whose result lies outside
-// the 64-bit integer range).
+// result that is not a finite number). ATAN, ATAN2, COS, SIN, TAN, SQRT,
+// POWER, DEGREES, RADIANS, CEILING and FLOOR raise engine error 11950 in that
+// case (the square root of a negative number; CEILING and FLOOR of a value
+// whose result lies outside the 64-bit integer range).
 //
 // Functions that need the table behind a column (TEXTSEARCH, TEXTOCCURS,
 // LASTAUTOINC and the parameter names of custom functions) ask through

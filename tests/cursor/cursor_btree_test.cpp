@@ -374,8 +374,14 @@ TEST_F(BTreeTest, ABusyWriterInAnotherProcessNeverMakesAReaderFail) {
   ASSERT_EQ(writer.ReadLine(), "ready");
   std::mt19937 rng(41);
   Integer reads = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (std::chrono::steady_clock::now() < end) {
+  // Reads go on for the writer's time, and on a loaded machine until the
+  // reader has met at least one of its changes (the writer's last change is
+  // met by the first read after it).
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::milliseconds(1500);
+  const auto limit = start + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end ||
+         (reader->Changes == 0 && std::chrono::steady_clock::now() < limit)) {
     const std::size_t i = rng() % entries.size();
     ASSERT_TRUE(reader->FindKey(entries[i].Key.data(), false, false));
     ASSERT_EQ(reader->FSequenceNumber, static_cast<Integer>(i) + 1);

@@ -56,4 +56,43 @@ TEST(CursorExpressionHooksTest, CustomFunctionParametersAreNamedAfterTheCursorsT
   EXPECT_EQ(names[0], "Items_Qty_1");
 }
 
+TEST(CursorExpressionHooksTest, TextSearchUsesTheCursorThatLoadsTheColumn) {
+  vdbtest::CursorDatabase db;
+  vdbtest::CreateTestTable(db.Database(), "Notes",
+                           {{.Name = "ID", .DataType = dtInteger},
+                            {.Name = "Body", .DataType = dtString, .Length = 60}});
+  vdb::cursor::TVDBCursor* cursor = db.NewCursor("Notes");
+  cursor->OpenCursor();
+  std::vector<Byte> record(cursor->RecordSize(), 0);
+  const TVDBFieldDefinition* body = cursor->GetFieldDefinitionByName("Body");
+  ASSERT_NE(body, nullptr);
+  auto evaluate = [&](const std::string& Words, bool Occurs) {
+    TVDBExprTree tree(new TVDBExprToken());
+    tree->FTokenType = etFUNC;
+    tree->FTokenOperator = Occurs ? eoTEXTOCCURS : eoTEXTSEARCH;
+    tree->FDataType = Occurs ? dtInteger : dtBoolean;
+    auto* words = new TVDBExprToken();
+    words->FTokenType = etCONST;
+    words->SetStringValue(Words);
+    tree->AddArgumentExpToken(words);
+    auto* column = new TVDBExprToken();
+    column->FTokenType = etFIELD;
+    column->FFieldName = "Body";
+    column->FFieldNumber = body->FieldNum;
+    column->FDataType = dtString;
+    column->SetDataSize(body->DataSize);
+    column->FDataSource = cursor;
+    tree->AddArgumentExpToken(column);
+    EvaluateExpression(*tree, record.data(), cursor->LocaleID(), cursor->FieldValueLoader());
+    return vdbtest::ValueText(*tree);
+  };
+  cursor->PutField(body->FieldNum, record.data(), "Apples and pears");
+  EXPECT_EQ(evaluate("apple", false), "FALSE");
+  EXPECT_EQ(evaluate("apple*", false), "TRUE");
+  EXPECT_EQ(evaluate("pears apples", false), "TRUE");
+  cursor->PutField(body->FieldNum, record.data(), "an apple a day");
+  EXPECT_EQ(evaluate("a*", true), "3");
+  EXPECT_EQ(evaluate("pear", true), "0");
+}
+
 }  // namespace

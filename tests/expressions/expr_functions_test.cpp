@@ -155,7 +155,7 @@ TEST_F(ExprFunctionsTest, NumericFunctions) {
 
 TEST_F(ExprFunctionsTest, MathErrorsThatAreRaised) {
   for (const char* text : {"SQRT(-1)", "POWER(-8, 0.5)", "POWER(0, -1)", "POWER(10, 400)", "CEILING(1e19)",
-                           "FLOOR(-1e19)", "SQRT(Amount)"})
+                           "FLOOR(-1e19)", "SQRT(Amount)", "DEGREES(1e308)"})
     EXPECT_EQ(ErrorOf(text), 11950) << text;
   // The largest values that do fit.
   EXPECT_EQ(Eval("FLOOR(-9223372036854775808.0)"), "-9223372036854775808");
