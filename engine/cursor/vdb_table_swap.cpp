@@ -160,9 +160,13 @@ TVDBTableSwap::TState TVDBTableSwap::ParseMarker(const AnsiString& Text) const {
     RaiseTableError(MarkerUnreadable);
   state.SuppressBackups = line == "backups no";
   while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string role, kindName, name;
-    if (!(words >> role >> kindName >> name)) RaiseTableError(MarkerUnreadable);
+    // "<role> <kind> <file name>"; the name may hold spaces.
+    const std::size_t first = line.find(' ');
+    const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    if (second == std::string::npos) RaiseTableError(MarkerUnreadable);
+    const std::string role = line.substr(0, first);
+    const std::string kindName = line.substr(first + 1, second - first - 1);
+    const std::string name = line.substr(second + 1);
     int kind = -1;
     for (int k = 0; k < 3; ++k)
       if (kindName == KindNames[static_cast<std::size_t>(k)]) kind = k;

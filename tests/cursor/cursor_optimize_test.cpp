@@ -69,9 +69,10 @@ struct Row {
 // come in random order, every EveryDeleted-th of them (by value) deleted,
 // and the keys of the others in every index. The records go straight into
 // the record cache and the keys into the trees, with one flush at the end.
-void FillTable(vdbtest::CursorDatabase& Db, Integer Count, Integer EveryDeleted = 5) {
-  vdbtest::CreateTestTable(Db.Database(), kTable, kFields, kIndexes);
-  TVDBCursor* cursor = Db.NewCursor(kTable);
+void FillTable(vdbtest::CursorDatabase& Db, Integer Count, Integer EveryDeleted = 5,
+               const std::string& Name = kTable) {
+  vdbtest::CreateTestTable(Db.Database(), Name, kFields, kIndexes);
+  TVDBCursor* cursor = Db.NewCursor(Name);
   cursor->SetExclusive(true);
   cursor->SetSourceTable(true);
   cursor->OpenCursor();
@@ -145,6 +146,20 @@ void ExpectIndexesSound(TVDBCursor& Cursor) {
     }
   }
   Cursor.SetIndexPos(0);
+}
+
+// The table verifies clean (a verification writes nothing).
+bool VerifiesClean(vdbtest::CursorDatabase& Db, const std::string& Table) {
+  TVDBCursor* cursor = Db.NewCursor(Table);
+  cursor->SetExclusive(true);
+  std::vector<std::string> findings;
+  cursor->SetOnLog([&](const AnsiString& Line) { findings.push_back(Line); });
+  const bool sound = cursor->RepairTable(true, false, false, false, false, false);
+  // Every line but the start and end lines is a finding.
+  for (const std::string& line : findings)
+    if (line.rfind("Verification of table ", 0) != 0) ADD_FAILURE() << Table << ": " << line;
+  delete cursor;
+  return sound;
 }
 
 class CursorOptimizeTest : public ::testing::Test {
@@ -237,6 +252,7 @@ TEST_F(CursorOptimizeTest, OptimiseOnANameIndexRewritesInNameOrder) {
   cursor->AppendRecord(record.data());
   EXPECT_EQ(TVDBCursor::GetRecordID(cursor->CurrentRecordBuffer()), lastRecordID + 1);
   cursor->CloseCursor(false);
+  EXPECT_TRUE(VerifiesClean(Db, kTable));
 }
 
 TEST_F(CursorOptimizeTest, EmptyTableAndPrimaryOrder) {
@@ -342,8 +358,9 @@ TEST_F(CursorOptimizeTest, AFailedRenameIsUndoneAtOnce) {
   }
 }
 
-// A child that runs the optimise of Args[0]/Parts and dies at rename
-// Args[1] without unwinding, as a killed process would.
+// A child that runs the optimise of the table Args[3] (Parts when not
+// given) in the folder Args[0] and dies at rename Args[1] without
+// unwinding, as a killed process would; Args[2] "1" keeps no backups.
 int KilledOptimizer(const std::vector<std::string>& Args) {
   TVDBSessionManager* session = nullptr;
   GetEngineManager().StartSession(session);
@@ -353,7 +370,7 @@ int KilledOptimizer(const std::vector<std::string>& Args) {
     if (Step == step) _exit(9);
   };
   auto* cursor = new TVDBCursor(database);
-  cursor->SetTableName(kTable);
+  cursor->SetTableName(Args.size() > 3 ? Args[3] : std::string(kTable));
   cursor->SetExclusive(true);
   cursor->OptimizeTable("ByName", Args.at(2) == "1", false);
   GetEngineManager().CloseSession(session);
@@ -378,10 +395,28 @@ TEST_F(CursorOptimizeTest, AProcessKilledAtEachRenameLeavesAnOpenableTable) {
       cursor->OpenCursor();
       ExpectIndexesSound(*cursor);
       cursor->CloseCursor(false);
+      EXPECT_TRUE(VerifiesClean(Db, kTable)) << step;
       fs::remove(Db.Folder() + "/Parts.dbk");
       fs::remove(Db.Folder() + "/Parts.ibk");
     }
   }
+}
+
+TEST_F(CursorOptimizeTest, AKilledSwapOfATableNamedWithSpacesIsCompleted) {
+  const std::string name = "Parts of  2024";
+  FillTable(Db, 40, 5, name);
+  vdbtest::Child child("killed_optimizer", {Db.Folder(), "3", "0", name});
+  ASSERT_EQ(child.Wait(), 9);
+  ASSERT_TRUE(fs::exists(Db.Folder() + "/" + name + ".swp"));
+  TVDBCursor* cursor = Db.NewCursor(name);
+  cursor->SetSourceTable(true);
+  cursor->OpenCursor();
+  const std::vector<Row> rows = RowsOf(*cursor);
+  cursor->CloseCursor(false);
+  EXPECT_FALSE(fs::exists(Db.Folder() + "/" + name + ".swp"));
+  ASSERT_EQ(rows.size(), 32u);
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](const Row& A, const Row& B) { return A.Name < B.Name; }));
+  EXPECT_TRUE(VerifiesClean(Db, name));
 }
 
 TEST_F(CursorOptimizeTest, LeftoversOfEarlierRunsAreDealtWith) {
@@ -396,8 +431,21 @@ TEST_F(CursorOptimizeTest, LeftoversOfEarlierRunsAreDealtWith) {
 
   // A marker that does not read as one moves nothing and is reported.
   const auto bytes = TableBytes();
-  vdbtest::WriteFileBytes(Db.Folder() + "/Parts.swp", std::vector<Byte>{'x', '\n'});
+  const auto marker = [&](const std::string& Text) {
+    vdbtest::WriteFileBytes(Db.Folder() + "/Parts.swp", std::vector<Byte>(Text.begin(), Text.end()));
+  };
+  marker("x\n");
   EXPECT_EQ(ErrorCodeOf([&] { Db.NewCursor(kTable)->OpenCursor(); }), 8961);
+  // Names in the marker are never followed: only the swap's own names are
+  // accepted.
+  marker("VDB table swap\nbackups no\nsource data Parts.dat\nstaged data ../Other.dsg\n");
+  EXPECT_EQ(ErrorCodeOf([&] { Db.NewCursor(kTable)->OpenCursor(); }), 8961);
+  EXPECT_EQ(TableBytes(), bytes);
+  // A marker whose renames are all made already changes nothing and goes.
+  marker("VDB table swap\nbackups yes\nsource data Parts.dat\nsource index Parts.idx\n"
+         "staged data Parts.dsg\nstaged index Parts.isg\n");
+  EXPECT_EQ(PhysicalRows(), rows);
+  EXPECT_FALSE(Exists(".swp"));
   EXPECT_EQ(TableBytes(), bytes);
 }
 
@@ -563,6 +611,84 @@ TEST_F(CursorCopyTest, HiddenFieldsDroppedAndComputedFieldsStored) {
   EXPECT_EQ(names.size(), 32u);
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   copy->CloseCursor(false);
+  EXPECT_TRUE(VerifiesClean(Db, "Mapped"));
+}
+
+// --- Tables with BLOB fields --------------------------------------------------------------
+
+// The BLOB values of the open cursor's records in its order: each record's
+// ID and the bytes of its Notes field (empty for a null one).
+std::vector<std::pair<Integer, std::vector<Byte>>> BlobValues(TVDBCursor& Cursor) {
+  std::vector<std::pair<Integer, std::vector<Byte>>> values;
+  std::vector<Byte> record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record.data()) == vdb::cursor::ReadOK) {
+    Integer id = 0;
+    bool blank = true;
+    Cursor.GetField(1, record.data(), &id, blank);
+    Integer size = 0;
+    Cursor.OpenBlob(2, record.data(), 1, false, false, size);
+    std::vector<Byte> value(static_cast<std::size_t>(size));
+    Integer read = 0;
+    if (size > 0) Cursor.GetBlob(2, record.data(), 0, value.data(), size, read, false);
+    Cursor.FreeBlob(2, record.data(), false, false);
+    values.emplace_back(id, std::move(value));
+  }
+  return values;
+}
+
+TEST_F(CursorOptimizeTest, BlobValuesSurviveOptimiseAndCopy) {
+  vdbtest::CreateTestTable(Db.Database(), kTable,
+                           {{.Name = "ID", .DataType = dtInteger}, {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo}},
+                           {{"ByID", {1}, true}});
+  {
+    TVDBCursor* cursor = Optimizer();
+    cursor->SetSourceTable(true);
+    cursor->OpenCursor();
+    std::vector<Byte> record(cursor->RecordSize());
+    for (Integer id = 40; id >= 1; --id) {
+      cursor->InitRecord(record.data());
+      cursor->PutField(1, record.data(), &id);
+      if (id % 7 != 0) {
+        // Values from a few bytes to several blocks.
+        std::vector<Byte> value(static_cast<std::size_t>(id * 97), static_cast<Byte>(id));
+        Integer size = 0;
+        cursor->OpenBlob(2, record.data(), 2, false, false, size);
+        cursor->PutBlob(2, record.data(), 0, value.data(), static_cast<Integer>(value.size()), false);
+      }
+      cursor->AppendRecord(record.data());
+      while (cursor->ValidBlobHandle(2, record.data(), false)) cursor->FreeBlob(2, record.data(), false, false);
+    }
+    for (Integer number = 3; number <= 40; number += 9) {
+      cursor->SetCurrentRecord(number);
+      std::vector<Byte> copy(cursor->RecordSize());
+      cursor->GetCurrentRecord(copy.data(), true);
+      cursor->DeleteRecord(copy.data());
+    }
+    cursor->CloseCursor(false);
+  }
+  const auto values = [&](const std::string& Table, const std::string& Index) {
+    TVDBCursor* cursor = Db.NewCursor(Table);
+    cursor->OpenCursor();
+    cursor->SetIndexName(Index);
+    auto result = BlobValues(*cursor);
+    cursor->CloseCursor(false);
+    return result;
+  };
+  const auto before = values(kTable, "ByID");
+  ASSERT_EQ(before.size(), 35u);
+  EXPECT_EQ(Optimizer()->OptimizeTable("ByID", false, false), 35);
+  EXPECT_EQ(values(kTable, "ByID"), before);
+  EXPECT_TRUE(Exists(".bbk"));
+
+  TVDBCursor* source = Db.NewCursor(kTable);
+  source->OpenCursor();
+  source->SetIndexName("ByID");
+  source->CopyTable("", "Copied", true, false, true);
+  source->CloseCursor(false);
+  EXPECT_EQ(values("Copied", "ByID"), before);
+  EXPECT_TRUE(VerifiesClean(Db, kTable));
+  EXPECT_TRUE(VerifiesClean(Db, "Copied"));
 }
 
 }  // namespace
