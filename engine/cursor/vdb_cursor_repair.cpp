@@ -362,6 +362,10 @@ void TRepairRun::RecordPass() {
         FUndeleted = true;
         changed = true;
       }
+      if (status != RecordInUse && status != RecordFree) {
+        Finding(text::RecordStatusInvalid(status, recNo, id));
+        FResult = false;
+      }
       if (status != RecordInUse) {
         CheckBlobFields(recNo, id, changed);
       } else {
@@ -820,7 +824,13 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
   FBlockOffsetBitmap->SetBit(BlockNumber);
   const Integer total = current->TotalLength();
   Int64 seen = 0;
-  if (!VerifyOnly) current->SetPrevNumber(0);
+  // The back links are part of the chain: a wrong one is a finding in both
+  // modes, and a sound one is not written.
+  if (current->PrevNumber() != 0) {
+    finding(text::BlobIntraBlockPointer(RecNo, ID));
+    if (!VerifyOnly) current->SetPrevNumber(0);
+    result = false;
+  }
   // The length each block counts with: the one the repair leaves it, so
   // that both modes find the same.
   Word length = 0;
@@ -862,7 +872,11 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
         break;
       }
       if (seen < total) seen += length;
-      if (!VerifyOnly) following->SetPrevNumber(current->Number());
+      if (following->PrevNumber() != current->Number()) {
+        finding(text::BlobIntraBlockPointer(RecNo, ID));
+        if (!VerifyOnly) following->SetPrevNumber(current->Number());
+        result = false;
+      }
       following.MoveTo(current);
     }
   }

@@ -63,6 +63,11 @@ AnsiString ChecksumInvalid(Integer RecNo, Integer ID) {
   return "Checksum for " + RecordRef(RecNo, ID) + " is invalid and " + "the data is most likely corrupted";
 }
 
+AnsiString RecordStatusInvalid(Byte Status, Integer RecNo, Integer ID) {
+  return "Invalid record status of " + Number(Status) + " for " + RecordRef(RecNo, ID) +
+         ", the record is treated as deleted";
+}
+
 AnsiString BlobOffsetIntoFile(bool VerifyOnly, Integer RecNo, Integer ID) {
   const AnsiString start = "Invalid BLOB offset into BLOB file for physical record # " + Number(RecNo);
   if (VerifyOnly) return start + " (logical record ID of " + Number(ID) + ")";

@@ -16,6 +16,7 @@
 namespace vdb::cursor::table_findings {
 
 using core::AnsiString;
+using core::Byte;
 using core::Integer;
 using core::Int64;
 using core::Word;
@@ -37,6 +38,9 @@ AnsiString TextParamsInvalid();
 // --- Record pass (verify texts; repair: + ", error fixed") ---------------------------
 AnsiString RecordIDInvalid(Integer ID, Integer RecNo);
 AnsiString ChecksumInvalid(Integer RecNo, Integer ID);
+// A status byte other than active (0) and deleted (1): the record is taken as
+// deleted, so the line names it.
+AnsiString RecordStatusInvalid(Byte Status, Integer RecNo, Integer ID);
 // The record pass's own offset finding ("into BLOB file"); its repair text
 // has no blank before the parenthesis.
 AnsiString BlobOffsetIntoFile(bool VerifyOnly, Integer RecNo, Integer ID);

@@ -478,6 +478,14 @@ std::vector<DamageCase> Cases() {
                    {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed",
                     "Invalid total record count of 300" + kFixed},
                    {8}});
+  cases.push_back({"status byte neither active nor deleted", false,
+                   [](E Ed, T) { Ed.SetRecordStatus(8, 2); },
+                   {"Invalid record status of 2 for " + Rec(8, 8) + ", the record is treated as deleted",
+                    kIndexesInvalid, "Invalid total record count of 300"},
+                   {"Invalid record status of 2 for " + Rec(8, 8) + ", the record is treated as deleted" + kFixed,
+                    kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed",
+                    "Invalid total record count of 300" + kFixed},
+                   {8}});
   cases.push_back({"no active record, keys left", false,
                    [](E Ed, T) {
                      for (Integer n = 1; n <= kRecords; ++n) {

@@ -771,10 +771,6 @@ TrialKind RepairTrialKind() {
   kind.Name = "corruption";
   kind.TimeLimitSeconds = 60;
   kind.FixedSeeds = 20;
-  kind.KnownFailures = {
-      {8, "a BLOB block header byte damaged (block 144's previous-block link) passes the verification, and "
-          "the repair then mends it without a line"},
-  };
   kind.Run = [](const std::string& Folder, unsigned Seed, TrialSize Size) {
     return RunRepairTrial(Folder, Seed, Size);
   };
