@@ -662,11 +662,13 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // BLOB blocks from Position to TotalSize (at least 1).
   Integer CalcBlobBlocksLeft(Integer TotalSize, Integer Position);
 
-  // Leaf pages met by VerifyIndexPage, with their links.
+  // Pages met by VerifyIndexPage, with their links and their depth below
+  // the page the check started from.
   struct TLeafLinks {
     Integer Number;
     Integer Left;
     Integer Right;
+    std::size_t Level = 0;
   };
   // After the key layout is loaded: whether keys compare as plain bytes
   // (no descending field, no string field under a locale, every key field

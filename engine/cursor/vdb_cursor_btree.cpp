@@ -733,14 +733,22 @@ bool TVDBCursor::VerifyIndexPage(Integer PageNumber, const Byte* FirstKey, Integ
   std::vector<Integer> path;
   std::vector<TLeafLinks> leaves;
   if (!VerifyIndexSubtree(PageNumber, FirstKey, ExpectedCount, path, leaves)) return false;
-  // The leaf level by its links: each leaf leads to the next one in key
-  // order and back; from the root the level has no pages beyond its ends.
-  for (std::size_t i = 0; i + 1 < leaves.size(); ++i) {
-    if (leaves[i].Right != leaves[i + 1].Number || leaves[i + 1].Left != leaves[i].Number) return false;
+  // Every level by its links: each page leads to the next one of its level
+  // in key order and back; from the root no level has pages beyond its
+  // ends. The pages were met left to right, so each level is in key order.
+  std::vector<std::vector<TLeafLinks>> levels;
+  for (const TLeafLinks& links : leaves) {
+    if (links.Level >= levels.size()) levels.resize(links.Level + 1);
+    levels[links.Level].push_back(links);
   }
-  if (!leaves.empty() && PageNumber == GetRootPageNumber() &&
-      (leaves.front().Left != 0 || leaves.back().Right != 0)) {
-    return false;
+  for (const std::vector<TLeafLinks>& level : levels) {
+    for (std::size_t i = 0; i + 1 < level.size(); ++i) {
+      if (level[i].Right != level[i + 1].Number || level[i + 1].Left != level[i].Number) return false;
+    }
+    if (!level.empty() && PageNumber == GetRootPageNumber() &&
+        (level.front().Left != 0 || level.back().Right != 0)) {
+      return false;
+    }
   }
   return true;
 }
@@ -766,9 +774,10 @@ bool TVDBCursor::VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, In
       const Integer record = page->GetRecordNumber(k);
       if (record < 1 || record > records) return false;
     }
-    Leaves.push_back({page->Number(), page->LeftNumber(), page->RightNumber()});
+    Leaves.push_back({page->Number(), page->LeftNumber(), page->RightNumber(), Path.size()});
     total = count;
   } else if (page->IsBranchPage()) {
+    Leaves.push_back({page->Number(), page->LeftNumber(), page->RightNumber(), Path.size()});
     Path.push_back(PageNumber);
     // The entries are copied out first: the page goes back to the cache
     // before the children are read.

@@ -554,6 +554,11 @@ std::vector<DamageCase> Cases() {
                    {kIndexesInvalid},
                    {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"},
                    {}});
+  cases.push_back({"root page linked to itself", false,
+                   [](E Ed, T) { Ed.SetPageRight(Ed.RootPage(0), Ed.RootPage(0)); },
+                   {kIndexesInvalid},
+                   {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"},
+                   {}});
   // --- BLOB chains ---
   const auto into = [](Integer N, Integer ID, bool Verify) {
     return Verify ? "Invalid BLOB offset into BLOB file for " + Rec(N, ID)
