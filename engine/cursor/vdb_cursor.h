@@ -41,6 +41,7 @@
 //   copy in vdb_table_swap.cpp).
 // - vdb_cursor_index_changes.cpp, vdb_cursor_purge.cpp: adding and dropping indexes, index dumps, purging records.
 // - vdb_cursor_expression_hooks.cpp: what the expression evaluator asks of the cursor behind a column.
+// - vdb_cursor_filter_optimize.cpp: filter optimisation: levels, costs, rewrites, key ranges and record sets.
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
@@ -70,6 +71,7 @@
 #include "engine/core/vdb_types.h"
 #include "engine/cursor/vdb_blob_buffer.h"
 #include "engine/expressions/vdb_expr_evaluator.h"
+#include "engine/expressions/vdb_filter.h"
 
 namespace vdb::cursor {
 
@@ -1216,6 +1218,65 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // its key (Purging false) and before it purges a record (Purging true); a
   // hook that throws makes the build fail there.
   static inline std::function<void(Integer RecordNumber, bool Purging)> IndexBuildHook;
+
+  // --- Filter optimisation ------------------------------------------------
+  // Which conditions of a filter tree indexes can answer, what each costs,
+  // the reordering of AND chains, key ranges of the current index for a
+  // comparison, and the record sets built from index ranges and record
+  // reads. Key buffers are MaxKeyBufferSize bytes.
+  static expressions::TVDBOptimizeLevel EvaluateAndOptimizeLevels(expressions::TVDBOptimizeLevel LeftLevel,
+                                                                  expressions::TVDBOptimizeLevel RightLevel);
+  static expressions::TVDBOptimizeLevel EvaluateOrOptimizeLevels(expressions::TVDBOptimizeLevel LeftLevel,
+                                                                 expressions::TVDBOptimizeLevel RightLevel);
+  // Also stored in the token; the current index slot is restored.
+  expressions::TVDBOptimizeLevel GetExpressionOptimizeLevel(expressions::TVDBExprToken* NextToken,
+                                                            bool CalculateCosts);
+  // True when the tree was reordered.
+  bool RewriteExpression(expressions::TVDBExprToken* NextToken, bool UseCosts);
+  expressions::TVDBExprToken* GetSmallestCost(expressions::TVDBExprToken* UpperToken,
+                                              expressions::TVDBExprToken* NextToken, bool UseCosts);
+  expressions::TVDBExprToken* CompareCosts(expressions::TVDBExprToken* LeftToken,
+                                           expressions::TVDBExprToken* RightToken, bool UseCosts);
+  // Switches (without refresh) to the index with the smallest key size whose
+  // first key field is FieldNum; false when there is none.
+  bool ChangeToIndexForFields(Word FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+  // Encodes ConstantToken as a key of the current index for the column of
+  // FieldToken (the index's first key field) into Key: the null flag and the
+  // key form of the value, the rest of the key zero. A missing or NULL
+  // constant gives the null key; the result tells whether it was NULL.
+  bool EncodeConstantKey(const expressions::TVDBExprToken& FieldToken,
+                         const expressions::TVDBExprToken* ConstantToken, Byte* Key);
+  Integer GetOptimizationCount(expressions::TVDBExprOperator Operator, const expressions::TVDBExprToken& FieldToken,
+                               const expressions::TVDBExprToken* ConstantToken, Word PartialLength);
+  Integer GetTextSearchOptimizationCount(Word FieldNum, const AnsiString& FieldName, const char* WordBuffer,
+                                         Integer WordBufferSize);
+  // The lower and upper keys of one word (or, with Prefix, every word that
+  // starts with it) of field FieldNum in the full-text index. Word is
+  // already upper-cased and has no trailing "*".
+  void BuildTextWordRangeKeys(Word FieldNum, const AnsiString& Word, bool Prefix, Byte* LowerKey, Byte* UpperKey);
+  Integer CountKeysInRange(const Byte* LowerKey, const Byte* UpperKey);
+  // LowerKey arrives holding the encoded constant; both keys leave padded.
+  void BuildOperatorRangeKeys(expressions::TVDBExprOperator Operator, Byte FieldDataType, bool KeepNulls,
+                              bool NullConstant, Byte* UpperKey, Byte* LowerKey, Word PartialLength,
+                              Word FieldKeySize);
+  void KeyLowest(Byte* Key);
+  void KeyHighest(Byte* Key);
+  void IncrementKey(Byte* Key, Integer Position, Integer Length);
+  void DecrementKey(Byte* Key, Integer Position, Integer Length);
+  void NextKeyAbove(Byte* Key, const Byte* ReferenceKey, Integer Length, bool StringField);
+  void NextKeyBelow(Byte* Key, const Byte* ReferenceKey, Integer Length, bool StringField);
+  // Sets the record number of every key of the current index from LowerKey
+  // to UpperKey in Bitmap.
+  void SetIndexRangeBits(const Byte* LowerKey, const Byte* UpperKey, core::TVDBSparseBitmap& Bitmap);
+  // Tests records by Condition or Callback (one of the two): with eoAND only
+  // the records whose bits are set, otherwise every physical record; a
+  // record that fails loses its bit.
+  void EvaluateBitmapRecords(core::TVDBSparseBitmap& Bitmap, expressions::TVDBExprToken* Condition,
+                             const expressions::TVDBFilterEvent* Callback,
+                             expressions::TVDBExprOperator UpperOperator);
+  void ClearDeletedRecordBits(core::TVDBSparseBitmap& Bitmap);
+  bool TestBitmapRecord(const Byte* RecordBuffer, Integer RecordNumber, const expressions::TVDBFilterEvent* Callback,
+                        expressions::TVDBExprToken* Condition, core::TVDBSparseBitmap& Bitmap);
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.
