@@ -41,7 +41,8 @@
 //   copy in vdb_table_swap.cpp).
 // - vdb_cursor_index_changes.cpp, vdb_cursor_purge.cpp: adding and dropping indexes, index dumps, purging records.
 // - vdb_cursor_expression_hooks.cpp: what the expression evaluator asks of the cursor behind a column.
-// - vdb_cursor_filter_optimize.cpp: filter optimisation: levels, costs, rewrites, key ranges and record sets.
+// - vdb_cursor_filters.cpp: the filter list, the view, the record loops of filters.
+// - vdb_cursor_filter_optimize.cpp: filter optimisation: levels, costs, rewrites and key ranges.
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once

@@ -57,14 +57,4 @@ void TVDBCursor::DecrementKey(Byte*, Integer, Integer) { NotYet(); }
 void TVDBCursor::NextKeyAbove(Byte*, const Byte*, Integer, bool) { NotYet(); }
 void TVDBCursor::NextKeyBelow(Byte*, const Byte*, Integer, bool) { NotYet(); }
 void TVDBCursor::SetIndexRangeBits(const Byte*, const Byte*, core::TVDBSparseBitmap&) { NotYet(); }
-void TVDBCursor::EvaluateBitmapRecords(core::TVDBSparseBitmap&, TVDBExprToken*, const expressions::TVDBFilterEvent*,
-                                       TVDBExprOperator) {
-  NotYet();
-}
-void TVDBCursor::ClearDeletedRecordBits(core::TVDBSparseBitmap&) { NotYet(); }
-bool TVDBCursor::TestBitmapRecord(const Byte*, Integer, const expressions::TVDBFilterEvent*, TVDBExprToken*,
-                                  core::TVDBSparseBitmap&) {
-  NotYet();
-}
-
 }  // namespace vdb::cursor
