@@ -49,6 +49,7 @@ constexpr Word InvalidFilterHandle = 10050;
 constexpr Word FilterError = 10051;
 constexpr Word RecordChangedByOther = 8708;
 constexpr Word RecordBuffersCorrupt = 8962;
+constexpr Word TableDoesNotExist = 11010;
 
 // Sets a flag for a scope and clears it on every exit.
 class TFlagScope {
@@ -121,6 +122,8 @@ void TVDBCursor::AddFilter(const AnsiString& FilterExpr, TVDBExprToken* NextToke
                            TVDBFilterEvent FilterHandler, bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
                            bool NoPartialMatch, Integer& FilterHandle) {
   FilterHandle = 0;
+  // A filter reads the open table's fields and records.
+  if (!FIsOpen || FTableManager == nullptr) RaiseTableError(TableDoesNotExist);
   if (FFilters->Count() >= MaxFilterHandles) RaiseTableError(TooManyFilters);
   std::unique_ptr<TVDBFilter> filter;
   if (!FilterExpr.empty()) {

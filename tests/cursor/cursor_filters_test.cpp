@@ -340,6 +340,13 @@ TEST_F(CursorFiltersTest, BadFiltersRaiseTheirErrorsAndLeaveTheListAsItWas) {
     EXPECT_EQ(Cursor.Filters().Count(), 1);
   }
   EXPECT_EQ(ErrorCodeOf([&] { Cursor.FindFilter(99); }), 10050);
+  auto* closed = new TVDBCursor(&Table.Database());  // the database owns it
+  closed->SetTableName("Indexed");
+  EXPECT_EQ(ErrorCodeOf([&] {
+              Integer handle = 0;
+              closed->AddFilter("Seq > 1", nullptr, false, nullptr, false, false, false, false, handle);
+            }),
+            11010);
   EXPECT_EQ(ErrorCodeOf([&] { Cursor.ActivateFilter(99); }), 10050);
   EXPECT_EQ(ErrorCodeOf([&] { Cursor.DropFilter(99); }), 10050);
   // 64 filters at most.
@@ -610,6 +617,175 @@ TEST_F(CursorFiltersTest, RecordsAnotherProcessAddsEnterTheViewAtTheNextRead) {
   EXPECT_EQ(Cursor.RecordCount(), before + 1);
   EXPECT_NE(std::find(seqs.begin(), seqs.end(), 7001), seqs.end());
   EXPECT_EQ(std::find(seqs.begin(), seqs.end(), 7002), seqs.end());
+}
+
+}  // namespace
+
+namespace {
+
+// --- Indexes against reading -------------------------------------------------------------------
+
+// Every token of a filter's tree at olNone: the filter then answers by
+// reading records.
+void ReadEveryRecord(TVDBExprToken* Token) {
+  if (Token == nullptr) return;
+  Token->FOptimizeLevel = vdb::expressions::olNone;
+  ReadEveryRecord(Token->FLeftExpToken);
+  ReadEveryRecord(Token->FRightExpToken);
+  for (Integer i = 0; i < Token->ArgumentCount(); ++i) ReadEveryRecord(Token->GetArgumentExpToken(i));
+}
+
+std::set<Integer> BitsOf(const TVDBSparseBitmap& Bitmap) {
+  std::set<Integer> bits;
+  Integer n = 0;
+  while (Bitmap.NextBitSet(n)) bits.insert(n);
+  return bits;
+}
+
+class BigFilterTest : public ::testing::Test {
+ protected:
+  IndexedTestTable Table{Fields, Indexes, 10000, Fill, 0, ByAmount};
+  TVDBCursor& Cursor = Table.Cursor();
+
+  // The records of Text answered as the optimiser chose, and by reading.
+  std::pair<std::set<Integer>, std::set<Integer>> Answers(const std::string& Text) {
+    std::pair<std::set<Integer>, std::set<Integer>> result;
+    for (const bool read : {false, true}) {
+      Integer handle = 0;
+      Cursor.AddFilter(Text, nullptr, false, nullptr, false, false, false, false, handle);
+      TVDBFilter& filter = *Cursor.FindFilter(handle);
+      if (read) ReadEveryRecord(filter.FilterTokens());
+      Cursor.ActivateFilter(handle);
+      (read ? result.second : result.first) = BitsOf(filter.FilterBitmap());
+      Cursor.DropFilter(handle);
+    }
+    return result;
+  }
+};
+
+TEST_F(BigFilterTest, ComparisonsWithNullGiveFromTheIndexWhatReadingGives) {
+  struct Case {
+    const char* Text;
+    std::function<bool(const Row&)> Keeps;
+  };
+  const Case cases[] = {
+      {"Amount > NULL", [](const Row&) { return false; }},
+      {"Amount = NULL", [](const Row& R) { return !R.Amount; }},
+      {"Name >= NULL", [](const Row&) { return true; }},
+      {"Name < NULL", [](const Row&) { return false; }},
+      {"Amount <> 5", [](const Row& R) { return R.Amount != 5; }},
+      {"Amount BETWEEN 1 AND NULL", [](const Row&) { return false; }},
+      {"Amount NOT BETWEEN 10 AND 480", [](const Row& R) { return !R.Amount || *R.Amount < 10 || *R.Amount > 480; }},
+      {"Name = 'N12*'", [](const Row& R) { return R.Name && R.Name->rfind("N12", 0) == 0; }},
+      {"Name <> 'N12*'", [](const Row& R) { return !R.Name || R.Name->rfind("N12", 0) != 0; }},
+      // NULL in the list is a NULL in the column, as = NULL is.
+      {"Amount IN (3, NULL, 77)", [](const Row& R) { return !R.Amount || R.Amount == 3 || R.Amount == 77; }},
+      {"Small = 70000", [](const Row&) { return false; }},
+      {"Amount < 2.5", [](const Row& R) { return R.Amount && *R.Amount <= 2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const auto [optimised, read] = Answers(c.Text);
+    EXPECT_EQ(optimised, read);
+    std::set<Integer> expected;
+    for (Integer n = 1; n <= 10000; ++n)
+      if (c.Keeps(RowOf(n))) expected.insert(n);
+    EXPECT_EQ(read, expected);
+  }
+}
+
+TEST_F(BigFilterTest, DISABLED_ACallbackAfterARangeReadsOnlyTheRecordsInTheRange) {
+  std::vector<Byte> low(Cursor.RecordSize());
+  std::vector<Byte> high(Cursor.RecordSize());
+  Cursor.InitRecord(low.data());
+  Cursor.InitRecord(high.data());
+  const Integer from = 100;
+  const Integer to = 104;
+  Cursor.PutField(FAmount, low.data(), &from);
+  Cursor.PutField(FAmount, high.data(), &to);
+  Cursor.SetRange(false, low.data(), 1, high.data(), 1);
+  std::set<Integer> inRange;
+  for (Integer n = 1; n <= 10000; ++n) {
+    const Row row = RowOf(n);
+    if (row.Amount && *row.Amount >= from && *row.Amount <= to) inRange.insert(n);
+  }
+  std::set<Integer> reads;
+  Integer handle = 0;
+  Cursor.AddFilter("", nullptr, false,
+                   [&](vdb::core::TVDBBaseObject*, Integer, const Byte*, Integer Number) {
+                     reads.insert(Number);
+                     return Number % 3 == 0;
+                   },
+                   false, false, false, false, handle);
+  Cursor.ActivateFilter(handle);
+  EXPECT_EQ(reads, inRange);
+  std::set<Integer> view;
+  for (const Integer n : inRange)
+    if (n % 3 == 0) view.insert(n);
+  EXPECT_EQ(BitsOf(*Cursor.FFilterBitmap), view);
+  EXPECT_EQ(Cursor.RecordCount(), static_cast<Integer>(view.size()));
+}
+
+// --- Text searches ---------------------------------------------------------------------------------
+
+TEST(CursorTextFilters, ATextSearchKeepsTheRecordsHoldingEveryWord) {
+  vdbtest::CursorDatabase db;
+  std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions(
+      {{.Name = "Code", .DataType = dtInteger}, {.Name = "Title", .DataType = dtString, .Length = 60}});
+  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+  indexes[1].IndexName = "ByCode";
+  indexes[1].KeyFields[0] = 1;
+  indexes[TextIndexPos].KeyFields[0] = 2;
+  TVDBCursor* creator = db.NewCursor("Notes");
+  creator->SetExclusive(true);
+  creator->CreateTable(0, 1, 0, false, "", "Notes", 4096, 512, 0, nullptr, TVDBCharSet{}, TVDBCharSet{}, false,
+                       static_cast<Word>(fields.size()), fields, 1, indexes, false);
+  TVDBCursor* cursor = db.NewCursor("Notes");
+  cursor->OpenCursor();
+  cursor->ReadUnlockTable();
+  const std::vector<std::string> titles{"the quick brown fox", "quick dog", "lazy fox", "Quick fox jumps", "", "foxes"};
+  for (Integer code = 1; code <= static_cast<Integer>(titles.size()); ++code) {
+    std::vector<Byte> record(cursor->RecordSize());
+    cursor->InitRecord(record.data());
+    cursor->PutField(1, record.data(), &code);
+    const std::string& title = titles[static_cast<std::size_t>(code - 1)];
+    if (!title.empty()) cursor->PutField(2, record.data(), title.c_str());
+    cursor->AppendRecord(record.data());
+  }
+  cursor->SetIndexName("ByCode");
+  struct Case {
+    const char* Search;
+    std::vector<Integer> Codes;
+  };
+  const Case cases[] = {
+      {"quick fox", {1, 4}},
+      {"fox the", {1, 3, 4}},
+      {"fox*", {1, 3, 4, 6}},
+      {"quick cat", {}},
+      // Only stop words: every record, as TEXTSEARCH finds for each value.
+      {"the and", {1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Search);
+    for (const bool read : {false, true}) {
+      Integer handle = 0;
+      cursor->AddFilter(std::string("TEXTSEARCH('") + c.Search + "' IN Title)", nullptr, false, nullptr, false, false,
+                        false, false, handle);
+      if (read) ReadEveryRecord(cursor->FindFilter(handle)->FilterTokens());
+      cursor->ActivateFilter(handle);
+      std::vector<Integer> codes;
+      std::vector<Byte> buffer(cursor->RecordSize());
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(buffer.data()) == vdb::cursor::ReadOK) {
+        Integer code = 0;
+        bool blank = false;
+        cursor->GetField(1, buffer.data(), &code, blank);
+        codes.push_back(code);
+      }
+      EXPECT_EQ(codes, c.Codes) << (read ? "read" : "optimised");
+      cursor->DropFilter(handle);
+    }
+  }
 }
 
 }  // namespace
