@@ -584,7 +584,7 @@ void TVDBCursor::LoadFilterField(const Byte* RecordBuffer, TVDBExprToken& FieldT
   auto* buffer = const_cast<Byte*>(RecordBuffer);
   const Word field = FieldToken.FFieldNumber;
   Integer size = 0;
-  OpenBlob(field, buffer, 1, true, true, size);
+  OpenBlob(field, buffer, BlobOpenRead, true, true, size);
   struct TFree {
     TVDBCursor& Cursor;
     Word Field;

@@ -789,3 +789,53 @@ TEST(CursorTextFilters, ATextSearchKeepsTheRecordsHoldingEveryWord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CursorMemoFilters, AMemoIsReadFromTheBlobFileForTheFilter) {
+  vdbtest::CursorDatabase db;
+  vdbtest::CreateTestTable(db.Database(), "Memos",
+                           {{.Name = "ID", .DataType = dtInteger}, {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo}});
+  TVDBCursor* cursor = db.NewCursor("Memos");
+  cursor->OpenCursor();
+  cursor->ReadUnlockTable();
+  const std::vector<std::string> notes{"hello world", "", "goodbye", std::string(3000, 'w') + " world"};
+  for (Integer id = 1; id <= static_cast<Integer>(notes.size()); ++id) {
+    std::vector<Byte> record(cursor->RecordSize());
+    cursor->InitRecord(record.data());
+    cursor->PutField(1, record.data(), &id);
+    const std::string& note = notes[static_cast<std::size_t>(id - 1)];
+    if (!note.empty()) {
+      Integer size = 0;
+      cursor->OpenBlob(2, record.data(), vdb::cursor::BlobOpenReadWrite, false, false, size);
+      cursor->PutBlob(2, record.data(), 0, note.data(), static_cast<Integer>(note.size()), false);
+    }
+    cursor->AppendRecord(record.data());
+    while (cursor->ValidBlobHandle(2, record.data(), false)) cursor->FreeBlob(2, record.data(), false, false);
+  }
+  cursor->SetIndexPos(NoIndexPos);
+  for (const auto& [text, ids] : {std::pair{"Notes LIKE '%world'", std::vector<Integer>{1, 4}},
+                                  std::pair{"Notes = NULL", std::vector<Integer>{2}}}) {
+    SCOPED_TRACE(text);
+    Integer handle = 0;
+    cursor->AddFilter(text, nullptr, false, nullptr, false, false, false, false, handle);
+    cursor->ActivateFilter(handle);
+    std::vector<Integer> seen;
+    std::vector<Byte> buffer(cursor->RecordSize());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(buffer.data()) == vdb::cursor::ReadOK) {
+      Integer id = 0;
+      bool blank = false;
+      cursor->GetField(1, buffer.data(), &id, blank);
+      seen.push_back(id);
+    }
+    EXPECT_EQ(seen, ids);
+    // No value stays open after the records were read.
+    Integer blob = 0;
+    vdb::core::TVDBHandleObject* open = nullptr;
+    EXPECT_FALSE(cursor->BlobBuffers().NextObject(blob, open));
+    cursor->DropFilter(handle);
+  }
+}
+
+}  // namespace
