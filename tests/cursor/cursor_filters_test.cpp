@@ -682,6 +682,9 @@ TEST_F(BigFilterTest, ComparisonsWithNullGiveFromTheIndexWhatReadingGives) {
       {"Amount IN (3, NULL, 77)", [](const Row& R) { return !R.Amount || R.Amount == 3 || R.Amount == 77; }},
       {"Small = 70000", [](const Row&) { return false; }},
       {"Amount < 2.5", [](const Row& R) { return R.Amount && *R.Amount <= 2; }},
+      {"NOT (Amount > 250)", [](const Row& R) { return !R.Amount || *R.Amount <= 250; }},
+      {"Amount >= 490 OR Name = 'N7'", [](const Row& R) { return (R.Amount && *R.Amount >= 490) || R.Name == "N7"; }},
+      {"Amount = 42 AND Name > 'N5'", [](const Row& R) { return R.Amount == 42 && R.Name && *R.Name > "N5"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
