@@ -1256,7 +1256,14 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // already upper-cased and has no trailing "*".
   void BuildTextWordRangeKeys(Word FieldNum, const AnsiString& Word, bool Prefix, Byte* LowerKey, Byte* UpperKey);
   Integer CountKeysInRange(const Byte* LowerKey, const Byte* UpperKey);
-  // LowerKey arrives holding the encoded constant; both keys leave padded.
+  // LowerKey arrives holding the encoded constant (for eoBETWEEN and
+  // eoNOTBETWEEN, UpperKey the upper bound): both leave as the lowest and
+  // highest key of the operator's range over the current index, padded;
+  // an empty range leaves LowerKey above UpperKey. eoNE and eoNOTBETWEEN
+  // give the range of the equal keys (of the bounds) that their callers
+  // take out. A constant EncodeConstantKey could not encode exactly moves
+  // the range so that it holds what comparing records with it holds.
+  // FieldKeySize is the column's key bytes without the null flag.
   void BuildOperatorRangeKeys(expressions::TVDBExprOperator Operator, Byte FieldDataType, bool KeepNulls,
                               bool NullConstant, Byte* UpperKey, Byte* LowerKey, Word PartialLength,
                               Word FieldKeySize);
@@ -1278,6 +1285,43 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void ClearDeletedRecordBits(core::TVDBSparseBitmap& Bitmap);
   bool TestBitmapRecord(const Byte* RecordBuffer, Integer RecordNumber, const expressions::TVDBFilterEvent* Callback,
                         expressions::TVDBExprToken* Condition, core::TVDBSparseBitmap& Bitmap);
+
+ private:
+  // How an encoded constant relates to its key: equal to it, lying between
+  // the key's value and the next value above or below it (a constant that
+  // does not fit the column's type exactly), or comparing with no value.
+  enum class TConstantFit : Byte { Exact, AboveKey, BelowKey, NoValue };
+  struct TEncodedConstant {
+    std::vector<Byte> Segment;
+    TConstantFit Fit = TConstantFit::Exact;
+  };
+  TConstantFit FitOfConstant(const core::TVDBFieldDefinition& Column, const expressions::TVDBExprToken& Constant,
+                             std::vector<Byte>& Value) const;
+  void RememberConstantFit(const Byte* Key, TConstantFit Fit);
+  TConstantFit RememberedConstantFit(const Byte* Key) const;
+  // Moves the first key field of Key to the next value above (Up) or below
+  // in the field's own order; false when there is none.
+  bool StepKeyValue(Byte* Key, bool Up);
+  bool StepKeyBytes(Byte* Key, Integer Position, bool IndexUp);
+  // The ordinal (1-based) of the first key not below Key, or (Last) of the
+  // last key not above it; 0 when there is none.
+  Integer KeyOrdinal(const Byte* Key, bool Last);
+  // The estimate of one comparison of Column with Constant.
+  Integer ComparisonCount(expressions::TVDBExprOperator Operator, const expressions::TVDBExprToken& Column,
+                          const expressions::TVDBExprToken* Constant, Word PartialLength);
+  Int64 IndexCost(Integer Count) const;
+  // The first key not below Key (or, with End, the last key not above it)
+  // by one descent: its sequence number in Result, 0 when there is none.
+  bool KeyBound(const Byte* Key, bool End, Integer& Result, bool& Retry);
+  // The nearest key that compares above (or below) Key over Length bytes,
+  // copied into Key; false when there is none.
+  bool IndexNeighbour(Byte* Key, Integer Length, bool Above);
+  // Counts of the words of a text search; AnyWord false when no word
+  // narrows it (every word a stop word).
+  Integer TextSearchCount(Word FieldNum, const AnsiString& FieldName, const char* WordBuffer, Integer WordBufferSize,
+                          bool& AnyWord);
+  std::array<TEncodedConstant, 2> FEncodedConstants;
+  Integer FNextEncodedConstant = 0;
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.
