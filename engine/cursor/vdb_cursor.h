@@ -1313,11 +1313,14 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // The first key not below Key (or, with End, the last key not above it)
   // by one descent: its sequence number in Result, 0 when there is none.
   bool KeyBound(const Byte* Key, bool End, Integer& Result, bool& Retry);
+  // The keys from LowerKey to UpperKey counted along the leaf level.
+  bool CountKeysAlongLeaves(const Byte* LowerKey, const Byte* UpperKey, Integer& Count, bool& Retry);
   // The nearest key that compares above (or below) Key over Length bytes,
   // copied into Key; false when there is none.
   bool IndexNeighbour(Byte* Key, Integer Length, bool Above);
-  // Counts of the words of a text search; AnyWord false when no word
-  // narrows it (every word a stop word).
+  // Counts of the words of a text search; AnyWord false when the index
+  // cannot answer it: every word a stop word, or a prefix that a stop word
+  // begins with.
   Integer TextSearchCount(Word FieldNum, const AnsiString& FieldName, const char* WordBuffer, Integer WordBufferSize,
                           bool& AnyWord);
   std::array<TEncodedConstant, 2> FEncodedConstants;

@@ -252,7 +252,8 @@ TVDBOptimizeLevel TVDBCursor::GetExpressionOptimizeLevel(TVDBExprToken* NextToke
         bool anyWord = false;
         const Integer count = TextSearchCount(column->FFieldNumber, column->FFieldName, expressions::TokenText(*words),
                                               static_cast<Integer>(expressions::TokenTextLength(*words)), anyWord);
-        // Stop words alone keep every record: the record test says so.
+        // Stop words alone keep every record, and a prefix of a stop word
+        // finds records the index cannot show: the record test says so.
         if (!anyWord) break;
         setIndexAnswer(olFull, FNoKeyStatistics ? 0 : count, false);
         break;
@@ -853,9 +854,41 @@ Integer TVDBCursor::KeyOrdinal(const Byte* Key, bool Last) {
   }
 }
 
+bool TVDBCursor::CountKeysAlongLeaves(const Byte* LowerKey, const Byte* UpperKey, Integer& Count, bool& Retry) {
+  Count = 0;
+  FLevelWalkPages = 0;
+  TPageHold page(*this);
+  Integer entry = 0;
+  Integer sequence = 0;
+  bool found = false;
+  if (!DescendTree(LowerKey, FKeySize, true, false, page.Page(), entry, sequence, found, Retry)) return !Retry;
+  while (true) {
+    const Byte* key = page->GetKey(entry);
+    if (CompareKeys(key, UpperKey, FKeySize) > 0) break;
+    if (CompareKeys(key, LowerKey, FKeySize) >= 0) ++Count;
+    if (entry < page->NumberOfKeys()) {
+      ++entry;
+    } else if (!GetNextPage(page.Page(), Retry, entry)) {
+      if (Retry) return false;
+      break;
+    }
+  }
+  return true;
+}
+
 Integer TVDBCursor::CountKeysInRange(const Byte* LowerKey, const Byte* UpperKey) {
-  if (FKeySize == 0 || FNoKeyStatistics) return 0;
+  if (FKeySize == 0) return 0;
   if (CompareKeys(LowerKey, UpperKey, FKeySize) > 0) return 0;
+  if (FNoKeyStatistics) {
+    // No lower-key counts (the full-text index has none): the leaf level.
+    TRefusals refusals(*this);
+    while (true) {
+      bool retry = false;
+      Integer count = 0;
+      if (CountKeysAlongLeaves(LowerKey, UpperKey, count, retry)) return count;
+      refusals.Refused();
+    }
+  }
   const Integer first = KeyOrdinal(LowerKey, false);
   const Integer last = KeyOrdinal(UpperKey, true);
   if (first == 0 || last == 0 || last < first) return 0;
@@ -898,6 +931,7 @@ Integer TVDBCursor::ComparisonCount(TVDBExprOperator Operator, const TVDBExprTok
 Integer TVDBCursor::TextSearchCount(Word FieldNum, const AnsiString& FieldName, const char* WordBuffer,
                                     Integer WordBufferSize, bool& AnyWord) {
   AnyWord = false;
+  bool exact = true;
   core::TVDBLocaleStringList words;
   words.SetLocaleID(FLocaleID);
   BuildWordList(FTableName, FieldName, WordBuffer, WordBufferSize, words, false, true);
@@ -911,6 +945,13 @@ Integer TVDBCursor::TextSearchCount(Word FieldNum, const AnsiString& FieldName, 
       if (TextStopWords().Find(word, index)) continue;
     } else {
       word.pop_back();
+      // Stop words are not in the index, but a record's stop word starts
+      // with the prefix as well as any other word.
+      const core::TVDBLocaleStringList& stops = TextStopWords();
+      const Word length = static_cast<Word>(std::min<std::size_t>(word.size(), 65535));
+      for (int s = 0; s < stops.Count() && exact; ++s) {
+        exact = length > 0 && core::LocaleCompareStr(FLocaleID, stops.Strings(s), word, true, length) != 0;
+      }
     }
     core::LocaleUpperCase(FLocaleID, word);
     TKey lower{};
@@ -920,6 +961,7 @@ Integer TVDBCursor::TextSearchCount(Word FieldNum, const AnsiString& FieldName, 
     smallest = AnyWord ? std::min(smallest, count) : count;
     AnyWord = true;
   }
+  AnyWord = AnyWord && exact;
   return smallest;
 }
 

@@ -133,26 +133,8 @@ bool TVDBCursor::CalcRangeBound(bool End, Integer& Result, bool& Retry) {
 bool TVDBCursor::CountRangeKeys(Integer& Begin, Integer& End, bool& Retry) {
   Begin = 0;
   End = 0;
-  FLevelWalkPages = 0;
-  TPageHold page(*this);
-  Integer entry = 0;
-  Integer sequence = 0;
-  bool found = false;
-  if (!DescendTree(FBeginBuffer.data(), FKeySize, true, false, page.Page(), entry, sequence, found, Retry)) {
-    return false;
-  }
   Integer count = 0;
-  while (true) {
-    const Byte* key = page->GetKey(entry);
-    if (CompareKeys(key, FEndBuffer.data(), FKeySize) > 0) break;
-    if (CompareKeys(key, FBeginBuffer.data(), FKeySize) >= 0) ++count;
-    if (entry < page->NumberOfKeys()) {
-      ++entry;
-    } else if (!GetNextPage(page.Page(), Retry, entry)) {
-      if (Retry) return false;
-      break;
-    }
-  }
+  if (!CountKeysAlongLeaves(FBeginBuffer.data(), FEndBuffer.data(), count, Retry)) return false;
   if (count > 0) {
     Begin = 1;
     End = count;

@@ -23,6 +23,8 @@
 #include "engine/expressions/vdb_expr_verifier.h"
 #include "support/engine_error_code.h"
 #include "support/expr_tree_dump.h"
+#include "platform/string_list.h"
+#include "support/test_cursor_tables.h"
 #include "support/test_indexed_table.h"
 
 namespace {
@@ -495,6 +497,103 @@ TEST(FilterOptimizeRewriteTest, TheIndexedConditionEndsUpFirst) {
     EXPECT_EQ(cursor.RewriteExpression(tree.get(), false), c.Rewritten) << c.Text;
     EXPECT_EQ(vdbtest::DumpExpression(tree.get()), c.Result) << c.Text;
   }
+}
+
+// --- Text searches -----------------------------------------------------------------------------
+
+TEST(FilterOptimizeTextTest, WordCountsAndRanges) {
+  vdbtest::CursorDatabase db;
+  std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions({
+      {.Name = "Code", .DataType = dtInteger},
+      {.Name = "Title", .DataType = dtString, .Length = 60},
+  });
+  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+  indexes[1].IndexName = "ByCode";
+  indexes[1].KeyFields[0] = 1;
+  indexes[TextIndexPos].KeyFields[0] = 2;
+  vdb::platform::TStringList stops;
+  stops.Add("the");
+  stops.Add("and");
+  TVDBCursor* creator = db.NewCursor("Notes");
+  creator->SetExclusive(true);
+  creator->CreateTable(0, 1, 0, false, "", "Notes", 4096, 512, 0, &stops, TVDBCharSet{}, TVDBCharSet{}, false,
+                       static_cast<Word>(fields.size()), fields, 1, indexes, false);
+  TVDBCursor& cursor = *db.NewCursor("Notes");
+  cursor.OpenCursor();
+  cursor.ReadUnlockTable();
+  const char* titles[] = {"apple pie", "Apple tart", "banana split", "the apple", "applesauce", "cherry and apple",
+                          "thermos", ""};
+  Integer code = 0;
+  for (const char* title : titles) {
+    std::vector<Byte> record(cursor.RecordSize(), 0);
+    cursor.InitRecord(record.data());
+    ++code;
+    cursor.PutField(1, record.data(), &code);
+    if (*title != 0) cursor.PutField(2, record.data(), title);
+    cursor.AppendRecord(record.data(), true);
+  }
+  struct Case {
+    const char* Words;
+    Integer Count;
+    TVDBOptimizeLevel Level;
+  };
+  const Case cases[] = {
+      // The smallest of the words' key counts.
+      {"apple", 4, olFull}, {"APP*", 5, olFull},      {"apple tart", 1, olFull}, {"pie tart", 1, olFull},
+      {"banana", 1, olFull}, {"the", 0, olNone},      {"the and", 0, olNone},    {"the cherry", 1, olFull},
+      // "th*" and "*" would find "the", which the index does not hold.
+      {"th*", 1, olNone},   {"*", 11, olNone},
+  };
+  for (const Case& c : cases) {
+    const std::string words = c.Words;
+    EXPECT_EQ(cursor.GetTextSearchOptimizationCount(2, "Title", words.c_str(), static_cast<Integer>(words.size())),
+              c.Count)
+        << c.Words;
+    EXPECT_EQ(cursor.IndexPos(), 0) << c.Words;
+    TVDBExprTree tree(new TVDBExprToken());
+    tree->FTokenType = etBINARY;
+    tree->FTokenOperator = eoEQ;
+    auto* search = new TVDBExprToken();
+    search->FTokenType = etFUNC;
+    search->FTokenOperator = eoTEXTSEARCH;
+    search->FDataType = dtBoolean;
+    auto* text = new TVDBExprToken();
+    text->FTokenType = etCONST;
+    text->SetStringValue(words);
+    auto* column = new TVDBExprToken();
+    column->FTokenType = etFIELD;
+    column->FFieldName = "Title";
+    column->FFieldNumber = 2;
+    column->FDataType = dtString;
+    search->AddArgumentExpToken(text);
+    search->AddArgumentExpToken(column);
+    auto* yes = new TVDBExprToken();
+    yes->FTokenType = etCONST;
+    yes->FDataType = dtBoolean;
+    yes->SetValueAs<Word>(1);
+    tree->FLeftExpToken = search;
+    tree->FRightExpToken = yes;
+    EXPECT_EQ(cursor.GetExpressionOptimizeLevel(tree.get(), true), c.Level) << c.Words;
+    // The full-text index keeps no key statistics.
+    if (c.Level == olFull) {
+      EXPECT_EQ(tree->FOptimizeCount, 0) << c.Words;
+    }
+    TVDBExprToken* root = tree.release();
+    FreeExpression(root);
+  }
+  // The records of one word and of a prefix.
+  cursor.InternalSetIndexPos(TextIndexPos);
+  for (bool prefix : {false, true}) {
+    TKey lower{};
+    TKey upper{};
+    cursor.BuildTextWordRangeKeys(2, "APPLE", prefix, lower.data(), upper.data());
+    TVDBSparseBitmap bits(false, false);
+    bits.SetBitCount(8);
+    cursor.SetIndexRangeBits(lower.data(), upper.data(), bits);
+    const std::set<Integer> expected = prefix ? std::set<Integer>{1, 2, 4, 5, 6} : std::set<Integer>{1, 2, 4, 6};
+    EXPECT_EQ(BitsOf(bits, 8), expected);
+  }
+  cursor.InternalSetIndexPos(0);
 }
 
 }  // namespace
