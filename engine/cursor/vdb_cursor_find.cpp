@@ -323,9 +323,12 @@ bool TVDBCursor::LocateByScan(Word /*NumberOfFields*/, const TVDBKeyFields& /*Fi
 // --- Another cursor's record -----------------------------------------------------------
 
 void TVDBCursor::SetToCursor(TVDBCursor& SourceCursor) {
+  // The source may be a cursor of another database on the same table: its
+  // record buffer must have this table's layout to be read here.
   const TVDBRecord* source = SourceCursor.FCurrentRecord.get();
-  if (!FIsOpen || !SourceCursor.FIsOpen || SourceCursor.FTableManager != FTableManager || source == nullptr ||
-      source->Number() == 0 || SourceCursor.FBOF || SourceCursor.FEOF)
+  if (!FIsOpen || !SourceCursor.FIsOpen || source == nullptr || source->Number() == 0 || SourceCursor.FBOF ||
+      SourceCursor.FEOF || SourceCursor.PhysicalRecordSize() != PhysicalRecordSize() ||
+      SourceCursor.PhysicalFieldCount() != PhysicalFieldCount())
     RaiseTableError(RecordNotFound);
   ReadCheckScope check(*this);
   TPositionKeeper position(*this);

@@ -253,6 +253,7 @@ struct FindCase {
   Integer SearchFieldCount;
   Word PartialLength;
   bool Soft;
+  std::optional<std::pair<Integer, Integer>> QtyRange{};
 };
 
 Row With(std::initializer_list<std::pair<Word, Value>> Values) {
@@ -292,12 +293,17 @@ TEST_F(FindTest, FindAgreesWithAScanOfTheIndex) {
       {"descending, blank", ByQtyDown, With({}), 0, 0, false},
       {"descending unique", ByPartDown, With({{FPart, Int(250)}}), 0, 0, false},
       {"descending unique missing, soft", ByPartDown, With({{FPart, Int(1000)}}), 0, 0, true},
+      {"inside a range", ByQtyPart, With({{FQty, Int(5)}}), 1, 0, false, {{0, 10}}},
+      {"below a range", ByQtyPart, With({{FQty, Int(-5)}}), 1, 0, false, {{0, 10}}},
+      {"above a range, soft", ByQtyPart, RowOf(1), 0, 0, true, {{0, 10}}},
+      {"an empty range", ByQtyPart, With({{FQty, Int(5)}}), 1, 0, true, {{1000, 2000}}},
   };
   for (const FindCase& c : cases) {
     SCOPED_TRACE(c.What);
     Select(c.Slot);
+    if (c.QtyRange) SetQtyRange(c.QtyRange->first, c.QtyRange->second);
     const std::vector<Row> scan = Scan();
-    ASSERT_TRUE(Cursor.SetToRecordNumber(5));
+    Cursor.SetToRecordNumber(5);
     const Integer before = Current().Number;
 
     const Shape shape = ShapeOf(c.Slot);
@@ -311,15 +317,21 @@ TEST_F(FindTest, FindAgreesWithAScanOfTheIndex) {
     });
     const bool expectFound = first != scan.end() && CompareToSearch(*first, c.Search, shape, count, c.PartialLength) == 0;
     Integer expectRecord = before;
-    if (expectFound || partialPath || c.Soft) expectRecord = first != scan.end() ? first->Number : scan.back().Number;
+    if (scan.empty()) {
+      expectRecord = 0;
+    } else if (expectFound || partialPath || c.Soft) {
+      expectRecord = first != scan.end() ? first->Number : scan.back().Number;
+    }
 
     std::vector<Byte> reached(Cursor.RecordSize(), 0xEE);
     const std::vector<Byte> search = Buffer(c.Search);
     EXPECT_EQ(Cursor.Find(false, search.data(), c.SearchFieldCount, c.Soft, c.PartialLength, reached.data()),
               expectFound);
-    EXPECT_EQ(Current().Number, expectRecord);
-    EXPECT_FALSE(Cursor.IsBOF() || Cursor.IsEOF());
+    EXPECT_EQ(Cursor.PhysicalRecordNumber(), expectRecord);
+    EXPECT_EQ(Cursor.IsBOF() || Cursor.IsEOF(), scan.empty());
+    EXPECT_EQ(Cursor.IsBOF() && Cursor.IsEOF(), scan.empty());
     EXPECT_EQ(ReadRow(Cursor, reached.data()).Number, expectRecord);
+    if (Cursor.RangeInEffect()) Cursor.ResetRange();
   }
 }
 
@@ -540,6 +552,17 @@ TEST_F(FindTest, SetToCursorFollowsAnotherCursorOfTheTable) {
       EXPECT_FALSE(Cursor.IsBOF() || Cursor.IsEOF());
     }
   }
+  // A cursor of another database on the same table.
+  TVDBDatabaseManager* second =
+      Table.Database().SessionManager()->OpenDatabase("Second", Table.Folder(), false, false, false);
+  auto* foreign = new TVDBCursor(second);
+  foreign->SetTableName("Indexed");
+  foreign->OpenCursor();
+  foreign->SetIndexName("ByTagName");
+  ASSERT_TRUE(foreign->SetToRecordNumber(123));
+  Select(ByQtyDown);
+  Cursor.SetToCursor(*foreign);
+  EXPECT_EQ(Current().Number, ReadRow(*foreign, foreign->CurrentRecordBuffer()).Number);
   // Outside this cursor's range: 8710, and the cursor stays.
   Select(ByQtyPart);
   SetQtyRange(0, 10);
