@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "engine/core/vdb_field_routines.h"
@@ -214,13 +213,10 @@ bool TVDBCursor::CompareFind(const Byte* Buffer, Integer SearchFieldCount) {
 
 bool TVDBCursor::Locate(Word NumberOfFields, const TVDBKeyFields& Fields, const Byte* RecordBuffer,
                         bool IsCaseInsensitive, Word LastPartialLength, Byte* NewRecordBuffer) {
-  if (RecordBuffer == nullptr) return false;
+  if (RecordBuffer == nullptr || !FIsOpen) return false;
   if (NumberOfFields == 0 || NumberOfFields > MaxIndexKeyFields) RaiseTableError(FieldCountOutOfLimits);
-  for (Word i = 0; i < NumberOfFields; ++i) {
-    const Word number = Fields[i];
-    if (number == 0 || GetPhysicalFieldDefinitionByNumber(number) == nullptr)
-      RaiseTableError(9985, {.FieldName = std::to_string(number)});
-  }
+  // 9985 for a field number the table does not have.
+  for (Word i = 0; i < NumberOfFields; ++i) GetPhysicalFieldDefinitionByNumber(Fields[i]);
   ReadCheckScope check(*this);
   // A leading part of the last field only for a string, as the scan
   // compares it.

@@ -506,6 +506,14 @@ TEST_F(FindTest, LocateArgumentsThatCannotBeSearched) {
   fields[1] = 9;
   EXPECT_EQ(ErrorCodeOf([&] { Cursor.Locate(2, fields, search.data(), false, 0, nullptr); }), 9985);
   EXPECT_TRUE(Here() == before);
+  // A cursor that is not open finds nothing.
+  auto* closed = new TVDBCursor(&Table.Database());
+  closed->SetTableName("Indexed");
+  EXPECT_FALSE(closed->Locate(1, fields, search.data(), false, 0, nullptr));
+  EXPECT_FALSE(closed->Find(false, search.data(), 0, true, 0, nullptr));
+  EXPECT_FALSE(closed->CompareFind(search.data(), 0));
+  EXPECT_FALSE(closed->ExactFind(search.data(), nullptr));
+  EXPECT_EQ(ErrorCodeOf([&] { closed->SetToCursor(Cursor); }), 8710);
 }
 
 TEST_F(FindTest, ADamagedPageOfAnotherIndexLeavesTheCursorAsItWas) {
