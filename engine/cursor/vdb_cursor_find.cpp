@@ -19,6 +19,8 @@
 #include "engine/core/vdb_field_routines.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/expressions/vdb_expr_evaluator.h"
+#include "engine/expressions/vdb_expr_tree.h"
 
 namespace vdb::cursor {
 
@@ -105,6 +107,62 @@ class TIndexSlotKeeper {
 void CopyCurrentRecord(const TVDBCursor& Cursor, Byte* NewRecordBuffer) {
   if (NewRecordBuffer != nullptr)
     std::memcpy(NewRecordBuffer, Cursor.FCurrentRecord->Buffer(), Cursor.RecordSize());
+}
+
+// The scan's condition: a left-deep AND chain, in the order of Fields, of
+// one equality per field with the value RecordBuffer holds (NULL when it
+// is blank, which equals a blank field).
+expressions::TVDBExprTree BuildLocateCondition(TVDBCursor& Cursor, Word NumberOfFields, const TVDBKeyFields& Fields,
+                                               const Byte* RecordBuffer, bool IsCaseInsensitive,
+                                               Word LastPartialLength) {
+  using expressions::TVDBExprToken;
+  using expressions::TVDBExprTree;
+  TVDBExprTree chain;
+  for (Word i = 0; i < NumberOfFields; ++i) {
+    const TVDBFieldDefinition& definition = *Cursor.GetPhysicalFieldDefinitionByNumber(Fields[i]);
+    const auto typed = [&](TVDBExprToken& Token) {
+      Token.FDataType = definition.DataType;
+      Token.FSubType = definition.SubType;
+      Token.FDataDecimals = definition.DataDecimals;
+      Token.SetDataSize(definition.DataSize);
+    };
+    TVDBExprTree field(new TVDBExprToken());
+    field->FTokenType = expressions::etFIELD;
+    field->FTokenOperator = expressions::eoFIELD;
+    field->FTokenLiteral = definition.FieldName;
+    field->FFieldName = definition.FieldName;
+    field->FFieldNumber = definition.FieldNum;
+    typed(*field);
+    TVDBExprTree constant(new TVDBExprToken());
+    constant->FTokenType = expressions::etCONST;
+    constant->FTokenOperator = expressions::eoCONST;
+    typed(*constant);
+    bool blank = true;
+    TVDBCursor::ReadFieldValue(definition, RecordBuffer, constant->Value(), blank);
+    if (!blank && definition.DataType == dtString) {
+      // The text up to its end within the field, always terminated.
+      const auto length = static_cast<Integer>(strnlen(constant->ValueAsChars(), definition.DataSize));
+      constant->SetDataSize(length + 1);
+      constant->ValueAsChars()[length] = '\0';
+    } else if (blank) {
+      constant->CopyAttributes(*field);
+      constant->FIsNull = true;
+    }
+    TVDBExprTree compare(new TVDBExprToken());
+    compare->FTokenType = expressions::etCOMPARE;
+    compare->FTokenOperator = expressions::eoEQ;
+    compare->FTokenLiteral = "=";
+    compare->FDataType = dtBoolean;
+    compare->SetDataSize(2);
+    compare->FCaseInsensitive = IsCaseInsensitive;
+    if (i + 1 == NumberOfFields && definition.DataType == dtString) compare->FPartialLength = LastPartialLength;
+    compare->FLeftExpToken = field.release();
+    compare->FRightExpToken = constant.release();
+    compare->FLeftExpToken->FUpperExpToken = compare.get();
+    compare->FRightExpToken->FUpperExpToken = compare.get();
+    expressions::AddAndCondition(chain, std::move(compare));
+  }
+  return chain;
 }
 
 }  // namespace
@@ -311,8 +369,26 @@ bool TVDBCursor::LocateByIndex(Byte IndexPos, const Byte* RecordBuffer, Byte* Ne
   return true;
 }
 
-bool TVDBCursor::LocateByScan(Word /*NumberOfFields*/, const TVDBKeyFields& /*Fields*/, Byte* /*NewRecordBuffer*/,
-                              Word /*LastPartialLength*/, bool /*IsCaseInsensitive*/, const Byte* /*RecordBuffer*/) {
+bool TVDBCursor::LocateByScan(Word NumberOfFields, const TVDBKeyFields& Fields, Byte* NewRecordBuffer,
+                              Word LastPartialLength, bool IsCaseInsensitive, const Byte* RecordBuffer) {
+  TPositionKeeper position(*this);
+  expressions::TVDBExprTree condition =
+      BuildLocateCondition(*this, NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength);
+  SetToFirstKey();
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  while (!FEOF) {
+    expressions::EvaluateExpression(*condition, FCurrentRecord->Buffer(), FLocaleID, FFieldValueLoader);
+    if (!condition->FIsNull && condition->ValueAs<Word>() != 0) {
+      position.Keep();
+      CopyCurrentRecord(*this, NewRecordBuffer);
+      return true;
+    }
+    MoveBy(1);
+    if (FEOF) break;
+    RefreshCurrentRecord(DirectionForward);
+    VerifyCurrentRecord(DirectionForward);
+  }
   return false;
 }
 

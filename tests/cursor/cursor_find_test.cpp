@@ -494,6 +494,26 @@ TEST_F(FindTest, LocateThroughAnIndexFindsTheFirstInTheCurrentOrder) {
   for (const LocateCase& c : cases) CheckLocate(*this, c);
 }
 
+// Locates no index answers: the fields lead no index, the case rule differs
+// from every index on them, or a range stands on another index.
+TEST_F(FindTest, LocateWithoutAnIndexScansInTheCurrentOrder) {
+  const std::vector<LocateCase> cases{
+      {"fields that lead no index", ByName, {FPart, FName}, RowOf(150)},
+      {"fields that lead no index, physical order", NoIndexPos, {FTag, FQty}, With({{FTag, Text("red")}, {FQty, Int(12)}})},
+      {"an index in another order of the fields", ByQtyDown, {FName, FTag}, With({{FName, Text("mu")}, {FTag, Text("Red")}})},
+      {"case folded, no folded index", ByQtyPart, {FTag}, With({{FTag, Text("RED")}}), true},
+      {"case folded and cut", ByName, {FQty, FTag}, With({{FQty, Int(12)}, {FTag, Text("R")}}), true, 1},
+      {"cut, case kept", ByQtyDown, {FQty, FTag}, With({{FQty, Int(3)}, {FTag, Text("re")}}), false, 2},
+      {"a cut of a number is no cut", ByName, {FTag, FPart}, With({{FTag, Text("red")}, {FPart, Int(10)}}), false, 1},
+      {"blank values", ByQtyPart, {FTag, FQty}, With({})},
+      {"nothing holds it", ByName, {FPart, FQty}, With({{FPart, Int(3)}, {FQty, Int(4)}})},
+      {"a range on another index", ByQtyPart, {FName}, With({{FName, Text("Beta")}}), false, 0, {{0, 10}}},
+      {"a range on another index, nothing inside", ByQtyPart, {FName}, With({{FName, Text("mu")}}), false, 0,
+       {{-3, -3}}},
+  };
+  for (const LocateCase& c : cases) CheckLocate(*this, c);
+}
+
 TEST_F(FindTest, LocateArgumentsThatCannotBeSearched) {
   ASSERT_TRUE(Cursor.SetToRecordNumber(8));
   const Place before = Here();
