@@ -43,6 +43,7 @@
 // - vdb_cursor_expression_hooks.cpp: what the expression evaluator asks of the cursor behind a column.
 // - vdb_cursor_filters.cpp: the filter list, the view, the record loops of filters.
 // - vdb_cursor_filter_optimize.cpp: filter optimisation: levels, costs, rewrites and key ranges.
+// - vdb_cursor_find.cpp: find, exact find, compare find, locate, and moving onto another cursor's record.
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
@@ -1285,6 +1286,59 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void ClearDeletedRecordBits(core::TVDBSparseBitmap& Bitmap);
   bool TestBitmapRecord(const Byte* RecordBuffer, Integer RecordNumber, const expressions::TVDBFilterEvent* Callback,
                         expressions::TVDBExprToken* Condition, core::TVDBSparseBitmap& Bitmap);
+
+  // --- Find and locate (vdb_cursor_find.cpp) ---------------------------------
+  // Searches of the current index by a key or a record buffer. A search
+  // field count above the index's key field count, or below 0, raises 9487
+  // before anything moves; so does a Locate of 0 or more than 128 fields,
+  // and a field number the table does not have raises 9985. A nil buffer,
+  // and a search in physical order, return false and change nothing.
+
+  // Buffer is a key of the current index (KeyProvided) or a record buffer.
+  // SearchFieldCount leading key fields and PartialLength bytes of the next
+  // one make a partial key; a non-unique index always compares the field
+  // values only. IsSoftSeek keeps the nearest record when a whole key of a
+  // unique index is not there; a search beyond the end ends on the last
+  // record. The record reached is copied into NewRecordBuffer (when given)
+  // whether found or not.
+  bool Find(bool KeyProvided, const Byte* Buffer, Integer SearchFieldCount, bool IsSoftSeek, Word PartialLength,
+            Byte* NewRecordBuffer);
+  // The key built from Buffer, searched whatever the range and filters
+  // (any RecordID of a non-unique index matches); the sequence number stays
+  // as it was. Under the caller's read lock.
+  bool ExactFind(const Byte* Buffer, Byte* NewRecordBuffer);
+  // Positions on the nearest key not below the key built from Buffer over
+  // SearchFieldCount fields (0: all) and tells whether the leading fields
+  // reached are equal to it or, past the end, below it. Under the caller's
+  // read lock.
+  bool CompareFind(const Byte* Buffer, Integer SearchFieldCount);
+  // The first record in the current order whose fields Fields[0 ..
+  // NumberOfFields - 1] hold the values of RecordBuffer (a blank value
+  // matches a blank field); LastPartialLength > 0 compares that many
+  // leading characters of a last string field. Through the current index
+  // or another one (unless a range is set) whose leading key fields are
+  // those fields, else by a temporary filter. Not found: false, the cursor
+  // where it was.
+  bool Locate(Word NumberOfFields, const core::TVDBKeyFields& Fields, const Byte* RecordBuffer,
+              bool IsCaseInsensitive, Word LastPartialLength, Byte* NewRecordBuffer);
+  // Positions on the record SourceCursor (open on the same table) stands
+  // on; 8710 with the cursor where it was when that record is not in this
+  // cursor's view.
+  void SetToCursor(TVDBCursor& SourceCursor);
+  bool LocateByIndex(Byte IndexPos, const Byte* RecordBuffer, Byte* NewRecordBuffer, Word PartialLength,
+                     bool IsSoftSeek, Integer SearchFieldCount);
+  bool LocateByScan(Word NumberOfFields, const core::TVDBKeyFields& Fields, Byte* NewRecordBuffer,
+                    Word LastPartialLength, bool IsCaseInsensitive, const Byte* RecordBuffer);
+  // Find's search of the current index with Key built: refresh, the view's
+  // verification, the last record when beyond the end; whether the record
+  // reached carries the key over CompareLength (0: a whole-key search).
+  bool SearchIndex(Byte* Key, Integer SearchFieldCount, Word PartialLength, bool IsSoftSeek, Word& CompareLength);
+  void CheckSearchFieldCount(Integer SearchFieldCount) const;
+  Word PartialSearchLength(Integer SearchFieldCount, Word PartialLength) const;
+  // The current index when its leading key fields are Fields, else (no
+  // range set) the first index that leads with them.
+  bool LocateIndexForFields(Word NumberOfFields, const core::TVDBKeyFields& Fields, bool IsCaseInsensitive,
+                            Byte& IndexPos);
 
  private:
   // How an encoded constant relates to its key: equal to it, lying between
