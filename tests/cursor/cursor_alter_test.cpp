@@ -25,6 +25,7 @@
 #include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
+#include "support/repair_trial.h"
 #include "support/test_cursor_tables.h"
 
 namespace {
@@ -168,15 +169,9 @@ std::vector<Record> RecordsOf(TVDBCursor& Cursor) {
 
 // The table verifies clean (a verification writes nothing).
 bool VerifiesClean(vdbtest::CursorDatabase& Db, const std::string& Table) {
-  TVDBCursor* cursor = Db.NewCursor(Table);
-  cursor->SetExclusive(true);
-  std::vector<std::string> findings;
-  cursor->SetOnLog([&](const AnsiString& Line) { findings.push_back(Line); });
-  const bool sound = cursor->RepairTable(true, false, false, false, false, false);
-  for (const std::string& line : findings)
-    if (line.rfind("Verification of table ", 0) != 0) ADD_FAILURE() << Table << ": " << line;
-  delete cursor;
-  return sound;
+  const vdbtest::TableRepairRun run = vdbtest::RunTableRepair(Db.Folder(), Table, true);
+  for (const std::string& finding : run.Findings()) ADD_FAILURE() << Table << ": " << finding;
+  return run.Clean();
 }
 
 // One data-lost event.
@@ -733,7 +728,7 @@ TEST_F(CursorAlterTest, ATemporaryPasswordGoesOnEveryPath) {
   EXPECT_EQ(ErrorCodeOf([&] { Records(); }), 10498);
   session.AddPassword("New secret");
   EXPECT_EQ(Records(), before);
-  EXPECT_TRUE(VerifiesClean(Db, kTable));
+  ExpectIndexesSound();
 }
 
 // A child that alters the table Args[1] in folder Args[0]: Args[2]
