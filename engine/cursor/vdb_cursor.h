@@ -44,6 +44,7 @@
 // - vdb_cursor_filters.cpp: the filter list, the view, the record loops of filters.
 // - vdb_cursor_filter_optimize.cpp: filter optimisation: levels, costs, rewrites and key ranges.
 // - vdb_cursor_find.cpp: find, exact find, compare find, locate, and moving onto another cursor's record.
+// - vdb_cursor_alter.cpp: altering a table's fields, indexes and properties (vdb_maintenance_scopes.cpp: the scopes maintenance holds).
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
@@ -1379,6 +1380,44 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
                           bool& AnyWord);
   std::array<TEncodedConstant, 2> FEncodedConstants;
   Integer FNextEncodedConstant = 0;
+
+  // --- Altering a table (vdb_cursor_alter.cpp) -------------------------------
+  // The table must be closed by every cursor and this cursor closed,
+  // exclusive and writable (10031, 10253, 11013, and the definition errors,
+  // before anything changes). Fields carry in FieldNum the number of the
+  // field they continue; a number of no existing field is a new field, an
+  // existing field without a new definition is dropped. The alteration does
+  // the least work the change needs: definitions written in place, only the
+  // changed indexes rebuilt, or every record copied into a new table of the
+  // new structure that is then swapped in (vdb_table_swap.h). Values that
+  // cannot be carried over go to the data-lost event (causes 0 to 4); a
+  // handler that stops the run leaves the table's files as they were.
+  // SendProgress and SendDataLost are not consulted; NewLastAutoIncID -1
+  // keeps the table's value.
+  void AlterTable(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion, bool NewEncrypted,
+                  const AnsiString& NewPassword, const AnsiString& NewDescription, Integer NewIndexPageSize,
+                  Integer NewBlobBlockSize, Integer NewLastAutoIncID,
+                  const platform::TStringList* NewTextIndexStopWords,
+                  const core::TVDBCharSet& NewTextIndexSpaceChars,
+                  const core::TVDBCharSet& NewTextIndexIncludeChars, bool SuppressBackups, bool SendProgress,
+                  bool SendDataLost, Word NumberOfFields, std::span<core::TVDBFieldDefinition> FieldDefinitions,
+                  Byte NumberOfIndexes, std::span<core::TVDBIndexDefinition> IndexDefinitions);
+  // The open table's data header takes the properties (the digest of an
+  // encrypted table from the session's password of that text).
+  void UpdateDataHeader(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,
+                        bool NewEncrypted, const AnsiString& NewPassword, const AnsiString& NewDescription,
+                        Integer NewIndexPageSize, Integer NewBlobBlockSize, Integer NewLastAutoIncID);
+  // Store an index definition in slot CurIndexPos of the open table: Set
+  // as a new, empty index; Update its name and key fields only, the index
+  // header marked changed. Either reloads the key layout when the slot is
+  // the current index.
+  void SetIndexDefinition(Byte CurIndexPos, const core::TVDBIndexDefinition& Buffer);
+  void UpdateIndexDefinition(Byte CurIndexPos, const core::TVDBIndexDefinition& Buffer);
+  // Test seam: called with the name of each step of an alteration ("open",
+  // "create", "record", "swap", "backup", "drop", "build", "purge",
+  // "definitions") as it begins; a hook that throws makes the alteration
+  // fail there.
+  static inline std::function<void(const char* Step)> AlterStepHook;
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.
