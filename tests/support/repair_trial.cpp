@@ -163,27 +163,52 @@ TSoundTable CreateSoundTable(const std::string& Folder, std::mt19937& Rng, Trial
 
 // --- What the table holds ----------------------------------------------------------------
 
+// Where the sound table keeps its records and BLOB blocks. The trial reads
+// the files by this layout, never by their headers: a damaged header may
+// name any record length or block size, and a cut file may end inside one.
+struct TLayout {
+  Int64 FirstRecord = 0;
+  Word RecordLength = 0;
+  Word NotesOffset = 0;
+  Word PictureOffset = 0;
+};
+
+constexpr Int64 BlobBlockSize = 512;
+
+Integer IntAt(const std::vector<Byte>& Bytes, std::size_t Offset) {
+  Integer value = 0;
+  if (Offset + 4 <= Bytes.size()) std::memcpy(&value, Bytes.data() + Offset, 4);
+  return value;
+}
+
 // The records as the files hold them, and the blocks of their BLOB chains
 // (followed for at most the blocks in the file, so that a cycle ends).
-std::vector<TRecordImage> ReadImages(const TableFileEditor& Editor, Word NotesOffset, Word PictureOffset) {
+std::vector<TRecordImage> ReadImages(const TableFileEditor& Editor, const TLayout& Layout) {
   std::vector<TRecordImage> images;
-  const Int64 dataSize = static_cast<Int64>(ReadFileBytes(Editor.Path(TableFile::Data)).size());
-  const Int64 blobSize = static_cast<Int64>(ReadFileBytes(Editor.Path(TableFile::Blob)).size());
-  const Integer blocks = static_cast<Integer>(std::max<Int64>(blobSize - BlobHeaderSize, 0) / 512);
-  for (Integer n = 1; Editor.RecordOffset(n) + Editor.RecordLength() <= dataSize; ++n) {
+  const std::vector<Byte> data = ReadFileBytes(Editor.Path(TableFile::Data));
+  const std::vector<Byte> blob = ReadFileBytes(Editor.Path(TableFile::Blob));
+  const auto dataSize = static_cast<Int64>(data.size());
+  const auto blocks = static_cast<Integer>(
+      std::max<Int64>(static_cast<Int64>(blob.size()) - Int64{BlobHeaderSize}, 0) / BlobBlockSize);
+  const auto blockOffset = [](Integer Block) {
+    return static_cast<std::size_t>(Int64{BlobHeaderSize} + (Block - 1) * BlobBlockSize);
+  };
+  for (Int64 at = Layout.FirstRecord; Layout.RecordLength > 0 && at + Layout.RecordLength <= dataSize;
+       at += Layout.RecordLength) {
     TRecordImage image;
-    image.Bytes = Editor.RecordBytes(n);
-    image.InUse = !image.Bytes.empty() && image.Bytes[0] == 0;
+    image.Bytes.assign(data.begin() + at, data.begin() + at + Layout.RecordLength);
+    image.InUse = image.Bytes[0] == 0;
     // The record's number or next-free link is not part of its content.
     if (image.Bytes.size() >= 5) std::fill_n(image.Bytes.begin() + 1, 4, 0);
-    for (const Word offset : {NotesOffset, PictureOffset}) {
+    for (const Word offset : {Layout.NotesOffset, Layout.PictureOffset}) {
       std::vector<Byte> chain;
-      Integer block = image.Bytes.size() > offset + 4u ? Editor.RecordInt(n, offset + 1u) : 0;
+      Integer block = IntAt(image.Bytes, offset + 1u);
       for (Integer steps = 0; block > 0 && block <= blocks && steps < blocks; ++steps) {
         image.Blocks.insert(block);
-        const std::vector<Byte> bytes = Editor.BlockBytes(block);
-        chain.insert(chain.end(), bytes.begin(), bytes.end());
-        block = Editor.BlockNext(block);
+        const std::size_t from = blockOffset(block);
+        chain.insert(chain.end(), blob.begin() + static_cast<std::ptrdiff_t>(from),
+                     blob.begin() + static_cast<std::ptrdiff_t>(from + BlobBlockSize));
+        block = IntAt(blob, from + 4);
       }
       image.Blobs.push_back(std::move(chain));
     }
@@ -580,7 +605,7 @@ std::string Difference(const TFiles& Before, const TFiles& After) {
 // leaves undefined as zeros. Those areas are left out (every byte of them
 // for Clean, the stamps and the time otherwise); what the table holds
 // (records, pages, blocks) stays.
-TFiles AsCompared(TFiles Files, const TableFileEditor& Editor, bool Clean) {
+TFiles AsCompared(TFiles Files, const TLayout& Layout, bool Clean) {
   for (auto& [name, bytes] : Files) {
     const auto ends = [&](const char* Extension) {
       const std::string ext(Extension);
@@ -589,7 +614,7 @@ TFiles AsCompared(TFiles Files, const TableFileEditor& Editor, bool Clean) {
     std::size_t area = 4;
     if (ends(".dat")) {
       if (bytes.size() >= 71) std::fill_n(bytes.begin() + data_header_offsets::LastUpdated, 8, 0);
-      if (Clean) area = static_cast<std::size_t>(Editor.RecordOffset(1));
+      if (Clean) area = static_cast<std::size_t>(Layout.FirstRecord);
     } else if (ends(".idx")) {
       if (Clean) area = static_cast<std::size_t>(IndexFileHeaderSize);
     } else if (Clean) {
@@ -607,14 +632,16 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   std::mt19937 rng(Seed);
   const TSoundTable sound = CreateSoundTable(Folder, rng, Size);
   const TableFileEditor editor(Folder, TableName);
-  Word notesOffset = 0, pictureOffset = 0;
+  TLayout layout;
+  layout.FirstRecord = editor.RecordOffset(1);
+  layout.RecordLength = editor.RecordLength();
   std::vector<TKeyField> keyFields;
   {
     CursorDatabase db(Folder);
     TVDBCursor* cursor = db.NewCursor(TableName);
     cursor->OpenCursor();
-    notesOffset = cursor->GetPhysicalFieldDefinitionByPos(FNotes)->Offset;
-    pictureOffset = cursor->GetPhysicalFieldDefinitionByPos(FPicture)->Offset;
+    layout.NotesOffset = cursor->GetPhysicalFieldDefinitionByPos(FNotes)->Offset;
+    layout.PictureOffset = cursor->GetPhysicalFieldDefinitionByPos(FPicture)->Offset;
     for (const Word field : {FCode, FName, FPrice}) {
       const TVDBFieldDefinition& definition = *cursor->GetPhysicalFieldDefinitionByPos(field);
       keyFields.push_back({definition.Offset, definition.DataSize + 1u});
@@ -633,14 +660,14 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
          (clean.Error != 0 ? clean.Message : clean.Findings().empty() ? "" : clean.Findings().front()));
     return result;
   }
-  const std::vector<TRecordImage> before = ReadImages(editor, notesOffset, pictureOffset);
+  const std::vector<TRecordImage> before = ReadImages(editor, layout);
 
   TDamager damager(Folder, rng, before);
-  damager.NotesOffset = notesOffset;
-  damager.PictureOffset = pictureOffset;
+  damager.NotesOffset = layout.NotesOffset;
+  damager.PictureOffset = layout.PictureOffset;
   const TDamage damage = damager.Damage();
   const std::string where = " [" + damage.Description + "]";
-  const std::vector<TRecordImage> damagedImages = ReadImages(editor, notesOffset, pictureOffset);
+  const std::vector<TRecordImage> damagedImages = ReadImages(editor, layout);
 
   // The verification writes nothing.
   const TFiles damaged = editor.Snapshot();
@@ -658,7 +685,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   const bool notFixable = repair.NotFixable();
   const bool cleanRepair = repair.Findings().empty();
   const std::string changes =
-      Difference(AsCompared(damaged, editor, cleanRepair), AsCompared(repaired, editor, cleanRepair));
+      Difference(AsCompared(damaged, layout, cleanRepair), AsCompared(repaired, layout, cleanRepair));
   const bool changed = !changes.empty();
   if ((changed || notFixable) && verify.Error == 0 && verify.Result)
     fail("the verification passed a table the repair then changed: " + changes);
@@ -682,7 +709,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   // in the sound table is named, and was touched or related. (What the
   // damage itself changed and the repair left alone was judged by the
   // passes' findings above.)
-  const std::vector<TRecordImage> after = ReadImages(editor, notesOffset, pictureOffset);
+  const std::vector<TRecordImage> after = ReadImages(editor, layout);
   const auto same = [](const std::vector<TRecordImage>& A, const std::vector<TRecordImage>& B, std::size_t I) {
     if (I >= A.size() || I >= B.size()) return I >= A.size() && I >= B.size();
     return A[I].InUse == B[I].InUse && A[I].Bytes == B[I].Bytes && A[I].Blobs == B[I].Blobs;
@@ -771,6 +798,9 @@ TrialKind RepairTrialKind() {
   kind.Name = "corruption";
   kind.TimeLimitSeconds = 60;
   kind.FixedSeeds = 20;
+  // 653: a damaged data header named another BLOB block size, and the
+  // trial read the damaged files by it.
+  kind.RegressionSeeds = {653};
   kind.Run = [](const std::string& Folder, unsigned Seed, TrialSize Size) {
     return RunRepairTrial(Folder, Seed, Size);
   };
