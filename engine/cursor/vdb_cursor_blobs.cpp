@@ -204,6 +204,13 @@ void TVDBCursor::OpenBlob(Word FieldNum, Byte* RecordBuffer, Byte Mode, bool Use
     ReadBlobBlocks(buffer, retry);
     if (retry) RaiseTableError(BlobBuffersCorrupt);
   }
+  // A field whose flag byte says it holds no value reads as empty, whatever
+  // its head still names: a record that took over the slot of a freed one
+  // keeps that record's chain for its next write, not as its value.
+  if (RecordBuffer[definition.Offset] == 0) {
+    buffer.FBuffer.clear();
+    buffer.FSize = 0;
+  }
   buffer.IncUseCount();
   NewSize = buffer.FSize;
   if (IsTextIndexField(definition.FieldNum)) buffer.SaveBuffer();
