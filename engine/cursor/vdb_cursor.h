@@ -1381,6 +1381,7 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   std::array<TEncodedConstant, 2> FEncodedConstants;
   Integer FNextEncodedConstant = 0;
 
+ public:
   // --- Altering a table (vdb_cursor_alter.cpp) -------------------------------
   // The table must be closed by every cursor and this cursor closed,
   // exclusive and writable (10031, 10253, 11013, and the definition errors,
