@@ -236,6 +236,10 @@ TCompareAnswer TVDBCompareEngine::Scan() {
   return answer.Answer();
 }
 
+TCompareAnswer TVDBCompareEngine::DayFilter(const TCompareDataSet&) { return {}; }
+
+TCompareAnswer TVDBCompareEngine::AmountFilter(const TCompareDataSet&) { return {}; }
+
 std::int64_t TVDBCompareEngine::FileBytes() const {
   std::int64_t bytes = 0;
   const TVDBEngineManager& engine = GetEngineManager();

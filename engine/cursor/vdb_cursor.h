@@ -1377,7 +1377,7 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // cannot answer it: every word a stop word, or a prefix that a stop word
   // begins with.
   Integer TextSearchCount(Word FieldNum, const AnsiString& FieldName, const char* WordBuffer, Integer WordBufferSize,
-                          bool& AnyWord);
+                          bool Count, bool& AnyWord);
   std::array<TEncodedConstant, 2> FEncodedConstants;
   Integer FNextEncodedConstant = 0;
 

@@ -251,7 +251,8 @@ TVDBOptimizeLevel TVDBCursor::GetExpressionOptimizeLevel(TVDBExprToken* NextToke
         InternalSetIndexPos(core::TextIndexPos);
         bool anyWord = false;
         const Integer count = TextSearchCount(column->FFieldNumber, column->FFieldName, expressions::TokenText(*words),
-                                              static_cast<Integer>(expressions::TokenTextLength(*words)), anyWord);
+                                              static_cast<Integer>(expressions::TokenTextLength(*words)),
+                                              CalculateCosts && !FNoKeyStatistics, anyWord);
         // Stop words alone keep every record, and a prefix of a stop word
         // finds records the index cannot show: the record test says so.
         if (!anyWord) break;
@@ -929,7 +930,7 @@ Integer TVDBCursor::ComparisonCount(TVDBExprOperator Operator, const TVDBExprTok
 }
 
 Integer TVDBCursor::TextSearchCount(Word FieldNum, const AnsiString& FieldName, const char* WordBuffer,
-                                    Integer WordBufferSize, bool& AnyWord) {
+                                    Integer WordBufferSize, bool Count, bool& AnyWord) {
   AnyWord = false;
   bool exact = true;
   core::TVDBLocaleStringList words;
@@ -957,7 +958,7 @@ Integer TVDBCursor::TextSearchCount(Word FieldNum, const AnsiString& FieldName, 
     TKey lower{};
     TKey upper{};
     BuildTextWordRangeKeys(FieldNum, word, prefix, lower.data(), upper.data());
-    const Integer count = CountKeysInRange(lower.data(), upper.data());
+    const Integer count = Count ? CountKeysInRange(lower.data(), upper.data()) : 0;
     smallest = AnyWord ? std::min(smallest, count) : count;
     AnyWord = true;
   }
@@ -970,7 +971,7 @@ Integer TVDBCursor::GetTextSearchOptimizationCount(Word FieldNum, const AnsiStri
   TIndexSlotRestore restore(*this);
   InternalSetIndexPos(core::TextIndexPos);
   bool anyWord = false;
-  return TextSearchCount(FieldNum, FieldName, WordBuffer, WordBufferSize, anyWord);
+  return TextSearchCount(FieldNum, FieldName, WordBuffer, WordBufferSize, true, anyWord);
 }
 
 // --- Record sets ----------------------------------------------------------------------------

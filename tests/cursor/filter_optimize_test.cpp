@@ -10,11 +10,13 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_index_page.h"
 #include "engine/core/vdb_index_definition.h"
 #include "engine/core/vdb_sparse_bitmap.h"
 #include "engine/core/vdb_text_routines.h"
@@ -78,6 +80,7 @@ class FilterTable {
       : FTable(Fields, Secondary, Count, Filler, 16, ByAmount, LocaleID), FCount(Count), FFiller(Filler) {}
 
   TVDBCursor& Cursor() const { return FTable.Cursor(); }
+  IndexedTestTable& Indexed() { return FTable; }
 
   // Text parsed, verified against the table's columns and prepared as a
   // filter is.
@@ -324,6 +327,54 @@ TEST(FilterOptimizeRangeTest, EmptyAndReversedRanges) {
   EXPECT_EQ(low[0], 0);
   EXPECT_EQ(high[0], 0xFF);
   EXPECT_EQ(high[67], 0xFF);
+}
+
+TEST(FilterOptimizeRangeTest, DamagedTreesEndWithTheCorruptionError) {
+  FilterTable table;
+  TVDBCursor& cursor = table.Cursor();
+  cursor.SetIndexPos(ByAmount);
+  const auto entries = table.Indexed().Entries(ByAmount);
+  TKey low{};
+  TKey high{};
+  cursor.KeyLowest(low.data());
+  cursor.KeyHighest(high.data());
+  TVDBSparseBitmap bits(false, false);
+  bits.SetBitCount(Records);
+  TVDBExprTree tree = table.Prepare("Amount > 5");
+  auto rangeWork = [&] {
+    return vdbtest::ErrorCodeOf([&] {
+      cursor.SetIndexRangeBits(low.data(), high.data(), bits);
+      cursor.CountKeysInRange(low.data(), high.data());
+      cursor.GetOptimizationCount(eoGT, *tree->FLeftExpToken, tree->FRightExpToken, 0);
+    });
+  };
+  // A leaf whose right link leads back to itself.
+  cursor.SetToFirstKey();
+  const Integer leaf = cursor.CurrentPage()->Number();
+  table.Indexed().DamagePage(leaf, [&](TVDBPage& P) { P.SetRightNumber(leaf); });
+  EXPECT_EQ(rangeWork(), 8965);
+  // Random damage: every operation ends, with the error or an answer.
+  std::mt19937 rng(31);
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE(round);
+    table.Indexed().Reload(ByAmount, entries, 16);
+    std::uniform_int_distribution<Integer> page(1, cursor.PhysicalPagesUsed());
+    for (int n = 0; n < 3; ++n) {
+      table.Indexed().DamagePage(page(rng), [&](TVDBPage& P) {
+        if (P.NumberOfKeys() == 0) return;
+        std::uniform_int_distribution<Integer> entry(1, P.NumberOfKeys());
+        switch (rng() % 4) {
+          case 0: P.SetRecordNumber(entry(rng), static_cast<Integer>(rng() % 700)); break;
+          case 1: P.SetRightNumber(static_cast<Integer>(rng() % 700)); break;
+          case 2: P.GetKey(entry(rng))[rng() % P.KeySize()] = static_cast<Byte>(rng()); break;
+          default: P.SetLowerKeyCount(entry(rng), static_cast<Integer>(rng() % 100)); break;
+        }
+      });
+    }
+    const Word code = rangeWork();
+    EXPECT_TRUE(code == 0 || code == 8965) << code;
+  }
+  table.Indexed().Reload(ByAmount, entries, 16);
 }
 
 // --- Levels, index choice, costs and the rewrite --------------------------------------------
