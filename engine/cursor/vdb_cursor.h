@@ -131,7 +131,9 @@ class TVDBPageJournal;
 // A key buffer of the sorted filter-key list.
 using TVDBFilterKey = std::vector<Byte>;
 
-class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFileClient {
+class TVDBCursor : public core::TVDBDatabaseCursor,
+                   public core::TVDBBufferedFileClient,
+                   public expressions::TVDBFilterCursor {
  public:
   // Registers the cursor with Owner, which then owns it. NoRemoteCall has no
   // effect on a cursor of a local session.
@@ -503,12 +505,6 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void RebuildPrimaryIndex();
   // Recounts the records and adds the primary key of each one in use.
   void RebuildPrimaryIndexKeys();
-
-  // The view of the records (the filters' side of it).
-  void UpdateFiltersInEffect();
-  void CalcFilterBitmap();
-  bool VerifyRangeAndFilters(Integer RecordNumber, const Byte* RecordBuffer);
-  void DeleteFilterKey(const Byte* RecordBuffer);
 
   // --- Table and index definitions (vdb_cursor_definitions.cpp) -----------
   // The checks raise the engine error of the first rule broken, naming the
@@ -1419,6 +1415,98 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // "definitions") as it begins; a hook that throws makes the alteration
   // fail there.
   static inline std::function<void(const char* Step)> AlterStepHook;
+
+  // --- Filters and the view (vdb_cursor_filters.cpp) --------------------------
+  // The filter list, the view it makes with the range (the filter bitmap,
+  // its record count and the sorted filter keys), and the bookkeeping that
+  // keeps them current as records are written. Filter texts raise 10051 for
+  // syntax and type errors; at most MaxFilterHandles filters (9482).
+
+  // Adds an inactive filter from FilterExpr (when not empty), else from the
+  // prepared tree NextToken (freed by the filter when FreeTokens), else with
+  // the callback FilterHandler. A failure leaves the list unchanged.
+  void AddFilter(const AnsiString& FilterExpr, expressions::TVDBExprToken* NextToken, bool FreeTokens,
+                 expressions::TVDBFilterEvent FilterHandler, bool UseExisting, bool CalculateCosts,
+                 bool CaseInsensitive, bool NoPartialMatch, Integer& FilterHandle);
+  // 10050 for an unknown handle.
+  expressions::TVDBFilter* FindFilter(Integer FilterHandle);
+  // Handle 0: every filter. Dropping or deactivating a filter rebuilds the
+  // active filters after it that were built on its result.
+  void DropFilter(Integer FilterHandle);
+  void ActivateFilter(Integer FilterHandle);
+  void DeactivateFilter(Integer FilterHandle);
+  // Re-binds the filter's parameters (activating it) and rebuilds its
+  // record set when a value changed or ForceReset.
+  void ResetFilter(Integer FilterHandle, const Byte* RecordBuffer,
+                   const expressions::TVDBEvaluateFieldEvent& FieldEvaluationHandler, Integer LocaleID,
+                   bool ForceReset);
+  expressions::TVDBOptimizeLevel GetFilterOptimizeLevel();
+  bool HasActiveCallbackFilter() const;
+  void FreeAllFilters();
+  void ActivateAllFilters();
+  void DeactivateAllFilters();
+  void UpdateFiltersInEffect();
+  void ResetActiveFilters();
+  void UpdateFilterBitmap(expressions::TVDBFilter& Filter);
+  void UpdateFilterBitmaps();
+  void RebuildRangeBitmap();
+  void CalcFilterBitmap();
+  void BuildFilterKeys();
+  // The bookkeeping of one inserted, changed or deleted record.
+  bool VerifyRangeAndFilters(Integer RecordNumber, const Byte* RecordBuffer);
+  void UpdateRangeAndFiltersForRecord(Integer RecordNumber, const Byte* RecordBuffer);
+  void UpdateFilterKey(Integer RecordNumber, const Byte* RecordBuffer, const Byte* OldRecordBuffer);
+  void DeleteRangeAndFiltersForRecord(Integer RecordNumber);
+  void DeleteFilterKey(const Byte* RecordBuffer);
+  // The field loader of filter expressions (BLOB values read from the BLOB
+  // file), and the column lookup of filter texts.
+  void LoadFilterField(const Byte* RecordBuffer, expressions::TVDBExprToken& FieldToken);
+  bool ResolveFilterField(expressions::TVDBExprToken& FieldToken);
+  expressions::TVDBExprTree ParseFilterExpression(const AnsiString& FilterExpr);
+  void VerifyFilterExpression(expressions::TVDBExprToken& Root);
+  // A top-level comparison (or one under NOT) of a constant with a column
+  // is turned round so that the column stands left.
+  static void NormalizeFilterComparison(expressions::TVDBExprToken& Root);
+  // The filters' cached token record sets go (records changed).
+  void ResetFilterCaches();
+
+  // What a filter asks of its cursor.
+  core::TVDBBaseObject* FilterCursorObject() override { return this; }
+  Integer FilterRecordSize() const override { return FRecordSize; }
+  Integer FilterRecordsUsed() const override { return PhysicalRecordsUsed(); }
+  Integer FilterLocaleID() const override { return FLocaleID; }
+  const expressions::TVDBEvaluateFieldEvent& FilterFieldLoader() const override { return FFilterFieldLoader; }
+  void RemoveFilterHandle(core::TVDBHandleObject* Filter) override;
+  Byte FilterIndexPos() const override { return FIndexPos; }
+  void SetFilterIndexPos(Byte IndexPos) override { InternalSetIndexPos(IndexPos); }
+  Word FilterFieldKeySize(Word FieldNum) override;
+  void FilterSearchWords(const AnsiString& FieldName, const char* Text, Integer Size,
+                         core::TVDBLocaleStringList& Words) override;
+  bool FilterIsStopWord(const AnsiString& Word) override;
+
+  expressions::TVDBEvaluateFieldEvent FFilterFieldLoader{
+      [this](const Byte* RecordBuffer, expressions::TVDBExprToken& FieldToken) {
+        LoadFilterField(RecordBuffer, FieldToken);
+      }};
+
+ private:
+  // Inserts a new filter before the first filter that uses existing
+  // bitmaps (UseExisting false), else at the end.
+  void InsertFilter(expressions::TVDBFilter* Filter);
+  // The filter's bitmap from the range and (UseExisting) the active
+  // filters before it, then its own condition.
+  void BuildFilterBitmap(expressions::TVDBFilter& Filter);
+  // Rebuilds the active filters after list position Position that start
+  // from the bitmaps of the filters before them.
+  void RebuildDependentFilters(Integer Position);
+  // After the filter list changed: range sequence numbers, the view, the
+  // key list and the position (under the read check).
+  void RefreshFilterView(Integer ChangedPosition);
+  // Releases the table read lock in a long record loop, unless the session
+  // uses strict change detection.
+  void ReleaseLoopReadLock();
+  // The key of the current index for RecordBuffer, FKeySize bytes.
+  TVDBFilterKey FilterKeyOf(const Byte* RecordBuffer);
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.
