@@ -554,8 +554,8 @@ void RebuildIndexes(TVDBCursor& Cursor, const TAlteration& New, TVDBDatabaseMana
       changed[TextIndexPos] = true;
       FreeSlotPages(Cursor, TextIndexPos);
       Cursor.SetIndexDefinition(TextIndexPos, New.Indexes[TextIndexPos]);
+      // In force for the build; written with the definitions at the end.
       Cursor.SetTextIndexParams(&New.StopWords, New.SpaceChars, New.IncludeChars);
-      Cursor.WriteTextIndexParams();
     }
     Cursor.SetIndexCount(New.IndexCount);
     std::vector<Integer> noted;
@@ -575,6 +575,7 @@ void RebuildIndexes(TVDBCursor& Cursor, const TAlteration& New, TVDBDatabaseMana
           Cursor.PurgeRecord(hold.Record());
         }
         Step("definitions");
+        if (Cursor.FTextParamsDirty) Cursor.WriteTextIndexParams();
         WriteDefinitions(Cursor, New);
       } catch (...) {
         backup.Restore();

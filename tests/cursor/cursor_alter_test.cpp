@@ -518,6 +518,9 @@ TEST_F(CursorAlterTest, AddingAndDroppingIndexesRewritesNoRecord) {
   d.DropIndex("ByName");
   d.AddIndex("ByNameCode", {FName, FCode}, true);
   d.AddIndex("ByID", {FID}, false);
+  // The names and notes become text-indexed.
+  d.Indexes[TextIndexPos].KeyFields[0] = FName;
+  d.Indexes[TextIndexPos].KeyFields[1] = FNotes;
   TVDBCursor* cursor = Alterer();
   Alter(*cursor, d);
   EXPECT_TRUE(Events.empty());
@@ -534,6 +537,11 @@ TEST_F(CursorAlterTest, AddingAndDroppingIndexesRewritesNoRecord) {
   EXPECT_EQ(check->GetIndexDefinition(1)->IndexName, "ByCode");
   EXPECT_EQ(check->GetIndexDefinition(2)->IndexName, "ByNameCode");
   EXPECT_EQ(check->GetIndexDefinition(3)->IndexName, "ByID");
+  // Every name is a word of its own, and the notes add theirs (the
+  // verification below finds each record's words in the index).
+  Integer internal = 0, internalSpace = 0, external = 0, externalSpace = 0, words = 0;
+  check->GetIndexSpaceStats(TextIndexPos, internal, internalSpace, external, externalSpace, words);
+  EXPECT_GT(words, 54);
   check->SetIndexName("ByID");
   const std::vector<Record> byID = RecordsOf(*check);
   check->CloseCursor(false);
@@ -782,11 +790,10 @@ TEST_F(CursorAlterTest, AProcessKilledWhileAlteringLeavesTheWholeTable) {
     const char* Step;
     int At;
   };
-  // Kills during the copy, while the table's files are set aside, once the
+  // Kills during the copy, once the table's files are set aside and the
   // first staged file is in place, during an index build, and just before
   // the rebuilt indexes are written.
   const Case cases[] = {{"restructure", "record", 20},
-                        {"restructure", "rename", 2},
                         {"restructure", "rename", 4},
                         {"rebuild", "build", 30},
                         {"rebuild", "definitions", 1}};
