@@ -57,7 +57,9 @@ std::string NameOf(Integer I) {
   return text;
 }
 // A code that reads as a number, except every thirteenth.
-std::string CodeOf(Integer I) { return I % 13 == 0 ? "x" + std::to_string(I) : std::to_string(I * 3); }
+std::string CodeOf(Integer I) {
+  return I % 13 == 0 ? "x" + std::to_string(I) : std::to_string(I * 3);
+}
 // Memo texts: none for every fifth record, longer than a string field for
 // every fourth, short otherwise.
 std::string NotesOf(Integer I) {
@@ -180,7 +182,9 @@ struct Lost {
   std::string Context;
   bool operator==(const Lost&) const = default;
 };
-void PrintTo(const Lost& L, std::ostream* Out) { *Out << int(L.Cause) << " " << L.Context; }
+void PrintTo(const Lost& L, std::ostream* Out) {
+  *Out << int(L.Cause) << " " << L.Context;
+}
 
 class CursorAlterTest : public ::testing::Test {
  protected:
@@ -209,7 +213,8 @@ class CursorAlterTest : public ::testing::Test {
         cursor->PutBlob(FNotes, buffer.data(), 0, notes.data(), static_cast<Integer>(notes.size()), false);
       }
       cursor->AppendRecord(buffer.data());
-      while (cursor->ValidBlobHandle(FNotes, buffer.data(), false)) cursor->FreeBlob(FNotes, buffer.data(), false, false);
+      while (cursor->ValidBlobHandle(FNotes, buffer.data(), false))
+        cursor->FreeBlob(FNotes, buffer.data(), false, false);
     }
     for (Integer number = 9; number <= kRecords; number += 9) {
       cursor->SetCurrentRecord(number);
@@ -254,11 +259,12 @@ class CursorAlterTest : public ::testing::Test {
   // An exclusive cursor with a data-lost handler that notes each event and
   // sets StopAsking after StopAskingAfter events and Continue false at event
   // StopAt (0: never).
-  TVDBCursor* Alterer(std::size_t StopAskingAfter = 1000, std::size_t StopAt = 0, const std::string& Name = kTable) {
+  TVDBCursor* Alterer(std::size_t StopAskingAfter = 1000, std::size_t StopAt = 0,
+                      const std::string& Name = kTable) {
     TVDBCursor* cursor = Db.NewCursor(Name);
     cursor->SetExclusive(true);
-    cursor->SetOnDataLost([this, StopAskingAfter, StopAt](Byte Cause, const AnsiString& Context, bool& Continue,
-                                                          bool& StopAsking) {
+    cursor->SetOnDataLost([this, StopAskingAfter, StopAt](Byte Cause, const AnsiString& Context,
+                                                          bool& Continue, bool& StopAsking) {
       Events.push_back({Cause, Context});
       if (Events.size() >= StopAskingAfter) StopAsking = true;
       if (Events.size() == StopAt) Continue = false;
@@ -269,8 +275,8 @@ class CursorAlterTest : public ::testing::Test {
 
   void Alter(TVDBCursor& Cursor, Definition D, Integer LastAutoIncID = -1, bool SuppressBackups = false) {
     Cursor.AlterTable(D.LocaleID, D.Major, D.Minor, D.Encrypted, D.Password, D.Description, D.PageSize,
-                      D.BlockSize, LastAutoIncID, nullptr, TVDBCharSet{}, TVDBCharSet{}, SuppressBackups, true, true,
-                      static_cast<Word>(D.Fields.size()), D.Fields, D.IndexCount, D.Indexes);
+                      D.BlockSize, LastAutoIncID, nullptr, TVDBCharSet{}, TVDBCharSet{}, SuppressBackups,
+                      true, true, static_cast<Word>(D.Fields.size()), D.Fields, D.IndexCount, D.Indexes);
   }
 
   std::vector<Record> Records(const std::string& Name = kTable) {
@@ -304,13 +310,16 @@ class CursorAlterTest : public ::testing::Test {
     bytes.erase(bytes.begin(), bytes.begin() + DataFileHeaderSize(FieldCount));
     return bytes;
   }
-  bool Exists(const std::string& Extension) const { return fs::exists(Db.Folder() + "/" + kTable + Extension); }
+  bool Exists(const std::string& Extension) const {
+    return fs::exists(Db.Folder() + "/" + kTable + Extension);
+  }
   // Files of the folder apart from the table's own three and the lock file.
   std::vector<std::string> OtherFiles() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(Db.Folder())) {
       const std::string extension = entry.path().extension().string();
-      if (entry.path().stem() == kTable && (extension == ".dat" || extension == ".idx" || extension == ".blb"))
+      if (entry.path().stem() == kTable &&
+          (extension == ".dat" || extension == ".idx" || extension == ".blb"))
         continue;
       if (extension != ".lck") names.push_back(entry.path().filename().string());
     }
@@ -393,22 +402,54 @@ TEST_F(CursorAlterTest, ValuesAreConvertedOrReportedAsLost) {
     bool Lost;
   };
   const Case cases[] = {
-      {"a number text to an integer", {.Name = "V", .DataType = dtString, .Length = 10}, "42",
-       {.Name = "V", .DataType = dtInteger}, "42", false},
-      {"a bad text to an integer", {.Name = "V", .DataType = dtString, .Length = 10}, "x42",
-       {.Name = "V", .DataType = dtInteger}, "<null>", true},
-      {"an integer to a text", {.Name = "V", .DataType = dtInteger}, "-17",
-       {.Name = "V", .DataType = dtString, .Length = 8}, "-17", false},
-      {"a text cut to a shorter length", {.Name = "V", .DataType = dtString, .Length = 10}, "abcdefghij",
-       {.Name = "V", .DataType = dtString, .Length = 4}, "abcd", false},
-      {"a text into a memo", {.Name = "V", .DataType = dtString, .Length = 10}, "into memo",
-       {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo}, "into memo", false},
-      {"a short memo to a text", {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo}, "short",
-       {.Name = "V", .DataType = dtString, .Length = 8}, "short", false},
-      {"a long memo cut to a text", {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo}, "longer than eight",
-       {.Name = "V", .DataType = dtString, .Length = 8}, "longer t", true},
-      {"a memo to an integer", {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo}, "12",
-       {.Name = "V", .DataType = dtInteger}, "<null>", true},
+      {"a number text to an integer",
+       {.Name = "V", .DataType = dtString, .Length = 10},
+       "42",
+       {.Name = "V", .DataType = dtInteger},
+       "42",
+       false},
+      {"a bad text to an integer",
+       {.Name = "V", .DataType = dtString, .Length = 10},
+       "x42",
+       {.Name = "V", .DataType = dtInteger},
+       "<null>",
+       true},
+      {"an integer to a text",
+       {.Name = "V", .DataType = dtInteger},
+       "-17",
+       {.Name = "V", .DataType = dtString, .Length = 8},
+       "-17",
+       false},
+      {"a text cut to a shorter length",
+       {.Name = "V", .DataType = dtString, .Length = 10},
+       "abcdefghij",
+       {.Name = "V", .DataType = dtString, .Length = 4},
+       "abcd",
+       false},
+      {"a text into a memo",
+       {.Name = "V", .DataType = dtString, .Length = 10},
+       "into memo",
+       {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo},
+       "into memo",
+       false},
+      {"a short memo to a text",
+       {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo},
+       "short",
+       {.Name = "V", .DataType = dtString, .Length = 8},
+       "short",
+       false},
+      {"a long memo cut to a text",
+       {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo},
+       "longer than eight",
+       {.Name = "V", .DataType = dtString, .Length = 8},
+       "longer t",
+       true},
+      {"a memo to an integer",
+       {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo},
+       "12",
+       {.Name = "V", .DataType = dtInteger},
+       "<null>",
+       true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -651,19 +692,25 @@ TEST_F(CursorAlterTest, AHandlerThatStopsLeavesTheFilesAsTheyWere) {
     Byte Cause;
   };
   const Case cases[] = {
-      {"a dropped field", [](Definition& D) {
+      {"a dropped field",
+       [](Definition& D) {
          D.DropIndex("ByCode");
          D.DropField("Code");
-       }, 3},
-      {"a duplicate under a full restructure", [](Definition& D) {
+       },
+       3},
+      {"a duplicate under a full restructure",
+       [](Definition& D) {
          D.Index("ByName").KeyUnique = true;
          D.AddField({.Name = "Extra", .DataType = dtInteger}, 5);
-       }, 1},
+       },
+       1},
       {"a duplicate under an index rebuild", [](Definition& D) { D.Index("ByName").KeyUnique = true; }, 1},
-      {"a duplicate under a rebuild with a new text index", [](Definition& D) {
+      {"a duplicate under a rebuild with a new text index",
+       [](Definition& D) {
          D.Index("ByName").KeyUnique = true;
          D.Indexes[TextIndexPos].KeyFields[0] = FNotes;
-       }, 1},
+       },
+       1},
   };
   Fill();
   const auto files = Files();
@@ -688,9 +735,9 @@ TEST_F(CursorAlterTest, AFailureAtEachStepLeavesTheWholeTable) {
     int Occurrence;
     bool Restructure;
   };
-  const Case cases[] = {{"open", 1, true},   {"create", 1, true},      {"record", 1, true},
-                        {"record", 30, true}, {"swap", 1, true},       {"backup", 1, false},
-                        {"drop", 1, false},   {"build", 1, false},     {"build", 40, false},
+  const Case cases[] = {{"open", 1, true},    {"create", 1, true},      {"record", 1, true},
+                        {"record", 30, true}, {"swap", 1, true},        {"backup", 1, false},
+                        {"drop", 1, false},   {"build", 1, false},      {"build", 40, false},
                         {"purge", 2, false},  {"definitions", 1, false}};
   Fill();
   const std::vector<Record> before = Records();
@@ -771,15 +818,17 @@ int KilledAlterer(const std::vector<std::string>& Args) {
   const Integer blockSize = cursor->BlobBlockSize();
   cursor->CloseCursor(false);
   if (Args.at(2) == "restructure") {
-    TVDBFieldDefinition extra = vdbtest::MakeFieldDefinitions({{.Name = "Extra", .DataType = dtInteger}}).front();
+    TVDBFieldDefinition extra =
+        vdbtest::MakeFieldDefinitions({{.Name = "Extra", .DataType = dtInteger}}).front();
     extra.FieldNum = 5;
     fields.push_back(extra);
   } else {
     indexes[++count].IndexName = "ByID";
     indexes[count].KeyFields[0] = FID;
   }
-  cursor->AlterTable(0, 0, 0, false, "", "Altered", pageSize, blockSize, -1, nullptr, TVDBCharSet{}, TVDBCharSet{},
-                     false, false, false, static_cast<Word>(fields.size()), fields, count, indexes);
+  cursor->AlterTable(0, 0, 0, false, "", "Altered", pageSize, blockSize, -1, nullptr, TVDBCharSet{},
+                     TVDBCharSet{}, false, false, false, static_cast<Word>(fields.size()), fields, count,
+                     indexes);
   return 0;
 }
 const bool KilledAltererRegistered = vdbtest::RegisterChild("killed_alterer", KilledAlterer);
