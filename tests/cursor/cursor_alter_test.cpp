@@ -19,6 +19,7 @@
 #include "engine/core/vdb_data_file.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_file_registry.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_table_swap.h"
@@ -196,9 +197,9 @@ class CursorAlterTest : public ::testing::Test {
   // The table: kRecords records (every ninth deleted), ID counted by the
   // auto-increment field.
   void Fill(const std::string& Name = kTable, bool Encrypted = false) {
-    vdbtest::CreateTestTable(Db.Database(), Name, kFields, {{"ByName", {FName}}, {"ByCode", {FCode}, true}},
+    vdbtest::CreateTestTable(Base->Database(), Name, kFields, {{"ByName", {FName}}, {"ByCode", {FCode}, true}},
                              nullptr, 0, Encrypted, Encrypted ? "Old secret" : "");
-    TVDBCursor* cursor = Db.NewCursor(Name);
+    TVDBCursor* cursor = Base->NewCursor(Name);
     cursor->SetExclusive(true);
     cursor->OpenCursor();
     std::vector<Byte> buffer(cursor->RecordSize());
@@ -225,7 +226,7 @@ class CursorAlterTest : public ::testing::Test {
   }
 
   void DeleteRecord(const std::string& Name, Integer Number) {
-    TVDBCursor* cursor = Db.NewCursor(Name);
+    TVDBCursor* cursor = Base->NewCursor(Name);
     cursor->SetExclusive(true);
     cursor->OpenCursor();
     std::vector<Byte> buffer(cursor->RecordSize());
@@ -236,7 +237,7 @@ class CursorAlterTest : public ::testing::Test {
   }
 
   Definition Current(const std::string& Name = kTable) {
-    TVDBCursor* cursor = Db.NewCursor(Name);
+    TVDBCursor* cursor = Base->NewCursor(Name);
     cursor->OpenCursor();
     Definition d;
     d.LocaleID = cursor->LocaleID();
@@ -261,7 +262,7 @@ class CursorAlterTest : public ::testing::Test {
   // StopAt (0: never).
   TVDBCursor* Alterer(std::size_t StopAskingAfter = 1000, std::size_t StopAt = 0,
                       const std::string& Name = kTable) {
-    TVDBCursor* cursor = Db.NewCursor(Name);
+    TVDBCursor* cursor = Base->NewCursor(Name);
     cursor->SetExclusive(true);
     cursor->SetOnDataLost([this, StopAskingAfter, StopAt](Byte Cause, const AnsiString& Context,
                                                           bool& Continue, bool& StopAsking) {
@@ -280,7 +281,7 @@ class CursorAlterTest : public ::testing::Test {
   }
 
   std::vector<Record> Records(const std::string& Name = kTable) {
-    TVDBCursor* cursor = Db.NewCursor(Name);
+    TVDBCursor* cursor = Base->NewCursor(Name);
     cursor->SetSourceTable(true);
     cursor->OpenCursor();
     std::vector<Record> records = RecordsOf(*cursor);
@@ -290,7 +291,7 @@ class CursorAlterTest : public ::testing::Test {
 
   // Every index of the table holds one key for each record in use.
   void ExpectIndexesSound(const std::string& Name = kTable) {
-    TVDBCursor* cursor = Db.NewCursor(Name);
+    TVDBCursor* cursor = Base->NewCursor(Name);
     cursor->OpenCursor();
     const Integer inUse = cursor->CountRecordsInUse();
     EXPECT_EQ(cursor->TotalRecordCount(), inUse);
@@ -328,6 +329,8 @@ class CursorAlterTest : public ::testing::Test {
   }
 
   vdbtest::CursorDatabase Db;
+  // The database the helpers work on: Db unless a test chooses another.
+  vdbtest::CursorDatabase* Base = &Db;
   std::vector<Lost> Events;
   std::vector<Word> Progress;
 };
@@ -658,6 +661,29 @@ TEST_F(CursorAlterTest, TheLastAutoIncrementValueIsKeptOrRaised) {
       check->CloseCursor(false);
     }
   }
+}
+
+TEST_F(CursorAlterTest, TheInMemoryDatabaseIsAlteredInMemory) {
+  vdbtest::CursorDatabase memory(true);
+  Base = &memory;
+  Fill();
+  const std::vector<Record> before = Records();
+  Definition d = Current();
+  d.AddField({.Name = "Price", .DataType = dtInteger, .Default = "7"}, 5);
+  Alter(*Alterer(), d);
+  EXPECT_EQ(Without(Records(), "Price"), before);
+  d = Current();
+  d.AddIndex("ByID", {FID}, true);
+  Alter(*Alterer(), d);
+  EXPECT_EQ(Without(Records(), "Price"), before);
+  ExpectIndexesSound();
+  // No backups are kept in memory.
+  for (const char* extension : {".dbk", ".ibk", ".bbk"})
+    EXPECT_FALSE(FileExists(GetEngineManager(), memory.Database().Directory() + kTable + extension, true, false))
+        << extension;
+  EXPECT_TRUE(FileExists(GetEngineManager(), memory.Database().Directory() + kTable + ".dat", true, false));
+  EXPECT_TRUE(Events.empty());
+  Base = &Db;
 }
 
 // --- Preconditions, stops, failures and kills -------------------------------------------
