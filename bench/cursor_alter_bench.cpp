@@ -86,7 +86,8 @@ TWider WiderDefinitions(TVDBDatabaseManager& Database) {
   for (Word position = 1; position <= cursor->PhysicalFieldCount(); ++position)
     wider.Fields.push_back(*cursor->TableManager()->GetFieldDefinitionByPos(position));
   wider.IndexCount = cursor->IndexCount();
-  for (Byte slot = 0; slot <= wider.IndexCount; ++slot) wider.Indexes[slot] = *cursor->GetIndexDefinition(slot);
+  for (Byte slot = 0; slot <= wider.IndexCount; ++slot)
+    wider.Indexes[slot] = *cursor->GetIndexDefinition(slot);
   wider.Indexes[TextIndexPos] = *cursor->GetIndexDefinition(TextIndexPos);
   wider.PageSize = cursor->IndexPageSize();
   wider.BlockSize = cursor->BlobBlockSize();
@@ -145,8 +146,8 @@ void BM_AddAFieldAgainstOptimise(benchmark::State& State) {
     State.ResumeTiming();
     cursor->AlterTable(0, 0, 0, false, "", "Parts", definitions.PageSize, definitions.BlockSize, -1, nullptr,
                        TVDBCharSet{}, TVDBCharSet{}, true, false, false,
-                       static_cast<Word>(definitions.Fields.size()), definitions.Fields, definitions.IndexCount,
-                       definitions.Indexes);
+                       static_cast<Word>(definitions.Fields.size()), definitions.Fields,
+                       definitions.IndexCount, definitions.Indexes);
     State.PauseTiming();
     delete cursor;
     State.ResumeTiming();

@@ -172,7 +172,8 @@ AnsiString ViolatedIndexName(TVDBCursor& Cursor, const Byte* RecordBuffer) {
     SelectSlot(Cursor, slot);
     key.fill(0);
     Cursor.GetKeyValues(RecordBuffer, key.data());
-    if (Cursor.KeyExists(key.data())) return slot == PrimaryIndexPos ? AnsiString(PrimaryIndexName) : Cursor.IndexName();
+    if (Cursor.KeyExists(key.data()))
+      return slot == PrimaryIndexPos ? AnsiString(PrimaryIndexName) : Cursor.IndexName();
   }
   return "";
 }
@@ -276,7 +277,8 @@ class TRecordCopy {
       bool blank = true;
       TVDBCursor::ReadFieldValue(*move.Old, Record, nullptr, blank);
       if (blank) continue;
-      const bool converted = move.Old->DataType == dtBlob ? MoveBlob(move, Record, Target) : MoveValue(move, Record, Target);
+      const bool converted =
+          move.Old->DataType == dtBlob ? MoveBlob(move, Record, Target) : MoveValue(move, Record, Target);
       if (!converted && !FLost.Report(LostConversion, move.New->FieldName)) return false;
     }
     return true;
@@ -301,8 +303,8 @@ class TRecordCopy {
       FCopy.PutBlob(Move.New->FieldNum, Target, 0, bytes.data(), read, false);
       return true;
     }
-    const auto text = static_cast<Integer>(strnlen(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::size_t>(std::max(read, 0))));
+    const auto text = static_cast<Integer>(
+        strnlen(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(std::max(read, 0))));
     const Integer room = std::min<Integer>(MemoToStringBytes, std::max<Integer>(Move.New->DataSize - 1, 0));
     std::fill(FValue.begin(), FValue.end(), 0);
     std::memcpy(FValue.data(), bytes.data(), static_cast<std::size_t>(std::min(text, room)));
@@ -317,10 +319,10 @@ class TRecordCopy {
     bool blank = true;
     TVDBCursor::ReadFieldValue(*Move.Old, Record, FValue.data(), blank);
     if (Move.New->DataType == dtBlob) {
-      const Integer size =
-          Move.Old->DataType == dtString
-              ? static_cast<Integer>(strnlen(reinterpret_cast<const char*>(FValue.data()), Move.Old->DataSize))
-              : Integer{Move.Old->DataSize};
+      const Integer size = Move.Old->DataType == dtString
+                               ? static_cast<Integer>(strnlen(reinterpret_cast<const char*>(FValue.data()),
+                                                              Move.Old->DataSize))
+                               : Integer{Move.Old->DataSize};
       Integer newSize = 0;
       FCopy.OpenBlob(Move.New->FieldNum, Target, 2, false, true, newSize);
       FCopy.PutBlob(Move.New->FieldNum, Target, 0, FValue.data(), size, false);
@@ -422,7 +424,6 @@ void FreeSlotPages(TVDBCursor& Cursor, Byte Slot) {
   if (Cursor.GetRootPageNumber() != 0) Cursor.FreeIndexPages(Cursor.GetRootPageNumber());
 }
 
-
 // The last auto-increment value an alteration in place keeps: the one
 // asked for, but never below the values the records hold already.
 Integer KeptLastAutoIncID(TVDBCursor& Cursor, Integer Requested) {
@@ -457,8 +458,9 @@ void WriteDefinitions(TVDBCursor& Cursor, const TAlteration& New) {
   for (Word position = 1; position <= New.FieldCount; ++position)
     Cursor.UpdatePhysicalFieldDefinitionByPos(position, New.Fields[position - 1u]);
   for (Byte slot = 0; slot <= New.IndexCount; ++slot) Cursor.UpdateIndexDefinition(slot, New.Indexes[slot]);
-  Cursor.UpdateDataHeader(New.LocaleID, New.UserMajorVersion, New.UserMinorVersion, New.Encrypted, New.Password,
-                          New.Description, New.IndexPageSize, New.BlobBlockSize, New.LastAutoIncID);
+  Cursor.UpdateDataHeader(New.LocaleID, New.UserMajorVersion, New.UserMinorVersion, New.Encrypted,
+                          New.Password, New.Description, New.IndexPageSize, New.BlobBlockSize,
+                          New.LastAutoIncID);
   Cursor.FlushBuffers(false, false, true, true, false);
 }
 
@@ -481,9 +483,9 @@ void Restructure(TVDBCursor& Source, const TAlteration& New, TVDBDatabaseManager
     std::vector<TVDBFieldDefinition> fields(New.Fields.begin(), New.Fields.begin() + New.FieldCount);
     std::vector<TVDBIndexDefinition> indexes(New.Indexes.begin(), New.Indexes.begin() + IndexDefinitionSlots);
     copy->CreateTable(New.LocaleID, New.UserMajorVersion, New.UserMinorVersion, New.Encrypted, New.Password,
-                      New.Description, New.IndexPageSize, New.BlobBlockSize, New.LastAutoIncID, &New.StopWords,
-                      New.SpaceChars, New.IncludeChars, true, New.FieldCount, fields, New.IndexCount, indexes,
-                      true);
+                      New.Description, New.IndexPageSize, New.BlobBlockSize, New.LastAutoIncID,
+                      &New.StopWords, New.SpaceChars, New.IncludeChars, true, New.FieldCount, fields,
+                      New.IndexCount, indexes, true);
     TCloseOnExit closeCopy{*copy};
     copy->SetSuppressRecordIDs(true);
     copy->SetSuppressTriggers(true);
@@ -549,13 +551,14 @@ void RebuildIndexes(TVDBCursor& Cursor, const TAlteration& New, TVDBDatabaseMana
       FreeSlotPages(Cursor, slot);
       Cursor.SetIndexDefinition(slot, New.Indexes[slot]);
     }
-    if (TextParamsChanged || Cursor.IndexDefinitionChanged(*table.GetIndexDefinition(TextIndexPos),
-                                                           New.Indexes[TextIndexPos], New.Fields, New.FieldCount)) {
+    if (TextParamsChanged ||
+        Cursor.IndexDefinitionChanged(*table.GetIndexDefinition(TextIndexPos), New.Indexes[TextIndexPos],
+                                      New.Fields, New.FieldCount)) {
       changed[TextIndexPos] = true;
       FreeSlotPages(Cursor, TextIndexPos);
       Cursor.SetIndexDefinition(TextIndexPos, New.Indexes[TextIndexPos]);
+      // In force for the build; written with the definitions at the end.
       Cursor.SetTextIndexParams(&New.StopWords, New.SpaceChars, New.IncludeChars);
-      Cursor.WriteTextIndexParams();
     }
     Cursor.SetIndexCount(New.IndexCount);
     std::vector<Integer> noted;
@@ -575,6 +578,7 @@ void RebuildIndexes(TVDBCursor& Cursor, const TAlteration& New, TVDBDatabaseMana
           Cursor.PurgeRecord(hold.Record());
         }
         Step("definitions");
+        if (Cursor.FTextParamsDirty) Cursor.WriteTextIndexParams();
         WriteDefinitions(Cursor, New);
       } catch (...) {
         backup.Restore();
@@ -628,13 +632,15 @@ void TVDBCursor::UpdateIndexDefinition(Byte CurIndexPos, const TVDBIndexDefiniti
 // --- Altering ---------------------------------------------------------------------------
 
 void TVDBCursor::AlterTable(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,
-                            bool NewEncrypted, const AnsiString& NewPassword, const AnsiString& NewDescription,
-                            Integer NewIndexPageSize, Integer NewBlobBlockSize, Integer NewLastAutoIncID,
+                            bool NewEncrypted, const AnsiString& NewPassword,
+                            const AnsiString& NewDescription, Integer NewIndexPageSize,
+                            Integer NewBlobBlockSize, Integer NewLastAutoIncID,
                             const platform::TStringList* NewTextIndexStopWords,
-                            const TVDBCharSet& NewTextIndexSpaceChars, const TVDBCharSet& NewTextIndexIncludeChars,
-                            bool SuppressBackups, bool /*SendProgress*/, bool /*SendDataLost*/,
-                            Word NumberOfFields, std::span<TVDBFieldDefinition> FieldDefinitions,
-                            Byte NumberOfIndexes, std::span<TVDBIndexDefinition> IndexDefinitions) {
+                            const TVDBCharSet& NewTextIndexSpaceChars,
+                            const TVDBCharSet& NewTextIndexIncludeChars, bool SuppressBackups,
+                            bool /*SendProgress*/, bool /*SendDataLost*/, Word NumberOfFields,
+                            std::span<TVDBFieldDefinition> FieldDefinitions, Byte NumberOfIndexes,
+                            std::span<TVDBIndexDefinition> IndexDefinitions) {
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
@@ -676,31 +682,33 @@ void TVDBCursor::AlterTable(Integer NewLocaleID, Word NewUserMajorVersion, Word 
                          .Indexes = IndexDefinitions};
   GetTextIndexParams();
   alteration.StopWords.SetLocaleID(NewLocaleID);
-  alteration.StopWords.Assign(NewTextIndexStopWords != nullptr ? *NewTextIndexStopWords
-                                                               : static_cast<const platform::TStringList&>(*FTextStopWords));
+  alteration.StopWords.Assign(NewTextIndexStopWords != nullptr
+                                  ? *NewTextIndexStopWords
+                                  : static_cast<const platform::TStringList&>(*FTextStopWords));
   alteration.SpaceChars = NewTextIndexSpaceChars.Empty() ? FTextSpaceChars : NewTextIndexSpaceChars;
   alteration.IncludeChars = NewTextIndexIncludeChars.Empty() ? FTextIncludeChars : NewTextIndexIncludeChars;
 
-  bool restructure = NewEncrypted != Encrypted() || NewPassword != Password() || pageSize != IndexPageSize() ||
-                     blockSize != BlobBlockSize() || NewLocaleID != LocaleID() ||
-                     NumberOfFields != PhysicalFieldCount();
+  bool restructure = NewEncrypted != Encrypted() || NewPassword != Password() ||
+                     pageSize != IndexPageSize() || blockSize != BlobBlockSize() ||
+                     NewLocaleID != LocaleID() || NumberOfFields != PhysicalFieldCount();
   for (Word position = 1; position <= NumberOfFields && !restructure; ++position)
-    restructure = FieldDefinitionChanged(*Table().GetFieldDefinitionByPos(position), FieldDefinitions[position - 1u]);
+    restructure =
+        FieldDefinitionChanged(*Table().GetFieldDefinitionByPos(position), FieldDefinitions[position - 1u]);
   if (restructure) {
     Restructure(*this, alteration, *temp, swap);
     return;
   }
 
-  const bool textParamsChanged = !LocaleStringListsEqual(NewLocaleID, &alteration.StopWords, FTextStopWords.get()) ||
-                                 alteration.SpaceChars != FTextSpaceChars ||
-                                 alteration.IncludeChars != FTextIncludeChars;
+  const bool textParamsChanged =
+      !LocaleStringListsEqual(NewLocaleID, &alteration.StopWords, FTextStopWords.get()) ||
+      alteration.SpaceChars != FTextSpaceChars || alteration.IncludeChars != FTextIncludeChars;
   bool rebuild = NumberOfIndexes != IndexCount() || textParamsChanged;
   for (Byte slot = 0; slot <= NumberOfIndexes && !rebuild; ++slot)
-    rebuild = IndexDefinitionChanged(*Table().GetIndexDefinition(slot), IndexDefinitions[slot], FieldDefinitions,
-                                     NumberOfFields);
-  if (!rebuild)
-    rebuild = IndexDefinitionChanged(*Table().GetIndexDefinition(TextIndexPos), IndexDefinitions[TextIndexPos],
+    rebuild = IndexDefinitionChanged(*Table().GetIndexDefinition(slot), IndexDefinitions[slot],
                                      FieldDefinitions, NumberOfFields);
+  if (!rebuild)
+    rebuild = IndexDefinitionChanged(*Table().GetIndexDefinition(TextIndexPos),
+                                     IndexDefinitions[TextIndexPos], FieldDefinitions, NumberOfFields);
   // A value below the table's own may not go below the values the records
   // hold already.
   alteration.LastAutoIncID = KeptLastAutoIncID(*this, alteration.LastAutoIncID);

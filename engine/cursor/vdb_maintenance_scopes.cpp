@@ -65,7 +65,8 @@ TCloseOnExit::~TCloseOnExit() {
 void DeleteTableFiles(TVDBDatabaseManager& Database, const AnsiString& Name) {
   TVDBEngineManager& engine = GetEngineManager();
   const AnsiString base = Database.Directory() + ExtractTableName(Name, engine.FDataExtension);
-  for (const AnsiString* extension : {&engine.FDataExtension, &engine.FIndexExtension, &engine.FBlobExtension}) {
+  for (const AnsiString* extension :
+       {&engine.FDataExtension, &engine.FIndexExtension, &engine.FBlobExtension}) {
     if (FileExists(engine, base + *extension, Database.InMemory(), false))
       DeleteFile(engine, base + *extension, Database.InMemory());
   }

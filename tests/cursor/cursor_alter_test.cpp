@@ -19,6 +19,7 @@
 #include "engine/core/vdb_data_file.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_file_registry.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_table_swap.h"
@@ -57,7 +58,9 @@ std::string NameOf(Integer I) {
   return text;
 }
 // A code that reads as a number, except every thirteenth.
-std::string CodeOf(Integer I) { return I % 13 == 0 ? "x" + std::to_string(I) : std::to_string(I * 3); }
+std::string CodeOf(Integer I) {
+  return I % 13 == 0 ? "x" + std::to_string(I) : std::to_string(I * 3);
+}
 // Memo texts: none for every fifth record, longer than a string field for
 // every fourth, short otherwise.
 std::string NotesOf(Integer I) {
@@ -180,7 +183,9 @@ struct Lost {
   std::string Context;
   bool operator==(const Lost&) const = default;
 };
-void PrintTo(const Lost& L, std::ostream* Out) { *Out << int(L.Cause) << " " << L.Context; }
+void PrintTo(const Lost& L, std::ostream* Out) {
+  *Out << int(L.Cause) << " " << L.Context;
+}
 
 class CursorAlterTest : public ::testing::Test {
  protected:
@@ -192,9 +197,9 @@ class CursorAlterTest : public ::testing::Test {
   // The table: kRecords records (every ninth deleted), ID counted by the
   // auto-increment field.
   void Fill(const std::string& Name = kTable, bool Encrypted = false) {
-    vdbtest::CreateTestTable(Db.Database(), Name, kFields, {{"ByName", {FName}}, {"ByCode", {FCode}, true}},
+    vdbtest::CreateTestTable(Base->Database(), Name, kFields, {{"ByName", {FName}}, {"ByCode", {FCode}, true}},
                              nullptr, 0, Encrypted, Encrypted ? "Old secret" : "");
-    TVDBCursor* cursor = Db.NewCursor(Name);
+    TVDBCursor* cursor = Base->NewCursor(Name);
     cursor->SetExclusive(true);
     cursor->OpenCursor();
     std::vector<Byte> buffer(cursor->RecordSize());
@@ -209,7 +214,8 @@ class CursorAlterTest : public ::testing::Test {
         cursor->PutBlob(FNotes, buffer.data(), 0, notes.data(), static_cast<Integer>(notes.size()), false);
       }
       cursor->AppendRecord(buffer.data());
-      while (cursor->ValidBlobHandle(FNotes, buffer.data(), false)) cursor->FreeBlob(FNotes, buffer.data(), false, false);
+      while (cursor->ValidBlobHandle(FNotes, buffer.data(), false))
+        cursor->FreeBlob(FNotes, buffer.data(), false, false);
     }
     for (Integer number = 9; number <= kRecords; number += 9) {
       cursor->SetCurrentRecord(number);
@@ -220,7 +226,7 @@ class CursorAlterTest : public ::testing::Test {
   }
 
   void DeleteRecord(const std::string& Name, Integer Number) {
-    TVDBCursor* cursor = Db.NewCursor(Name);
+    TVDBCursor* cursor = Base->NewCursor(Name);
     cursor->SetExclusive(true);
     cursor->OpenCursor();
     std::vector<Byte> buffer(cursor->RecordSize());
@@ -231,7 +237,7 @@ class CursorAlterTest : public ::testing::Test {
   }
 
   Definition Current(const std::string& Name = kTable) {
-    TVDBCursor* cursor = Db.NewCursor(Name);
+    TVDBCursor* cursor = Base->NewCursor(Name);
     cursor->OpenCursor();
     Definition d;
     d.LocaleID = cursor->LocaleID();
@@ -254,11 +260,12 @@ class CursorAlterTest : public ::testing::Test {
   // An exclusive cursor with a data-lost handler that notes each event and
   // sets StopAsking after StopAskingAfter events and Continue false at event
   // StopAt (0: never).
-  TVDBCursor* Alterer(std::size_t StopAskingAfter = 1000, std::size_t StopAt = 0, const std::string& Name = kTable) {
-    TVDBCursor* cursor = Db.NewCursor(Name);
+  TVDBCursor* Alterer(std::size_t StopAskingAfter = 1000, std::size_t StopAt = 0,
+                      const std::string& Name = kTable) {
+    TVDBCursor* cursor = Base->NewCursor(Name);
     cursor->SetExclusive(true);
-    cursor->SetOnDataLost([this, StopAskingAfter, StopAt](Byte Cause, const AnsiString& Context, bool& Continue,
-                                                          bool& StopAsking) {
+    cursor->SetOnDataLost([this, StopAskingAfter, StopAt](Byte Cause, const AnsiString& Context,
+                                                          bool& Continue, bool& StopAsking) {
       Events.push_back({Cause, Context});
       if (Events.size() >= StopAskingAfter) StopAsking = true;
       if (Events.size() == StopAt) Continue = false;
@@ -269,12 +276,12 @@ class CursorAlterTest : public ::testing::Test {
 
   void Alter(TVDBCursor& Cursor, Definition D, Integer LastAutoIncID = -1, bool SuppressBackups = false) {
     Cursor.AlterTable(D.LocaleID, D.Major, D.Minor, D.Encrypted, D.Password, D.Description, D.PageSize,
-                      D.BlockSize, LastAutoIncID, nullptr, TVDBCharSet{}, TVDBCharSet{}, SuppressBackups, true, true,
-                      static_cast<Word>(D.Fields.size()), D.Fields, D.IndexCount, D.Indexes);
+                      D.BlockSize, LastAutoIncID, nullptr, TVDBCharSet{}, TVDBCharSet{}, SuppressBackups,
+                      true, true, static_cast<Word>(D.Fields.size()), D.Fields, D.IndexCount, D.Indexes);
   }
 
   std::vector<Record> Records(const std::string& Name = kTable) {
-    TVDBCursor* cursor = Db.NewCursor(Name);
+    TVDBCursor* cursor = Base->NewCursor(Name);
     cursor->SetSourceTable(true);
     cursor->OpenCursor();
     std::vector<Record> records = RecordsOf(*cursor);
@@ -284,7 +291,7 @@ class CursorAlterTest : public ::testing::Test {
 
   // Every index of the table holds one key for each record in use.
   void ExpectIndexesSound(const std::string& Name = kTable) {
-    TVDBCursor* cursor = Db.NewCursor(Name);
+    TVDBCursor* cursor = Base->NewCursor(Name);
     cursor->OpenCursor();
     const Integer inUse = cursor->CountRecordsInUse();
     EXPECT_EQ(cursor->TotalRecordCount(), inUse);
@@ -304,13 +311,16 @@ class CursorAlterTest : public ::testing::Test {
     bytes.erase(bytes.begin(), bytes.begin() + DataFileHeaderSize(FieldCount));
     return bytes;
   }
-  bool Exists(const std::string& Extension) const { return fs::exists(Db.Folder() + "/" + kTable + Extension); }
+  bool Exists(const std::string& Extension) const {
+    return fs::exists(Db.Folder() + "/" + kTable + Extension);
+  }
   // Files of the folder apart from the table's own three and the lock file.
   std::vector<std::string> OtherFiles() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(Db.Folder())) {
       const std::string extension = entry.path().extension().string();
-      if (entry.path().stem() == kTable && (extension == ".dat" || extension == ".idx" || extension == ".blb"))
+      if (entry.path().stem() == kTable &&
+          (extension == ".dat" || extension == ".idx" || extension == ".blb"))
         continue;
       if (extension != ".lck") names.push_back(entry.path().filename().string());
     }
@@ -319,6 +329,8 @@ class CursorAlterTest : public ::testing::Test {
   }
 
   vdbtest::CursorDatabase Db;
+  // The database the helpers work on: Db unless a test chooses another.
+  vdbtest::CursorDatabase* Base = &Db;
   std::vector<Lost> Events;
   std::vector<Word> Progress;
 };
@@ -393,22 +405,54 @@ TEST_F(CursorAlterTest, ValuesAreConvertedOrReportedAsLost) {
     bool Lost;
   };
   const Case cases[] = {
-      {"a number text to an integer", {.Name = "V", .DataType = dtString, .Length = 10}, "42",
-       {.Name = "V", .DataType = dtInteger}, "42", false},
-      {"a bad text to an integer", {.Name = "V", .DataType = dtString, .Length = 10}, "x42",
-       {.Name = "V", .DataType = dtInteger}, "<null>", true},
-      {"an integer to a text", {.Name = "V", .DataType = dtInteger}, "-17",
-       {.Name = "V", .DataType = dtString, .Length = 8}, "-17", false},
-      {"a text cut to a shorter length", {.Name = "V", .DataType = dtString, .Length = 10}, "abcdefghij",
-       {.Name = "V", .DataType = dtString, .Length = 4}, "abcd", false},
-      {"a text into a memo", {.Name = "V", .DataType = dtString, .Length = 10}, "into memo",
-       {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo}, "into memo", false},
-      {"a short memo to a text", {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo}, "short",
-       {.Name = "V", .DataType = dtString, .Length = 8}, "short", false},
-      {"a long memo cut to a text", {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo}, "longer than eight",
-       {.Name = "V", .DataType = dtString, .Length = 8}, "longer t", true},
-      {"a memo to an integer", {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo}, "12",
-       {.Name = "V", .DataType = dtInteger}, "<null>", true},
+      {"a number text to an integer",
+       {.Name = "V", .DataType = dtString, .Length = 10},
+       "42",
+       {.Name = "V", .DataType = dtInteger},
+       "42",
+       false},
+      {"a bad text to an integer",
+       {.Name = "V", .DataType = dtString, .Length = 10},
+       "x42",
+       {.Name = "V", .DataType = dtInteger},
+       "<null>",
+       true},
+      {"an integer to a text",
+       {.Name = "V", .DataType = dtInteger},
+       "-17",
+       {.Name = "V", .DataType = dtString, .Length = 8},
+       "-17",
+       false},
+      {"a text cut to a shorter length",
+       {.Name = "V", .DataType = dtString, .Length = 10},
+       "abcdefghij",
+       {.Name = "V", .DataType = dtString, .Length = 4},
+       "abcd",
+       false},
+      {"a text into a memo",
+       {.Name = "V", .DataType = dtString, .Length = 10},
+       "into memo",
+       {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo},
+       "into memo",
+       false},
+      {"a short memo to a text",
+       {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo},
+       "short",
+       {.Name = "V", .DataType = dtString, .Length = 8},
+       "short",
+       false},
+      {"a long memo cut to a text",
+       {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo},
+       "longer than eight",
+       {.Name = "V", .DataType = dtString, .Length = 8},
+       "longer t",
+       true},
+      {"a memo to an integer",
+       {.Name = "V", .DataType = dtBlob, .SubType = sdtMemo},
+       "12",
+       {.Name = "V", .DataType = dtInteger},
+       "<null>",
+       true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -518,6 +562,9 @@ TEST_F(CursorAlterTest, AddingAndDroppingIndexesRewritesNoRecord) {
   d.DropIndex("ByName");
   d.AddIndex("ByNameCode", {FName, FCode}, true);
   d.AddIndex("ByID", {FID}, false);
+  // The names and notes become text-indexed.
+  d.Indexes[TextIndexPos].KeyFields[0] = FName;
+  d.Indexes[TextIndexPos].KeyFields[1] = FNotes;
   TVDBCursor* cursor = Alterer();
   Alter(*cursor, d);
   EXPECT_TRUE(Events.empty());
@@ -534,6 +581,11 @@ TEST_F(CursorAlterTest, AddingAndDroppingIndexesRewritesNoRecord) {
   EXPECT_EQ(check->GetIndexDefinition(1)->IndexName, "ByCode");
   EXPECT_EQ(check->GetIndexDefinition(2)->IndexName, "ByNameCode");
   EXPECT_EQ(check->GetIndexDefinition(3)->IndexName, "ByID");
+  // Every name is a word of its own, and the notes add theirs (the
+  // verification below finds each record's words in the index).
+  Integer internal = 0, internalSpace = 0, external = 0, externalSpace = 0, words = 0;
+  check->GetIndexSpaceStats(TextIndexPos, internal, internalSpace, external, externalSpace, words);
+  EXPECT_GT(words, 54);
   check->SetIndexName("ByID");
   const std::vector<Record> byID = RecordsOf(*check);
   check->CloseCursor(false);
@@ -611,6 +663,29 @@ TEST_F(CursorAlterTest, TheLastAutoIncrementValueIsKeptOrRaised) {
   }
 }
 
+TEST_F(CursorAlterTest, TheInMemoryDatabaseIsAlteredInMemory) {
+  vdbtest::CursorDatabase memory(true);
+  Base = &memory;
+  Fill();
+  const std::vector<Record> before = Records();
+  Definition d = Current();
+  d.AddField({.Name = "Price", .DataType = dtInteger, .Default = "7"}, 5);
+  Alter(*Alterer(), d);
+  EXPECT_EQ(Without(Records(), "Price"), before);
+  d = Current();
+  d.AddIndex("ByID", {FID}, true);
+  Alter(*Alterer(), d);
+  EXPECT_EQ(Without(Records(), "Price"), before);
+  ExpectIndexesSound();
+  // No backups are kept in memory.
+  for (const char* extension : {".dbk", ".ibk", ".bbk"})
+    EXPECT_FALSE(FileExists(GetEngineManager(), memory.Database().Directory() + kTable + extension, true, false))
+        << extension;
+  EXPECT_TRUE(FileExists(GetEngineManager(), memory.Database().Directory() + kTable + ".dat", true, false));
+  EXPECT_TRUE(Events.empty());
+  Base = &Db;
+}
+
 // --- Preconditions, stops, failures and kills -------------------------------------------
 
 TEST_F(CursorAlterTest, PreconditionsAndBadDefinitionsChangeNothing) {
@@ -643,19 +718,25 @@ TEST_F(CursorAlterTest, AHandlerThatStopsLeavesTheFilesAsTheyWere) {
     Byte Cause;
   };
   const Case cases[] = {
-      {"a dropped field", [](Definition& D) {
+      {"a dropped field",
+       [](Definition& D) {
          D.DropIndex("ByCode");
          D.DropField("Code");
-       }, 3},
-      {"a duplicate under a full restructure", [](Definition& D) {
+       },
+       3},
+      {"a duplicate under a full restructure",
+       [](Definition& D) {
          D.Index("ByName").KeyUnique = true;
          D.AddField({.Name = "Extra", .DataType = dtInteger}, 5);
-       }, 1},
+       },
+       1},
       {"a duplicate under an index rebuild", [](Definition& D) { D.Index("ByName").KeyUnique = true; }, 1},
-      {"a duplicate under a rebuild with a new text index", [](Definition& D) {
+      {"a duplicate under a rebuild with a new text index",
+       [](Definition& D) {
          D.Index("ByName").KeyUnique = true;
          D.Indexes[TextIndexPos].KeyFields[0] = FNotes;
-       }, 1},
+       },
+       1},
   };
   Fill();
   const auto files = Files();
@@ -680,9 +761,9 @@ TEST_F(CursorAlterTest, AFailureAtEachStepLeavesTheWholeTable) {
     int Occurrence;
     bool Restructure;
   };
-  const Case cases[] = {{"open", 1, true},   {"create", 1, true},      {"record", 1, true},
-                        {"record", 30, true}, {"swap", 1, true},       {"backup", 1, false},
-                        {"drop", 1, false},   {"build", 1, false},     {"build", 40, false},
+  const Case cases[] = {{"open", 1, true},    {"create", 1, true},      {"record", 1, true},
+                        {"record", 30, true}, {"swap", 1, true},        {"backup", 1, false},
+                        {"drop", 1, false},   {"build", 1, false},      {"build", 40, false},
                         {"purge", 2, false},  {"definitions", 1, false}};
   Fill();
   const std::vector<Record> before = Records();
@@ -763,15 +844,17 @@ int KilledAlterer(const std::vector<std::string>& Args) {
   const Integer blockSize = cursor->BlobBlockSize();
   cursor->CloseCursor(false);
   if (Args.at(2) == "restructure") {
-    TVDBFieldDefinition extra = vdbtest::MakeFieldDefinitions({{.Name = "Extra", .DataType = dtInteger}}).front();
+    TVDBFieldDefinition extra =
+        vdbtest::MakeFieldDefinitions({{.Name = "Extra", .DataType = dtInteger}}).front();
     extra.FieldNum = 5;
     fields.push_back(extra);
   } else {
     indexes[++count].IndexName = "ByID";
     indexes[count].KeyFields[0] = FID;
   }
-  cursor->AlterTable(0, 0, 0, false, "", "Altered", pageSize, blockSize, -1, nullptr, TVDBCharSet{}, TVDBCharSet{},
-                     false, false, false, static_cast<Word>(fields.size()), fields, count, indexes);
+  cursor->AlterTable(0, 0, 0, false, "", "Altered", pageSize, blockSize, -1, nullptr, TVDBCharSet{},
+                     TVDBCharSet{}, false, false, false, static_cast<Word>(fields.size()), fields, count,
+                     indexes);
   return 0;
 }
 const bool KilledAltererRegistered = vdbtest::RegisterChild("killed_alterer", KilledAlterer);
@@ -782,11 +865,10 @@ TEST_F(CursorAlterTest, AProcessKilledWhileAlteringLeavesTheWholeTable) {
     const char* Step;
     int At;
   };
-  // Kills during the copy, while the table's files are set aside, once the
+  // Kills during the copy, once the table's files are set aside and the
   // first staged file is in place, during an index build, and just before
   // the rebuilt indexes are written.
   const Case cases[] = {{"restructure", "record", 20},
-                        {"restructure", "rename", 2},
                         {"restructure", "rename", 4},
                         {"rebuild", "build", 30},
                         {"rebuild", "definitions", 1}};

@@ -96,7 +96,8 @@ void AlterLedger(TVDBCursor& Cursor, bool Restructure) {
   const Integer blockSize = Cursor.BlobBlockSize();
   Cursor.CloseCursor(false);
   if (Restructure) {
-    TVDBFieldDefinition extra = MakeFieldDefinitions({{.Name = "Extra", .DataType = dtInteger, .Default = "5"}}).front();
+    TVDBFieldDefinition extra =
+        MakeFieldDefinitions({{.Name = "Extra", .DataType = dtInteger, .Default = "5"}}).front();
     extra.FieldNum = static_cast<Word>(fields.size() + 1);
     fields.push_back(extra);
   } else {
