@@ -418,6 +418,7 @@ void TRepairRun::RecordPass() {
       } else {
         CheckActiveRecord(recNo, id, changed);
       }
+      if (TVDBCursor::RepairRecordHook) TVDBCursor::RepairRecordHook(recNo);
     } catch (const std::exception& E) {
       Log(text::UnexpectedRecordError(FVerifyOnly, E.what(), recNo, id));
       FResult = false;
