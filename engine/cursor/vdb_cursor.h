@@ -1146,6 +1146,10 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // the data file then follow only from the mended count).
   bool FHeadersFixable = true;
   bool FHeadersCountMended = false;
+  // Test seam: called with each physical record number at the end of the
+  // record pass's checks of that record; a hook that throws stands for an
+  // unexpected error there.
+  static inline std::function<void(Integer RecordNumber)> RepairRecordHook;
 
   // --- Optimising and copying tables (vdb_cursor_optimize.cpp) -------------
 

@@ -59,9 +59,12 @@ constexpr Integer BlobBlockHeaderBytes = 18;
 // A record held from the table manager, given back on every path.
 class TRecordHold {
  public:
-  TRecordHold(TVDBCursor& Cursor, Integer Number) : FCursor(Cursor) {
+  // ReadAhead: the following records come with it (a walk in physical
+  // order).
+  TRecordHold(TVDBCursor& Cursor, Integer Number, bool ReadAhead = true) : FCursor(Cursor) {
     for (Integer i = 0; i < BufferRequests && FRecord == nullptr; ++i) {
-      if (!FCursor.FetchRecord(Number, true, DirectionForward, FRecord, false)) FRecord = nullptr;
+      if (!FCursor.FetchRecord(Number, ReadAhead, ReadAhead ? DirectionForward : DirectionNone, FRecord, false))
+        FRecord = nullptr;
     }
     if (FRecord == nullptr) FCursor.RaiseTableError(HeaderCorrupt);
   }
@@ -173,6 +176,8 @@ class TRepairRun {
   Integer FMaxAutoInc = 0;
   Integer FActiveCount = 0;
   bool FUndeleted = false;
+  // By record number: on the free-record chain a repair keeps.
+  std::vector<bool> FOnFreeChain;
   // Fields whose value lies inside the record, by position (index 0 unused).
   std::vector<bool> FTrustedFields;
   // Index slots 0 to the index count whose definitions can be keyed.
@@ -212,6 +217,9 @@ class TRepairRun {
   bool IndexTrusted(Byte Slot);
 
   void RecordPass();
+  // Whether the stored free-record chain is sound (a repair keeps it then),
+  // with FOnFreeChain its records.
+  bool FreeChainSound();
   void CheckRecordID(Integer RecNo, Integer& ID, bool& Changed);
   Integer HighestIDFrom(Integer RecNo);
   void CheckActiveRecord(Integer RecNo, Integer ID, bool& Changed);
@@ -371,8 +379,14 @@ void TRepairRun::RecordPass() {
   C.FRecordIDBitmap->ClearBits();
   C.FBlockOffsetBitmap->ClearBits();
   if (FRecover) FForce = true;
-  // The free-record chain is made anew from the deleted records met.
-  if (!FVerifyOnly) C.SetNextFreeRecordNumber(0);
+  // A sound free-record chain stays as it is, and the deleted records it
+  // misses join it; any other is made anew from the deleted records met.
+  FOnFreeChain.clear();
+  if (!FVerifyOnly && !FreeChainSound()) {
+    FOnFreeChain.clear();
+    C.SetNextFreeRecordNumber(0);
+  }
+  FOnFreeChain.resize(static_cast<std::size_t>(C.PhysicalRecordsUsed()) + 1, false);
   FKeyHashes.clear();
   if (IndexChecks()) {
     FKeyHashes.assign(FTrustedIndexes.size(),
@@ -404,6 +418,7 @@ void TRepairRun::RecordPass() {
       } else {
         CheckActiveRecord(recNo, id, changed);
       }
+      if (TVDBCursor::RepairRecordHook) TVDBCursor::RepairRecordHook(recNo);
     } catch (const std::exception& E) {
       Log(text::UnexpectedRecordError(FVerifyOnly, E.what(), recNo, id));
       FResult = false;
@@ -413,13 +428,32 @@ void TRepairRun::RecordPass() {
         std::copy_n(FWork.begin(), FWork.size(), (*held).Buffer());
         (*held).SetIsDirty(true);
       }
-      if (status != RecordInUse) C.FreeRecord(held.Get());
+      if (status != RecordInUse && !(status == RecordFree && FOnFreeChain[static_cast<std::size_t>(recNo)]))
+        C.FreeRecord(held.Get());
     }
     Report(progress, recNo, C.PhysicalRecordsUsed());
     C.InternalSetIndexPos(NoIndexPos);
   }
   HashBatchKeys();
   Finish(progress);
+}
+
+bool TRepairRun::FreeChainSound() {
+  // Undeleting takes records off the chain.
+  if (FRecover) return false;
+  TVDBDataHeader header;
+  C.TableManager()->GetDataHeader(header);
+  const Integer used = C.PhysicalRecordsUsed();
+  FOnFreeChain.assign(static_cast<std::size_t>(used) + 1, false);
+  // Each record of the chain deleted, met once, and the chain ends with 0.
+  for (Integer number = header.NextFreeRecord; number != 0;) {
+    if (number < 1 || number > used || FOnFreeChain[static_cast<std::size_t>(number)]) return false;
+    TRecordHold held(C, number, false);
+    if ((*held).Status() != RecordFree) return false;
+    FOnFreeChain[static_cast<std::size_t>(number)] = true;
+    number = GetInteger(TVDBConstByteSpan((*held).Buffer(), C.PhysicalRecordSize()), RecordNumberOffset);
+  }
+  return true;
 }
 
 Integer TRepairRun::HighestIDFrom(Integer RecNo) {
@@ -529,10 +563,10 @@ void TRepairRun::HashBatchKeys() {
     }
   } catch (const std::exception&) {
     FIndexValid = false;
-    C.InternalSetIndexPos(NoIndexPos);
-    FKeyBatch.clear();
-    FKeyBatchNumbers.clear();
   }
+  C.InternalSetIndexPos(NoIndexPos);
+  FKeyBatch.clear();
+  FKeyBatchNumbers.clear();
 }
 
 void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
