@@ -1279,6 +1279,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   bool TestBitmapRecord(const Byte* RecordBuffer, Integer RecordNumber, const expressions::TVDBFilterEvent* Callback,
                         expressions::TVDBExprToken* Condition, core::TVDBSparseBitmap& Bitmap);
 
+  // --- Counting the text index's keys (vdb_cursor_text.cpp) ---------------------
+  // The keys CheckFieldTextWords has looked for since this was last set to
+  // 0: when every record's words were found, what the text index holds.
+  Int64 FTextKeysChecked = 0;
+
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.
   void CreateOwnObjects();
