@@ -1288,6 +1288,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   bool TestBitmapRecord(const Byte* RecordBuffer, Integer RecordNumber, const expressions::TVDBFilterEvent* Callback,
                         expressions::TVDBExprToken* Condition, core::TVDBSparseBitmap& Bitmap);
 
+  // --- Counting the text index's keys (vdb_cursor_text.cpp) ---------------------
+  // The keys CheckFieldTextWords has looked for since this was last set to
+  // 0: when every record's words were found, what the text index holds.
+  Int64 FTextKeysChecked = 0;
+
   // --- Find and locate (vdb_cursor_find.cpp) ---------------------------------
   // Searches of the current index by a key or a record buffer. A search
   // field count above the index's key field count, or below 0, raises 9487
@@ -1511,6 +1516,7 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   void ReleaseLoopReadLock();
   // The key of the current index for RecordBuffer, FKeySize bytes.
   TVDBFilterKey FilterKeyOf(const Byte* RecordBuffer);
+
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.

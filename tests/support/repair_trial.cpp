@@ -502,7 +502,7 @@ struct TDamage {
 class TDamager {
  public:
   TDamager(const std::string& Folder, std::mt19937& Rng, const std::vector<TRecordImage>& Sound)
-      : FEditor(Folder, TableName), FRng(Rng), FSound(Sound) {
+      : FFolder(Folder), FEditor(Folder, TableName), FRng(Rng), FSound(Sound) {
     for (std::size_t i = 0; i < Sound.size(); ++i) {
       for (const Integer block : Sound[i].Blocks) FBlockOwners[block].insert(static_cast<Integer>(i + 1));
     }
@@ -577,12 +577,105 @@ class TDamager {
     FDamage.Everything = true;
     Flip(TableFile::Index, static_cast<Int64>(IndexHeaderSize) + Below(4) * 768 + Below(400));
   }
+  // A byte of any page, of a page of the text index or of its parameters,
+  // or a child link of a branch page turned to another page.
   void IndexPage() {
-    const Integer pages = FEditor.PagesInUse();
-    if (pages < 1) return DataHeader();
-    const Integer page = 1 + Below(pages);
+    switch (FRng() % 3) {
+      case 0: {
+        const Integer pages = FEditor.PagesInUse();
+        if (pages < 1) return DataHeader();
+        const Integer page = 1 + Below(pages);
+        Note("page " + std::to_string(page));
+        return FlipInPage(page);
+      }
+      case 1:
+        return TextIndex();
+      default:
+        return ChildLink();
+    }
+  }
+  void FlipInPage(Integer Page) {
+    Flip(TableFile::Index, FEditor.PageOffset(Page) + Below(64) + (FRng() % 2 == 0 ? 0 : Below(900)));
+  }
+  // The tree of each index of the sound table, the text index's among them,
+  // with the size of its keys and whether its branch entries carry counts.
+  struct TTree {
+    Byte Slot = 0;
+    IndexTreeReport Report;
+    Word KeySize = 0;
+    bool Counts = true;
+  };
+  std::vector<TTree> Trees() {
+    std::vector<TTree> trees;
+    const std::string failure = OnOpenTable(FFolder, [&](TVDBCursor& Cursor) {
+      for (Byte slot = 0; slot <= Cursor.TableManager()->IndexCount(); ++slot) trees.push_back({slot, {}, 0, true});
+      trees.push_back({TextIndexPos, {}, 0, true});
+      for (TTree& tree : trees) {
+        tree.Report = IndexTree(Cursor, tree.Slot);
+        const TVDBIndexDefinition& definition = Cursor.TableManager()->IndexFile()->GetIndexDefinition(tree.Slot);
+        tree.KeySize = definition.KeySize;
+        tree.Counts = !definition.NoKeyStatistics;
+      }
+      return std::string();
+    });
+    if (!failure.empty()) throw std::runtime_error("the sound table's indexes: " + failure);
+    return trees;
+  }
+  void TextIndex() {
+    FDamage.Description = "text-index";
+    const Int64 root = static_cast<Int64>(index_header_offsets::DataRootPages) + 4 * Int64{TextIndexPos};
+    const Integer parameters = FEditor.ReadInt(TableFile::Index, root);
+    if (parameters > 0 && FRng() % 2 == 0) {
+      Note("parameters on page " + std::to_string(parameters));
+      if (FRng() % 4 != 0) return FlipInPage(parameters);
+      // The chain's first page named as one beyond the file, or as a page
+      // of a tree.
+      const Integer page = FRng() % 2 == 0 ? FEditor.PagesInUse() + 1 + Below(50) : 1 + Below(FEditor.PagesInUse());
+      FEditor.WriteInt(TableFile::Index, root, page);
+      Note("-> " + std::to_string(page));
+      return;
+    }
+    const std::vector<TTree> trees = Trees();
+    const std::vector<Integer>& pages = trees.back().Report.PageNumbers;
+    if (pages.empty()) return DataHeader();
+    const Integer page = pages[static_cast<std::size_t>(Below(static_cast<Integer>(pages.size())))];
     Note("page " + std::to_string(page));
-    Flip(TableFile::Index, FEditor.PageOffset(page) + Below(64) + (FRng() % 2 == 0 ? 0 : Below(900)));
+    FlipInPage(page);
+  }
+  // Two entries of branch pages leading to one page: an entry of one branch
+  // page of a tree turned to a child of another entry of that tree.
+  void ChildLink() {
+    FDamage.Description = "child-link";
+    std::vector<const TTree*> branched;
+    const std::vector<TTree> trees = Trees();
+    for (const TTree& tree : trees) {
+      std::size_t children = 0;
+      for (const auto& branch : tree.Report.Branches) children += branch.Children.size();
+      if (children >= 2) branched.push_back(&tree);
+    }
+    if (branched.empty()) return CrossLink();
+    const TTree& tree = *branched[static_cast<std::size_t>(Below(static_cast<Integer>(branched.size())))];
+    std::vector<std::pair<Integer, std::size_t>> entries;  // branch page, entry
+    for (const auto& branch : tree.Report.Branches) {
+      for (std::size_t k = 0; k < branch.Children.size(); ++k) entries.emplace_back(branch.Page, k);
+    }
+    const std::size_t from = static_cast<std::size_t>(Below(static_cast<Integer>(entries.size())));
+    std::size_t to = static_cast<std::size_t>(Below(static_cast<Integer>(entries.size() - 1)));
+    if (to >= from) ++to;
+    const auto child = [&](std::size_t Entry) {
+      for (const auto& branch : tree.Report.Branches) {
+        if (branch.Page == entries[Entry].first) return branch.Children[entries[Entry].second];
+      }
+      return Integer{0};
+    };
+    const std::size_t entrySize = tree.KeySize + 4u + (tree.Counts ? 4u : 0u);
+    const Int64 at = FEditor.PageOffset(entries[from].first) + static_cast<Int64>(PageHeaderSize) +
+                     static_cast<Int64>(entries[from].second * entrySize + tree.KeySize);
+    if (FEditor.ReadInt(TableFile::Index, at) != child(from))
+      throw std::runtime_error("a branch entry is not where the trial looks for it");
+    FEditor.WriteInt(TableFile::Index, at, child(to));
+    Note("index " + std::to_string(tree.Slot) + " page " + std::to_string(entries[from].first) + " entry " +
+         std::to_string(entries[from].second + 1) + " -> page " + std::to_string(child(to)));
   }
   void BlobBlockHeader() {
     const Integer block = SomeBlock();
@@ -705,6 +798,7 @@ class TDamager {
   Word PictureOffset = 0;
 
  private:
+  std::string FFolder;
   TableFileEditor FEditor;
   std::mt19937& FRng;
   const std::vector<TRecordImage>& FSound;
