@@ -127,53 +127,14 @@ void TVDBCursor::CalcRangeSequenceNumbers() {
 }
 
 bool TVDBCursor::CalcRangeBound(bool End, Integer& Result, bool& Retry) {
-  Result = 0;
-  FLevelWalkPages = 0;
-  const Byte* key = End ? FEndBuffer.data() : FBeginBuffer.data();
-  // Beyond the bound: below the begin key, above the end key.
-  const auto outside = [&](const Byte* Entry) {
-    const Integer order = CompareKeys(Entry, key, FKeySize);
-    return End ? order > 0 : order < 0;
-  };
-  TPageHold page(*this);
-  Integer entry = 0;
-  Integer sequence = 0;
-  bool found = false;
-  // The begin: the first key not below it; the end: the last not above it.
-  if (!DescendTree(key, FKeySize, !End, false, page.Page(), entry, sequence, found, Retry)) return false;
-  if (outside(page->GetKey(entry))) {
-    // The whole leaf lies beyond the bound: the nearest key of the sibling.
-    const bool got = End ? GetPriorPage(page.Page(), Retry, entry) : GetNextPage(page.Page(), Retry, entry);
-    if (!got || outside(page->GetKey(entry))) return false;
-    sequence += End ? -1 : 1;
-  }
-  Result = sequence;
-  return true;
+  return KeyBound(End ? FEndBuffer.data() : FBeginBuffer.data(), End, Result, Retry);
 }
 
 bool TVDBCursor::CountRangeKeys(Integer& Begin, Integer& End, bool& Retry) {
   Begin = 0;
   End = 0;
-  FLevelWalkPages = 0;
-  TPageHold page(*this);
-  Integer entry = 0;
-  Integer sequence = 0;
-  bool found = false;
-  if (!DescendTree(FBeginBuffer.data(), FKeySize, true, false, page.Page(), entry, sequence, found, Retry)) {
-    return false;
-  }
   Integer count = 0;
-  while (true) {
-    const Byte* key = page->GetKey(entry);
-    if (CompareKeys(key, FEndBuffer.data(), FKeySize) > 0) break;
-    if (CompareKeys(key, FBeginBuffer.data(), FKeySize) >= 0) ++count;
-    if (entry < page->NumberOfKeys()) {
-      ++entry;
-    } else if (!GetNextPage(page.Page(), Retry, entry)) {
-      if (Retry) return false;
-      break;
-    }
-  }
+  if (!CountKeysAlongLeaves(FBeginBuffer.data(), FEndBuffer.data(), count, Retry)) return false;
   if (count > 0) {
     Begin = 1;
     End = count;
