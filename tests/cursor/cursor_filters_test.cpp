@@ -362,9 +362,13 @@ TEST_F(CursorFiltersTest, OnlyATopLevelComparisonIsTurnedRound) {
   EXPECT_EQ(root->FLeftExpToken->FTokenType, etFIELD);
   root = Cursor.FindFilter(Add("NOT (5 < Amount)"))->FilterTokens();
   EXPECT_EQ(root->FLeftExpToken->FLeftExpToken->FTokenType, etFIELD);
+  // Inside AND the comparison keeps its sides (the optimiser may put it
+  // second).
   root = Cursor.FindFilter(Add("(5 < Amount) AND (Name = 'X')"))->FilterTokens();
-  EXPECT_EQ(root->FLeftExpToken->FTokenOperator, eoLT);
-  EXPECT_EQ(root->FLeftExpToken->FLeftExpToken->FTokenType, etCONST);
+  const TVDBExprToken* inner =
+      root->FLeftExpToken->FTokenOperator == eoLT ? root->FLeftExpToken : root->FRightExpToken;
+  EXPECT_EQ(inner->FTokenOperator, eoLT);
+  EXPECT_EQ(inner->FLeftExpToken->FTokenType, etCONST);
 }
 
 // --- Records written ------------------------------------------------------------------------------
@@ -654,6 +658,7 @@ class BigFilterTest : public ::testing::Test {
       Integer handle = 0;
       Cursor.AddFilter(Text, nullptr, false, nullptr, false, false, false, false, handle);
       TVDBFilter& filter = *Cursor.FindFilter(handle);
+      if (!read) Level = filter.OptimizeLevel();
       if (read) ReadEveryRecord(filter.FilterTokens());
       Cursor.ActivateFilter(handle);
       (read ? result.second : result.first) = BitsOf(filter.FilterBitmap());
@@ -661,6 +666,7 @@ class BigFilterTest : public ::testing::Test {
     }
     return result;
   }
+  vdb::expressions::TVDBOptimizeLevel Level = vdb::expressions::olNone;
 };
 
 TEST_F(BigFilterTest, ComparisonsWithNullGiveFromTheIndexWhatReadingGives) {
@@ -690,6 +696,11 @@ TEST_F(BigFilterTest, ComparisonsWithNullGiveFromTheIndexWhatReadingGives) {
     SCOPED_TRACE(c.Text);
     const auto [optimised, read] = Answers(c.Text);
     EXPECT_EQ(optimised, read);
+    // Amount and Name have indexes, Small has none.
+    const std::string text = c.Text;
+    if (text.find("Small") == std::string::npos && text.find("2.5") == std::string::npos) {
+      EXPECT_NE(Level, vdb::expressions::olNone);
+    }
     std::set<Integer> expected;
     for (Integer n = 1; n <= 10000; ++n)
       if (c.Keeps(RowOf(n))) expected.insert(n);
@@ -697,7 +708,7 @@ TEST_F(BigFilterTest, ComparisonsWithNullGiveFromTheIndexWhatReadingGives) {
   }
 }
 
-TEST_F(BigFilterTest, DISABLED_ACallbackAfterARangeReadsOnlyTheRecordsInTheRange) {
+TEST_F(BigFilterTest, ACallbackAfterARangeReadsOnlyTheRecordsInTheRange) {
   std::vector<Byte> low(Cursor.RecordSize());
   std::vector<Byte> high(Cursor.RecordSize());
   Cursor.InitRecord(low.data());
@@ -775,6 +786,9 @@ TEST(CursorTextFilters, ATextSearchKeepsTheRecordsHoldingEveryWord) {
       cursor->AddFilter(std::string("TEXTSEARCH('") + c.Search + "' IN Title)", nullptr, false, nullptr, false, false,
                         false, false, handle);
       if (read) ReadEveryRecord(cursor->FindFilter(handle)->FilterTokens());
+      if (!read && !c.Codes.empty() && c.Codes.size() < titles.size()) {
+        EXPECT_EQ(cursor->FindFilter(handle)->OptimizeLevel(), vdb::expressions::olFull);
+      }
       cursor->ActivateFilter(handle);
       std::vector<Integer> codes;
       std::vector<Byte> buffer(cursor->RecordSize());
