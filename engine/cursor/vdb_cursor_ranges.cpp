@@ -164,16 +164,24 @@ void TVDBCursor::SetRangeBitsToEndKey(TVDBPage*& Page, core::TVDBSparseBitmap& B
 
 // --- Refreshing after a record changed ---------------------------------------------------
 
-void TVDBCursor::RefreshRangeAndFilterUpdate(Integer /*RecordUpdated*/, const Byte* /*RecordBuffer*/,
-                                             const Byte* /*OldRecordBuffer*/) {
+void TVDBCursor::RefreshRangeAndFilterUpdate(Integer RecordUpdated, const Byte* RecordBuffer,
+                                             const Byte* OldRecordBuffer) {
   CalcRangeSequenceNumbers();
-  // The filters keep their own bookkeeping of single records.
-  if (FFiltersInEffect) CalcFilterBitmap();
+  // The filters keep their bitmaps record by record; the record sets their
+  // tokens cached are out of date.
+  ResetFilterCaches();
+  if (FFiltersInEffect) {
+    UpdateRangeAndFiltersForRecord(RecordUpdated, RecordBuffer);
+    CalcFilterBitmap();
+    UpdateFilterKey(RecordUpdated, RecordBuffer, OldRecordBuffer);
+  }
 }
 
-void TVDBCursor::RefreshRangeAndFilterDelete(Integer /*RecordDeleted*/, const Byte* RecordBuffer) {
+void TVDBCursor::RefreshRangeAndFilterDelete(Integer RecordDeleted, const Byte* RecordBuffer) {
   CalcRangeSequenceNumbers();
+  ResetFilterCaches();
   if (FFiltersInEffect) {
+    DeleteRangeAndFiltersForRecord(RecordDeleted);
     CalcFilterBitmap();
     DeleteFilterKey(RecordBuffer);
   }
@@ -226,13 +234,16 @@ void TVDBCursor::SetToLogicalRecordNumber(Integer N) {
   }
   const Integer count = GetRecordCount();
   if (count == 0) return ResetPosition();
-  if (N < 1) {
+  // With filters a record's number is its place in the index, so the ends
+  // are those of the view's first and last records, not the count.
+  const bool filtered = FFiltersInEffect && !FNoKeyStatistics;
+  if (N < 1 || (filtered && (SetToFirstKey(), N < FSequenceNumber - FBeginSequenceNumber + 1))) {
     SetToFirstKey();
     FBOF = true;
     FEOF = false;
     return;
   }
-  if (N > count) {
+  if ((!filtered && N > count) || (filtered && (SetToLastKey(), FSequenceNumber - FBeginSequenceNumber + 1 < N))) {
     SetToLastKey();
     FBOF = false;
     FEOF = true;
