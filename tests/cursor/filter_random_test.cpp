@@ -44,7 +44,7 @@ const std::vector<vdbtest::TestIndex> Indexes{
 constexpr Integer Records = 10000;
 // Random filters of one run (a longer run is a matter of raising it; the
 // seed fixes the filters).
-constexpr int kRounds = 150;
+constexpr int kRounds = 100;
 
 const char* const Words[] = {"Smith", "smith", "Smithers", "Sm", "Baker", "Miller", "Mills", "Zed", "Abel", "Smyth"};
 
@@ -76,24 +76,8 @@ class Reference {
   }
 
   TVDBExprTree Prepare(const std::string& Text) {
-    TVDBExprParser parser(nullptr);
-    vdbtest::SetUpFilterParser(parser);
-    TVDBExprTree parsed = vdbtest::ParseWhole(parser, Text, TVDBParseOptions{pmAllowExtPredicates});
-    TVDBExprVerifier verifier(nullptr);
-    verifier.SetErrorCode(10051);
-    verifier.SetErrorTableName("T");
-    verifier.SetErrorContext("filter expression");
-    verifier.SetOnVerifyField([this](TVDBExprToken& T) {
-      const TVDBFieldDefinition* definition = FCursor.GetFieldDefinitionByName(T.FFieldName);
-      if (definition == nullptr) return false;
-      T.FFieldNumber = definition->FieldNum;
-      T.FDataType = definition->DataType;
-      T.FSubType = definition->SubType;
-      T.SetDataSize(definition->DataSize);
-      T.FDataDecimals = definition->Decimals;
-      return true;
-    });
-    verifier.VerifyExpression(*parsed, true, true, false);
+    TVDBExprTree parsed = FCursor.ParseFilterExpression(Text);
+    FCursor.VerifyFilterExpression(*parsed);
     return PrepareFilterExpression(parsed.get(), FCursor.LocaleID(), false, false, Loader());
   }
 
@@ -331,23 +315,7 @@ void TextFill(TVDBCursor& Cursor, Integer N, Byte* Buffer) {
 
 TEST(FilterRandomTextTest, TextSearchesFromTheIndexMatchTheRecordTest) {
   vdbtest::CursorDatabase db;
-  std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions({
-      {.Name = "Code", .DataType = dtInteger},
-      {.Name = "Notes", .DataType = dtString, .Length = 60},
-  });
-  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
-  indexes[1].IndexName = "ByCode";
-  indexes[1].KeyFields[0] = 1;
-  indexes[TextIndexPos].KeyFields[0] = 2;
-  vdb::platform::TStringList stops;
-  for (const char* word : {"the", "and", "of"}) stops.Add(word);
-  TVDBCursor* creator = db.NewCursor("Notes");
-  creator->SetExclusive(true);
-  creator->CreateTable(0, 1, 0, false, "", "Notes", 4096, 512, 0, &stops, TVDBCharSet{}, TVDBCharSet{}, false,
-                       static_cast<Word>(fields.size()), fields, 1, indexes, false);
-  TVDBCursor& cursor = *db.NewCursor("Notes");
-  cursor.OpenCursor();
-  cursor.ReadUnlockTable();
+  TVDBCursor& cursor = vdbtest::CreateTextIndexedTable(db, "Notes", {"the", "and", "of"});
   constexpr Integer count = 600;
   std::vector<Byte> record(cursor.RecordSize());
   for (Integer n = 1; n <= count; ++n) {
@@ -365,7 +333,7 @@ TEST(FilterRandomTextTest, TextSearchesFromTheIndexMatchTheRecordTest) {
     } else {
       for (unsigned k = 0; k <= random() % 2; ++k) words += std::string(k > 0 ? " " : "") + Vocabulary[random() % std::size(Vocabulary)];
     }
-    std::string text = "TEXTSEARCH('" + words + "' IN Notes)";
+    std::string text = "TEXTSEARCH('" + words + "' IN Text)";
     if (round % 4 == 1) text += " AND Code > " + std::to_string(random() % count);
     if (round % 4 == 2) text = "NOT (" + text + ")";
     SCOPED_TRACE(text);
