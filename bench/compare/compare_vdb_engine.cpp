@@ -257,7 +257,8 @@ TCompareAnswer TVDBCompareEngine::Scan() {
 
 TCompareAnswer TVDBCompareEngine::Filtered(const std::string& Filter) {
   TVDBCursor& cursor = Cursor();
-  cursor.SetIndexPos(PrimaryIndexPos);
+  // The rows in stored order, as the scan and SQLite's query read them.
+  cursor.SetIndexPos(NoIndexPos);
   Integer handle = 0;
   // As the dataset layer filters: the optimiser with costs, then the view.
   cursor.AddFilter(Filter, nullptr, true, nullptr, false, true, false, false, handle);
