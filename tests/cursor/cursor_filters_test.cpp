@@ -363,8 +363,10 @@ TEST_F(CursorFiltersTest, OnlyATopLevelComparisonIsTurnedRound) {
   root = Cursor.FindFilter(Add("NOT (5 < Amount)"))->FilterTokens();
   EXPECT_EQ(root->FLeftExpToken->FLeftExpToken->FTokenType, etFIELD);
   root = Cursor.FindFilter(Add("(5 < Amount) AND (Name = 'X')"))->FilterTokens();
-  EXPECT_EQ(root->FLeftExpToken->FTokenOperator, eoLT);
-  EXPECT_EQ(root->FLeftExpToken->FLeftExpToken->FTokenType, etCONST);
+  // The optimiser may put the indexed condition first; the other keeps its form.
+  const TVDBExprToken* kept = root->FLeftExpToken->FTokenOperator == eoLT ? root->FLeftExpToken : root->FRightExpToken;
+  EXPECT_EQ(kept->FTokenOperator, eoLT);
+  EXPECT_EQ(kept->FLeftExpToken->FTokenType, etCONST);
 }
 
 // --- Records written ------------------------------------------------------------------------------
