@@ -5,6 +5,8 @@
 #include "bench/compare/compare_vdb_engine.h"
 
 #include <array>
+#include <cstdio>
+#include <string>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -57,6 +59,23 @@ double Amount(TVDBCursor& Cursor, const Byte* Record) {
   bool blank = false;
   Cursor.GetField(FAmount, Record, &amount, blank);
   return amount;
+}
+
+// The day number (1 January of year 1 is day 1) as a date literal.
+std::string DateText(std::int32_t Day) {
+  // Days from 1 March of year 0, then the civil date of the Gregorian calendar.
+  std::int64_t z = static_cast<std::int64_t>(Day) - 719163 + 719468;
+  const std::int64_t era = z / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  char text[48];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
+  return text;
 }
 
 }  // namespace
@@ -236,9 +255,36 @@ TCompareAnswer TVDBCompareEngine::Scan() {
   return answer.Answer();
 }
 
-TCompareAnswer TVDBCompareEngine::DayFilter(const TCompareDataSet&) { return {}; }
+TCompareAnswer TVDBCompareEngine::Filtered(const std::string& Filter) {
+  TVDBCursor& cursor = Cursor();
+  // The rows in stored order, as the scan and SQLite's query read them.
+  cursor.SetIndexPos(NoIndexPos);
+  Integer handle = 0;
+  // As the dataset layer filters: the optimiser with costs, then the view.
+  cursor.AddFilter(Filter, nullptr, true, nullptr, false, true, false, false, handle);
+  TAnswerBuilder answer;
+  try {
+    cursor.ActivateFilter(handle);
+    std::vector<Byte> record(cursor.RecordSize());
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == vdb::cursor::ReadOK) answer.Add(Amount(cursor, record.data()));
+  } catch (...) {
+    cursor.DropFilter(handle);
+    throw;
+  }
+  cursor.DropFilter(handle);
+  return answer.Answer();
+}
 
-TCompareAnswer TVDBCompareEngine::AmountFilter(const TCompareDataSet&) { return {}; }
+TCompareAnswer TVDBCompareEngine::DayFilter(const TCompareDataSet& Data) {
+  return Filtered("Day BETWEEN '" + DateText(Data.FilterDayFrom()) + "' AND '" + DateText(Data.FilterDayTo()) + "'");
+}
+
+TCompareAnswer TVDBCompareEngine::AmountFilter(const TCompareDataSet& Data) {
+  char amount[48];
+  std::snprintf(amount, sizeof(amount), "%.2f", Data.FilterAmountFrom());
+  return Filtered(std::string("Amount >= ") + amount);
+}
 
 std::int64_t TVDBCompareEngine::FileBytes() const {
   std::int64_t bytes = 0;

@@ -35,9 +35,7 @@ class TVDBCompareEngine : public TCompareEngine {
 
   std::string Name() const override { return "VDB"; }
   std::vector<std::string> Settings() const override;
-  bool Available(TCompareTask Task) const override {
-    return Task != TCompareTask::DayFilter && Task != TCompareTask::AmountFilter;
-  }
+  bool Available(TCompareTask) const override { return true; }
   std::int64_t FileBytes() const override;
 
   // The bytes of the caches of one table's data and index files.
@@ -55,6 +53,9 @@ class TVDBCompareEngine : public TCompareEngine {
   TCompareAnswer Lookups(const TCompareDataSet& Data) override;
   TCompareAnswer Range(const TCompareDataSet& Data) override;
   TCompareAnswer Scan() override;
+  // The rows of the cursor's view through the filter text: counted, amounts
+  // summed.
+  TCompareAnswer Filtered(const std::string& Filter);
   TCompareAnswer DayFilter(const TCompareDataSet& Data) override;
   TCompareAnswer AmountFilter(const TCompareDataSet& Data) override;
   TCompareAnswer Verify() override;

@@ -312,6 +312,10 @@ TVDBOptimizeLevel TVDBCursor::GetExpressionOptimizeLevel(TVDBExprToken* NextToke
       } else if (op == eoBETWEEN || op == eoNOTBETWEEN) {
         const TVDBExprToken* lower = T.GetArgumentExpToken(1);
         const TVDBExprToken* upper = T.GetArgumentExpToken(2);
+        // Outside a range with a NULL bound: the record test (the index
+        // answer takes the complement of the keys below and above it).
+        if (op == eoNOTBETWEEN && ((IsConstant(lower) && lower->FIsNull) || (IsConstant(upper) && upper->FIsNull)))
+          break;
         if (!chooseIndex(*column, upperLower, {lower, upper})) break;
         Integer count = 0;
         if (CalculateCosts && !FNoKeyStatistics) {

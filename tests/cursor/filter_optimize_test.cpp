@@ -85,24 +85,8 @@ class FilterTable {
   // Text parsed, verified against the table's columns and prepared as a
   // filter is.
   TVDBExprTree Prepare(const std::string& Text, bool CaseInsensitive = false) {
-    TVDBExprParser parser(nullptr);
-    vdbtest::SetUpFilterParser(parser);
-    TVDBExprTree parsed = vdbtest::ParseWhole(parser, Text, TVDBParseOptions{pmAllowExtPredicates});
-    TVDBExprVerifier verifier(nullptr);
-    verifier.SetErrorCode(10051);
-    verifier.SetErrorTableName("Indexed");
-    verifier.SetErrorContext("filter expression");
-    verifier.SetOnVerifyField([this](TVDBExprToken& T) {
-      const TVDBFieldDefinition* definition = Cursor().GetFieldDefinitionByName(T.FFieldName);
-      if (definition == nullptr) return false;
-      T.FFieldNumber = definition->FieldNum;
-      T.FDataType = definition->DataType;
-      T.FSubType = definition->SubType;
-      T.SetDataSize(definition->DataSize);
-      T.FDataDecimals = definition->Decimals;
-      return true;
-    });
-    verifier.VerifyExpression(*parsed, true, true, false);
+    TVDBExprTree parsed = Cursor().ParseFilterExpression(Text);
+    Cursor().VerifyFilterExpression(*parsed);
     return PrepareFilterExpression(parsed.get(), Cursor().LocaleID(), CaseInsensitive, false, Loader());
   }
 
@@ -554,24 +538,7 @@ TEST(FilterOptimizeRewriteTest, TheIndexedConditionEndsUpFirst) {
 
 TEST(FilterOptimizeTextTest, WordCountsAndRanges) {
   vdbtest::CursorDatabase db;
-  std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions({
-      {.Name = "Code", .DataType = dtInteger},
-      {.Name = "Title", .DataType = dtString, .Length = 60},
-  });
-  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
-  indexes[1].IndexName = "ByCode";
-  indexes[1].KeyFields[0] = 1;
-  indexes[TextIndexPos].KeyFields[0] = 2;
-  vdb::platform::TStringList stops;
-  stops.Add("the");
-  stops.Add("and");
-  TVDBCursor* creator = db.NewCursor("Notes");
-  creator->SetExclusive(true);
-  creator->CreateTable(0, 1, 0, false, "", "Notes", 4096, 512, 0, &stops, TVDBCharSet{}, TVDBCharSet{}, false,
-                       static_cast<Word>(fields.size()), fields, 1, indexes, false);
-  TVDBCursor& cursor = *db.NewCursor("Notes");
-  cursor.OpenCursor();
-  cursor.ReadUnlockTable();
+  TVDBCursor& cursor = vdbtest::CreateTextIndexedTable(db, "Notes", {"the", "and"});
   const char* titles[] = {"apple pie", "Apple tart", "banana split", "the apple", "applesauce", "cherry and apple",
                           "thermos", ""};
   Integer code = 0;
@@ -597,7 +564,7 @@ TEST(FilterOptimizeTextTest, WordCountsAndRanges) {
   };
   for (const Case& c : cases) {
     const std::string words = c.Words;
-    EXPECT_EQ(cursor.GetTextSearchOptimizationCount(2, "Title", words.c_str(), static_cast<Integer>(words.size())),
+    EXPECT_EQ(cursor.GetTextSearchOptimizationCount(2, "Text", words.c_str(), static_cast<Integer>(words.size())),
               c.Count)
         << c.Words;
     EXPECT_EQ(cursor.IndexPos(), 0) << c.Words;
@@ -613,7 +580,7 @@ TEST(FilterOptimizeTextTest, WordCountsAndRanges) {
     text->SetStringValue(words);
     auto* column = new TVDBExprToken();
     column->FTokenType = etFIELD;
-    column->FFieldName = "Title";
+    column->FFieldName = "Text";
     column->FFieldNumber = 2;
     column->FDataType = dtString;
     search->AddArgumentExpToken(text);

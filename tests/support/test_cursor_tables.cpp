@@ -13,6 +13,7 @@
 #include "engine/core/vdb_field_routines.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "platform/string_list.h"
 #include "support/file_contents.h"
 
 namespace vdbtest {
@@ -147,6 +148,29 @@ CursorDatabase::~CursorDatabase() { GetEngineManager().CloseSession(FSession); }
 vdb::cursor::TVDBCursor* CursorDatabase::NewCursor(const std::string& Name) {
   auto* cursor = new vdb::cursor::TVDBCursor(FDatabase);
   cursor->SetTableName(Name);
+  return cursor;
+}
+
+vdb::cursor::TVDBCursor& CreateTextIndexedTable(CursorDatabase& Database, const std::string& Name,
+                                                const std::vector<std::string>& StopWords, vdb::core::Word TextLength) {
+  using namespace vdb::core;
+  std::vector<TVDBFieldDefinition> fields = MakeFieldDefinitions({
+      {.Name = "Code", .DataType = dtInteger},
+      {.Name = "Text", .DataType = dtString, .Length = TextLength},
+  });
+  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+  indexes[1].IndexName = "ByCode";
+  indexes[1].KeyFields[0] = 1;
+  indexes[TextIndexPos].KeyFields[0] = 2;
+  vdb::platform::TStringList stops;
+  for (const std::string& word : StopWords) stops.Add(word);
+  vdb::cursor::TVDBCursor* creator = Database.NewCursor(Name);
+  creator->SetExclusive(true);
+  creator->CreateTable(0, 1, 0, false, "", "Text table", 4096, 512, 0, &stops, TVDBCharSet{}, TVDBCharSet{}, false,
+                       static_cast<Word>(fields.size()), fields, 1, indexes, false);
+  vdb::cursor::TVDBCursor& cursor = *Database.NewCursor(Name);
+  cursor.OpenCursor();
+  cursor.ReadUnlockTable();
   return cursor;
 }
 

@@ -106,4 +106,11 @@ class CursorDatabase {
   vdb::core::TVDBDatabaseManager* FDatabase = nullptr;
 };
 
+// Creates the table Name with the fields Code (integer, indexed) and Text (a
+// string of TextLength characters in the full-text index) and the given
+// stop words, and opens a cursor on it (the primary index selected).
+vdb::cursor::TVDBCursor& CreateTextIndexedTable(CursorDatabase& Database, const std::string& Name,
+                                                const std::vector<std::string>& StopWords,
+                                                vdb::core::Word TextLength = 60);
+
 }  // namespace vdbtest
