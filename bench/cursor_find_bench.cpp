@@ -29,7 +29,9 @@ constexpr Word FGroup = 2;
 constexpr Byte ByKey = 1;
 constexpr Byte ByGroup = 2;
 
-Integer KeyOf(Integer Number) { return static_cast<Integer>((Int64{Number} * 7919) % 1000003); }
+Integer KeyOf(Integer Number) {
+  return static_cast<Integer>((Int64{Number} * 7919) % 1000003);
+}
 
 void Fill(TVDBCursor& Cursor, Integer Number, Byte* Buffer) {
   const Integer key = KeyOf(Number);
@@ -70,16 +72,18 @@ void BM_FindWholeUniqueKey(benchmark::State& State) {
   FindTable t;
   TVDBCursor& cursor = t.Cursor;
   cursor.SetIndexPos(ByKey);
-  for (auto _ : State) benchmark::DoNotOptimize(cursor.Find(false, t.NextSearch(), 0, false, 0, t.Reached.data()));
+  for (auto _ : State)
+    benchmark::DoNotOptimize(cursor.Find(false, t.NextSearch(), 0, false, 0, t.Reached.data()));
   std::array<Byte, vdb::cursor::MaxKeyBufferSize> key{};
-  vdbbench::Ratio(State, TimePerCall(20000, [&] {
-                    cursor.GetKeyValues(t.NextSearch(), key.data());
-                    TVDBCursor::ReadCheckScope check(cursor);
-                    const bool found = cursor.FindKey(key.data(), false, false);
-                    cursor.RefreshCurrentRecord(vdb::cursor::DirectionForward);
-                    cursor.VerifyCurrentRecord(vdb::cursor::DirectionForward);
-                    benchmark::DoNotOptimize(found && cursor.CompareCurrentRecordToKey(key.data(), cursor.KeySize()));
-                  }));
+  vdbbench::Ratio(
+      State, TimePerCall(20000, [&] {
+        cursor.GetKeyValues(t.NextSearch(), key.data());
+        TVDBCursor::ReadCheckScope check(cursor);
+        const bool found = cursor.FindKey(key.data(), false, false);
+        cursor.RefreshCurrentRecord(vdb::cursor::DirectionForward);
+        cursor.VerifyCurrentRecord(vdb::cursor::DirectionForward);
+        benchmark::DoNotOptimize(found && cursor.CompareCurrentRecordToKey(key.data(), cursor.KeySize()));
+      }));
 }
 BENCHMARK(BM_FindWholeUniqueKey);
 
@@ -90,11 +94,13 @@ void BM_LocateThroughAnotherIndex(benchmark::State& State) {
   TVDBKeyFields fields{};
   fields[0] = FKey;
   cursor.SetIndexPos(ByGroup);
-  for (auto _ : State) benchmark::DoNotOptimize(cursor.Locate(1, fields, t.NextSearch(), false, 0, t.Reached.data()));
+  for (auto _ : State)
+    benchmark::DoNotOptimize(cursor.Locate(1, fields, t.NextSearch(), false, 0, t.Reached.data()));
   cursor.SetIndexPos(ByKey);
-  vdbbench::Ratio(State, TimePerCall(20000, [&] {
-                    benchmark::DoNotOptimize(cursor.Locate(1, fields, t.NextSearch(), false, 0, t.Reached.data()));
-                  }));
+  vdbbench::Ratio(
+      State, TimePerCall(20000, [&] {
+        benchmark::DoNotOptimize(cursor.Locate(1, fields, t.NextSearch(), false, 0, t.Reached.data()));
+      }));
 }
 BENCHMARK(BM_LocateThroughAnotherIndex);
 

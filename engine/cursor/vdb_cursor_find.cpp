@@ -31,6 +31,7 @@ namespace {
 // Engine error for a field count a key or a field list cannot have.
 constexpr Word FieldCountOutOfLimits = 9487;
 constexpr Word RecordNotFound = 8710;
+constexpr Word TooManyFilters = 9482;
 
 using TKey = std::array<Byte, MaxKeyBufferSize>;
 
@@ -109,12 +110,50 @@ void CopyCurrentRecord(const TVDBCursor& Cursor, Byte* NewRecordBuffer) {
     std::memcpy(NewRecordBuffer, Cursor.FCurrentRecord->Buffer(), Cursor.RecordSize());
 }
 
+// A filter of the cursor on a condition, added and activated at once and
+// dropped on every path.
+class TTemporaryFilter {
+ public:
+  // The filter takes the condition over (it may rearrange the tree and
+  // frees it); a filter list without room takes nothing.
+  TTemporaryFilter(TVDBCursor& Cursor, expressions::TVDBExprTree Condition, bool CaseInsensitive)
+      : FCursor(Cursor) {
+    if (Cursor.Filters().Count() >= MaxFilterHandles) Cursor.RaiseTableError(TooManyFilters);
+    Cursor.AddFilter("", Condition.release(), true, nullptr, true, true, CaseInsensitive, false, FHandle);
+    try {
+      Cursor.ActivateFilter(FHandle);
+    } catch (...) {
+      Drop();
+      throw;
+    }
+  }
+  ~TTemporaryFilter() {
+    try {
+      Drop();
+    } catch (...) {
+    }
+  }
+  TTemporaryFilter(const TTemporaryFilter&) = delete;
+  TTemporaryFilter& operator=(const TTemporaryFilter&) = delete;
+
+  // Handle 0 would drop every filter: a filter is dropped once.
+  void Drop() {
+    const Integer handle = FHandle;
+    FHandle = 0;
+    if (handle != 0) FCursor.DropFilter(handle);
+  }
+
+ private:
+  TVDBCursor& FCursor;
+  Integer FHandle = 0;
+};
+
 // The scan's condition: a left-deep AND chain, in the order of Fields, of
 // one equality per field with the value RecordBuffer holds (NULL when it
 // is blank, which equals a blank field).
-expressions::TVDBExprTree BuildLocateCondition(TVDBCursor& Cursor, Word NumberOfFields, const TVDBKeyFields& Fields,
-                                               const Byte* RecordBuffer, bool IsCaseInsensitive,
-                                               Word LastPartialLength) {
+expressions::TVDBExprTree BuildLocateCondition(TVDBCursor& Cursor, Word NumberOfFields,
+                                               const TVDBKeyFields& Fields, const Byte* RecordBuffer,
+                                               bool IsCaseInsensitive, Word LastPartialLength) {
   using expressions::TVDBExprToken;
   using expressions::TVDBExprTree;
   TVDBExprTree chain;
@@ -155,7 +194,8 @@ expressions::TVDBExprTree BuildLocateCondition(TVDBCursor& Cursor, Word NumberOf
     compare->FDataType = dtBoolean;
     compare->SetDataSize(2);
     compare->FCaseInsensitive = IsCaseInsensitive;
-    if (i + 1 == NumberOfFields && definition.DataType == dtString) compare->FPartialLength = LastPartialLength;
+    if (i + 1 == NumberOfFields && definition.DataType == dtString)
+      compare->FPartialLength = LastPartialLength;
     compare->FLeftExpToken = field.release();
     compare->FRightExpToken = constant.release();
     compare->FLeftExpToken->FUpperExpToken = compare.get();
@@ -210,7 +250,8 @@ bool TVDBCursor::SearchIndex(Byte* Key, Integer SearchFieldCount, Word PartialLe
   }
   // The record the verification left the cursor on must still carry the
   // key (it may have moved on from a record that left the view).
-  if (found) found = !FBOF && !FEOF && CompareCurrentRecordToKey(Key, CompareLength != 0 ? CompareLength : FKeySize);
+  if (found)
+    found = !FBOF && !FEOF && CompareCurrentRecordToKey(Key, CompareLength != 0 ? CompareLength : FKeySize);
   return found;
 }
 
@@ -282,14 +323,15 @@ bool TVDBCursor::Locate(Word NumberOfFields, const TVDBKeyFields& Fields, const 
   const Word partial = last->DataType == dtString ? LastPartialLength : 0;
   Byte slot = 0;
   if (LocateIndexForFields(NumberOfFields, Fields, IsCaseInsensitive, slot)) {
-    if (partial > 0) return LocateByIndex(slot, RecordBuffer, NewRecordBuffer, partial, true, NumberOfFields - 1);
+    if (partial > 0)
+      return LocateByIndex(slot, RecordBuffer, NewRecordBuffer, partial, true, NumberOfFields - 1);
     return LocateByIndex(slot, RecordBuffer, NewRecordBuffer, 0, false, NumberOfFields);
   }
   return LocateByScan(NumberOfFields, Fields, NewRecordBuffer, partial, IsCaseInsensitive, RecordBuffer);
 }
 
-bool TVDBCursor::LocateIndexForFields(Word NumberOfFields, const TVDBKeyFields& Fields, bool IsCaseInsensitive,
-                                      Byte& IndexPos) {
+bool TVDBCursor::LocateIndexForFields(Word NumberOfFields, const TVDBKeyFields& Fields,
+                                      bool IsCaseInsensitive, Byte& IndexPos) {
   // The current index first: it answers in the current order at once, and
   // it is the only one a range allows.
   if (!IsPhysicalNavigation() && FIndexPos != TextIndexPos && FIndexPos != NoIndexSelectedPos) {
@@ -372,24 +414,26 @@ bool TVDBCursor::LocateByIndex(Byte IndexPos, const Byte* RecordBuffer, Byte* Ne
 bool TVDBCursor::LocateByScan(Word NumberOfFields, const TVDBKeyFields& Fields, Byte* NewRecordBuffer,
                               Word LastPartialLength, bool IsCaseInsensitive, const Byte* RecordBuffer) {
   TPositionKeeper position(*this);
-  expressions::TVDBExprTree condition =
-      BuildLocateCondition(*this, NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength);
-  SetToFirstKey();
-  RefreshCurrentRecord(DirectionForward);
-  VerifyCurrentRecord(DirectionForward);
-  while (!FEOF) {
-    expressions::EvaluateExpression(*condition, FCurrentRecord->Buffer(), FLocaleID, FFieldValueLoader);
-    if (!condition->FIsNull && condition->ValueAs<Word>() != 0) {
-      position.Keep();
-      CopyCurrentRecord(*this, NewRecordBuffer);
-      return true;
-    }
-    MoveBy(1);
-    if (FEOF) break;
+  TTemporaryFilter filter(
+      *this,
+      BuildLocateCondition(*this, NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength),
+      IsCaseInsensitive);
+  bool found = false;
+  if (GetRecordCount() > 0) {
+    SetToFirstKey();
+    FBOF = false;
+    FEOF = false;
     RefreshCurrentRecord(DirectionForward);
     VerifyCurrentRecord(DirectionForward);
+    found = GetRecordCount() > 0 && !(FBOF && FEOF) && FCurrentRecord->Number() != 0;
   }
-  return false;
+  // Dropping the filter repositions on the same record, which the view
+  // without the filter holds too.
+  filter.Drop();
+  if (!found) return false;
+  position.Keep();
+  CopyCurrentRecord(*this, NewRecordBuffer);
+  return true;
 }
 
 // --- Another cursor's record -----------------------------------------------------------

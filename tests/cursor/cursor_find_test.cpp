@@ -36,12 +36,12 @@ constexpr Word FQty = 2;
 constexpr Word FPart = 3;
 constexpr Word FTag = 4;
 constexpr Word FieldSlots = 5;
-bool IsStringField(Word Field) { return Field == FName || Field == FTag; }
+bool IsStringField(Word Field) {
+  return Field == FName || Field == FTag;
+}
 
-const std::vector<vdbtest::TestField> Fields{{"Name", dtString, sdtNone, 12},
-                                             {"Qty", dtInteger},
-                                             {"Part", dtInteger},
-                                             {"Tag", dtString, sdtNone, 8}};
+const std::vector<vdbtest::TestField> Fields{
+    {"Name", dtString, sdtNone, 12}, {"Qty", dtInteger}, {"Part", dtInteger}, {"Tag", dtString, sdtNone, 8}};
 
 constexpr Byte ByName = 1;
 constexpr Byte ByNameCI = 2;
@@ -49,14 +49,16 @@ constexpr Byte ByQtyPart = 3;
 constexpr Byte ByQtyDown = 4;
 constexpr Byte ByTagName = 5;
 constexpr Byte ByPartDown = 6;
-const std::vector<vdbtest::TestIndex> Indexes{
-    {"ByName", {FName}},           {"ByNameCI", {FName}, false, false, true},
-    {"ByQtyPart", {FQty, FPart}, true}, {"ByQtyDown", {FQty}, false, true},
-    {"ByTagName", {FTag, FName}},  {"ByPartDown", {FPart}, true, true}};
+const std::vector<vdbtest::TestIndex> Indexes{{"ByName", {FName}},
+                                              {"ByNameCI", {FName}, false, false, true},
+                                              {"ByQtyPart", {FQty, FPart}, true},
+                                              {"ByQtyDown", {FQty}, false, true},
+                                              {"ByTagName", {FTag, FName}},
+                                              {"ByPartDown", {FPart}, true, true}};
 
 constexpr Integer RecordTotal = 400;
-const std::vector<std::string> Names{"alpha", "Alpha", "ALPHA", "beta", "Beta", "gamma", "Delta",
-                                     "delta", "kappa", "kaon",  "Kate",  "lambda", "mu", "nu"};
+const std::vector<std::string> Names{"alpha", "Alpha", "ALPHA", "beta", "Beta",   "gamma", "Delta",
+                                     "delta", "kappa", "kaon",  "Kate", "lambda", "mu",    "nu"};
 const std::vector<std::string> Tags{"red", "green", "blue", "Red"};
 
 // One field value as the matcher sees it.
@@ -65,8 +67,12 @@ struct Value {
   Integer Int = 0;
   std::string Text;
 };
-Value Int(Integer V) { return {false, V, {}}; }
-Value Text(const std::string& V) { return {false, 0, V}; }
+Value Int(Integer V) {
+  return {false, V, {}};
+}
+Value Text(const std::string& V) {
+  return {false, 0, V};
+}
 const Value Blank{};
 
 // A record: its number, RecordID and fields 1 to 4.
@@ -139,7 +145,8 @@ std::string Folded(const std::string& S, bool Fold, std::size_t Length = std::st
 }
 
 // Blank before every value; Length cuts a string to its leading part.
-int CompareValues(const Value& A, const Value& B, Word Field, bool Fold, std::size_t Length = std::string::npos) {
+int CompareValues(const Value& A, const Value& B, Word Field, bool Fold,
+                  std::size_t Length = std::string::npos) {
   if (A.Blank != B.Blank) return A.Blank ? -1 : 1;
   if (A.Blank) return 0;
   if (!IsStringField(Field)) return A.Int < B.Int ? -1 : (A.Int > B.Int ? 1 : 0);
@@ -170,7 +177,8 @@ bool InIndexOrder(const Row& A, const Row& B, const Shape& S) {
 }
 
 // Whether the record holds the values of the located fields.
-bool Matches(const Row& R, const Row& Search, const std::vector<Word>& LocateFields, bool Fold, Word Partial) {
+bool Matches(const Row& R, const Row& Search, const std::vector<Word>& LocateFields, bool Fold,
+             Word Partial) {
   for (std::size_t i = 0; i < LocateFields.size(); ++i) {
     const Word field = LocateFields[i];
     const bool cut = i + 1 == LocateFields.size() && IsStringField(field) && Partial > 0;
@@ -180,7 +188,9 @@ bool Matches(const Row& R, const Row& Search, const std::vector<Word>& LocateFie
   return true;
 }
 
-void Fill(TVDBCursor& Cursor, Integer Number, Byte* Buffer) { PutRow(Cursor, RowOf(Number), Buffer); }
+void Fill(TVDBCursor& Cursor, Integer Number, Byte* Buffer) {
+  PutRow(Cursor, RowOf(Number), Buffer);
+}
 
 struct FindTest : ::testing::Test {
   // 6 keys a page: several levels in every index.
@@ -199,7 +209,8 @@ struct FindTest : ::testing::Test {
     std::vector<Row> rows;
     std::vector<Byte> buffer(Cursor.RecordSize());
     Cursor.SetToBegin();
-    while (Cursor.GetNextRecord(buffer.data()) == vdb::cursor::ReadOK) rows.push_back(ReadRow(Cursor, buffer.data()));
+    while (Cursor.GetNextRecord(buffer.data()) == vdb::cursor::ReadOK)
+      rows.push_back(ReadRow(Cursor, buffer.data()));
     return rows;
   }
   // Where the cursor stands: record, logical number and flags.
@@ -254,6 +265,7 @@ struct FindCase {
   Word PartialLength;
   bool Soft;
   std::optional<std::pair<Integer, Integer>> QtyRange{};
+  const char* Filter = nullptr;
 };
 
 Row With(std::initializer_list<std::pair<Word, Value>> Values) {
@@ -264,7 +276,8 @@ Row With(std::initializer_list<std::pair<Word, Value>> Values) {
 
 TEST_F(FindTest, FindAgreesWithAScanOfTheIndex) {
   const std::vector<FindCase> cases{
-      {"whole unique key", ByQtyPart, With({{FQty, Int(RowOf(100).F[FQty].Int)}, {FPart, Int(100)}}), 0, 0, false},
+      {"whole unique key", ByQtyPart, With({{FQty, Int(RowOf(100).F[FQty].Int)}, {FPart, Int(100)}}), 0, 0,
+       false},
       {"whole unique key missing", ByQtyPart, With({{FQty, Int(5)}, {FPart, Int(100000)}}), 0, 0, false},
       {"whole unique key missing, soft", ByQtyPart, With({{FQty, Int(5)}, {FPart, Int(100000)}}), 0, 0, true},
       {"soft above every key", ByQtyPart, With({{FQty, Int(1000)}, {FPart, Int(1)}}), 0, 0, true},
@@ -281,12 +294,12 @@ TEST_F(FindTest, FindAgreesWithAScanOfTheIndex) {
       {"leading characters", ByName, With({{FName, Text("De")}}), 0, 2, false},
       {"leading characters, case folded", ByNameCI, With({{FName, Text("ka")}}), 0, 2, false},
       {"leading characters missing", ByName, With({{FName, Text("Zz")}}), 0, 2, false},
-      {"one field and two characters of a string", ByTagName, With({{FTag, Text("red")}, {FName, Text("ka")}}), 1,
-       2, false},
+      {"one field and two characters of a string", ByTagName,
+       With({{FTag, Text("red")}, {FName, Text("ka")}}), 1, 2, false},
       {"one field and characters missing", ByTagName, With({{FTag, Text("blue")}, {FName, Text("zz")}}), 1, 2,
        false},
-      {"partial length longer than the field", ByTagName, With({{FTag, Text("Red")}, {FName, Text("mu")}}), 1, 40,
-       false},
+      {"partial length longer than the field", ByTagName, With({{FTag, Text("Red")}, {FName, Text("mu")}}), 1,
+       40, false},
       {"descending", ByQtyDown, With({{FQty, Int(12)}}), 0, 0, false},
       {"descending, above every key", ByQtyDown, With({{FQty, Int(1000)}}), 0, 0, false},
       {"descending, below every value", ByQtyDown, With({{FQty, Int(-1000)}}), 0, 0, false},
@@ -297,25 +310,36 @@ TEST_F(FindTest, FindAgreesWithAScanOfTheIndex) {
       {"below a range", ByQtyPart, With({{FQty, Int(-5)}}), 1, 0, false, {{0, 10}}},
       {"above a range, soft", ByQtyPart, RowOf(1), 0, 0, true, {{0, 10}}},
       {"an empty range", ByQtyPart, With({{FQty, Int(5)}}), 1, 0, true, {{1000, 2000}}},
+      {"a filter", ByName, With({{FName, Text("Beta")}}), 0, 0, false, {}, "Part > 250"},
+      {"a filter that hides the record", ByQtyPart, RowOf(77), 0, 0, true, {}, "Part > 100"},
+      {"a filter and a range", ByQtyPart, With({{FQty, Int(3)}}), 1, 0, false, {{0, 10}}, "Part < 300"},
   };
   for (const FindCase& c : cases) {
     SCOPED_TRACE(c.What);
     Select(c.Slot);
     if (c.QtyRange) SetQtyRange(c.QtyRange->first, c.QtyRange->second);
+    Integer filter = 0;
+    if (c.Filter != nullptr) {
+      Cursor.AddFilter(c.Filter, nullptr, false, nullptr, false, true, false, false, filter);
+      Cursor.ActivateFilter(filter);
+    }
     const std::vector<Row> scan = Scan();
-    Cursor.SetToRecordNumber(5);
+    Cursor.SetToBegin();
+    for (int i = 0; i < 5; ++i) Cursor.GetNextRecord(nullptr);
     const Integer before = Current().Number;
 
     const Shape shape = ShapeOf(c.Slot);
     const Integer keyFields = static_cast<Integer>(shape.Fields.size());
     const bool partialPath = (c.SearchFieldCount > 0 && c.SearchFieldCount < keyFields) || !shape.Unique ||
                              (c.SearchFieldCount == 0 && c.PartialLength > 0);
-    const std::size_t count = c.SearchFieldCount == 0 && c.PartialLength == 0 ? shape.Fields.size()
-                                                                               : static_cast<std::size_t>(c.SearchFieldCount);
+    const std::size_t count = c.SearchFieldCount == 0 && c.PartialLength == 0
+                                  ? shape.Fields.size()
+                                  : static_cast<std::size_t>(c.SearchFieldCount);
     const auto first = std::find_if(scan.begin(), scan.end(), [&](const Row& R) {
       return CompareToSearch(R, c.Search, shape, count, c.PartialLength) >= 0;
     });
-    const bool expectFound = first != scan.end() && CompareToSearch(*first, c.Search, shape, count, c.PartialLength) == 0;
+    const bool expectFound =
+        first != scan.end() && CompareToSearch(*first, c.Search, shape, count, c.PartialLength) == 0;
     Integer expectRecord = before;
     if (scan.empty()) {
       expectRecord = 0;
@@ -331,6 +355,7 @@ TEST_F(FindTest, FindAgreesWithAScanOfTheIndex) {
     EXPECT_EQ(Cursor.IsBOF() || Cursor.IsEOF(), scan.empty());
     EXPECT_EQ(Cursor.IsBOF() && Cursor.IsEOF(), scan.empty());
     EXPECT_EQ(ReadRow(Cursor, reached.data()).Number, expectRecord);
+    if (filter != 0) Cursor.DropFilter(filter);
     if (Cursor.RangeInEffect()) Cursor.ResetRange();
   }
 }
@@ -412,8 +437,9 @@ TEST_F(FindTest, CompareFindReportsTheNearestRecord) {
     const std::vector<Row> scan = Scan();
     const Shape shape = ShapeOf(c.Slot);
     const std::size_t count = c.Fields == 0 ? shape.Fields.size() : static_cast<std::size_t>(c.Fields);
-    const auto nearest = std::find_if(
-        scan.begin(), scan.end(), [&](const Row& R) { return CompareToSearch(R, c.Search, shape, count, 0) >= 0; });
+    const auto nearest = std::find_if(scan.begin(), scan.end(), [&](const Row& R) {
+      return CompareToSearch(R, c.Search, shape, count, 0) >= 0;
+    });
     const Integer expected = nearest != scan.end() ? nearest->Number : scan.back().Number;
     EXPECT_EQ(Cursor.CompareFind(Buffer(c.Search).data(), c.Fields), c.Expected);
     EXPECT_EQ(Current().Number, expected);
@@ -429,6 +455,7 @@ struct LocateCase {
   bool CaseInsensitive = false;
   Word Partial = 0;
   std::optional<std::pair<Integer, Integer>> QtyRange{};
+  const char* Filter = nullptr;
 };
 
 // The first record of the view in the current order that holds the values,
@@ -438,13 +465,20 @@ void CheckLocate(FindTest& T, const LocateCase& C) {
   SCOPED_TRACE(C.What);
   T.Select(C.Slot);
   if (C.QtyRange) T.SetQtyRange(C.QtyRange->first, C.QtyRange->second);
+  Integer filter = 0;
+  if (C.Filter != nullptr) {
+    T.Cursor.AddFilter(C.Filter, nullptr, false, nullptr, false, true, false, false, filter);
+    T.Cursor.ActivateFilter(filter);
+  }
+  const Integer filters = T.Cursor.Filters().Count();
   const std::vector<Row> scan = T.Scan();
   const auto first = std::find_if(scan.begin(), scan.end(), [&](const Row& R) {
     return Matches(R, C.Search, C.Fields, C.CaseInsensitive, C.Partial);
   });
   const Integer expected = first != scan.end() ? first->Number : 0;
-  // (In physical order the logical record number stays 0.)
-  T.Cursor.SetToRecordNumber(3);
+  // On the third record of the view.
+  T.Cursor.SetToBegin();
+  for (int i = 0; i < 3; ++i) T.Cursor.GetNextRecord(nullptr);
   ASSERT_FALSE(T.Cursor.IsBOF() || T.Cursor.IsEOF());
   const FindTest::Place before = T.Here();
   TVDBKeyFields fields{};
@@ -463,6 +497,10 @@ void CheckLocate(FindTest& T, const LocateCase& C) {
   }
   EXPECT_EQ(T.Cursor.IndexPos(), C.Slot);
   EXPECT_EQ(T.Cursor.RangeInEffect(), C.QtyRange.has_value());
+  // No filter of the search stays behind, and the view is what it was.
+  EXPECT_EQ(T.Cursor.Filters().Count(), filters);
+  EXPECT_EQ(T.Cursor.RecordCount(), static_cast<Integer>(scan.size()));
+  if (filter != 0) T.Cursor.DropFilter(filter);
   if (T.Cursor.RangeInEffect()) T.Cursor.ResetRange();
 }
 
@@ -476,8 +514,12 @@ TEST_F(FindTest, LocateThroughAnIndexFindsTheFirstInTheCurrentOrder) {
       {"another index, descending order", ByQtyDown, {FName}, With({{FName, Text("kaon")}})},
       {"case folded through another index", ByQtyPart, {FName}, With({{FName, Text("bEtA")}}), true},
       {"case kept", ByQtyPart, {FName}, With({{FName, Text("beta")}})},
-      {"two fields, the last cut", ByQtyDown, {FTag, FName}, With({{FTag, Text("red")}, {FName, Text("ka")}}),
-       false, 2},
+      {"two fields, the last cut",
+       ByQtyDown,
+       {FTag, FName},
+       With({{FTag, Text("red")}, {FName, Text("ka")}}),
+       false,
+       2},
       {"cut, case folded", ByPartDown, {FName}, With({{FName, Text("AL")}}), true, 2},
       {"cut longer than the value", ByQtyPart, {FName}, With({{FName, Text("mu")}}), false, 9},
       {"only a descending index", ByName, {FPart}, With({{FPart, Int(77)}})},
@@ -490,6 +532,24 @@ TEST_F(FindTest, LocateThroughAnIndexFindsTheFirstInTheCurrentOrder) {
       {"leading characters nobody has", ByQtyPart, {FName}, With({{FName, Text("zz")}}), false, 2},
       {"a range on the index used", ByQtyPart, {FQty}, With({{FQty, Int(4)}}), false, 0, {{0, 10}}},
       {"a range on the index used, outside", ByQtyPart, {FQty}, With({{FQty, Int(20)}}), false, 0, {{0, 10}}},
+      {"a filter, the current index", ByQtyDown, {FQty}, With({{FQty, Int(12)}}), false, 0, {}, "Part > 200"},
+      {"a filter, another index", ByName, {FQty}, With({{FQty, Int(12)}}), false, 0, {}, "Part > 200"},
+      {"a filter, physical order",
+       NoIndexPos,
+       {FName},
+       With({{FName, Text("kaon")}}),
+       false,
+       0,
+       {},
+       "Part > 300"},
+      {"a filter that hides the only match",
+       ByName,
+       {FPart},
+       With({{FPart, Int(77)}}),
+       false,
+       0,
+       {},
+       "Part > 100"},
   };
   for (const LocateCase& c : cases) CheckLocate(*this, c);
 }
@@ -499,17 +559,43 @@ TEST_F(FindTest, LocateThroughAnIndexFindsTheFirstInTheCurrentOrder) {
 TEST_F(FindTest, LocateWithoutAnIndexScansInTheCurrentOrder) {
   const std::vector<LocateCase> cases{
       {"fields that lead no index", ByName, {FPart, FName}, RowOf(150)},
-      {"fields that lead no index, physical order", NoIndexPos, {FTag, FQty}, With({{FTag, Text("red")}, {FQty, Int(12)}})},
-      {"an index in another order of the fields", ByQtyDown, {FName, FTag}, With({{FName, Text("mu")}, {FTag, Text("Red")}})},
+      {"fields that lead no index, physical order",
+       NoIndexPos,
+       {FTag, FQty},
+       With({{FTag, Text("red")}, {FQty, Int(12)}})},
+      {"an index in another order of the fields",
+       ByQtyDown,
+       {FName, FTag},
+       With({{FName, Text("mu")}, {FTag, Text("Red")}})},
       {"case folded, no folded index", ByQtyPart, {FTag}, With({{FTag, Text("RED")}}), true},
       {"case folded and cut", ByName, {FQty, FTag}, With({{FQty, Int(12)}, {FTag, Text("R")}}), true, 1},
       {"cut, case kept", ByQtyDown, {FQty, FTag}, With({{FQty, Int(3)}, {FTag, Text("re")}}), false, 2},
-      {"a cut of a number is no cut", ByName, {FTag, FPart}, With({{FTag, Text("red")}, {FPart, Int(10)}}), false, 1},
+      {"a cut of a number is no cut",
+       ByName,
+       {FTag, FPart},
+       With({{FTag, Text("red")}, {FPart, Int(10)}}),
+       false,
+       1},
       {"blank values", ByQtyPart, {FTag, FQty}, With({})},
       {"nothing holds it", ByName, {FPart, FQty}, With({{FPart, Int(3)}, {FQty, Int(4)}})},
       {"a range on another index", ByQtyPart, {FName}, With({{FName, Text("Beta")}}), false, 0, {{0, 10}}},
-      {"a range on another index, nothing inside", ByQtyPart, {FName}, With({{FName, Text("mu")}}), false, 0,
+      {"a range on another index, nothing inside",
+       ByQtyPart,
+       {FName},
+       With({{FName, Text("mu")}}),
+       false,
+       0,
        {{-3, -3}}},
+      {"a filter", ByName, {FPart, FName}, RowOf(150), false, 0, {}, "Part > 100"},
+      {"a filter that hides the only match", ByName, {FPart, FName}, RowOf(50), false, 0, {}, "Part > 100"},
+      {"a filter and a range",
+       ByQtyPart,
+       {FTag},
+       With({{FTag, Text("blue")}}),
+       false,
+       0,
+       {{0, 10}},
+       "Part < 200"},
   };
   for (const LocateCase& c : cases) CheckLocate(*this, c);
 }
@@ -526,6 +612,16 @@ TEST_F(FindTest, LocateArgumentsThatCannotBeSearched) {
   fields[1] = 9;
   EXPECT_EQ(ErrorCodeOf([&] { Cursor.Locate(2, fields, search.data(), false, 0, nullptr); }), 9985);
   EXPECT_TRUE(Here() == before);
+  // A scan needs a filter of its own: with the list full it raises 9482
+  // and the list stays as it was.
+  std::vector<Integer> handles(vdb::cursor::MaxFilterHandles);
+  for (Integer& handle : handles)
+    Cursor.AddFilter("Part > 0", nullptr, false, nullptr, false, false, false, false, handle);
+  fields[1] = FName;
+  EXPECT_EQ(ErrorCodeOf([&] { Cursor.Locate(2, fields, search.data(), false, 0, nullptr); }), 9482);
+  EXPECT_EQ(Cursor.Filters().Count(), vdb::cursor::MaxFilterHandles);
+  EXPECT_TRUE(Here() == before);
+  Cursor.DropFilter(0);
   // A cursor that is not open finds nothing.
   auto* closed = new TVDBCursor(&Table.Database());
   closed->SetTableName("Indexed");
@@ -622,7 +718,9 @@ int RecordWriter(const std::vector<std::string>& Args) {
     auto* cursor = new TVDBCursor(database);
     cursor->SetTableName("Indexed");
     cursor->OpenCursor();
-    Row row = With({{FName, Text(Args.at(1))}, {FQty, Int(3)}, {FPart, Int(std::stoi(Args.at(2)))},
+    Row row = With({{FName, Text(Args.at(1))},
+                    {FQty, Int(3)},
+                    {FPart, Int(std::stoi(Args.at(2)))},
                     {FTag, Text("red")}});
     std::vector<Byte> buffer(cursor->RecordSize(), 0);
     cursor->InitRecord(buffer.data());
