@@ -750,6 +750,18 @@ bool TVDBCursor::VerifyIndexPage(Integer PageNumber, const Byte* FirstKey, Integ
       return false;
     }
   }
+  // Without key statistics the branch entries carry no counts: the keys of
+  // the leaf pages are counted instead.
+  if (ExpectedCount >= 0 && FNoKeyStatistics) {
+    Int64 keys = 0;
+    for (const TLeafLinks& links : leaves) {
+      TPageHold page(*this);
+      bool retry = false;
+      if (!GetTreePage(links.Number, page.Page(), retry)) return false;
+      if (page->IsLeafPage()) keys += page->NumberOfKeys();
+    }
+    if (keys != ExpectedCount) return false;
+  }
   return true;
 }
 

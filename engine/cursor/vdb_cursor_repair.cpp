@@ -378,6 +378,7 @@ void TRepairRun::RecordPass() {
   FStoredLastID = C.LastRecordID();
   C.FRecordIDBitmap->ClearBits();
   C.FBlockOffsetBitmap->ClearBits();
+  C.FTextKeysChecked = 0;
   if (FRecover) FForce = true;
   // A sound free-record chain stays as it is, and the deleted records it
   // misses join it; any other is made anew from the deleted records met.
@@ -701,6 +702,20 @@ void TRepairRun::StructurePass() {
         }
       }
       if (count > 0) Report(progress, slot, count);
+    }
+    // The text index: its tree, and as many keys as the records' words.
+    const TVDBIndexDefinition* text = C.GetIndexDefinition(TextIndexPos);
+    if (FIndexValid && text != nullptr && text->KeyFields[0] != 0) {
+      try {
+        C.InternalSetIndexPos(TextIndexPos);
+        const Int64 keys = C.FTextKeysChecked;
+        const bool valid = keys > 0 ? keys <= MaxCounter &&
+                                          C.VerifyIndexPage(C.GetRootPageNumber(), nullptr, static_cast<Integer>(keys))
+                                    : IndexEmpty();
+        if (!valid) FIndexValid = false;
+      } catch (const std::exception&) {
+        FIndexValid = false;
+      }
     }
     C.InternalSetIndexPos(NoIndexPos);
   }

@@ -433,8 +433,10 @@ bool TVDBCursor::UpdateFieldTextWords(Word FieldNum, const AnsiString& FieldName
 bool TVDBCursor::CheckFieldTextWords(Word FieldNum, const AnsiString& FieldName, Integer RecordNumber,
                                      Integer RecordID, Integer Length, const void* Buffer) {
   const auto words = ValueWords(*this, FieldName, Length, Buffer, false);
-  return ForEachWordKey(*this, *words, false, FieldNum, RecordID,
-                        [&](const Byte* Key) { return KeyExistsForRecord(Key, RecordNumber); });
+  return ForEachWordKey(*this, *words, false, FieldNum, RecordID, [&](const Byte* Key) {
+    ++FTextKeysChecked;
+    return KeyExistsForRecord(Key, RecordNumber);
+  });
 }
 
 // --- Record level ---------------------------------------------------------------------------

@@ -314,6 +314,15 @@ bool TVDBTableSwap::FinishPending() {
     if (!Exists(MarkerFileName())) return false;
     RaiseTableError(11013);
   }
+  // An empty marker: the swapping process died after creating it and before
+  // writing it, so before the first rename. The table's files are as they
+  // were; the staged copy goes with the marker.
+  if (marker.GetSize() == 0) {
+    marker.CloseFile();
+    marker.DeleteFile();
+    RemoveStagedCopy();
+    return true;
+  }
   AnsiString text;
   try {
     const Int64 size = marker.GetSize();

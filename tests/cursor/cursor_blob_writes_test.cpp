@@ -174,6 +174,22 @@ TEST_F(CursorBlobWritesTest, ValuesAreWrittenChangedEmptiedAndTheirChainsReused)
   EXPECT_EQ(Cursor->BlobFileSize(), blobSize);
 }
 
+// A freed slot whose record still names a live chain (the engine's own
+// delete empties every value first; damage or another writer may not): the
+// next record in the slot takes the chain over, yet a field it gave no value
+// reads empty, and a value it does give replaces the old one.
+TEST_F(CursorBlobWritesTest, AValueLeftByAFreedRecordIsNotReadAsTheNextRecordsValue) {
+  const Integer freed = Insert({{fMemo, Text(600, 'o')}, {fNote, Text(40, 'p')}}, 1);
+  vdbtest::FreeTestRecord(*Cursor->TableManager(), freed);
+  Cursor->FlushBuffers(true, false, true, true, true);
+  Cursor->CloseCursor(false);
+  Cursor->OpenCursor();
+  Cursor->ReadUnlockTable();
+  ASSERT_EQ(Insert({{fNote, Text(12, 'n')}}, 2), freed);
+  EXPECT_TRUE(Value(freed, fMemo).empty());
+  EXPECT_EQ(Value(freed, fNote), Text(12, 'n'));
+}
+
 // An injected failure at each fallible step of each write, answered by the
 // error hook with a retry: the failing pass changes nothing on disk, and the
 // retry writes as if it were the first.

@@ -436,6 +436,15 @@ TEST_F(CursorOptimizeTest, LeftoversOfEarlierRunsAreDealtWith) {
   };
   marker("x\n");
   EXPECT_EQ(ErrorCodeOf([&] { Db.NewCursor(kTable)->OpenCursor(); }), 8961);
+  // An empty marker, of a process killed before it wrote the marker and so
+  // before any rename: the marker and the staged copy go, the table stays.
+  marker("");
+  vdbtest::WriteFileBytes(Db.Folder() + "/Parts.dsg", std::vector<Byte>(100, 7));
+  EXPECT_EQ(PhysicalRows(), rows);
+  EXPECT_FALSE(Exists(".swp"));
+  EXPECT_FALSE(Exists(".dsg"));
+  EXPECT_EQ(TableBytes(), bytes);
+  marker("x\n");
   // Names in the marker are never followed: only the swap's own names are
   // accepted.
   marker("VDB table swap\nbackups no\nsource data Parts.dat\nstaged data ../Other.dsg\n");

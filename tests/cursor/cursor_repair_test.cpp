@@ -1031,6 +1031,18 @@ TEST_F(CursorRepairTest, TextIndexWordsAndParametersAreCheckedAndRebuilt) {
        },
        {kIndexesInvalid},
        {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}},
+      {"a title that lost words the index still holds",
+       [](const TableFileEditor& E) {
+         const Word offset = E.FieldWord(2, field_definition_offsets::Offset);
+         E.SetRecordBytes(7, offset + 1u, "alpha", 6);
+         E.RehashRecord(7);
+       },
+       {kIndexesInvalid},
+       {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}},
+      {"a text index page linked to a page beside it that is not there",
+       [](const TableFileEditor& E) { E.SetPageRight(E.RootPage(TextIndexPos), E.RootPage(0)); },
+       {kIndexesInvalid},
+       {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}},
       {"parameter chain on a page that is no data page",
        [](const TableFileEditor& E) {
          E.WriteInt(TableFile::Index,

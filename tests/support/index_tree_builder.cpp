@@ -179,6 +179,8 @@ IndexTreeReport CheckIndexTree(TVDBIndexFile& File, Byte IndexPos, const IndexKe
           continue;
         }
         node.Read = true;
+        report.PageNumbers.push_back(node.Number);
+        if (!leaf) report.Branches.push_back({node.Number, {}});
         node.Left = page->LeftNumber();
         node.Right = page->RightNumber();
         node.FirstKey.assign(page->GetKey(1), page->GetKey(1) + keySize);
@@ -198,6 +200,7 @@ IndexTreeReport CheckIndexTree(TVDBIndexFile& File, Byte IndexPos, const IndexKe
             child.ExpectedKey.assign(page->GetKey(k), page->GetKey(k) + keySize);
             child.ExpectedCount = page->GetLowerKeyCount(k);
             child.Parent = static_cast<Integer>(i);
+            report.Branches.back().Children.push_back(child.Number);
             below.push_back(std::move(child));
           }
         }

@@ -45,6 +45,14 @@ struct IndexTreeReport {
   vdb::core::Integer Pages = 0;
   // Leaf entries met, left to right.
   std::vector<IndexTreeEntry> Leaves;
+  // Every page met, from the root level down, and each branch page met
+  // with the child pages its entries name, in entry order.
+  std::vector<vdb::core::Integer> PageNumbers;
+  struct Branch {
+    vdb::core::Integer Page = 0;
+    std::vector<vdb::core::Integer> Children;
+  };
+  std::vector<Branch> Branches;
   bool Sound() const { return Findings.empty(); }
 };
 

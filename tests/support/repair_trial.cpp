@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -80,19 +81,37 @@ std::vector<TestField> Fields() {
           {.Name = "Picture", .DataType = dtBlob}};
 }
 
-// Writes one BLOB value of Blocks blocks for field Field of Buffer.
+// A BLOB value of Blocks blocks drawn from Fill: words of a small
+// vocabulary for a memo (the text index holds its words), bytes otherwise.
+std::vector<Byte> BlobValue(Integer Blocks, unsigned Fill, bool Memo) {
+  if (Blocks == 0) return {};
+  const auto length = static_cast<std::size_t>((Blocks - 1) * BlobCapacity + 1 + Fill % BlobCapacity);
+  std::vector<Byte> value;
+  value.reserve(length + 16);
+  static const char* const words[] = {"beam", "slab", "joist", "rafter", "lintel", "mortar", "rebar", "gravel",
+                                      "timber", "screed", "render", "gutter", "flashing", "purlin"};
+  for (unsigned k = 0; value.size() < length; ++k) {
+    const std::string word = Memo ? std::string(words[(Fill / 7 + k * 5 + k / 3) % 14]) + " "
+                                  : std::string(1, static_cast<char>((Fill * 7 + k) % 251));
+    value.insert(value.end(), word.begin(), word.end());
+  }
+  value.resize(length);
+  return value;
+}
+
+// Writes a BLOB value of Blocks blocks for field Field of Buffer, block by
+// block through the table's block cache.
 void WriteBlob(TVDBCursor& Cursor, Word Field, Integer Blocks, unsigned Fill, std::vector<Byte>& Buffer) {
   const Word offset = Cursor.GetPhysicalFieldDefinitionByPos(Field)->Offset;
   if (Blocks == 0) return;
-  const Integer length = (Blocks - 1) * BlobCapacity + 1 + static_cast<Integer>(Fill % BlobCapacity);
+  const std::vector<Byte> value = BlobValue(Blocks, Fill, Field == FNotes);
+  const auto length = static_cast<Integer>(value.size());
   std::vector<TVDBBlock*> chain;
   for (Integer done = 0; done < length; done += BlobCapacity) {
     TVDBBlock* block = nullptr;
     if (!Cursor.AllocateBlock(block)) throw std::runtime_error("no BLOB block");
     const auto count = static_cast<Word>(std::min(BlobCapacity, length - done));
-    std::vector<Byte> data(count);
-    for (Word k = 0; k < count; ++k) data[k] = static_cast<Byte>((Fill * 7 + done + k) % 251);
-    block->PutBlockData(0, count, data.data());
+    block->PutBlockData(0, count, value.data() + done);
     chain.push_back(block);
   }
   const Integer signature = Cursor.NextBlobSignature();
@@ -115,12 +134,19 @@ TSoundTable CreateSoundTable(const std::string& Folder, std::mt19937& Rng, Trial
   sound.Records = Size == TrialSize::Long ? 150 + static_cast<Integer>(Rng() % 250)
                                           : 60 + static_cast<Integer>(Rng() % 60);
   CursorDatabase db(Folder);
-  CreateTestTable(db.Database(), TableName, Fields(),
-                  {{"ByCode", {FCode}, true}, {"ByName", {FName}}, {"ByPrice", {FPrice}}});
+  std::vector<TVDBFieldDefinition> fields = MakeFieldDefinitions(Fields());
+  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+  indexes[1] = MakeIndexDefinition(fields, {"ByCode", {FCode}, true});
+  indexes[2] = MakeIndexDefinition(fields, {"ByName", {FName}});
+  indexes[3] = MakeIndexDefinition(fields, {"ByPrice", {FPrice}});
+  // The text index: the words of the name and of the notes.
+  indexes[TextIndexPos].KeyFields[0] = FName;
+  indexes[TextIndexPos].KeyFields[1] = FNotes;
   TVDBCursor* cursor = db.NewCursor(TableName);
   cursor->SetExclusive(true);
+  cursor->CreateTable(0, 1, 0, false, "", "Estimates", 4096, 512, 0, nullptr, TVDBCharSet{}, TVDBCharSet{}, false,
+                      static_cast<Word>(fields.size()), fields, 3, indexes, true);
   cursor->SetSourceTable(true);
-  cursor->OpenCursor();
   std::array<Byte, vdb::cursor::MaxKeyBufferSize> key{};
   for (Integer i = 1; i <= sound.Records; ++i) {
     std::vector<Byte> buffer(cursor->RecordSize(), 0);
@@ -152,6 +178,7 @@ TSoundTable CreateSoundTable(const std::string& Folder, std::mt19937& Rng, Trial
       cursor->GetKeyValues(buffer.data(), key.data());
       cursor->AddKey(key.data(), number);
     }
+    cursor->AddAllRecordTextWords(buffer.data(), number);
     cursor->InternalSetIndexPos(NoIndexPos);
   }
   for (const Integer number : sound.Deleted) FreeTestRecord(*cursor->TableManager(), number);
@@ -163,27 +190,52 @@ TSoundTable CreateSoundTable(const std::string& Folder, std::mt19937& Rng, Trial
 
 // --- What the table holds ----------------------------------------------------------------
 
+// Where the sound table keeps its records and BLOB blocks. The trial reads
+// the files by this layout, never by their headers: a damaged header may
+// name any record length or block size, and a cut file may end inside one.
+struct TLayout {
+  Int64 FirstRecord = 0;
+  Word RecordLength = 0;
+  Word NotesOffset = 0;
+  Word PictureOffset = 0;
+};
+
+constexpr Int64 BlobBlockSize = 512;
+
+Integer IntAt(const std::vector<Byte>& Bytes, std::size_t Offset) {
+  Integer value = 0;
+  if (Offset + 4 <= Bytes.size()) std::memcpy(&value, Bytes.data() + Offset, 4);
+  return value;
+}
+
 // The records as the files hold them, and the blocks of their BLOB chains
 // (followed for at most the blocks in the file, so that a cycle ends).
-std::vector<TRecordImage> ReadImages(const TableFileEditor& Editor, Word NotesOffset, Word PictureOffset) {
+std::vector<TRecordImage> ReadImages(const TableFileEditor& Editor, const TLayout& Layout) {
   std::vector<TRecordImage> images;
-  const Int64 dataSize = static_cast<Int64>(ReadFileBytes(Editor.Path(TableFile::Data)).size());
-  const Int64 blobSize = static_cast<Int64>(ReadFileBytes(Editor.Path(TableFile::Blob)).size());
-  const Integer blocks = static_cast<Integer>(std::max<Int64>(blobSize - BlobHeaderSize, 0) / 512);
-  for (Integer n = 1; Editor.RecordOffset(n) + Editor.RecordLength() <= dataSize; ++n) {
+  const std::vector<Byte> data = ReadFileBytes(Editor.Path(TableFile::Data));
+  const std::vector<Byte> blob = ReadFileBytes(Editor.Path(TableFile::Blob));
+  const auto dataSize = static_cast<Int64>(data.size());
+  const auto blocks = static_cast<Integer>(
+      std::max<Int64>(static_cast<Int64>(blob.size()) - Int64{BlobHeaderSize}, 0) / BlobBlockSize);
+  const auto blockOffset = [](Integer Block) {
+    return static_cast<std::size_t>(Int64{BlobHeaderSize} + (Block - 1) * BlobBlockSize);
+  };
+  for (Int64 at = Layout.FirstRecord; Layout.RecordLength > 0 && at + Layout.RecordLength <= dataSize;
+       at += Layout.RecordLength) {
     TRecordImage image;
-    image.Bytes = Editor.RecordBytes(n);
-    image.InUse = !image.Bytes.empty() && image.Bytes[0] == 0;
+    image.Bytes.assign(data.begin() + at, data.begin() + at + Layout.RecordLength);
+    image.InUse = image.Bytes[0] == 0;
     // The record's number or next-free link is not part of its content.
     if (image.Bytes.size() >= 5) std::fill_n(image.Bytes.begin() + 1, 4, 0);
-    for (const Word offset : {NotesOffset, PictureOffset}) {
+    for (const Word offset : {Layout.NotesOffset, Layout.PictureOffset}) {
       std::vector<Byte> chain;
-      Integer block = image.Bytes.size() > offset + 4u ? Editor.RecordInt(n, offset + 1u) : 0;
+      Integer block = IntAt(image.Bytes, offset + 1u);
       for (Integer steps = 0; block > 0 && block <= blocks && steps < blocks; ++steps) {
         image.Blocks.insert(block);
-        const std::vector<Byte> bytes = Editor.BlockBytes(block);
-        chain.insert(chain.end(), bytes.begin(), bytes.end());
-        block = Editor.BlockNext(block);
+        const std::size_t from = blockOffset(block);
+        chain.insert(chain.end(), blob.begin() + static_cast<std::ptrdiff_t>(from),
+                     blob.begin() + static_cast<std::ptrdiff_t>(from + BlobBlockSize));
+        block = IntAt(blob, from + 4);
       }
       image.Blobs.push_back(std::move(chain));
     }
@@ -248,61 +300,192 @@ std::string CheckIndexes(TVDBCursor& Cursor) {
   return "";
 }
 
-std::string CheckIndexes(const std::string& Folder) {
+// The tree of index Slot of the open table, walked under the slot's own
+// key order.
+IndexTreeReport IndexTree(TVDBCursor& Cursor, Byte Slot) {
+  Cursor.InternalSetIndexPos(Slot);
+  Cursor.LoadKeyLayout();
+  const Word size = Cursor.KeySize();
+  IndexTreeReport report = CheckIndexTree(*Cursor.TableManager()->IndexFile(), Slot,
+                                          [&](const Byte* A, const Byte* B) { return Cursor.CompareKeys(A, B, size); });
+  Cursor.InternalSetIndexPos(NoIndexPos);
+  return report;
+}
+
+// Runs Check on table TableName in Folder, open on a fresh cursor (an
+// exclusive one when Exclusive); a failure, or what the engine raised.
+std::string OnOpenTable(const std::string& Folder, const std::function<std::string(TVDBCursor&)>& Check,
+                        bool Exclusive = false) {
   CursorDatabase db(Folder);
   TVDBCursor* cursor = db.NewCursor(TableName);
+  cursor->SetExclusive(Exclusive);
   cursor->SetSourceTable(true);
   std::string failure;
   const Word error = EngineErrorCode([&] {
     cursor->OpenCursor();
-    failure = CheckIndexes(*cursor);
+    failure = Check(*cursor);
     cursor->CloseCursor(false);
   });
   delete cursor;
   return error != 0 ? "the repaired table cannot be read: engine error " + std::to_string(error) : failure;
 }
 
-// A few inserts, changes and deletes through the cursor after the repair;
-// "refused" when the engine refuses writes to tables with BLOB fields,
-// otherwise empty or the failure.
-std::string WriteAfterRepair(const std::string& Folder, std::mt19937& Rng) {
+// The text index against a fresh build: in a copy of the table's files, the
+// text index is built again from an empty tree, record by record; it must
+// hold the same words for the same records.
+std::string CheckTextIndex(const std::string& Folder) {
+  IndexTreeReport held, built;
+  std::string failure = OnOpenTable(Folder, [&](TVDBCursor& Cursor) {
+    held = IndexTree(Cursor, TextIndexPos);
+    return std::string();
+  });
+  if (!failure.empty()) return failure;
+  if (!held.Sound()) return "the text index: " + held.Findings.front();
+  const std::string fresh = Folder + "/fresh";
+  std::filesystem::create_directories(fresh);
+  const TableFileEditor editor(Folder, TableName);
+  const TableFileEditor copy(fresh, TableName);
+  for (const TableFile file : {TableFile::Data, TableFile::Index, TableFile::Blob})
+    WriteFileBytes(copy.Path(file), ReadFileBytes(editor.Path(file)));
+  Integer inUse = 0;
+  failure = OnOpenTable(
+      fresh,
+      [&](TVDBCursor& Cursor) {
+        Cursor.TableManager()->IndexFile()->SetRootPageNumber(TextIndexPos, 0);
+        std::vector<Byte> record(Cursor.RecordSize(), 0);
+        for (Integer n = 1; n <= Cursor.PhysicalRecordsUsed(); ++n) {
+          if (!Cursor.ReadRecordToBuffer(n, false, vdb::cursor::DirectionNone, record.data(), false))
+            return "record " + std::to_string(n) + " cannot be read";
+          if (TVDBCursor::GetRecordStatus(record.data()) != vdb::cursor::RecordInUse) continue;
+          Cursor.AddAllRecordTextWords(record.data(), n);
+          ++inUse;
+        }
+        built = IndexTree(Cursor, TextIndexPos);
+        // Every record has a name, and so words.
+        return inUse > 0 && built.Leaves.empty() ? std::string("a fresh build of the text index holds no words")
+                                                 : std::string();
+      },
+      true);
+  std::filesystem::remove_all(fresh);
+  if (!failure.empty()) return failure;
+  if (held.Leaves.size() != built.Leaves.size())
+    return "the text index holds " + std::to_string(held.Leaves.size()) + " words, a fresh build " +
+           std::to_string(built.Leaves.size());
+  for (std::size_t k = 0; k < held.Leaves.size(); ++k) {
+    if (held.Leaves[k].Key != built.Leaves[k].Key || held.Leaves[k].RecordNumber != built.Leaves[k].RecordNumber)
+      return "the text index: word " + std::to_string(k + 1) + " differs from a fresh build's";
+  }
+  return "";
+}
+
+std::string CheckIndexes(const std::string& Folder) {
+  const std::string failure = OnOpenTable(Folder, [](TVDBCursor& Cursor) { return CheckIndexes(Cursor); });
+  return failure.empty() ? CheckTextIndex(Folder) : failure;
+}
+
+// Opens BLOB field Field of Record read-write and replaces its value.
+void PutBlobValue(TVDBCursor& Cursor, std::vector<Byte>& Record, Word Field, const std::vector<Byte>& Value) {
+  Integer size = 0;
+  Cursor.OpenBlob(Field, Record.data(), vdb::cursor::BlobOpenReadWrite, false, false, size);
+  Cursor.TruncateBlob(Field, Record.data(), 0, false);
+  Cursor.PutBlob(Field, Record.data(), 0, Value.data(), static_cast<Integer>(Value.size()), false);
+}
+
+void FreeBlobValues(TVDBCursor& Cursor, std::vector<Byte>& Record) {
+  for (const Word field : {FNotes, FPicture}) {
+    while (Cursor.ValidBlobHandle(field, Record.data(), false)) Cursor.FreeBlob(field, Record.data(), false, false);
+  }
+}
+
+// The value of BLOB field Field of record Number as the cursor reads it.
+std::vector<Byte> ReadBlobValue(TVDBCursor& Cursor, Integer Number, Word Field) {
+  std::vector<Byte> record(Cursor.RecordSize(), 0);
+  {
+    TVDBCursor::ReadCheckScope check(Cursor, false);
+    if (!Cursor.ReadRecordToBuffer(Number, false, vdb::cursor::DirectionNone, record.data(), false)) return {};
+  }
+  Integer size = 0;
+  Cursor.OpenBlob(Field, record.data(), vdb::cursor::BlobOpenRead, false, false, size);
+  std::vector<Byte> value(static_cast<std::size_t>(std::max<Integer>(size, 0)));
+  Integer actual = 0;
+  if (size > 0) Cursor.GetBlob(Field, record.data(), 0, value.data(), size, actual, false);
+  Cursor.FreeBlob(Field, record.data(), false, false);
+  value.resize(static_cast<std::size_t>(std::max<Integer>(actual, 0)));
+  return value;
+}
+
+// The BLOB values a series of writes left, by record number and field.
+using TWrittenBlobs = std::map<std::pair<Integer, Word>, std::vector<Byte>>;
+
+// A few inserts with BLOB values, changes that rewrite a BLOB value (or
+// empty it) and deletes through the cursor after the repair; empty or the
+// failure. Written: the BLOB values of the records inserted and changed.
+std::string WriteAfterRepair(const std::string& Folder, std::mt19937& Rng, TWrittenBlobs& Written) {
   CursorDatabase db(Folder);
   TVDBCursor* cursor = db.NewCursor(TableName);
   cursor->SetSourceTable(true);
   std::string failure;
+  std::vector<Byte> buffer;
   const Word error = EngineErrorCode([&] {
     cursor->OpenCursor();
     cursor->ReadUnlockTable();
-    std::vector<Byte> buffer(cursor->RecordSize(), 0);
+    buffer.assign(cursor->RecordSize(), 0);
     for (Integer k = 0; k < 3; ++k) {
       cursor->InitRecord(buffer.data());
       const Integer code = 2000000 + k;
       const std::string name = "Added " + std::to_string(k);
       cursor->PutField(FCode, buffer.data(), &code);
       cursor->PutField(FName, buffer.data(), name.c_str());
+      const std::vector<Byte> notes = BlobValue(1 + k, Rng(), true);
+      const std::vector<Byte> picture = BlobValue(k, Rng(), false);
+      PutBlobValue(*cursor, buffer, FNotes, notes);
+      if (!picture.empty()) PutBlobValue(*cursor, buffer, FPicture, picture);
       cursor->AppendRecord(buffer.data());
+      FreeBlobValues(*cursor, buffer);
+      const Integer number = TVDBCursor::GetRecordNo(buffer.data());
+      Written[{number, FNotes}] = notes;
+      Written[{number, FPicture}] = picture;
     }
     const Integer used = cursor->PhysicalRecordsUsed();
-    for (Integer k = 0; k < 4; ++k) {
+    for (Integer k = 0; k < 6; ++k) {
       const Integer number = 1 + static_cast<Integer>(Rng() % static_cast<unsigned>(used));
       cursor->SetCurrentRecord(number);
       if (cursor->GetCurrentRecord(buffer.data(), false) != vdb::cursor::ReadOK ||
           TVDBCursor::GetRecordStatus(buffer.data()) != vdb::cursor::RecordInUse)
         continue;
       cursor->GetCurrentRecord(buffer.data(), true);
-      if (k % 2 == 0) {
-        const std::string name = "Changed " + std::to_string(k);
-        cursor->PutField(FName, buffer.data(), name.c_str());
-        cursor->ModifyRecord(buffer.data(), true);
-      } else {
+      if (k % 3 == 2) {
         cursor->CancelRecord();
         cursor->DeleteRecord(buffer.data());
+        for (const Word field : {FNotes, FPicture}) Written.erase({number, field});
+        continue;
       }
+      // A new name, and one BLOB value rewritten: longer, shorter or empty.
+      const std::string name = "Changed " + std::to_string(k);
+      cursor->PutField(FName, buffer.data(), name.c_str());
+      const Word field = k % 3 == 0 ? FNotes : FPicture;
+      const std::vector<Byte> value = BlobValue(static_cast<Integer>(Rng() % 4), Rng(), field == FNotes);
+      PutBlobValue(*cursor, buffer, field, value);
+      cursor->ModifyRecord(buffer.data(), true);
+      FreeBlobValues(*cursor, buffer);
+      Written[{number, field}] = value;
     }
     cursor->CloseCursor(false);
   });
+  if (error == 0) {
+    // The values read back as written, on a fresh open.
+    failure = OnOpenTable(Folder, [&](TVDBCursor& Cursor) {
+      for (const auto& [where, value] : Written) {
+        const std::vector<Byte> read = ReadBlobValue(Cursor, where.first, where.second);
+        if (read != value)
+          return "the BLOB value of field " + std::to_string(where.second) + " of record " +
+                 std::to_string(where.first) + " does not read back as written (" + std::to_string(read.size()) +
+                 " bytes for " + std::to_string(value.size()) + ")";
+      }
+      return std::string();
+    });
+  }
   delete cursor;
-  if (error == 10030) return "refused";
   return error != 0 ? "a write after the repair failed with " + std::to_string(error) : failure;
 }
 
@@ -319,7 +502,7 @@ struct TDamage {
 class TDamager {
  public:
   TDamager(const std::string& Folder, std::mt19937& Rng, const std::vector<TRecordImage>& Sound)
-      : FEditor(Folder, TableName), FRng(Rng), FSound(Sound) {
+      : FFolder(Folder), FEditor(Folder, TableName), FRng(Rng), FSound(Sound) {
     for (std::size_t i = 0; i < Sound.size(); ++i) {
       for (const Integer block : Sound[i].Blocks) FBlockOwners[block].insert(static_cast<Integer>(i + 1));
     }
@@ -394,12 +577,105 @@ class TDamager {
     FDamage.Everything = true;
     Flip(TableFile::Index, static_cast<Int64>(IndexHeaderSize) + Below(4) * 768 + Below(400));
   }
+  // A byte of any page, of a page of the text index or of its parameters,
+  // or a child link of a branch page turned to another page.
   void IndexPage() {
-    const Integer pages = FEditor.PagesInUse();
-    if (pages < 1) return DataHeader();
-    const Integer page = 1 + Below(pages);
+    switch (FRng() % 3) {
+      case 0: {
+        const Integer pages = FEditor.PagesInUse();
+        if (pages < 1) return DataHeader();
+        const Integer page = 1 + Below(pages);
+        Note("page " + std::to_string(page));
+        return FlipInPage(page);
+      }
+      case 1:
+        return TextIndex();
+      default:
+        return ChildLink();
+    }
+  }
+  void FlipInPage(Integer Page) {
+    Flip(TableFile::Index, FEditor.PageOffset(Page) + Below(64) + (FRng() % 2 == 0 ? 0 : Below(900)));
+  }
+  // The tree of each index of the sound table, the text index's among them,
+  // with the size of its keys and whether its branch entries carry counts.
+  struct TTree {
+    Byte Slot = 0;
+    IndexTreeReport Report;
+    Word KeySize = 0;
+    bool Counts = true;
+  };
+  std::vector<TTree> Trees() {
+    std::vector<TTree> trees;
+    const std::string failure = OnOpenTable(FFolder, [&](TVDBCursor& Cursor) {
+      for (Byte slot = 0; slot <= Cursor.TableManager()->IndexCount(); ++slot) trees.push_back({slot, {}, 0, true});
+      trees.push_back({TextIndexPos, {}, 0, true});
+      for (TTree& tree : trees) {
+        tree.Report = IndexTree(Cursor, tree.Slot);
+        const TVDBIndexDefinition& definition = Cursor.TableManager()->IndexFile()->GetIndexDefinition(tree.Slot);
+        tree.KeySize = definition.KeySize;
+        tree.Counts = !definition.NoKeyStatistics;
+      }
+      return std::string();
+    });
+    if (!failure.empty()) throw std::runtime_error("the sound table's indexes: " + failure);
+    return trees;
+  }
+  void TextIndex() {
+    FDamage.Description = "text-index";
+    const Int64 root = static_cast<Int64>(index_header_offsets::DataRootPages) + 4 * Int64{TextIndexPos};
+    const Integer parameters = FEditor.ReadInt(TableFile::Index, root);
+    if (parameters > 0 && FRng() % 2 == 0) {
+      Note("parameters on page " + std::to_string(parameters));
+      if (FRng() % 4 != 0) return FlipInPage(parameters);
+      // The chain's first page named as one beyond the file, or as a page
+      // of a tree.
+      const Integer page = FRng() % 2 == 0 ? FEditor.PagesInUse() + 1 + Below(50) : 1 + Below(FEditor.PagesInUse());
+      FEditor.WriteInt(TableFile::Index, root, page);
+      Note("-> " + std::to_string(page));
+      return;
+    }
+    const std::vector<TTree> trees = Trees();
+    const std::vector<Integer>& pages = trees.back().Report.PageNumbers;
+    if (pages.empty()) return DataHeader();
+    const Integer page = pages[static_cast<std::size_t>(Below(static_cast<Integer>(pages.size())))];
     Note("page " + std::to_string(page));
-    Flip(TableFile::Index, FEditor.PageOffset(page) + Below(64) + (FRng() % 2 == 0 ? 0 : Below(900)));
+    FlipInPage(page);
+  }
+  // Two entries of branch pages leading to one page: an entry of one branch
+  // page of a tree turned to a child of another entry of that tree.
+  void ChildLink() {
+    FDamage.Description = "child-link";
+    std::vector<const TTree*> branched;
+    const std::vector<TTree> trees = Trees();
+    for (const TTree& tree : trees) {
+      std::size_t children = 0;
+      for (const auto& branch : tree.Report.Branches) children += branch.Children.size();
+      if (children >= 2) branched.push_back(&tree);
+    }
+    if (branched.empty()) return CrossLink();
+    const TTree& tree = *branched[static_cast<std::size_t>(Below(static_cast<Integer>(branched.size())))];
+    std::vector<std::pair<Integer, std::size_t>> entries;  // branch page, entry
+    for (const auto& branch : tree.Report.Branches) {
+      for (std::size_t k = 0; k < branch.Children.size(); ++k) entries.emplace_back(branch.Page, k);
+    }
+    const std::size_t from = static_cast<std::size_t>(Below(static_cast<Integer>(entries.size())));
+    std::size_t to = static_cast<std::size_t>(Below(static_cast<Integer>(entries.size() - 1)));
+    if (to >= from) ++to;
+    const auto child = [&](std::size_t Entry) {
+      for (const auto& branch : tree.Report.Branches) {
+        if (branch.Page == entries[Entry].first) return branch.Children[entries[Entry].second];
+      }
+      return Integer{0};
+    };
+    const std::size_t entrySize = tree.KeySize + 4u + (tree.Counts ? 4u : 0u);
+    const Int64 at = FEditor.PageOffset(entries[from].first) + static_cast<Int64>(PageHeaderSize) +
+                     static_cast<Int64>(entries[from].second * entrySize + tree.KeySize);
+    if (FEditor.ReadInt(TableFile::Index, at) != child(from))
+      throw std::runtime_error("a branch entry is not where the trial looks for it");
+    FEditor.WriteInt(TableFile::Index, at, child(to));
+    Note("index " + std::to_string(tree.Slot) + " page " + std::to_string(entries[from].first) + " entry " +
+         std::to_string(entries[from].second + 1) + " -> page " + std::to_string(child(to)));
   }
   void BlobBlockHeader() {
     const Integer block = SomeBlock();
@@ -522,6 +798,7 @@ class TDamager {
   Word PictureOffset = 0;
 
  private:
+  std::string FFolder;
   TableFileEditor FEditor;
   std::mt19937& FRng;
   const std::vector<TRecordImage>& FSound;
@@ -580,7 +857,7 @@ std::string Difference(const TFiles& Before, const TFiles& After) {
 // leaves undefined as zeros. Those areas are left out (every byte of them
 // for Clean, the stamps and the time otherwise); what the table holds
 // (records, pages, blocks) stays.
-TFiles AsCompared(TFiles Files, const TableFileEditor& Editor, bool Clean) {
+TFiles AsCompared(TFiles Files, const TLayout& Layout, bool Clean) {
   for (auto& [name, bytes] : Files) {
     const auto ends = [&](const char* Extension) {
       const std::string ext(Extension);
@@ -589,7 +866,7 @@ TFiles AsCompared(TFiles Files, const TableFileEditor& Editor, bool Clean) {
     std::size_t area = 4;
     if (ends(".dat")) {
       if (bytes.size() >= 71) std::fill_n(bytes.begin() + data_header_offsets::LastUpdated, 8, 0);
-      if (Clean) area = static_cast<std::size_t>(Editor.RecordOffset(1));
+      if (Clean) area = static_cast<std::size_t>(Layout.FirstRecord);
     } else if (ends(".idx")) {
       if (Clean) area = static_cast<std::size_t>(IndexFileHeaderSize);
     } else if (Clean) {
@@ -607,14 +884,16 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   std::mt19937 rng(Seed);
   const TSoundTable sound = CreateSoundTable(Folder, rng, Size);
   const TableFileEditor editor(Folder, TableName);
-  Word notesOffset = 0, pictureOffset = 0;
+  TLayout layout;
+  layout.FirstRecord = editor.RecordOffset(1);
+  layout.RecordLength = editor.RecordLength();
   std::vector<TKeyField> keyFields;
   {
     CursorDatabase db(Folder);
     TVDBCursor* cursor = db.NewCursor(TableName);
     cursor->OpenCursor();
-    notesOffset = cursor->GetPhysicalFieldDefinitionByPos(FNotes)->Offset;
-    pictureOffset = cursor->GetPhysicalFieldDefinitionByPos(FPicture)->Offset;
+    layout.NotesOffset = cursor->GetPhysicalFieldDefinitionByPos(FNotes)->Offset;
+    layout.PictureOffset = cursor->GetPhysicalFieldDefinitionByPos(FPicture)->Offset;
     for (const Word field : {FCode, FName, FPrice}) {
       const TVDBFieldDefinition& definition = *cursor->GetPhysicalFieldDefinitionByPos(field);
       keyFields.push_back({definition.Offset, definition.DataSize + 1u});
@@ -633,14 +912,14 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
          (clean.Error != 0 ? clean.Message : clean.Findings().empty() ? "" : clean.Findings().front()));
     return result;
   }
-  const std::vector<TRecordImage> before = ReadImages(editor, notesOffset, pictureOffset);
+  const std::vector<TRecordImage> before = ReadImages(editor, layout);
 
   TDamager damager(Folder, rng, before);
-  damager.NotesOffset = notesOffset;
-  damager.PictureOffset = pictureOffset;
+  damager.NotesOffset = layout.NotesOffset;
+  damager.PictureOffset = layout.PictureOffset;
   const TDamage damage = damager.Damage();
   const std::string where = " [" + damage.Description + "]";
-  const std::vector<TRecordImage> damagedImages = ReadImages(editor, notesOffset, pictureOffset);
+  const std::vector<TRecordImage> damagedImages = ReadImages(editor, layout);
 
   // The verification writes nothing.
   const TFiles damaged = editor.Snapshot();
@@ -658,7 +937,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   const bool notFixable = repair.NotFixable();
   const bool cleanRepair = repair.Findings().empty();
   const std::string changes =
-      Difference(AsCompared(damaged, editor, cleanRepair), AsCompared(repaired, editor, cleanRepair));
+      Difference(AsCompared(damaged, layout, cleanRepair), AsCompared(repaired, layout, cleanRepair));
   const bool changed = !changes.empty();
   if ((changed || notFixable) && verify.Error == 0 && verify.Result)
     fail("the verification passed a table the repair then changed: " + changes);
@@ -682,7 +961,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   // in the sound table is named, and was touched or related. (What the
   // damage itself changed and the repair left alone was judged by the
   // passes' findings above.)
-  const std::vector<TRecordImage> after = ReadImages(editor, notesOffset, pictureOffset);
+  const std::vector<TRecordImage> after = ReadImages(editor, layout);
   const auto same = [](const std::vector<TRecordImage>& A, const std::vector<TRecordImage>& B, std::size_t I) {
     if (I >= A.size() || I >= B.size()) return I >= A.size() && I >= B.size();
     return A[I].InUse == B[I].InUse && A[I].Bytes == B[I].Bytes && A[I].Blobs == B[I].Blobs;
@@ -714,12 +993,8 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   if (!result.Failure.empty()) return result;
 
   // The repaired table takes writes and stays sound.
-  const std::string writes = WriteAfterRepair(Folder, rng);
-  if (writes == "refused") {
-    result.Outcome += " (writes to BLOB tables refused)";
-    return result;
-  }
-  if (!writes.empty()) fail(writes);
+  TWrittenBlobs written;
+  if (const std::string writes = WriteAfterRepair(Folder, rng, written); !writes.empty()) fail(writes);
   const TableRepairRun third = RunTableRepair(Folder, TableName, true);
   if (third.Error != 0 || !third.Result) {
     fail("the table does not verify clean after writes following its repair" +
@@ -771,6 +1046,9 @@ TrialKind RepairTrialKind() {
   kind.Name = "corruption";
   kind.TimeLimitSeconds = 60;
   kind.FixedSeeds = 20;
+  // 653: a damaged data header named another BLOB block size, and the
+  // trial read the damaged files by it.
+  kind.RegressionSeeds = {653};
   kind.Run = [](const std::string& Folder, unsigned Seed, TrialSize Size) {
     return RunRepairTrial(Folder, Seed, Size);
   };

@@ -42,10 +42,13 @@ struct TrialKind {
   // own randomness in each of its processes) plays once per run of
   // scripts/fuzz, in the long form, instead of sharing the trials.
   bool OncePerRun = false;
-  // The seeds CTest plays in the short form: the first FixedSeeds seeds from
-  // 1, then the seeds of failures found and fixed; it passes over the seeds
-  // of engine faults found and not fixed yet (KnownFailures: the seed and
-  // the fault), which it names in its output. scripts/fuzz plays them all.
+  // The seeds CTest plays: the first FixedSeeds seeds from 1 in the short
+  // form, then the seeds of failures that scripts/fuzz found and that are
+  // fixed, in the long form scripts/fuzz played them in (a seed picks a
+  // different table, and so a different damage, in the other form); it
+  // passes over the seeds of engine faults found and not fixed yet
+  // (KnownFailures: the seed and the fault), which it names in its output.
+  // scripts/fuzz plays them all.
   unsigned FixedSeeds = 10;
   std::vector<unsigned> RegressionSeeds;
   std::map<unsigned, std::string> KnownFailures;

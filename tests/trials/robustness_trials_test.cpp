@@ -1,7 +1,8 @@
 // The robustness trials (support/trial_kinds.h), each played in a child
 // process with its limits (support/trial_runner.h). CTest plays, for every
-// kind, its small fixed set of seeds in the short form; a kind whose engine
-// side is missing is skipped and says why.
+// kind, its small fixed set of seeds in the short form and the seeds of
+// faults found and fixed in the long form; a kind whose engine side is
+// missing is skipped and says why.
 //
 // RobustnessTrials.Run plays what scripts/fuzz asks through the
 // environment, and nothing without VDB_TRIALS:
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <iostream>
 #include <thread>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,17 +63,17 @@ class RobustnessTrial : public ::testing::TestWithParam<std::string> {};
 TEST_P(RobustnessTrial, FixedSeeds) {
   const TrialKind& kind = *vdbtest::FindTrialKind(GetParam());
   if (!kind.Unavailable.empty()) GTEST_SKIP() << kind.Name << ": not available: " << kind.Unavailable;
-  std::vector<unsigned> seeds;
-  for (unsigned seed = 1; seed <= kind.FixedSeeds; ++seed) seeds.push_back(seed);
-  seeds.insert(seeds.end(), kind.RegressionSeeds.begin(), kind.RegressionSeeds.end());
+  std::vector<std::pair<unsigned, TrialSize>> seeds;
+  for (unsigned seed = 1; seed <= kind.FixedSeeds; ++seed) seeds.emplace_back(seed, TrialSize::Short);
+  for (const unsigned seed : kind.RegressionSeeds) seeds.emplace_back(seed, TrialSize::Long);
   vdbtest::TrialSummary summary;
   const std::string failures = vdbtest::DefaultFailureFolder();
-  for (const unsigned seed : seeds) {
+  for (const auto& [seed, size] : seeds) {
     if (const auto known = kind.KnownFailures.find(seed); known != kind.KnownFailures.end()) {
       std::cout << "known engine fault, seed " << seed << " passed over: " << known->second << "\n";
       continue;
     }
-    summary.Add(vdbtest::PlayTrial(kind, seed, TrialSize::Short, failures));
+    summary.Add(vdbtest::PlayTrial(kind, seed, size, failures));
   }
   ReportFailures(summary);
 }
