@@ -872,7 +872,7 @@ void TRepairRun::SortedRebuild(TRepairProgress& Progress) {
       }
       // The trees are written after the last record was read: the line
       // names it.
-      Log(text::UnexpectedRebuildError(E.what(), numbers.back(), ids.back()));
+      Log(text::UnexpectedRebuildError(E.what(), numbers.empty() ? 0 : numbers.back(), ids.empty() ? 0 : ids.back()));
       FResult = false;
       throw;
     }
