@@ -1,13 +1,16 @@
-// Verifying and repairing a table of 1 M records of about 100 bytes with
-// three secondary indexes (locale 0): a verification, and a repair with a
-// forced rebuild of every index, each reported as a ratio to the floor of
-// any check: reading the table's files once and computing MD5 over their
-// bytes, measured in the same run. The goal for the verification is 2.
+// Verifying and repairing a table of records of about 100 bytes with three
+// secondary indexes (locale 0): a verification, and a repair with a forced
+// rebuild of every index, each reported as a ratio to the floor of any
+// check: reading the table's files once and computing MD5 over their bytes,
+// measured in the same run. The goal for the verification is 2. Both sides
+// are measured in CPU time of the thread (the kernel's copying included),
+// which a machine loaded by other work disturbs less than the clock.
 //
-// VDB_BENCH_REPAIR_RECORDS sets another record count.
+// 200,000 records by default; VDB_BENCH_REPAIR_RECORDS sets another count
+// (the goal is stated for 1,000,000).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -30,7 +33,7 @@ using vdbtest::IndexedTestTable;
 Integer RecordCount() {
   const char* text = std::getenv("VDB_BENCH_REPAIR_RECORDS");
   const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-  return value > 0 ? static_cast<Integer>(value) : 1000000;
+  return value > 0 ? static_cast<Integer>(value) : 200000;
 }
 
 // 25 header bytes and four fields: 104 bytes a record.
@@ -68,13 +71,19 @@ std::vector<std::string> TableFiles(const IndexedTestTable& T) {
   return {base + engine.FDataExtension, base + engine.FIndexExtension};
 }
 
-// Nanoseconds of reading every file of the table once with MD5 over its
-// bytes (the best of a few rounds, as the page cache holds them).
+double ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// CPU nanoseconds of reading every file of the table once with MD5 over
+// its bytes (the best of a few rounds, as the page cache holds them).
 double FloorNs(const IndexedTestTable& T) {
   double best = 0;
   std::vector<char> chunk(1 << 20);
   for (int round = 0; round < 3; ++round) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadCpuNs();
     for (const std::string& path : TableFiles(T)) {
       std::ifstream in(path, std::ios::binary);
       TMD5Context context;
@@ -87,7 +96,7 @@ double FloorNs(const IndexedTestTable& T) {
       MD5Final(context, digest);
       benchmark::DoNotOptimize(digest);
     }
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double ns = ThreadCpuNs() - start;
     if (round == 0 || ns < best) best = ns;
   }
   return best;

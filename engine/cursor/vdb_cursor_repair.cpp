@@ -644,13 +644,22 @@ bool TRepairRun::IndexEntriesMatch(Byte Slot) {
     }
     // Along the leaf level by the right links, each page once.
     std::vector<bool> visited(static_cast<std::size_t>(pages) + 1, false);
+    std::vector<Integer> numbers;
     for (;;) {
       if (visited[static_cast<std::size_t>(number)] || !page->IsLeafPage()) return false;
       visited[static_cast<std::size_t>(number)] = true;
       const Integer count = page->NumberOfKeys();
+      // The entries' records lie anywhere in the table: their hashes are
+      // fetched into the cache for the whole page before they are compared.
+      numbers.clear();
       for (Integer k = 1; k <= count; ++k) {
         const Integer record = page->GetRecordNumber(k);
         if (record < 1 || record > records) return false;
+        __builtin_prefetch(&expected[static_cast<std::size_t>(record)]);
+        numbers.push_back(record);
+      }
+      for (Integer k = 1; k <= count; ++k) {
+        const Integer record = numbers[static_cast<std::size_t>(k - 1)];
         std::uint64_t& want = expected[static_cast<std::size_t>(record)];
         if (want == 0 || want != KeyHash(page->GetKey(k), C.KeySize())) return false;
         want = 0;
@@ -863,7 +872,7 @@ void TRepairRun::SortedRebuild(TRepairProgress& Progress) {
       }
       // The trees are written after the last record was read: the line
       // names it.
-      Log(text::UnexpectedRebuildError(E.what(), numbers.back(), ids.back()));
+      Log(text::UnexpectedRebuildError(E.what(), numbers.empty() ? 0 : numbers.back(), ids.empty() ? 0 : ids.back()));
       FResult = false;
       throw;
     }
