@@ -971,6 +971,11 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
     const TRecordImage& was = before[i];
     const bool gone = i >= after.size();
     if (!was.InUse && (gone || !after[i].InUse)) continue;
+    // A record the damage itself took away stays judged by the findings:
+    // records past the end of a cut data file are gone from the file before
+    // the repair runs, and the repair names the cut ("Physical records not
+    // aligned on even record size boundaries", then the record counts it
+    // corrects), not each record it can no longer see.
     if (same(before, after, i) || same(damagedImages, after, i)) continue;
     const std::string what = "record " + std::to_string(number) + (gone ? " is gone" : " changed");
     if (!Names(repair.Lines, number)) {
