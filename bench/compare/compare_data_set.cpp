@@ -111,6 +111,19 @@ TCompareDataSet::TCompareDataSet(std::size_t RowCount, std::uint64_t Seed) {
   TAnswerBuilder scan;
   for (const TCompareRow& row : FRows) scan.Add(row.Amount);
   FScanAnswer = scan.Answer();
+  // The filters: a hundredth of the days in the middle of the period, and
+  // the top hundredth of the amounts' range.
+  FFilterDayFrom = kFirstDay + kDays / 2;
+  FFilterDayTo = FFilterDayFrom + kDays / 100 - 1;
+  FFilterAmountFrom = static_cast<double>(kMaxQuarters - kMaxQuarters / 100) / 4;
+  TAnswerBuilder days;
+  TAnswerBuilder amounts;
+  for (const TCompareRow& row : FRows) {
+    if (row.Day >= FFilterDayFrom && row.Day <= FFilterDayTo) days.Add(row.Amount);
+    if (row.Amount >= FFilterAmountFrom) amounts.Add(row.Amount);
+  }
+  FDayFilterAnswer = days.Answer();
+  FAmountFilterAnswer = amounts.Answer();
 
   // The range: a tenth of the rows in the middle of the name order.
   std::vector<std::pair<std::string, const TCompareRow*>> byName;

@@ -72,11 +72,19 @@ class TCompareDataSet {
   // Bounds of the range, both included.
   const std::string& RangeFrom() const { return FRangeFrom; }
   const std::string& RangeTo() const { return FRangeTo; }
+  // The filters: the days of about a hundredth of the rows (both bounds
+  // included, answered through the day index) and the amounts from which
+  // on about a hundredth of the rows lie (no index: every row is read).
+  std::int32_t FilterDayFrom() const { return FFilterDayFrom; }
+  std::int32_t FilterDayTo() const { return FFilterDayTo; }
+  double FilterAmountFrom() const { return FFilterAmountFrom; }
 
   // The answers the tasks must give.
   const TCompareAnswer& LookupAnswer() const { return FLookupAnswer; }
   const TCompareAnswer& RangeAnswer() const { return FRangeAnswer; }
   const TCompareAnswer& ScanAnswer() const { return FScanAnswer; }
+  const TCompareAnswer& DayFilterAnswer() const { return FDayFilterAnswer; }
+  const TCompareAnswer& AmountFilterAnswer() const { return FAmountFilterAnswer; }
 
  private:
   std::vector<TCompareRow> FRows;
@@ -86,6 +94,11 @@ class TCompareDataSet {
   TCompareAnswer FLookupAnswer;
   TCompareAnswer FRangeAnswer;
   TCompareAnswer FScanAnswer;
+  std::int32_t FFilterDayFrom = 0;
+  std::int32_t FFilterDayTo = 0;
+  double FFilterAmountFrom = 0;
+  TCompareAnswer FDayFilterAnswer;
+  TCompareAnswer FAmountFilterAnswer;
 };
 
 }  // namespace vdbcompare

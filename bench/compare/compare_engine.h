@@ -18,6 +18,8 @@ enum class TCompareTask {
   Lookups,   // the data set's point lookups by key
   Range,     // the range of names through the name index, two fields read
   Scan,      // every row in stored order, amounts summed
+  DayFilter,     // a filter on a hundredth of the days, answered by the day index
+  AmountFilter,  // a filter on the amount, which no index answers: every row read
   Verify,    // a check of the whole table that changes nothing
   Repair,    // a repair that rebuilds every index
   Optimise,  // the table rewritten in primary-key order
@@ -33,8 +35,8 @@ class TCompareEngine {
   virtual std::vector<std::string> Settings() const = 0;
   // Whether this build of the engine can run the task.
   virtual bool Available(TCompareTask Task) const = 0;
-  // Runs the task. Insert answers the rows written; Lookups, Range and Scan
-  // as the data set's answers; Verify and Repair count 1 for a sound table;
+  // Runs the task. Insert answers the rows written; Lookups, Range, Scan and
+  // the filters (rows counted and amounts summed) as the data set's answers; Verify and Repair count 1 for a sound table;
   // Optimise and AddIndex answer nothing (the program reads the table again
   // after them, untimed).
   TCompareAnswer Run(TCompareTask Task, const TCompareDataSet& Data);
@@ -46,6 +48,8 @@ class TCompareEngine {
   virtual TCompareAnswer Lookups(const TCompareDataSet& Data) = 0;
   virtual TCompareAnswer Range(const TCompareDataSet& Data) = 0;
   virtual TCompareAnswer Scan() = 0;
+  virtual TCompareAnswer DayFilter(const TCompareDataSet& Data) = 0;
+  virtual TCompareAnswer AmountFilter(const TCompareDataSet& Data) = 0;
   virtual TCompareAnswer Verify() = 0;
   virtual TCompareAnswer Repair() = 0;
   virtual TCompareAnswer Optimise() = 0;
@@ -62,6 +66,10 @@ inline TCompareAnswer TCompareEngine::Run(TCompareTask Task, const TCompareDataS
       return Range(Data);
     case TCompareTask::Scan:
       return Scan();
+    case TCompareTask::DayFilter:
+      return DayFilter(Data);
+    case TCompareTask::AmountFilter:
+      return AmountFilter(Data);
     case TCompareTask::Verify:
       return Verify();
     case TCompareTask::Repair:

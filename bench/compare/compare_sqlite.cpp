@@ -57,6 +57,10 @@ TCompareAnswer Expected(TCompareTask Task, const TCompareDataSet& Data) {
       return Data.RangeAnswer();
     case TCompareTask::Scan:
       return Data.ScanAnswer();
+    case TCompareTask::DayFilter:
+      return Data.DayFilterAnswer();
+    case TCompareTask::AmountFilter:
+      return Data.AmountFilterAnswer();
     case TCompareTask::Verify:
     case TCompareTask::Repair:
       return {1, 0, 0};
@@ -188,6 +192,8 @@ int main(int argc, char** argv) {
         {TCompareTask::Range,
          "range of " + Count(std::max<std::size_t>(rows / 10, 1)) + " by name, 2 fields (warm)", true},
         {TCompareTask::Scan, "full scan summing the amount (warm)", true},
+        {TCompareTask::DayFilter, "filter on 1 % of the days, day index (warm)", true},
+        {TCompareTask::AmountFilter, "filter on the amount, no index: all rows (warm)", true},
         {TCompareTask::Verify, "verify / PRAGMA integrity_check", false},
         {TCompareTask::Repair, "repair, every index rebuilt / REINDEX", false},
         {TCompareTask::Optimise, "optimise on the primary index / VACUUM", false},

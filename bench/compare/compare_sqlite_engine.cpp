@@ -188,6 +188,25 @@ TCompareAnswer TSQLiteEngine::Scan() {
   return {sqlite3_column_int64(scan.get(), 0), AmountQuarters(sqlite3_column_double(scan.get(), 1)), 0};
 }
 
+TCompareAnswer TSQLiteEngine::DayFilter(const TCompareDataSet& Data) {
+  const char* const sql = "SELECT count(*), sum(amount) FROM t WHERE day BETWEEN ?1 AND ?2";
+  ExpectPlan(sql, "USING INDEX by_day");
+  TStatement filter = Prepare(sql);
+  sqlite3_bind_int(filter.get(), 1, Data.FilterDayFrom());
+  sqlite3_bind_int(filter.get(), 2, Data.FilterDayTo());
+  Check(sqlite3_step(filter.get()), SQLITE_ROW);
+  return {sqlite3_column_int64(filter.get(), 0), AmountQuarters(sqlite3_column_double(filter.get(), 1)), 0};
+}
+
+TCompareAnswer TSQLiteEngine::AmountFilter(const TCompareDataSet& Data) {
+  const char* const sql = "SELECT count(*), sum(amount) FROM t WHERE amount >= ?1";
+  ExpectPlan(sql, "SCAN");
+  TStatement filter = Prepare(sql);
+  sqlite3_bind_double(filter.get(), 1, Data.FilterAmountFrom());
+  Check(sqlite3_step(filter.get()), SQLITE_ROW);
+  return {sqlite3_column_int64(filter.get(), 0), AmountQuarters(sqlite3_column_double(filter.get(), 1)), 0};
+}
+
 std::int64_t TSQLiteEngine::FileBytes() const {
   std::error_code ec;
   const auto size = std::filesystem::file_size(FPath, ec);

@@ -44,6 +44,8 @@ class TSQLiteEngine : public TCompareEngine {
   TCompareAnswer Lookups(const TCompareDataSet& Data) override;
   TCompareAnswer Range(const TCompareDataSet& Data) override;
   TCompareAnswer Scan() override;
+  TCompareAnswer DayFilter(const TCompareDataSet& Data) override;
+  TCompareAnswer AmountFilter(const TCompareDataSet& Data) override;
   TCompareAnswer Verify() override;
   TCompareAnswer Repair() override;
   TCompareAnswer Optimise() override;

@@ -195,21 +195,13 @@ TCompareAnswer TVDBCompareEngine::Lookups(const TCompareDataSet& Data) {
   cursor.SetIndexPos(PrimaryIndexPos);
   std::vector<Byte> search(cursor.RecordSize());
   std::vector<Byte> record(cursor.RecordSize());
-  std::array<Byte, vdb::cursor::MaxKeyBufferSize> key{};
   TAnswerBuilder answer;
   for (const std::int32_t value : Data.LookupKeys()) {
     cursor.InitRecord(search.data());
     cursor.PutField(FKey, search.data(), &value);
-    cursor.GetKeyValues(search.data(), key.data());
-    // A full search of a unique index, as the cursor's key search runs it:
-    // under the read check, the record reached read and checked.
-    TVDBCursor::ReadCheckScope check(cursor);
-    if (!cursor.FindKey(key.data(), false, false)) continue;
-    cursor.RefreshCurrentRecord(vdb::cursor::DirectionForward);
-    cursor.VerifyCurrentRecord(vdb::cursor::DirectionForward);
-    if (cursor.CompareCurrentRecordToKey(key.data(), cursor.KeySize()) &&
-        cursor.GetCurrentRecord(record.data(), false) == vdb::cursor::ReadOK)
-      answer.Add(Amount(cursor, record.data()));
+    // A full search of the unique primary index; the record found comes
+    // back in the record buffer.
+    if (cursor.Find(false, search.data(), 0, false, 0, record.data())) answer.Add(Amount(cursor, record.data()));
   }
   return answer.Answer();
 }
@@ -243,6 +235,10 @@ TCompareAnswer TVDBCompareEngine::Scan() {
     answer.Add(Amount(cursor, record.data()));
   return answer.Answer();
 }
+
+TCompareAnswer TVDBCompareEngine::DayFilter(const TCompareDataSet&) { return {}; }
+
+TCompareAnswer TVDBCompareEngine::AmountFilter(const TCompareDataSet&) { return {}; }
 
 std::int64_t TVDBCompareEngine::FileBytes() const {
   std::int64_t bytes = 0;

@@ -35,7 +35,9 @@ class TVDBCompareEngine : public TCompareEngine {
 
   std::string Name() const override { return "VDB"; }
   std::vector<std::string> Settings() const override;
-  bool Available(TCompareTask) const override { return true; }
+  bool Available(TCompareTask Task) const override {
+    return Task != TCompareTask::DayFilter && Task != TCompareTask::AmountFilter;
+  }
   std::int64_t FileBytes() const override;
 
   // The bytes of the caches of one table's data and index files.
@@ -53,6 +55,8 @@ class TVDBCompareEngine : public TCompareEngine {
   TCompareAnswer Lookups(const TCompareDataSet& Data) override;
   TCompareAnswer Range(const TCompareDataSet& Data) override;
   TCompareAnswer Scan() override;
+  TCompareAnswer DayFilter(const TCompareDataSet& Data) override;
+  TCompareAnswer AmountFilter(const TCompareDataSet& Data) override;
   TCompareAnswer Verify() override;
   TCompareAnswer Repair() override;
   TCompareAnswer Optimise() override;

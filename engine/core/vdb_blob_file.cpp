@@ -497,7 +497,9 @@ bool TVDBBlobFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
     if (repair && fixable) FHeader.NextFreeBlock = 0;
   }
 
-  if (repair && fixable) {
+  // Every other field of the header is stored as read: one that found
+  // nothing is not written.
+  if (repair && fixable && (!log.Clean() || FHeader.VersionNum != BlobFileVersion)) {
     FHeader.VersionNum = BlobFileVersion;
     FHeader.IsDirty = true;
   }

@@ -480,23 +480,58 @@ void TVDBDataFile::ReadFieldDefinitions() {
   FFieldsAreDirty = false;
 }
 
-bool TVDBDataFile::WriteFieldDefinitions() {
-  if (!FFieldsAreDirty) return false;
+std::vector<Byte> TVDBDataFile::StoredFieldDefinitions() {
   if (FHeader.FieldCount > MaxDataFieldCount) RaiseDataError(8961);
   const std::size_t count = FHeader.FieldCount;
-  const std::size_t size = count * FieldDefinitionSize;
+  std::vector<Byte> bytes(count * FieldDefinitionSize, 0);
+  const TVDBByteSpan all(bytes);
+  for (std::size_t i = 1; i <= count; ++i) {
+    if (FFieldDefinitions[i]) {
+      WriteFieldDefinition(*FFieldDefinitions[i], all.subspan(DefinitionOffset(i), FieldDefinitionSize));
+    }
+  }
+  if (!bytes.empty() && FTableManager->Encrypted()) {
+    FTableManager->Encrypt(bytes.data(), static_cast<Integer>(bytes.size()));
+  }
+  return bytes;
+}
+
+bool TVDBDataFile::HeaderWrittenAsStored() {
+  TVDBDataHeader header = FHeader;
+  std::vector<Byte> expected(DataHeaderSize, 0);
+  std::vector<Byte> stored(DataHeaderSize, 0);
+  {
+    TVDBEngineFileGuard guard(*this);
+    if (Seek(0, soFromBeginning) != 0) RaiseFileError(9217);
+    if (Read(stored.data(), static_cast<Integer>(stored.size()), true) != static_cast<Integer>(stored.size()))
+      return false;
+  }
+  // The dirty flag is the writer's own, whatever a write would store.
+  header.IsDirty = GetBoolean(stored, data_header_offsets::IsDirty);
+  WriteDataHeader(header, expected);
+  if (expected != stored) return false;
+  expected = StoredFieldDefinitions();
+  stored.assign(expected.size(), 0);
+  if (!stored.empty()) {
+    TVDBEngineFileGuard guard(*this);
+    const auto position = static_cast<Int64>(DataHeaderSize);
+    if (Seek(position, soFromBeginning) != position) RaiseFileError(9217);
+    if (Read(stored.data(), static_cast<Integer>(stored.size()), true) != static_cast<Integer>(stored.size()))
+      return false;
+  }
+  return expected == stored;
+}
+
+bool TVDBDataFile::WriteFieldDefinitions() {
+  if (!FFieldsAreDirty) return false;
+  const std::vector<Byte> bytes = StoredFieldDefinitions();
+  const std::size_t size = bytes.size();
   // Nothing to write for a table without fields (a write of no bytes would
   // cut the file).
   if (size > 0) {
-    std::vector<Byte> bytes(size, 0);
-    const TVDBByteSpan all(bytes);
-    for (std::size_t i = 1; i <= count; ++i) {
-      if (FFieldDefinitions[i]) {
-        WriteFieldDefinition(*FFieldDefinitions[i], all.subspan(DefinitionOffset(i), FieldDefinitionSize));
-        FStoredDataSizes[i] = FFieldDefinitions[i]->DataSize;
-      }
+    for (std::size_t i = 1; i <= FHeader.FieldCount; ++i) {
+      if (FFieldDefinitions[i]) FStoredDataSizes[i] = FFieldDefinitions[i]->DataSize;
     }
-    if (FTableManager->Encrypted()) FTableManager->Encrypt(bytes.data(), static_cast<Integer>(size));
     {
       TVDBEngineFileGuard guard(*this);
       const auto position = static_cast<Int64>(DataHeaderSize);

@@ -283,6 +283,12 @@ public:
   // when the table is encrypted), flushes when the session forces it, clears
   // the flag and returns true; otherwise false.
   bool WriteFieldDefinitions();
+  // The definitions of FieldCount fields as WriteFieldDefinitions stores
+  // them.
+  std::vector<Byte> StoredFieldDefinitions();
+  // Whether the header and the definitions, written now, would store the
+  // bytes the file holds (the dirty flag aside).
+  bool HeaderWrittenAsStored();
   // Frees the entries 1 to FieldCount.
   void FreeFieldDefinitions();
 

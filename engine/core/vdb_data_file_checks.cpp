@@ -798,10 +798,13 @@ bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
 
   if (repair) {
     FHeader.VersionNum = DataFileVersion;
-    // The repair rebuilds the free-record chain.
-    FHeader.NextFreeRecord = 0;
-    MarkDirty();
-    FFieldsAreDirty = true;
+    // A header that found nothing and would write the bytes the file holds
+    // is not written. (The record pass of the repair checks the free-record
+    // chain.)
+    if (!log.Clean() || !HeaderWrittenAsStored()) {
+      MarkDirty();
+      FFieldsAreDirty = true;
+    }
   }
   return log.Clean();
 }

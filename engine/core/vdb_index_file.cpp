@@ -456,8 +456,7 @@ void TVDBIndexFile::ReadIndexDefinitions() {
   FIndexesAreDirty = false;
 }
 
-bool TVDBIndexFile::WriteIndexDefinitions(bool Force) {
-  if (!Force && !FIndexesAreDirty) return false;
+std::vector<Byte> TVDBIndexFile::StoredIndexDefinitions() {
   std::vector<Byte> area(IndexDefinitionsAreaSize, 0);
   const std::size_t last = std::min<std::size_t>(FHeader.IndexCount, MaxSecondaryIndexCount);
   for (std::size_t s = 0; s <= last; ++s) WriteIndexDefinition(FIndexDefinitions[s], SlotSpan(area, s));
@@ -465,6 +464,38 @@ bool TVDBIndexFile::WriteIndexDefinitions(bool Force) {
   if (FTableManager->Encrypted()) {
     FTableManager->Encrypt(area.data(), static_cast<Integer>(IndexDefinitionsAreaSize));
   }
+  return area;
+}
+
+bool TVDBIndexFile::HeaderWrittenAsStored() {
+  std::vector<Byte> stored(IndexHeaderSize + IndexDefinitionsAreaSize, 0);
+  {
+    TVDBEngineFileGuard guard(*this);
+    if (Seek(0, soFromBeginning) != 0) RaiseFileError(9217);
+    if (Read(stored.data(), static_cast<Integer>(stored.size()), true) != static_cast<Integer>(stored.size()))
+      return false;
+  }
+  std::vector<Byte> storedHeader(stored.begin(), stored.begin() + IndexHeaderSize);
+  if (FTableManager->Encrypted()) {
+    FTableManager->Decrypt(storedHeader.data(), static_cast<Integer>(IndexHeaderSize));
+  }
+  // The dirty flag is the writer's own, whatever a write would store.
+  TVDBIndexHeader header = FHeader;
+  header.IsDirty = GetBoolean(storedHeader, index_header_offsets::IsDirty);
+  std::vector<Byte> expected(IndexHeaderSize, 0);
+  WriteIndexHeader(header, expected);
+  if (FTableManager->Encrypted()) {
+    FTableManager->Encrypt(expected.data(), static_cast<Integer>(IndexHeaderSize));
+  }
+  expected.resize(IndexHeaderSize);
+  const std::vector<Byte> definitions = StoredIndexDefinitions();
+  expected.insert(expected.end(), definitions.begin(), definitions.end());
+  return expected == stored;
+}
+
+bool TVDBIndexFile::WriteIndexDefinitions(bool Force) {
+  if (!Force && !FIndexesAreDirty) return false;
+  const std::vector<Byte> area = StoredIndexDefinitions();
   {
     TVDBEngineFileGuard guard(*this);
     const Int64 position = static_cast<Int64>(IndexHeaderSize);

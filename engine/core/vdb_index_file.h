@@ -192,6 +192,11 @@ class TVDBIndexFile : public TVDBBufferedFile {
   // enciphered in an encrypted table, flushing when the session asks for it
   // (true).
   bool WriteIndexDefinitions(bool Force);
+  // The definitions area as WriteIndexDefinitions stores it.
+  std::vector<Byte> StoredIndexDefinitions();
+  // Whether the header and the definitions, written now, would store the
+  // bytes the file holds (the dirty flag aside).
+  bool HeaderWrittenAsStored();
   // Resets all 32 slots.
   void ClearIndexDefinitions();
   bool IndexesAreDirty() const { return FIndexesAreDirty; }

@@ -380,8 +380,12 @@ bool TVDBIndexFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnl
     }
     FHeader.VersionNum = IndexFileVersion;
     FHeader.FileSignature = GetEngineManager().FSignatureDigest;
-    FHeader.IsDirty = true;
-    FIndexesAreDirty = true;
+    // A header that found nothing and would write the bytes the file holds
+    // is not written.
+    if (!log.Clean() || !HeaderWrittenAsStored()) {
+      FHeader.IsDirty = true;
+      FIndexesAreDirty = true;
+    }
   }
   return log.Clean();
 }

@@ -43,6 +43,8 @@
 // - vdb_cursor_expression_hooks.cpp: what the expression evaluator asks of the cursor behind a column.
 // - vdb_cursor_filters.cpp: the filter list, the view, the record loops of filters.
 // - vdb_cursor_filter_optimize.cpp: filter optimisation: levels, costs, rewrites and key ranges.
+// - vdb_cursor_find.cpp: find, exact find, compare find, locate, and moving onto another cursor's record.
+// - vdb_cursor_alter.cpp: altering a table's fields, indexes and properties (vdb_maintenance_scopes.cpp: the scopes maintenance holds).
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
@@ -129,7 +131,9 @@ class TVDBPageJournal;
 // A key buffer of the sorted filter-key list.
 using TVDBFilterKey = std::vector<Byte>;
 
-class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFileClient {
+class TVDBCursor : public core::TVDBDatabaseCursor,
+                   public core::TVDBBufferedFileClient,
+                   public expressions::TVDBFilterCursor {
  public:
   // Registers the cursor with Owner, which then owns it. NoRemoteCall has no
   // effect on a cursor of a local session.
@@ -501,12 +505,6 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   void RebuildPrimaryIndex();
   // Recounts the records and adds the primary key of each one in use.
   void RebuildPrimaryIndexKeys();
-
-  // The view of the records (the filters' side of it).
-  void UpdateFiltersInEffect();
-  void CalcFilterBitmap();
-  bool VerifyRangeAndFilters(Integer RecordNumber, const Byte* RecordBuffer);
-  void DeleteFilterKey(const Byte* RecordBuffer);
 
   // --- Table and index definitions (vdb_cursor_definitions.cpp) -----------
   // The checks raise the engine error of the first rule broken, naming the
@@ -1148,6 +1146,10 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // the data file then follow only from the mended count).
   bool FHeadersFixable = true;
   bool FHeadersCountMended = false;
+  // Test seam: called with each physical record number at the end of the
+  // record pass's checks of that record; a hook that throws stands for an
+  // unexpected error there.
+  static inline std::function<void(Integer RecordNumber)> RepairRecordHook;
 
   // --- Optimising and copying tables (vdb_cursor_optimize.cpp) -------------
 
@@ -1256,7 +1258,14 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // already upper-cased and has no trailing "*".
   void BuildTextWordRangeKeys(Word FieldNum, const AnsiString& Word, bool Prefix, Byte* LowerKey, Byte* UpperKey);
   Integer CountKeysInRange(const Byte* LowerKey, const Byte* UpperKey);
-  // LowerKey arrives holding the encoded constant; both keys leave padded.
+  // LowerKey arrives holding the encoded constant (for eoBETWEEN and
+  // eoNOTBETWEEN, UpperKey the upper bound): both leave as the lowest and
+  // highest key of the operator's range over the current index, padded;
+  // an empty range leaves LowerKey above UpperKey. eoNE and eoNOTBETWEEN
+  // give the range of the equal keys (of the bounds) that their callers
+  // take out. A constant EncodeConstantKey could not encode exactly moves
+  // the range so that it holds what comparing records with it holds.
+  // FieldKeySize is the column's key bytes without the null flag.
   void BuildOperatorRangeKeys(expressions::TVDBExprOperator Operator, Byte FieldDataType, bool KeepNulls,
                               bool NullConstant, Byte* UpperKey, Byte* LowerKey, Word PartialLength,
                               Word FieldKeySize);
@@ -1283,6 +1292,231 @@ class TVDBCursor : public core::TVDBDatabaseCursor, public core::TVDBBufferedFil
   // The keys CheckFieldTextWords has looked for since this was last set to
   // 0: when every record's words were found, what the text index holds.
   Int64 FTextKeysChecked = 0;
+
+  // --- Find and locate (vdb_cursor_find.cpp) ---------------------------------
+  // Searches of the current index by a key or a record buffer. A search
+  // field count above the index's key field count, or below 0, raises 9487
+  // before anything moves; so does a Locate of 0 or more than 128 fields,
+  // and a field number the table does not have raises 9985. A nil buffer,
+  // and a search in physical order, return false and change nothing.
+
+  // Buffer is a key of the current index (KeyProvided) or a record buffer.
+  // SearchFieldCount leading key fields and PartialLength bytes of the next
+  // one make a partial key; a non-unique index always compares the field
+  // values only. IsSoftSeek keeps the nearest record when a whole key of a
+  // unique index is not there; a search beyond the end ends on the last
+  // record. The record reached is copied into NewRecordBuffer (when given)
+  // whether found or not.
+  bool Find(bool KeyProvided, const Byte* Buffer, Integer SearchFieldCount, bool IsSoftSeek, Word PartialLength,
+            Byte* NewRecordBuffer);
+  // The key built from Buffer, searched whatever the range and filters
+  // (any RecordID of a non-unique index matches); the sequence number stays
+  // as it was. Under the caller's read lock.
+  bool ExactFind(const Byte* Buffer, Byte* NewRecordBuffer);
+  // Positions on the nearest key not below the key built from Buffer over
+  // SearchFieldCount fields (0: all) and tells whether the leading fields
+  // reached are equal to it or, past the end, below it. Under the caller's
+  // read lock.
+  bool CompareFind(const Byte* Buffer, Integer SearchFieldCount);
+  // The first record in the current order whose fields Fields[0 ..
+  // NumberOfFields - 1] hold the values of RecordBuffer (a blank value
+  // matches a blank field); LastPartialLength > 0 compares that many
+  // leading characters of a last string field. Through the current index
+  // or another one (unless a range is set) whose leading key fields are
+  // those fields, else by a temporary filter. Not found: false, the cursor
+  // where it was.
+  bool Locate(Word NumberOfFields, const core::TVDBKeyFields& Fields, const Byte* RecordBuffer,
+              bool IsCaseInsensitive, Word LastPartialLength, Byte* NewRecordBuffer);
+  // Positions on the record SourceCursor (open on the same table) stands
+  // on; 8710 with the cursor where it was when that record is not in this
+  // cursor's view.
+  void SetToCursor(TVDBCursor& SourceCursor);
+  bool LocateByIndex(Byte IndexPos, const Byte* RecordBuffer, Byte* NewRecordBuffer, Word PartialLength,
+                     bool IsSoftSeek, Integer SearchFieldCount);
+  bool LocateByScan(Word NumberOfFields, const core::TVDBKeyFields& Fields, Byte* NewRecordBuffer,
+                    Word LastPartialLength, bool IsCaseInsensitive, const Byte* RecordBuffer);
+  // Find's search of the current index with Key built: refresh, the view's
+  // verification, the last record when beyond the end; whether the record
+  // reached carries the key over CompareLength (0: a whole-key search).
+  bool SearchIndex(Byte* Key, Integer SearchFieldCount, Word PartialLength, bool IsSoftSeek, Word& CompareLength);
+  void CheckSearchFieldCount(Integer SearchFieldCount) const;
+  Word PartialSearchLength(Integer SearchFieldCount, Word PartialLength) const;
+  // The current index when its leading key fields are Fields, else (no
+  // range set) the first index that leads with them.
+  bool LocateIndexForFields(Word NumberOfFields, const core::TVDBKeyFields& Fields, bool IsCaseInsensitive,
+                            Byte& IndexPos);
+
+ private:
+  // How an encoded constant relates to its key: equal to it, lying between
+  // the key's value and the next value above or below it (a constant that
+  // does not fit the column's type exactly), or comparing with no value.
+  enum class TConstantFit : Byte { Exact, AboveKey, BelowKey, NoValue };
+  struct TEncodedConstant {
+    std::vector<Byte> Segment;
+    TConstantFit Fit = TConstantFit::Exact;
+  };
+  TConstantFit FitOfConstant(const core::TVDBFieldDefinition& Column, const expressions::TVDBExprToken& Constant,
+                             std::vector<Byte>& Value) const;
+  void RememberConstantFit(const Byte* Key, TConstantFit Fit);
+  TConstantFit RememberedConstantFit(const Byte* Key) const;
+  // Moves the first key field of Key to the next value above (Up) or below
+  // in the field's own order; false when there is none.
+  bool StepKeyValue(Byte* Key, bool Up);
+  bool StepKeyBytes(Byte* Key, Integer Position, bool IndexUp);
+  // The ordinal (1-based) of the first key not below Key, or (Last) of the
+  // last key not above it; 0 when there is none.
+  Integer KeyOrdinal(const Byte* Key, bool Last);
+  // The estimate of one comparison of Column with Constant.
+  Integer ComparisonCount(expressions::TVDBExprOperator Operator, const expressions::TVDBExprToken& Column,
+                          const expressions::TVDBExprToken* Constant, Word PartialLength);
+  Int64 IndexCost(Integer Count) const;
+  // The first key not below Key (or, with End, the last key not above it)
+  // by one descent: its sequence number in Result, 0 when there is none.
+  bool KeyBound(const Byte* Key, bool End, Integer& Result, bool& Retry);
+  // The keys from LowerKey to UpperKey counted along the leaf level.
+  bool CountKeysAlongLeaves(const Byte* LowerKey, const Byte* UpperKey, Integer& Count, bool& Retry);
+  // The nearest key that compares above (or below) Key over Length bytes,
+  // copied into Key; false when there is none.
+  bool IndexNeighbour(Byte* Key, Integer Length, bool Above);
+  // Counts of the words of a text search; AnyWord false when the index
+  // cannot answer it: every word a stop word, or a prefix that a stop word
+  // begins with.
+  Integer TextSearchCount(Word FieldNum, const AnsiString& FieldName, const char* WordBuffer, Integer WordBufferSize,
+                          bool Count, bool& AnyWord);
+  std::array<TEncodedConstant, 2> FEncodedConstants;
+  Integer FNextEncodedConstant = 0;
+
+ public:
+  // --- Altering a table (vdb_cursor_alter.cpp) -------------------------------
+  // The table must be closed by every cursor and this cursor closed,
+  // exclusive and writable (10031, 10253, 11013, and the definition errors,
+  // before anything changes). Fields carry in FieldNum the number of the
+  // field they continue; a number of no existing field is a new field, an
+  // existing field without a new definition is dropped. The alteration does
+  // the least work the change needs: definitions written in place, only the
+  // changed indexes rebuilt, or every record copied into a new table of the
+  // new structure that is then swapped in (vdb_table_swap.h). Values that
+  // cannot be carried over go to the data-lost event (causes 0 to 4); a
+  // handler that stops the run leaves the table's files as they were.
+  // SendProgress and SendDataLost are not consulted; NewLastAutoIncID -1
+  // keeps the table's value.
+  void AlterTable(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion, bool NewEncrypted,
+                  const AnsiString& NewPassword, const AnsiString& NewDescription, Integer NewIndexPageSize,
+                  Integer NewBlobBlockSize, Integer NewLastAutoIncID,
+                  const platform::TStringList* NewTextIndexStopWords,
+                  const core::TVDBCharSet& NewTextIndexSpaceChars,
+                  const core::TVDBCharSet& NewTextIndexIncludeChars, bool SuppressBackups, bool SendProgress,
+                  bool SendDataLost, Word NumberOfFields, std::span<core::TVDBFieldDefinition> FieldDefinitions,
+                  Byte NumberOfIndexes, std::span<core::TVDBIndexDefinition> IndexDefinitions);
+  // The open table's data header takes the properties (the digest of an
+  // encrypted table from the session's password of that text).
+  void UpdateDataHeader(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,
+                        bool NewEncrypted, const AnsiString& NewPassword, const AnsiString& NewDescription,
+                        Integer NewIndexPageSize, Integer NewBlobBlockSize, Integer NewLastAutoIncID);
+  // Store an index definition in slot CurIndexPos of the open table: Set
+  // as a new, empty index; Update its name and key fields only, the index
+  // header marked changed. Either reloads the key layout when the slot is
+  // the current index.
+  void SetIndexDefinition(Byte CurIndexPos, const core::TVDBIndexDefinition& Buffer);
+  void UpdateIndexDefinition(Byte CurIndexPos, const core::TVDBIndexDefinition& Buffer);
+  // Test seam: called with the name of each step of an alteration ("open",
+  // "create", "record", "swap", "backup", "drop", "build", "purge",
+  // "definitions") as it begins; a hook that throws makes the alteration
+  // fail there.
+  static inline std::function<void(const char* Step)> AlterStepHook;
+
+  // --- Filters and the view (vdb_cursor_filters.cpp) --------------------------
+  // The filter list, the view it makes with the range (the filter bitmap,
+  // its record count and the sorted filter keys), and the bookkeeping that
+  // keeps them current as records are written. Filter texts raise 10051 for
+  // syntax and type errors; at most MaxFilterHandles filters (9482).
+
+  // Adds an inactive filter from FilterExpr (when not empty), else from the
+  // prepared tree NextToken (freed by the filter when FreeTokens), else with
+  // the callback FilterHandler. A failure leaves the list unchanged.
+  void AddFilter(const AnsiString& FilterExpr, expressions::TVDBExprToken* NextToken, bool FreeTokens,
+                 expressions::TVDBFilterEvent FilterHandler, bool UseExisting, bool CalculateCosts,
+                 bool CaseInsensitive, bool NoPartialMatch, Integer& FilterHandle);
+  // 10050 for an unknown handle.
+  expressions::TVDBFilter* FindFilter(Integer FilterHandle);
+  // Handle 0: every filter. Dropping or deactivating a filter rebuilds the
+  // active filters after it that were built on its result.
+  void DropFilter(Integer FilterHandle);
+  void ActivateFilter(Integer FilterHandle);
+  void DeactivateFilter(Integer FilterHandle);
+  // Re-binds the filter's parameters (activating it) and rebuilds its
+  // record set when a value changed or ForceReset.
+  void ResetFilter(Integer FilterHandle, const Byte* RecordBuffer,
+                   const expressions::TVDBEvaluateFieldEvent& FieldEvaluationHandler, Integer LocaleID,
+                   bool ForceReset);
+  expressions::TVDBOptimizeLevel GetFilterOptimizeLevel();
+  bool HasActiveCallbackFilter() const;
+  void FreeAllFilters();
+  void ActivateAllFilters();
+  void DeactivateAllFilters();
+  void UpdateFiltersInEffect();
+  void ResetActiveFilters();
+  void UpdateFilterBitmap(expressions::TVDBFilter& Filter);
+  void UpdateFilterBitmaps();
+  void RebuildRangeBitmap();
+  void CalcFilterBitmap();
+  void BuildFilterKeys();
+  // The bookkeeping of one inserted, changed or deleted record.
+  bool VerifyRangeAndFilters(Integer RecordNumber, const Byte* RecordBuffer);
+  void UpdateRangeAndFiltersForRecord(Integer RecordNumber, const Byte* RecordBuffer);
+  void UpdateFilterKey(Integer RecordNumber, const Byte* RecordBuffer, const Byte* OldRecordBuffer);
+  void DeleteRangeAndFiltersForRecord(Integer RecordNumber);
+  void DeleteFilterKey(const Byte* RecordBuffer);
+  // The field loader of filter expressions (BLOB values read from the BLOB
+  // file), and the column lookup of filter texts.
+  void LoadFilterField(const Byte* RecordBuffer, expressions::TVDBExprToken& FieldToken);
+  bool ResolveFilterField(expressions::TVDBExprToken& FieldToken);
+  expressions::TVDBExprTree ParseFilterExpression(const AnsiString& FilterExpr);
+  void VerifyFilterExpression(expressions::TVDBExprToken& Root);
+  // A top-level comparison (or one under NOT) of a constant with a column
+  // is turned round so that the column stands left.
+  static void NormalizeFilterComparison(expressions::TVDBExprToken& Root);
+  // The filters' cached token record sets go (records changed).
+  void ResetFilterCaches();
+
+  // What a filter asks of its cursor.
+  core::TVDBBaseObject* FilterCursorObject() override { return this; }
+  Integer FilterRecordSize() const override { return FRecordSize; }
+  Integer FilterRecordsUsed() const override { return PhysicalRecordsUsed(); }
+  Integer FilterLocaleID() const override { return FLocaleID; }
+  const expressions::TVDBEvaluateFieldEvent& FilterFieldLoader() const override { return FFilterFieldLoader; }
+  void RemoveFilterHandle(core::TVDBHandleObject* Filter) override;
+  Byte FilterIndexPos() const override { return FIndexPos; }
+  void SetFilterIndexPos(Byte IndexPos) override { InternalSetIndexPos(IndexPos); }
+  Word FilterFieldKeySize(Word FieldNum) override;
+  void FilterSearchWords(const AnsiString& FieldName, const char* Text, Integer Size,
+                         core::TVDBLocaleStringList& Words) override;
+  bool FilterIsStopWord(const AnsiString& Word) override;
+
+  expressions::TVDBEvaluateFieldEvent FFilterFieldLoader{
+      [this](const Byte* RecordBuffer, expressions::TVDBExprToken& FieldToken) {
+        LoadFilterField(RecordBuffer, FieldToken);
+      }};
+
+ private:
+  // Inserts a new filter before the first filter that uses existing
+  // bitmaps (UseExisting false), else at the end.
+  void InsertFilter(expressions::TVDBFilter* Filter);
+  // The filter's bitmap from the range and (UseExisting) the active
+  // filters before it, then its own condition.
+  void BuildFilterBitmap(expressions::TVDBFilter& Filter);
+  // Rebuilds the active filters after list position Position that start
+  // from the bitmaps of the filters before them.
+  void RebuildDependentFilters(Integer Position);
+  // After the filter list changed: range sequence numbers, the view, the
+  // key list and the position (under the read check).
+  void RefreshFilterView(Integer ChangedPosition);
+  // Releases the table read lock in a long record loop, unless the session
+  // uses strict change detection.
+  void ReleaseLoopReadLock();
+  // The key of the current index for RecordBuffer, FKeySize bytes.
+  TVDBFilterKey FilterKeyOf(const Byte* RecordBuffer);
+
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.

@@ -87,6 +87,16 @@ TVDBFieldDefinition& BlobDefinition(TVDBCursor& Cursor, Word FieldNum, bool UseP
   return UsePhysicalFields ? *Cursor.GetPhysicalFieldDefinition(FieldNum) : *Cursor.GetFieldDefinition(FieldNum);
 }
 
+// The number by which a loop over the field positions reaches the field at
+// Position: its field number while a restructure addresses fields by
+// number (the new table's numbers are not positions yet), else the
+// position.
+Word FieldAt(TVDBCursor& Cursor, Word Position, bool UsePhysicalFields) {
+  if (!Cursor.AlteringStructure()) return Position;
+  return (UsePhysicalFields ? Cursor.GetPhysicalFieldDefinitionByPos(Position)
+                            : Cursor.GetFieldDefinitionByPos(Position))->FieldNum;
+}
+
 }  // namespace
 
 TVDBBlobBuffer* TVDBCursor::FindBlobBuffer(Integer Handle) const {
@@ -478,7 +488,8 @@ void TVDBCursor::UpdateBlobBlocks(Byte* RecordBuffer, bool ReuseBlockNumbers, bo
 void TVDBCursor::CopyBlobBlocks(const Byte* SourceRecordBuffer, Byte* DestRecordBuffer, bool UsePhysicalFields) {
   const Word count = UsePhysicalFields ? PhysicalFieldCount() : FFieldCount;
   for (Word position = 1; position <= count; ++position) {
-    const TVDBFieldDefinition& definition = BlobDefinition(*this, position, UsePhysicalFields);
+    const TVDBFieldDefinition& definition = BlobDefinition(*this, FieldAt(*this, position, UsePhysicalFields),
+                                                           UsePhysicalFields);
     if (definition.DataType != dtBlob) continue;
     const Integer value = FieldValue(definition, SourceRecordBuffer);
     WriteFieldValue(definition, DestRecordBuffer, &value, false, true);
@@ -489,20 +500,22 @@ void TVDBCursor::CopyBlobBlocks(const Byte* SourceRecordBuffer, Byte* DestRecord
 void TVDBCursor::DeleteAllBlobs(Byte* RecordBuffer) {
   const Word count = PhysicalFieldCount();
   for (Word position = 1; position <= count; ++position) {
-    if (GetPhysicalFieldDefinition(position)->DataType != dtBlob) continue;
+    const Word field = FieldAt(*this, position, true);
+    if (GetPhysicalFieldDefinition(field)->DataType != dtBlob) continue;
     Integer size = 0;
-    OpenBlob(position, RecordBuffer, BlobOpenReadWrite, true, true, size);
-    TruncateBlob(position, RecordBuffer, 0, true);
+    OpenBlob(field, RecordBuffer, BlobOpenReadWrite, true, true, size);
+    TruncateBlob(field, RecordBuffer, 0, true);
   }
 }
 
 void TVDBCursor::CancelAllBlobs(Byte* RecordBuffer) {
   for (Word position = 1; position <= FFieldCount; ++position) {
-    const TVDBFieldDefinition& definition = *GetFieldDefinition(position);
+    const Word field = FieldAt(*this, position, false);
+    const TVDBFieldDefinition& definition = *GetFieldDefinition(field);
     if (definition.DataType != dtBlob || RecordBuffer[definition.Offset] != 1) continue;
-    if (!ValidBlobHandle(position, RecordBuffer, false)) continue;
-    const TVDBBlobBuffer& buffer = DecodeBlobHandle(position, RecordBuffer, false);
-    if (!buffer.FIsDirty || buffer.FEngineAllocated) FreeBlob(position, RecordBuffer, false, true);
+    if (!ValidBlobHandle(field, RecordBuffer, false)) continue;
+    const TVDBBlobBuffer& buffer = DecodeBlobHandle(field, RecordBuffer, false);
+    if (!buffer.FIsDirty || buffer.FEngineAllocated) FreeBlob(field, RecordBuffer, false, true);
   }
 }
 
@@ -521,19 +534,21 @@ void TVDBCursor::FreeAllBlobs(bool ForceFree, bool /*NoRemoteCall*/) {
 void TVDBCursor::CreateBlobCopies(Byte* RecordBuffer, bool UsePhysicalFields) {
   const Word count = UsePhysicalFields ? PhysicalFieldCount() : FFieldCount;
   for (Word position = 1; position <= count; ++position) {
-    if (BlobDefinition(*this, position, UsePhysicalFields).DataType != dtBlob) continue;
+    const Word field = FieldAt(*this, position, UsePhysicalFields);
+    if (BlobDefinition(*this, field, UsePhysicalFields).DataType != dtBlob) continue;
     Integer size = 0;
-    OpenBlob(position, RecordBuffer, BlobOpenCopy, UsePhysicalFields, false, size);
+    OpenBlob(field, RecordBuffer, BlobOpenCopy, UsePhysicalFields, false, size);
   }
 }
 
 void TVDBCursor::FreeBlobCopies(Byte* RecordBuffer, bool UsePhysicalFields) {
   const Word count = UsePhysicalFields ? PhysicalFieldCount() : FFieldCount;
   for (Word position = 1; position <= count; ++position) {
-    const TVDBFieldDefinition& definition = BlobDefinition(*this, position, UsePhysicalFields);
+    const Word field = FieldAt(*this, position, UsePhysicalFields);
+    const TVDBFieldDefinition& definition = BlobDefinition(*this, field, UsePhysicalFields);
     if (definition.DataType != dtBlob || definition.ExpressionField) continue;
-    if (!ValidBlobHandle(position, RecordBuffer, UsePhysicalFields)) continue;
-    FreeBlob(position, RecordBuffer, UsePhysicalFields, false);
+    if (!ValidBlobHandle(field, RecordBuffer, UsePhysicalFields)) continue;
+    FreeBlob(field, RecordBuffer, UsePhysicalFields, false);
   }
 }
 

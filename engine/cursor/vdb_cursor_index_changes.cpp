@@ -26,6 +26,7 @@
 #include "engine/core/vdb_text_routines.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_cursor_page_hold.h"
+#include "engine/cursor/vdb_maintenance_scopes.h"
 
 namespace vdb::cursor {
 
@@ -40,107 +41,8 @@ constexpr Word TableDoesNotExist = 11010;
 constexpr Word AccessDenied = 11013;
 constexpr const char* PrimaryIndexName = "Primary";
 
-// Requests of one record before a refusal counts as a failure.
-constexpr Integer RecordRequests = 4;
-
-// Extension of the temporary copies of a table's files: none of a table's
-// own, so that a copy left behind is never taken for one.
-constexpr const char* CopyExtension = ".tmp";
-
 // Cause of a data-lost event for a record whose key the new index holds.
 constexpr Byte LostByKeyViolation = 1;
-
-// The cursor's index slot and key layout, put back when the scope ends.
-class TSlotRestore {
- public:
-  explicit TSlotRestore(TVDBCursor& Cursor)
-      : FCursor(Cursor), FSlot(Cursor.FIndexPos), FFiltersInEffect(Cursor.FFiltersInEffect) {}
-  ~TSlotRestore() {
-    FCursor.FIndexPos = FSlot;
-    FCursor.LoadKeyLayout();
-    FCursor.FFiltersInEffect = FFiltersInEffect;
-  }
-  TSlotRestore(const TSlotRestore&) = delete;
-  TSlotRestore& operator=(const TSlotRestore&) = delete;
-
- private:
-  TVDBCursor& FCursor;
-  Byte FSlot;
-  bool FFiltersInEffect;
-};
-
-// Selects Slot with its definition read again (it may have just changed).
-void SelectSlot(TVDBCursor& Cursor, Byte Slot) {
-  Cursor.FIndexPos = Slot;
-  Cursor.LoadKeyLayout();
-}
-
-// A record of the cache held until the holder ends.
-class TRecordHold {
- public:
-  TRecordHold(TVDBCursor& Cursor, Integer Number) : FCursor(Cursor) {
-    bool got = false;
-    for (Integer i = 0; i < RecordRequests && !got; ++i)
-      got = FCursor.FetchRecord(Number, true, DirectionForward, FRecord, false);
-    if (!got || FRecord == nullptr) FCursor.RaiseTableError(IndexPageBuffersCorrupt);
-  }
-  ~TRecordHold() {
-    if (FRecord != nullptr) FCursor.ReleaseRecord(FRecord);
-  }
-  TRecordHold(const TRecordHold&) = delete;
-  TRecordHold& operator=(const TRecordHold&) = delete;
-  TVDBRecord* Record() const { return FRecord; }
-
- private:
-  TVDBCursor& FCursor;
-  TVDBRecord* FRecord = nullptr;
-};
-
-// Copies of the data and BLOB files taken before records are purged, in
-// temporary files of the database folder: put back by Restore, removed when
-// the holder ends.
-class TPurgeBackup {
- public:
-  explicit TPurgeBackup(TVDBCursor& Cursor) : FCursor(Cursor) {}
-  ~TPurgeBackup() {
-    for (const TCopy& copy : FCopies) core::DeleteFile(GetEngineManager(), copy.Name, copy.InMemory);
-  }
-  TPurgeBackup(const TPurgeBackup&) = delete;
-  TPurgeBackup& operator=(const TPurgeBackup&) = delete;
-
-  // Nothing is flushed first: the build wrote nothing to these files since
-  // the index backup flushed them, and a flush now would write the data
-  // header's new stamp along with the index header.
-  void Take() {
-    TVDBTableManager& table = *FCursor.TableManager();
-    Copy(table.DataFile());
-    if (table.HasBlobFields() && table.BlobFile()->IsOpen()) Copy(table.BlobFile());
-  }
-  // The files as they were at Take, the cached buffers dropped.
-  void Restore() {
-    for (const TCopy& copy : FCopies) copy.File->CopyFromFile(copy.Name, TVDBCopyFileEvent(), 0);
-    FCursor.TableManager()->FreeBuffers(false, true, true);
-  }
-
- private:
-  struct TCopy {
-    TVDBEngineFile* File;
-    AnsiString Name;
-    bool InMemory;
-  };
-  void Copy(TVDBEngineFile* File) {
-    TVDBEngineManager& engine = GetEngineManager();
-    const bool inMemory = FCursor.DatabaseManager()->InMemory();
-    const AnsiString name =
-        GetTempFileName(engine, FCursor.DatabaseManager()->Directory(), CopyExtension, inMemory, false);
-    if (name.empty()) FCursor.RaiseTableError(AccessDenied);
-    FCopies.push_back({File, name, inMemory});
-    File->CopyToFile(name, 0, TVDBCopyFileEvent(), 0);
-  }
-
-  TVDBCursor& FCursor;
-  std::vector<TCopy> FCopies;
-};
 
 }  // namespace
 

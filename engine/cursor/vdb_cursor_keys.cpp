@@ -174,11 +174,11 @@ void TVDBCursor::FillKey(Byte* KeyBuffer, Word Length, bool High) const {
   const Byte highChar = FCharMap != nullptr ? FCharMap[255] : 0xFF;
   const Byte suffixByte = High ? 0xFF : 0x00;
   if (FIndexPos == core::TextIndexPos) {
-    if (Length + 2 <= 64) {
-      const Integer from = Length > 0 ? 3 + (Length - 1) : 3;
-      std::memset(KeyBuffer + from, High ? highChar : lowChar, static_cast<std::size_t>(64 - from));
-    }
-    std::memset(KeyBuffer + 64, suffixByte, TextKeySize - 64);
+    // The word's bytes from Length on, then the RecordID.
+    const Integer from = std::max<Integer>(Length, 3);
+    if (from < 64) std::memset(KeyBuffer + from, High ? highChar : lowChar, static_cast<std::size_t>(64 - from));
+    const Integer suffix = std::clamp<Integer>(Length, 64, TextKeySize);
+    std::memset(KeyBuffer + suffix, suffixByte, static_cast<std::size_t>(TextKeySize - suffix));
     return;
   }
   const Integer keySize = std::min<Integer>(FKeySize, MaxKeyBufferSize);

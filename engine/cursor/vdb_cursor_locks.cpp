@@ -85,8 +85,10 @@ void TVDBCursor::UnlockTable() {
 
 void TVDBCursor::ReadLockTable() {
   if (LocksSkipped()) return;
-  // Active callback filters always refresh; they come with the filters.
-  RefreshAfterLock(Table().ReadLockTable());
+  // An active callback filter may judge by data outside the table: the
+  // view is always refreshed then.
+  const bool changed = Table().ReadLockTable();
+  RefreshAfterLock(changed || HasActiveCallbackFilter());
 }
 
 void TVDBCursor::ReadUnlockTable() {

@@ -23,6 +23,7 @@
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_text_routines.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_maintenance_scopes.h"
 #include "engine/cursor/vdb_table_swap.h"
 
 namespace vdb::cursor {
@@ -35,61 +36,11 @@ constexpr Word IndexDamaged = 8965;
 constexpr Word TableDoesNotExist = 11010;
 constexpr std::array<Word, 2> PseudoFieldNumbers = {RecordIDFieldNum, RecordHashFieldNum};
 
-// Progress of a copy in percent of Total records, reported to the handler
-// the source cursor had when the copy began, in the session's steps.
-class TCopyProgress {
- public:
-  TCopyProgress(const TVDBCursor& Cursor, Integer Total)
-      : FOnProgress(Cursor.OnProgress()), FTotal(Total), FStep(std::max<Word>(Cursor.ProgressPercent(), 1)) {}
-  void Visited(Integer Count) {
-    // An empty table reports only the closing 100.
-    if (!FOnProgress || FTotal <= 0) return;
-    const auto percent = static_cast<Word>(std::min<Int64>(Int64{Count} * 100 / FTotal, 100));
-    if (percent < FLast + FStep) return;
-    FLast = percent;
-    FOnProgress(percent);
-  }
-  void Finish() {
-    if (!FOnProgress || FLast == 100) return;
-    FLast = 100;
-    FOnProgress(100);
-  }
-
- private:
-  TVDBProgressEvent FOnProgress;
-  Integer FTotal;
-  Word FStep;
-  Word FLast = 0;
-};
-
 // A field of the copy: the source cursor's field position and the copy's.
 struct TFieldCopy {
   Word SourcePos;
   Word CopyNum;
   bool Blob;
-};
-
-// A database opened through the session for one operation, closed again
-// on every exit.
-class TOpenedDatabase {
- public:
-  TOpenedDatabase(TVDBSessionManager& Session, const AnsiString& Name, const AnsiString& Path)
-      : FSession(Session), FDatabase(Session.OpenDatabase(Name, Path, false, false, false)) {}
-  ~TOpenedDatabase() {
-    try {
-      FSession.CloseDatabase(FDatabase, false);
-    } catch (...) {
-    }
-  }
-  TOpenedDatabase(const TOpenedDatabase&) = delete;
-  TOpenedDatabase& operator=(const TOpenedDatabase&) = delete;
-  TVDBDatabaseManager& operator*() const { return *FDatabase; }
-  TVDBDatabaseManager* operator->() const { return FDatabase; }
-  TVDBDatabaseManager* Get() const { return FDatabase; }
-
- private:
-  TVDBSessionManager& FSession;
-  TVDBDatabaseManager* FDatabase;
 };
 
 // The definitions of a new table: 1024 field slots and 32 index slots.
@@ -177,27 +128,6 @@ Integer CopyRecords(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFie
   return copied;
 }
 
-// Deletes whatever files of the table Name exist in the database.
-void DeleteTableFiles(TVDBDatabaseManager& Database, const AnsiString& Name) {
-  TVDBEngineManager& engine = GetEngineManager();
-  const AnsiString base = Database.Directory() + ExtractTableName(Name, engine.FDataExtension);
-  for (const AnsiString* extension : {&engine.FDataExtension, &engine.FIndexExtension, &engine.FBlobExtension}) {
-    if (FileExists(engine, base + *extension, Database.InMemory(), false))
-      DeleteFile(engine, base + *extension, Database.InMemory());
-  }
-}
-
-// Closes a cursor on every exit (a temporary table goes with it).
-struct TCloseOnExit {
-  TVDBCursor& Cursor;
-  ~TCloseOnExit() {
-    try {
-      Cursor.CloseCursor(true);
-    } catch (...) {
-    }
-  }
-};
-
 }  // namespace
 
 // --- Records in use ---------------------------------------------------------------------
@@ -243,11 +173,7 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
   TCloseOnExit closeSource{*this};
   SetIndexName(OptimizeIndexName);
 
-  TVDBSessionManager& session = *FDatabaseManager->SessionManager();
-  const AnsiString tempPath = FDatabaseManager->InMemory()          ? AnsiString("Temp")
-                              : GetEngineManager().FTempTablesInDatabase ? FDatabaseManager->Directory()
-                                                                         : session.PrivateDirectory();
-  TOpenedDatabase temp(session, FDatabaseManager->InMemory() ? AnsiString("Memory") : AnsiString(), tempPath);
+  TOpenedDatabase temp(*this);
   const AnsiString copyName = temp->GetTempTableName();
   std::unique_ptr<TVDBCursor> copy(new TVDBCursor(temp.Get()));
   copy->SetTableName(copyName);

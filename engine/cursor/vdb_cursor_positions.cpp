@@ -105,9 +105,14 @@ void TVDBCursor::RefreshRangeAndFilters() {
     ~ClearFlag() { Flag = false; }
   } clear{FRangeFilterUpdating};
   CalcRangeSequenceNumbers();
+  // The records may have changed: no filter keeps record sets cached from
+  // before, an inactive one neither (it may be activated later).
+  ResetFilterCaches();
   if (FFiltersInEffect) {
+    ResetActiveFilters();
+    UpdateFilterBitmaps();
     CalcFilterBitmap();
-    ClearFilterKeys();
+    BuildFilterKeys();
   }
 }
 
@@ -129,41 +134,6 @@ Integer TVDBCursor::GetPhysicalRecordNumber() const {
   if (IsPhysicalNavigation()) return FCurRecordNumber;
   if (FCurrentPage == nullptr || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys()) return 0;
   return FCurrentPage->GetRecordNumber(FCurKeyCounter);
-}
-
-// --- The view of the records ----------------------------------------------------------
-
-void TVDBCursor::UpdateFiltersInEffect() {
-  // Active filters come with the filter list; physical order always counts
-  // as filtered.
-  FFiltersInEffect = IsPhysicalNavigation();
-}
-
-void TVDBCursor::CalcFilterBitmap() {
-  if (!FFiltersInEffect) return;
-  const Integer used = PhysicalRecordsUsed();
-  FAllRecordsInView = false;
-  if (used <= 0) {
-    FFilterBitmap->SetBitCount(0);
-    FFilterBitmap->ClearBits();
-    FFilterRecordCount = 0;
-    return;
-  }
-  // Without active filters every physical record is in the view.
-  FFilterBitmap->SetBitCount(used);
-  FFilterBitmap->SetBits();
-  FAllRecordsInView = true;
-  FFilterRecordCount = GetTotalRecordCount();
-}
-
-bool TVDBCursor::VerifyRangeAndFilters(Integer /*RecordNumber*/, const Byte* /*RecordBuffer*/) {
-  if (!FFiltersInEffect) return true;
-  if (PhysicalRecordsUsed() <= 0) return false;
-  return true;
-}
-
-void TVDBCursor::DeleteFilterKey(const Byte* /*RecordBuffer*/) {
-  // The sorted filter keys are built only for active filters.
 }
 
 // --- Positioning -------------------------------------------------------------------

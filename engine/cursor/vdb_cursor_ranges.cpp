@@ -127,53 +127,14 @@ void TVDBCursor::CalcRangeSequenceNumbers() {
 }
 
 bool TVDBCursor::CalcRangeBound(bool End, Integer& Result, bool& Retry) {
-  Result = 0;
-  FLevelWalkPages = 0;
-  const Byte* key = End ? FEndBuffer.data() : FBeginBuffer.data();
-  // Beyond the bound: below the begin key, above the end key.
-  const auto outside = [&](const Byte* Entry) {
-    const Integer order = CompareKeys(Entry, key, FKeySize);
-    return End ? order > 0 : order < 0;
-  };
-  TPageHold page(*this);
-  Integer entry = 0;
-  Integer sequence = 0;
-  bool found = false;
-  // The begin: the first key not below it; the end: the last not above it.
-  if (!DescendTree(key, FKeySize, !End, false, page.Page(), entry, sequence, found, Retry)) return false;
-  if (outside(page->GetKey(entry))) {
-    // The whole leaf lies beyond the bound: the nearest key of the sibling.
-    const bool got = End ? GetPriorPage(page.Page(), Retry, entry) : GetNextPage(page.Page(), Retry, entry);
-    if (!got || outside(page->GetKey(entry))) return false;
-    sequence += End ? -1 : 1;
-  }
-  Result = sequence;
-  return true;
+  return KeyBound(End ? FEndBuffer.data() : FBeginBuffer.data(), End, Result, Retry);
 }
 
 bool TVDBCursor::CountRangeKeys(Integer& Begin, Integer& End, bool& Retry) {
   Begin = 0;
   End = 0;
-  FLevelWalkPages = 0;
-  TPageHold page(*this);
-  Integer entry = 0;
-  Integer sequence = 0;
-  bool found = false;
-  if (!DescendTree(FBeginBuffer.data(), FKeySize, true, false, page.Page(), entry, sequence, found, Retry)) {
-    return false;
-  }
   Integer count = 0;
-  while (true) {
-    const Byte* key = page->GetKey(entry);
-    if (CompareKeys(key, FEndBuffer.data(), FKeySize) > 0) break;
-    if (CompareKeys(key, FBeginBuffer.data(), FKeySize) >= 0) ++count;
-    if (entry < page->NumberOfKeys()) {
-      ++entry;
-    } else if (!GetNextPage(page.Page(), Retry, entry)) {
-      if (Retry) return false;
-      break;
-    }
-  }
+  if (!CountKeysAlongLeaves(FBeginBuffer.data(), FEndBuffer.data(), count, Retry)) return false;
   if (count > 0) {
     Begin = 1;
     End = count;
@@ -203,16 +164,24 @@ void TVDBCursor::SetRangeBitsToEndKey(TVDBPage*& Page, core::TVDBSparseBitmap& B
 
 // --- Refreshing after a record changed ---------------------------------------------------
 
-void TVDBCursor::RefreshRangeAndFilterUpdate(Integer /*RecordUpdated*/, const Byte* /*RecordBuffer*/,
-                                             const Byte* /*OldRecordBuffer*/) {
+void TVDBCursor::RefreshRangeAndFilterUpdate(Integer RecordUpdated, const Byte* RecordBuffer,
+                                             const Byte* OldRecordBuffer) {
   CalcRangeSequenceNumbers();
-  // The filters keep their own bookkeeping of single records.
-  if (FFiltersInEffect) CalcFilterBitmap();
+  // The filters keep their bitmaps record by record; the record sets their
+  // tokens cached are out of date.
+  ResetFilterCaches();
+  if (FFiltersInEffect) {
+    UpdateRangeAndFiltersForRecord(RecordUpdated, RecordBuffer);
+    CalcFilterBitmap();
+    UpdateFilterKey(RecordUpdated, RecordBuffer, OldRecordBuffer);
+  }
 }
 
-void TVDBCursor::RefreshRangeAndFilterDelete(Integer /*RecordDeleted*/, const Byte* RecordBuffer) {
+void TVDBCursor::RefreshRangeAndFilterDelete(Integer RecordDeleted, const Byte* RecordBuffer) {
   CalcRangeSequenceNumbers();
+  ResetFilterCaches();
   if (FFiltersInEffect) {
+    DeleteRangeAndFiltersForRecord(RecordDeleted);
     CalcFilterBitmap();
     DeleteFilterKey(RecordBuffer);
   }
@@ -265,13 +234,16 @@ void TVDBCursor::SetToLogicalRecordNumber(Integer N) {
   }
   const Integer count = GetRecordCount();
   if (count == 0) return ResetPosition();
-  if (N < 1) {
+  // With filters a record's number is its place in the index, so the ends
+  // are those of the view's first and last records, not the count.
+  const bool filtered = FFiltersInEffect && !FNoKeyStatistics;
+  if (N < 1 || (filtered && (SetToFirstKey(), N < FSequenceNumber - FBeginSequenceNumber + 1))) {
     SetToFirstKey();
     FBOF = true;
     FEOF = false;
     return;
   }
-  if (N > count) {
+  if ((!filtered && N > count) || (filtered && (SetToLastKey(), FSequenceNumber - FBeginSequenceNumber + 1 < N))) {
     SetToLastKey();
     FBOF = false;
     FEOF = true;

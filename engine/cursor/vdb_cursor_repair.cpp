@@ -53,18 +53,18 @@ constexpr Integer BufferRequests = 4;
 // Key bytes of the pseudo fields an index may key on.
 constexpr Integer RecordIDKeyBytes = 5;
 constexpr Integer RecordHashKeyBytes = 17;
-// Records read ahead by each read of the passes (the cache transfers at
-// most what fits its transfer size).
-constexpr Integer RepairReadAheadRecords = 4096;
 // Bytes of a BLOB block header.
 constexpr Integer BlobBlockHeaderBytes = 18;
 
 // A record held from the table manager, given back on every path.
 class TRecordHold {
  public:
-  TRecordHold(TVDBCursor& Cursor, Integer Number) : FCursor(Cursor) {
+  // ReadAhead: the following records come with it (a walk in physical
+  // order).
+  TRecordHold(TVDBCursor& Cursor, Integer Number, bool ReadAhead = true) : FCursor(Cursor) {
     for (Integer i = 0; i < BufferRequests && FRecord == nullptr; ++i) {
-      if (!FCursor.FetchRecord(Number, true, DirectionForward, FRecord, false)) FRecord = nullptr;
+      if (!FCursor.FetchRecord(Number, ReadAhead, ReadAhead ? DirectionForward : DirectionNone, FRecord, false))
+        FRecord = nullptr;
     }
     if (FRecord == nullptr) FCursor.RaiseTableError(HeaderCorrupt);
   }
@@ -112,13 +112,29 @@ class TBlockHold {
   TVDBBlock* FBlock = nullptr;
 };
 
-// 64-bit FNV-1a over a key, never 0 (0 marks "no record").
+// A 64-bit hash of a key, never 0 (0 marks "no record"): eight bytes at a
+// time, each word mixed in and the sum finished as a 64-bit mixer does.
 std::uint64_t KeyHash(const Byte* Key, std::size_t Length) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (std::size_t i = 0; i < Length; ++i) {
-    hash ^= Key[i];
-    hash *= 1099511628211ull;
+  constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash = Length * Multiplier;
+  std::size_t i = 0;
+  for (; i + 8 <= Length; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, Key + i, 8);
+    hash = (hash ^ word) * Multiplier;
+    hash ^= hash >> 29;
   }
+  if (i < Length) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, Key + i, Length - i);
+    hash = (hash ^ word) * Multiplier;
+    hash ^= hash >> 29;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  hash ^= hash >> 33;
   return hash | 1u;
 }
 
@@ -160,6 +176,8 @@ class TRepairRun {
   Integer FMaxAutoInc = 0;
   Integer FActiveCount = 0;
   bool FUndeleted = false;
+  // By record number: on the free-record chain a repair keeps.
+  std::vector<bool> FOnFreeChain;
   // Fields whose value lies inside the record, by position (index 0 unused).
   std::vector<bool> FTrustedFields;
   // Index slots 0 to the index count whose definitions can be keyed.
@@ -169,6 +187,13 @@ class TRepairRun {
   std::vector<std::vector<std::uint64_t>> FKeyHashes;
   std::vector<Byte> FWork;
   std::array<Byte, MaxKeyBufferSize> FKey{};
+  // Active records whose keys are still to be hashed: a batch is keyed
+  // index by index, as making an index current costs more than a key.
+  std::vector<Byte> FKeyBatch;
+  std::vector<Integer> FKeyBatchNumbers;
+  std::size_t FKeyBatchLimit = 1;
+  // The batched record being keyed.
+  std::size_t FKeyBatchAt = 0;
 
   void Log(const AnsiString& Line) { C.DoLog(Line); }
   // The verify text, or the repair text with Ending.
@@ -192,10 +217,20 @@ class TRepairRun {
   bool IndexTrusted(Byte Slot);
 
   void RecordPass();
+  // Whether the stored free-record chain is sound (a repair keeps it then),
+  // with FOnFreeChain its records.
+  bool FreeChainSound();
   void CheckRecordID(Integer RecNo, Integer& ID, bool& Changed);
   Integer HighestIDFrom(Integer RecNo);
   void CheckActiveRecord(Integer RecNo, Integer ID, bool& Changed);
   void CollectKeys(Integer RecNo);
+  void BatchRecord(const Byte* Record, Integer RecNo);
+  // Builds the key of every batched record for each trusted index slot
+  // below Slots, index by index: Visit(Slot, Position in the batch, Key).
+  // The batch is empty afterwards.
+  template <class F>
+  void KeyBatch(std::size_t Slots, F Visit);
+  void HashBatchKeys();
   void CheckBlobFields(Integer RecNo, Integer ID, bool& Changed);
 
   void IndexEntriesPass();
@@ -203,7 +238,11 @@ class TRepairRun {
   void StructurePass();
   bool IndexEmpty();
   void RebuildPass();
+  bool SortedRebuildFits() const;
+  void SortedRebuild(TRepairProgress& Progress);
+  void KeySortedBatch(std::vector<std::vector<Byte>>& Keys);
   void AddRecordKeys(Integer RecNo, TRecordHold& Held);
+  void AddRecordTextWords(Integer RecNo, TRecordHold& Held);
   void DeleteRebuiltRecord(TRecordHold& Held);
   void CounterChecks();
 
@@ -341,14 +380,22 @@ void TRepairRun::RecordPass() {
   C.FBlockOffsetBitmap->ClearBits();
   C.FTextKeysChecked = 0;
   if (FRecover) FForce = true;
-  // The free-record chain is made anew from the deleted records met.
-  if (!FVerifyOnly) C.SetNextFreeRecordNumber(0);
+  // A sound free-record chain stays as it is, and the deleted records it
+  // misses join it; any other is made anew from the deleted records met.
+  FOnFreeChain.clear();
+  if (!FVerifyOnly && !FreeChainSound()) {
+    FOnFreeChain.clear();
+    C.SetNextFreeRecordNumber(0);
+  }
+  FOnFreeChain.resize(static_cast<std::size_t>(C.PhysicalRecordsUsed()) + 1, false);
   FKeyHashes.clear();
   if (IndexChecks()) {
     FKeyHashes.assign(FTrustedIndexes.size(),
                       std::vector<std::uint64_t>(static_cast<std::size_t>(C.PhysicalRecordsUsed()) + 1, 0));
   }
   FWork.assign(C.PhysicalRecordSize(), 0);
+  FKeyBatchLimit = std::max<std::size_t>(1, std::min<std::size_t>(1024, (std::size_t{1} << 20) / FWork.size()));
+  FKeyBatch.reserve(FKeyBatchLimit * FWork.size());
   for (Integer recNo = 1; recNo <= C.PhysicalRecordsUsed(); ++recNo) {
     TRecordHold held(C, recNo);
     std::copy_n((*held).Buffer(), FWork.size(), FWork.begin());
@@ -372,6 +419,7 @@ void TRepairRun::RecordPass() {
       } else {
         CheckActiveRecord(recNo, id, changed);
       }
+      if (TVDBCursor::RepairRecordHook) TVDBCursor::RepairRecordHook(recNo);
     } catch (const std::exception& E) {
       Log(text::UnexpectedRecordError(FVerifyOnly, E.what(), recNo, id));
       FResult = false;
@@ -381,12 +429,32 @@ void TRepairRun::RecordPass() {
         std::copy_n(FWork.begin(), FWork.size(), (*held).Buffer());
         (*held).SetIsDirty(true);
       }
-      if (status != RecordInUse) C.FreeRecord(held.Get());
+      if (status != RecordInUse && !(status == RecordFree && FOnFreeChain[static_cast<std::size_t>(recNo)]))
+        C.FreeRecord(held.Get());
     }
     Report(progress, recNo, C.PhysicalRecordsUsed());
     C.InternalSetIndexPos(NoIndexPos);
   }
+  HashBatchKeys();
   Finish(progress);
+}
+
+bool TRepairRun::FreeChainSound() {
+  // Undeleting takes records off the chain.
+  if (FRecover) return false;
+  TVDBDataHeader header;
+  C.TableManager()->GetDataHeader(header);
+  const Integer used = C.PhysicalRecordsUsed();
+  FOnFreeChain.assign(static_cast<std::size_t>(used) + 1, false);
+  // Each record of the chain deleted, met once, and the chain ends with 0.
+  for (Integer number = header.NextFreeRecord; number != 0;) {
+    if (number < 1 || number > used || FOnFreeChain[static_cast<std::size_t>(number)]) return false;
+    TRecordHold held(C, number, false);
+    if ((*held).Status() != RecordFree) return false;
+    FOnFreeChain[static_cast<std::size_t>(number)] = true;
+    number = GetInteger(TVDBConstByteSpan((*held).Buffer(), C.PhysicalRecordSize()), RecordNumberOffset);
+  }
+  return true;
 }
 
 Integer TRepairRun::HighestIDFrom(Integer RecNo) {
@@ -461,16 +529,45 @@ void TRepairRun::CheckActiveRecord(Integer RecNo, Integer ID, bool& Changed) {
 }
 
 void TRepairRun::CollectKeys(Integer RecNo) {
+  BatchRecord(FWork.data(), RecNo);
+  if (FKeyBatchNumbers.size() >= FKeyBatchLimit) HashBatchKeys();
+}
+
+void TRepairRun::BatchRecord(const Byte* Record, Integer RecNo) {
+  FKeyBatch.insert(FKeyBatch.end(), Record, Record + FWork.size());
+  FKeyBatchNumbers.push_back(RecNo);
+}
+
+template <class F>
+void TRepairRun::KeyBatch(std::size_t Slots, F Visit) {
+  for (std::size_t slot = 0; slot < Slots; ++slot) {
+    if (!FTrustedIndexes[slot]) continue;
+    C.InternalSetIndexPos(static_cast<Byte>(slot));
+    for (std::size_t i = 0; i < FKeyBatchNumbers.size(); ++i) {
+      FKeyBatchAt = i;
+      C.GetKeyValues(FKeyBatch.data() + i * FWork.size(), FKey.data());
+      Visit(slot, i, FKey.data());
+    }
+  }
+  C.InternalSetIndexPos(NoIndexPos);
+  FKeyBatch.clear();
+  FKeyBatchNumbers.clear();
+}
+
+void TRepairRun::HashBatchKeys() {
+  if (FKeyBatchNumbers.empty()) return;
   try {
-    for (std::size_t slot = 0; slot < FKeyHashes.size(); ++slot) {
-      C.InternalSetIndexPos(static_cast<Byte>(slot));
-      FKey.fill(0);
-      C.GetKeyValues(FWork.data(), FKey.data());
-      FKeyHashes[slot][static_cast<std::size_t>(RecNo)] = KeyHash(FKey.data(), C.KeySize());
+    if (FIndexValid) {
+      KeyBatch(FKeyHashes.size(), [&](std::size_t Slot, std::size_t I, const Byte* Key) {
+        FKeyHashes[Slot][static_cast<std::size_t>(FKeyBatchNumbers[I])] = KeyHash(Key, C.KeySize());
+      });
     }
   } catch (const std::exception&) {
     FIndexValid = false;
   }
+  C.InternalSetIndexPos(NoIndexPos);
+  FKeyBatch.clear();
+  FKeyBatchNumbers.clear();
 }
 
 void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
@@ -626,19 +723,168 @@ void TRepairRun::RebuildPass() {
     C.EmptyIndex();
     C.InternalSetIndexPos(NoIndexPos);
     TRepairProgress progress(StepPercent(), text::RebuildStep(FForce));
-    for (Integer recNo = 1; recNo <= C.PhysicalRecordsUsed(); ++recNo) {
-      {
-        TRecordHold held(C, recNo);
-        if ((*held).Status() != RecordFree) AddRecordKeys(recNo, held);
+    if (SortedRebuildFits()) {
+      SortedRebuild(progress);
+    } else {
+      for (Integer recNo = 1; recNo <= C.PhysicalRecordsUsed(); ++recNo) {
+        {
+          TRecordHold held(C, recNo);
+          if ((*held).Status() != RecordFree) AddRecordKeys(recNo, held);
+        }
+        Report(progress, recNo, C.PhysicalRecordsUsed());
+        C.InternalSetIndexPos(NoIndexPos);
       }
-      Report(progress, recNo, C.PhysicalRecordsUsed());
-      C.InternalSetIndexPos(NoIndexPos);
     }
     Finish(progress);
   }
   if (!FForce) {
     if (!FVerifyOnly) Log(text::IndexesFixed());
     FResult = false;
+  }
+}
+
+bool TRepairRun::SortedRebuildFits() const {
+  TVDBTableManager& table = *C.TableManager();
+  Int64 bytes = 0;
+  for (std::size_t slot = 0; slot < FTrustedIndexes.size(); ++slot) {
+    const TVDBIndexDefinition* d = table.GetIndexDefinition(static_cast<Byte>(slot));
+    if (FTrustedIndexes[slot] && d != nullptr) bytes += Int64{d->KeySize} + 16;
+  }
+  return bytes * C.PhysicalRecordsUsed() <= TVDBCursor::IndexBuildMemory;
+}
+
+// The rebuild of indexes whose keys fit in memory: every record's keys are
+// collected in one read of the records, and each index is written from its
+// sorted keys as a whole tree. What it finds and leaves is what adding the
+// keys record by record in physical order gives: a record whose key a
+// unique index holds for an earlier record kept is deleted.
+void TRepairRun::SortedRebuild(TRepairProgress& Progress) {
+  const std::size_t slots = FTrustedIndexes.size();
+  std::vector<std::vector<Byte>> keys(slots);
+  std::vector<Integer> numbers;
+  std::vector<Integer> ids;
+  const TVDBIndexDefinition* textIndex = C.GetIndexDefinition(TextIndexPos);
+  const bool textWords = textIndex != nullptr && textIndex->KeyFields[0] != 0;
+  for (Integer recNo = 1; recNo <= C.PhysicalRecordsUsed(); ++recNo) {
+    {
+      TRecordHold held(C, recNo);
+      if ((*held).Status() != RecordFree) {
+        // A record's text words go in together; its keys wait for the
+        // trees.
+        if (textWords) AddRecordTextWords(recNo, held);
+        BatchRecord((*held).Buffer(), recNo);
+        numbers.push_back(recNo);
+        ids.push_back((*held).ID());
+        if (FKeyBatchNumbers.size() >= FKeyBatchLimit) KeySortedBatch(keys);
+      }
+    }
+    Report(Progress, recNo, C.PhysicalRecordsUsed());
+    C.InternalSetIndexPos(NoIndexPos);
+  }
+  KeySortedBatch(keys);
+
+  // Each index's records in key order (equal keys in physical order), and
+  // for a unique index the group of equal keys each record falls in.
+  const std::size_t count = numbers.size();
+  std::vector<std::vector<std::uint32_t>> orders(slots);
+  std::vector<std::vector<std::uint32_t>> groups(slots);
+  std::vector<std::uint32_t> groupCount(slots, 0);
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    if (!FTrustedIndexes[slot]) continue;
+    C.InternalSetIndexPos(static_cast<Byte>(slot));
+    const Word keySize = C.KeySize();
+    const Byte* base = keys[slot].data();
+    const auto keyAt = [&](std::uint32_t I) { return base + std::size_t{I} * keySize; };
+    std::vector<std::uint32_t>& order = orders[slot];
+    order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
+      return C.CompareKeys(keyAt(A), keyAt(B), keySize) < 0;
+    });
+    if (!C.KeyUnique()) continue;
+    std::vector<std::uint32_t>& group = groups[slot];
+    group.resize(count);
+    std::uint32_t current = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k > 0 && C.CompareKeys(keyAt(order[k - 1]), keyAt(order[k]), keySize) != 0) ++current;
+      group[order[k]] = current;
+    }
+    groupCount[slot] = current + 1;
+  }
+  C.InternalSetIndexPos(NoIndexPos);
+
+  // In physical order: a record whose key of some unique index belongs to a
+  // group an earlier kept record took is a violation.
+  std::vector<bool> kept(count, true);
+  std::vector<std::vector<bool>> taken(slots);
+  for (std::size_t slot = 0; slot < slots; ++slot) taken[slot].assign(groupCount[slot], false);
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t slot = 0; slot < slots && kept[i]; ++slot) {
+      if (!groups[slot].empty() && taken[slot][groups[slot][i]]) kept[i] = false;
+    }
+    if (!kept[i]) continue;
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      if (!groups[slot].empty()) taken[slot][groups[slot][i]] = true;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (kept[i]) continue;
+    Log(text::RebuildKeyViolation(numbers[i], ids[i]));
+    TRecordHold held(C, numbers[i]);
+    DeleteRebuiltRecord(held);
+    --FActiveCount;
+    FResult = false;
+    C.InternalSetIndexPos(NoIndexPos);
+  }
+
+  // Each tree is written whole; one that fails is taken back (its pages,
+  // the free chain and its root as before), and the repair ends with the
+  // error: the next repair rebuilds the indexes again.
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    if (!FTrustedIndexes[slot]) continue;
+    C.InternalSetIndexPos(static_cast<Byte>(slot));
+    const Word keySize = C.KeySize();
+    std::vector<const Byte*> sortedKeys;
+    std::vector<Integer> sortedNumbers;
+    sortedKeys.reserve(count);
+    sortedNumbers.reserve(count);
+    for (const std::uint32_t i : orders[slot]) {
+      if (!kept[i]) continue;
+      sortedKeys.push_back(keys[slot].data() + std::size_t{i} * keySize);
+      sortedNumbers.push_back(numbers[i]);
+    }
+    C.BeginPageJournal();
+    try {
+      C.LoadSortedKeys(sortedKeys, sortedNumbers);
+    } catch (const std::exception& E) {
+      try {
+        C.EndPageJournal(false);
+      } catch (...) {
+      }
+      // The trees are written after the last record was read: the line
+      // names it.
+      Log(text::UnexpectedRebuildError(E.what(), numbers.back(), ids.back()));
+      FResult = false;
+      throw;
+    }
+    C.EndPageJournal(true);
+    std::vector<Byte>().swap(keys[slot]);
+  }
+  C.InternalSetIndexPos(NoIndexPos);
+}
+
+void TRepairRun::KeySortedBatch(std::vector<std::vector<Byte>>& Keys) {
+  if (FKeyBatchNumbers.empty()) return;
+  try {
+    KeyBatch(Keys.size(), [&](std::size_t Slot, std::size_t, const Byte* Key) {
+      Keys[Slot].insert(Keys[Slot].end(), Key, Key + C.KeySize());
+    });
+  } catch (const std::exception& E) {
+    const Integer recNo = FKeyBatchNumbers[FKeyBatchAt];
+    const Integer id = TVDBCursor::GetRecordID(FKeyBatch.data() + FKeyBatchAt * FWork.size());
+    Log(text::UnexpectedRebuildError(E.what(), recNo, id));
+    FResult = false;
+    throw;
   }
 }
 
@@ -685,6 +931,22 @@ void TRepairRun::AddRecordKeys(Integer RecNo, TRecordHold& Held) {
     } catch (...) {
     }
     Log(text::UnexpectedRebuildError(E.what(), RecNo, id));
+    FResult = false;
+    throw;
+  }
+  C.EndPageJournal(true);
+}
+
+void TRepairRun::AddRecordTextWords(Integer RecNo, TRecordHold& Held) {
+  C.BeginPageJournal();
+  try {
+    C.AddAllRecordTextWords((*Held).Buffer(), RecNo);
+  } catch (const std::exception& E) {
+    try {
+      C.EndPageJournal(false);
+    } catch (...) {
+    }
+    Log(text::UnexpectedRebuildError(E.what(), RecNo, (*Held).ID()));
     FResult = false;
     throw;
   }
@@ -775,10 +1037,11 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
       Cursor.FRepairing = false;
     }
   } guard{*this, FReadAheadRecords};
-  // The passes read the records in physical order: as many at once as the
-  // cache transfers.
-  FReadAheadRecords = RepairReadAheadRecords;
   OpenCursor(false, false);
+  // The passes read the records in physical order, each read taking the
+  // following records too: as many as the data file's cache reads ahead (a
+  // read larger than the cache would recycle most of what it read).
+  FReadAheadRecords = std::max(FReadAheadRecords, Table().DataFile()->BufferCapacity());
   // A table whose files turned out read-only cannot be repaired.
   if (!VerifyOnly && FReadOnly) RaiseTableError(11013);
   TRepairRun run(*this, VerifyOnly, FixBlobSignatures, ForceIndexRebuild, RecoverDeletedRecords);

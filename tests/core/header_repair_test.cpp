@@ -832,13 +832,18 @@ TEST_P(HeaderRepairTest, CheckVerifyRepairReopen) {
   EXPECT_TRUE(table.Load() == damaged) << "the verification changed the files";
 
   EXPECT_EQ(table.RepairHeaders(false), c.Repair);
-  // The repair leaves its corrections to the next flush.
-  EXPECT_TRUE(table.Data.WriteHeader(false));
-  EXPECT_TRUE(table.Data.WriteFieldDefinitions());
+  // The repair leaves its corrections to the next flush; one that found
+  // nothing in headers that hold what they mean leaves nothing to write.
+  bool written = table.Data.WriteHeader(false);
+  written |= table.Data.WriteFieldDefinitions();
   if (c.Rebuild) table.Index.ClearHeader();
-  EXPECT_TRUE(table.Index.WriteHeader(false));
-  EXPECT_TRUE(table.Index.WriteIndexDefinitions(false));
-  EXPECT_TRUE(table.Blob.WriteHeader(false));
+  written |= table.Index.WriteHeader(false);
+  written |= table.Index.WriteIndexDefinitions(false);
+  written |= table.Blob.WriteHeader(false);
+  EXPECT_EQ(written, !c.Repair.empty());
+  if (c.Repair.empty()) {
+    EXPECT_TRUE(table.Load() == damaged) << "a repair that found nothing wrote";
+  }
   table.Close();
   if (c.After == Reopen::NotFixed) return;
 
@@ -908,8 +913,8 @@ TEST(HeaderRepairSizes, PageAndBlockSizesOutsideTheTableLimitsFailTheOpen) {
 }
 
 // The repair's cut reaches the disk at once when the session forces
-// flushes, and a repair of a sound table still marks the headers for the
-// next flush (version and free chain are rewritten).
+// flushes, and marks the data header for the next flush; the sound index
+// header is left as it is.
 TEST(HeaderRepairCut, ForcedFlushAndSoundRepair) {
   vdbtest::TempDir dir("vdb_header_cut");
   {
@@ -928,7 +933,8 @@ TEST(HeaderRepairCut, ForcedFlushAndSoundRepair) {
   EXPECT_EQ(ReadAll(table.DataPath).size(), 5888u);
   EXPECT_TRUE(table.Data.HeaderIsDirty());
   EXPECT_TRUE(table.Index.RepairHeader(TVDBRepairLogEvent{}, false));
-  EXPECT_TRUE(table.Index.IndexesAreDirty());
+  EXPECT_FALSE(table.Index.IndexesAreDirty());
+  EXPECT_FALSE(table.Index.WriteHeader(false));
 }
 
 }  // namespace

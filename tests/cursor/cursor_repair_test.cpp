@@ -84,19 +84,48 @@ void WriteThroughCursor(vdbtest::CursorDatabase& Database, Integer Count) {
   delete cursor;
 }
 
+// Deletes through the cursor's own record writing every record whose
+// number N has N % 7 from 1 to 4: whole runs of keys leave the name index,
+// so that some of its pages go to the free-page chain, and the free-record
+// chain runs from the last record deleted back to the first.
+void DeleteThroughCursor(vdbtest::CursorDatabase& Database) {
+  TVDBCursor* cursor = Database.NewCursor(kTable);
+  cursor->OpenCursor();
+  std::vector<Byte> buffer(cursor->RecordSize(), 0);
+  for (Integer n = 1; n <= cursor->PhysicalRecordsUsed(); ++n) {
+    if (n % 7 < 1 || n % 7 > 4) continue;
+    cursor->SetCurrentRecord(n);
+    ASSERT_EQ(cursor->GetCurrentRecord(buffer.data(), false), vdb::cursor::ReadOK);
+    ASSERT_EQ(cursor->GetCurrentRecord(buffer.data(), true), vdb::cursor::ReadOK);
+    cursor->CancelRecord();
+    cursor->DeleteRecord(buffer.data(), true);
+  }
+  cursor->CloseCursor(false);
+  delete cursor;
+}
+
 struct RunResult {
   bool Result = false;
   Lines Log;
   std::vector<std::pair<std::string, Word>> Progress;
 };
 
+struct DamageCase;
+
 class CursorRepairTest : public ::testing::Test {
  public:
+  // Damages a sound table as Case says and checks the verification, the
+  // repair, the second verification and what the repair left.
+  void CheckDamage(const DamageCase& Case);
+
   vdbtest::CursorDatabase Db;
   Integer FBlobCapacity = 0;
   bool FWithBlob = false;
 
-  void TearDown() override { TVDBCursor::AllocatePageHook = nullptr; }
+  void TearDown() override {
+    TVDBCursor::AllocatePageHook = nullptr;
+    TVDBCursor::RepairRecordHook = nullptr;
+  }
 
   TableFileEditor Editor() const { return TableFileEditor(Db.Folder(), kTable); }
 
@@ -281,9 +310,25 @@ TEST_F(CursorRepairTest, SoundTableWrittenByTheCursorVerifiesAndRepairsClean) {
     EXPECT_EQ(run.Log.size(), 2u);
     EXPECT_TRUE(Findings(run, verifyOnly).empty());
     EXPECT_EQ(run.Progress, SoundProgress(verifyOnly));
-    if (verifyOnly) {
-      EXPECT_EQ(Editor().Snapshot(), before);
-    }
+    EXPECT_EQ(Editor().Snapshot(), before) << "a run that found nothing wrote";
+  }
+}
+
+// Nothing found, nothing written: not the headers, their stamps, the
+// free-record chain (kept in the order the deletes left it) nor any page or
+// block, in a table with BLOB chains, deleted records and free index pages.
+TEST_F(CursorRepairTest, RepairThatFindsNothingWritesNoByte) {
+  Build(true);
+  DeleteThroughCursor(Db);
+  ASSERT_NE(Editor().ReadInt(TableFile::Index, index_header_offsets::NextFreePage), 0);
+  ASSERT_EQ(Editor().DataHeaderInt(data_header_offsets::NextFreeRecord), 298);
+  const auto before = Editor().Snapshot();
+  for (bool verifyOnly : {true, false}) {
+    SCOPED_TRACE(verifyOnly ? "verify" : "repair");
+    const RunResult run = Run(verifyOnly);
+    EXPECT_TRUE(run.Result);
+    EXPECT_TRUE(Findings(run, verifyOnly).empty());
+    EXPECT_EQ(Editor().Snapshot(), before) << "a run that found nothing wrote";
   }
 }
 
@@ -384,6 +429,8 @@ struct DamageCase {
   bool NotFixable = false;
   // Records deleted by the repair.
   Integer Deleted = 0;
+  // The fixture has records deleted through the cursor (DeleteThroughCursor).
+  bool WithDeletes = false;
 };
 
 std::set<Integer> AllRecords() {
@@ -554,6 +601,27 @@ std::vector<DamageCase> Cases() {
                    {kIndexesInvalid},
                    {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"},
                    {}});
+  {
+    DamageCase freed{"right link to a page on the free chain", false,
+                     [](E Ed, T) {
+                       const Integer head = Ed.ReadInt(TableFile::Index, index_header_offsets::NextFreePage);
+                       if (head == 0) throw std::runtime_error("no free page");
+                       std::set<Integer> free;
+                       for (Integer page = head; page != 0 && free.insert(page).second;) page = Ed.PageRight(page);
+                       for (Integer page = 1; page <= Ed.PagesInUse(); ++page) {
+                         if (free.count(page) == 0 && Ed.PageLeft(page) != 0) {
+                           Ed.SetPageRight(page, head);
+                           return;
+                         }
+                       }
+                       throw std::runtime_error("no linked page in use");
+                     },
+                     {kIndexesInvalid},
+                     {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"},
+                     {}};
+    freed.WithDeletes = true;
+    cases.push_back(freed);
+  }
   cases.push_back({"root page linked to itself", false,
                    [](E Ed, T) { Ed.SetPageRight(Ed.RootPage(0), Ed.RootPage(0)); },
                    {kIndexesInvalid},
@@ -626,10 +694,31 @@ std::vector<DamageCase> Cases() {
   return cases;
 }
 
-TEST_P(CursorRepairCases, VerifyReportsRepairMendsSecondVerifyIsClean) {
-  const DamageCase c = Cases().at(GetParam());
+// The rebuild adds the keys record by record when they do not fit in
+// memory: it must find and leave what the rebuild from sorted keys does.
+class CursorRepairKeyByKey : public CursorRepairCases {
+ public:
+  void SetUp() override {
+    FMemory = TVDBCursor::IndexBuildMemory;
+    TVDBCursor::IndexBuildMemory = 0;
+  }
+  void TearDown() override {
+    TVDBCursor::IndexBuildMemory = FMemory;
+    CursorRepairCases::TearDown();
+  }
+
+ private:
+  Int64 FMemory = 0;
+};
+
+TEST_P(CursorRepairCases, VerifyReportsRepairMendsSecondVerifyIsClean) { CheckDamage(Cases().at(GetParam())); }
+
+TEST_P(CursorRepairKeyByKey, VerifyReportsRepairMendsSecondVerifyIsClean) { CheckDamage(Cases().at(GetParam())); }
+
+void CursorRepairTest::CheckDamage(const DamageCase& c) {
   SCOPED_TRACE(c.Name);
   Build(c.WithBlob);
+  if (c.WithDeletes) DeleteThroughCursor(Db);
   const TableFileEditor editor = Editor();
   const std::vector<std::vector<Byte>> soundRecords = [&] {
     std::vector<std::vector<Byte>> records;
@@ -664,7 +753,7 @@ TEST_P(CursorRepairCases, VerifyReportsRepairMendsSecondVerifyIsClean) {
     const std::vector<Byte> now = editor.RecordBytes(n);
     EXPECT_TRUE(std::equal(now.begin() + RecordIDOffset, now.end(), soundRecords[n - 1].begin() + RecordIDOffset))
         << "record " << n;
-    EXPECT_EQ(now[0], 0) << "record " << n;
+    EXPECT_EQ(now[0], soundRecords[n - 1][0]) << "record " << n;
     if (c.WithBlob) {
       for (Integer b = FirstBlockOf(n); b < FirstBlockOf(n) + 3; ++b) {
         const std::vector<Byte> block = editor.BlockBytes(b);
@@ -684,21 +773,49 @@ TEST_P(CursorRepairCases, VerifyReportsRepairMendsSecondVerifyIsClean) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, CursorRepairCases, ::testing::Range<std::size_t>(0, Cases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& Info) {
-                           std::string name = Cases().at(Info.param).Name;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+std::string CaseName(const ::testing::TestParamInfo<std::size_t>& Info) {
+  std::string name = Cases().at(Info.param).Name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+// The cases whose rebuild deletes records, and one that only rebuilds.
+std::vector<std::size_t> KeyByKeyCases() {
+  std::vector<std::size_t> chosen;
+  const std::vector<DamageCase> cases = Cases();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].Deleted > 0 || std::string(cases[i].Name) == "duplicate record ID") chosen.push_back(i);
+  }
+  return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, CursorRepairCases, ::testing::Range<std::size_t>(0, Cases().size()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Damages, CursorRepairKeyByKey, ::testing::ValuesIn(KeyByKeyCases()), CaseName);
 
 // --- Rebuild failures --------------------------------------------------------------------------
 
-TEST_F(CursorRepairTest, RebuildFailureKeepsTheRecordsAndTheNextRepairRebuilds) {
+// A tree that cannot be written (a failure at the fourth page allocation):
+// what was added for the record or the tree in hand is taken back, the
+// repair ends with the error, the records stay, and the next repair
+// rebuilds. Both ways of rebuilding: from sorted keys, and key by key.
+class CursorRepairRebuildFailure : public CursorRepairTest, public ::testing::WithParamInterface<bool> {
+ public:
+  void TearDown() override {
+    TVDBCursor::IndexBuildMemory = FMemory;
+    CursorRepairTest::TearDown();
+  }
+
+ private:
+  Int64 FMemory = TVDBCursor::IndexBuildMemory;
+};
+
+TEST_P(CursorRepairRebuildFailure, KeepsTheRecordsAndTheNextRepairRebuilds) {
   Build(false);
   const TableFileEditor editor = Editor();
   std::vector<std::vector<Byte>> records;
   for (Integer n = 1; n <= kRecords; ++n) records.push_back(editor.RecordBytes(n));
+  if (GetParam()) TVDBCursor::IndexBuildMemory = 0;
   int allocations = 0;
   TVDBCursor::AllocatePageHook = [&] {
     if (++allocations == 4) throw std::runtime_error("disk full");
@@ -720,6 +837,41 @@ TEST_F(CursorRepairTest, RebuildFailureKeepsTheRecordsAndTheNextRepairRebuilds) 
   EXPECT_FALSE(Run(false).Result);
   EXPECT_TRUE(Run(true).Result);
   EXPECT_EQ(IndexOrders(false), IndexOrders(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rebuilds, CursorRepairRebuildFailure, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return std::string(Info.param ? "KeyByKey" : "SortedKeys");
+                         });
+
+// An unexpected error while one record is checked is logged for that
+// record, and the pass goes on with the next one (here record 7's damaged
+// checksum is still found); the verification writes nothing.
+TEST_F(CursorRepairTest, UnexpectedErrorInTheRecordChecksIsLoggedAndThePassGoesOn) {
+  Build(false);
+  const TableFileEditor editor = Editor();
+  editor.FlipByte(TableFile::Data, editor.RecordOffset(7) + RecordHashOffset + 3);
+  const auto damaged = editor.Snapshot();
+  TVDBCursor::RepairRecordHook = [](Integer RecordNumber) {
+    if (RecordNumber == 5) throw std::runtime_error("read fault");
+  };
+  namespace text = vdb::cursor::table_findings;
+  for (bool verifyOnly : {true, false}) {
+    SCOPED_TRACE(verifyOnly ? "verify" : "repair");
+    const RunResult run = Run(verifyOnly);
+    EXPECT_FALSE(run.Result);
+    const std::string checksum = "Checksum for " + Rec(7, 7) + " is invalid and the data is most likely corrupted";
+    EXPECT_EQ(Findings(run, verifyOnly),
+              (Lines{text::UnexpectedRecordError(verifyOnly, "read fault", 5, 5),
+                     verifyOnly ? checksum : checksum + kFixed}));
+    if (verifyOnly) {
+      EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
+    }
+  }
+  EXPECT_EQ(Findings(Run(true), true).front(),
+            "Unexpected error 'read fault' during verification for " + Rec(5, 5) + ", continuing with verification");
+  TVDBCursor::RepairRecordHook = nullptr;
+  EXPECT_TRUE(Run(true).Result);
 }
 
 TEST_F(CursorRepairTest, RecoverDeletedRecordsMakesThemActiveAgain) {

@@ -80,8 +80,44 @@ const TOperation Operations[] = {
      }},
 };
 
+// An alteration of the open table Cursor: with Restructure a field added
+// (every record copied into the new structure), otherwise the name index
+// dropped and an index on the value added (only the indexes rebuilt).
+void AlterLedger(TVDBCursor& Cursor, bool Restructure) {
+  Cursor.OpenCursor();
+  std::vector<TVDBFieldDefinition> fields;
+  for (Word position = 1; position <= Cursor.PhysicalFieldCount(); ++position)
+    fields.push_back(*Cursor.TableManager()->GetFieldDefinitionByPos(position));
+  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+  const Byte count = Cursor.IndexCount();
+  for (Byte slot = 0; slot <= count; ++slot) indexes[slot] = *Cursor.GetIndexDefinition(slot);
+  indexes[TextIndexPos] = *Cursor.GetIndexDefinition(TextIndexPos);
+  const Integer pageSize = Cursor.IndexPageSize();
+  const Integer blockSize = Cursor.BlobBlockSize();
+  Cursor.CloseCursor(false);
+  if (Restructure) {
+    TVDBFieldDefinition extra =
+        MakeFieldDefinitions({{.Name = "Extra", .DataType = dtInteger, .Default = "5"}}).front();
+    extra.FieldNum = static_cast<Word>(fields.size() + 1);
+    fields.push_back(extra);
+  } else {
+    // ByName is the last slot.
+    indexes[count] = MakeIndexDefinition(MakeFieldDefinitions(LedgerFields()), {"ByValue", {FValue, FCode}, true});
+  }
+  Cursor.AlterTable(0, 0, 0, false, "", "Ledger", pageSize, blockSize, -1, nullptr, TVDBCharSet{}, TVDBCharSet{},
+                    false, false, false, static_cast<Word>(fields.size()), fields, count, indexes);
+}
+
+const TOperation AlterOperations[] = {
+    {"alter-restructure", [](TVDBCursor& Cursor) { AlterLedger(Cursor, true); }},
+    {"alter-rebuild", [](TVDBCursor& Cursor) { AlterLedger(Cursor, false); }},
+};
+
 const TOperation* FindOperation(const std::string& Name) {
   for (const TOperation& operation : Operations) {
+    if (Name == operation.Name) return &operation;
+  }
+  for (const TOperation& operation : AlterOperations) {
     if (Name == operation.Name) return &operation;
   }
   return nullptr;
@@ -297,6 +333,11 @@ TrialKind KillKind(const std::string& Operation) {
 std::vector<TrialKind> KillTrialKinds() {
   std::vector<TrialKind> kinds;
   for (const TOperation& operation : Operations) kinds.push_back(KillKind(operation.Name));
+  // A few seeds each in the fixed set: scripts/fuzz plays them at length.
+  for (const TOperation& operation : AlterOperations) {
+    kinds.push_back(KillKind(operation.Name));
+    kinds.back().FixedSeeds = 4;
+  }
   return kinds;
 }
 

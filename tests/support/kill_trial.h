@@ -12,7 +12,8 @@
 
 namespace vdbtest {
 
-// "kill-repair", "kill-optimise" and "kill-add-index".
+// "kill-repair", "kill-optimise", "kill-add-index", "kill-alter-restructure"
+// and "kill-alter-rebuild".
 std::vector<TrialKind> KillTrialKinds();
 
 }  // namespace vdbtest
