@@ -361,9 +361,13 @@ std::string CheckTextIndex(const std::string& Folder) {
           ++inUse;
         }
         built = IndexTree(Cursor, TextIndexPos);
-        // Every record has a name, and so words.
-        return inUse > 0 && built.Leaves.empty() ? std::string("a fresh build of the text index holds no words")
-                                                 : std::string();
+        // Every record has a name, and so words, while the repaired
+        // definitions still index the names.
+        const TVDBIndexDefinition* text = Cursor.GetIndexDefinition(TextIndexPos);
+        const bool indexed = text != nullptr && text->KeyFields[0] != 0;
+        return indexed && inUse > 0 && built.Leaves.empty()
+                   ? std::string("a fresh build of the text index holds no words")
+                   : std::string();
       },
       true);
   std::filesystem::remove_all(fresh);
