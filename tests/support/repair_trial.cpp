@@ -361,9 +361,13 @@ std::string CheckTextIndex(const std::string& Folder) {
           ++inUse;
         }
         built = IndexTree(Cursor, TextIndexPos);
-        // Every record has a name, and so words.
-        return inUse > 0 && built.Leaves.empty() ? std::string("a fresh build of the text index holds no words")
-                                                 : std::string();
+        // Every record has a name, and so words, while the repaired
+        // definitions still index the names.
+        const TVDBIndexDefinition* text = Cursor.GetIndexDefinition(TextIndexPos);
+        const bool indexed = text != nullptr && text->KeyFields[0] != 0;
+        return indexed && inUse > 0 && built.Leaves.empty()
+                   ? std::string("a fresh build of the text index holds no words")
+                   : std::string();
       },
       true);
   std::filesystem::remove_all(fresh);
@@ -971,6 +975,11 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
     const TRecordImage& was = before[i];
     const bool gone = i >= after.size();
     if (!was.InUse && (gone || !after[i].InUse)) continue;
+    // A record the damage itself took away stays judged by the findings:
+    // records past the end of a cut data file are gone from the file before
+    // the repair runs, and the repair names the cut ("Physical records not
+    // aligned on even record size boundaries", then the record counts it
+    // corrects), not each record it can no longer see.
     if (same(before, after, i) || same(damagedImages, after, i)) continue;
     const std::string what = "record " + std::to_string(number) + (gone ? " is gone" : " changed");
     if (!Names(repair.Lines, number)) {
