@@ -27,11 +27,7 @@ using namespace vdb::core;
 using vdb::cursor::TVDBCursor;
 namespace fs = std::filesystem;
 
-Integer RecordCount() {
-  const char* text = std::getenv("VDB_ALTER_RECORDS");
-  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-  return value > 0 ? static_cast<Integer>(value) : 20000;
-}
+Integer RecordCount() { return vdbbench::SizeFromEnvironment("VDB_ALTER_RECORDS", 20000); }
 
 // A table "Parts" (ID, Name, Qty) with a name index, written through the
 // record cache and the index trees.

@@ -24,11 +24,7 @@ namespace {
 using namespace vdb::core;
 using vdb::cursor::TVDBCursor;
 
-Integer RecordCount() {
-  const char* value = std::getenv("VDB_BENCH_INDEX_RECORDS");
-  const long count = value != nullptr ? std::strtol(value, nullptr, 10) : 0;
-  return count > 0 ? static_cast<Integer>(count) : 100000;
-}
+Integer RecordCount() { return vdbbench::SizeFromEnvironment("VDB_BENCH_INDEX_RECORDS", 100000); }
 
 const std::vector<vdbtest::TestField> kFields{
     {.Name = "Name", .DataType = dtString, .Length = 40},

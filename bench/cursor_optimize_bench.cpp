@@ -29,11 +29,7 @@ using namespace vdb::core;
 using vdb::cursor::TVDBCursor;
 namespace fs = std::filesystem;
 
-Integer RecordCount() {
-  const char* text = std::getenv("VDB_OPTIMIZE_RECORDS");
-  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-  return value > 0 ? static_cast<Integer>(value) : 100000;
-}
+Integer RecordCount() { return vdbbench::SizeFromEnvironment("VDB_OPTIMIZE_RECORDS", 100000); }
 
 // A table "Parts" (ID, Name) with a name index, filled in random name order
 // through the record cache and the index trees.

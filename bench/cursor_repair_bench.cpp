@@ -30,11 +30,7 @@ using namespace vdb::core;
 using vdb::cursor::TVDBCursor;
 using vdbtest::IndexedTestTable;
 
-Integer RecordCount() {
-  const char* text = std::getenv("VDB_BENCH_REPAIR_RECORDS");
-  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-  return value > 0 ? static_cast<Integer>(value) : 200000;
-}
+Integer RecordCount() { return vdbbench::SizeFromEnvironment("VDB_BENCH_REPAIR_RECORDS", 200000); }
 
 // 25 header bytes and four fields: 104 bytes a record.
 void Fill(TVDBCursor& Cursor, Integer Number, Byte* Buffer) {

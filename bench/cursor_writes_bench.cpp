@@ -34,11 +34,7 @@ namespace {
 using namespace vdb::core;
 using vdb::cursor::TVDBCursor;
 
-Integer InsertCount() {
-  const char* text = std::getenv("VDB_BENCH_INSERTS");
-  const long count = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-  return count > 0 ? static_cast<Integer>(count) : 100000;
-}
+Integer InsertCount() { return vdbbench::SizeFromEnvironment("VDB_BENCH_INSERTS", 100000); }
 
 // The values of record I: a unique code, a quantity, a name, a price.
 struct TRow {

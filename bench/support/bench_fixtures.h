@@ -17,6 +17,15 @@
 
 namespace vdbbench {
 
+// A size a benchmark takes from the environment variable Variable (a
+// positive number), else Default: the long runs set it, scripts/bench keeps
+// the quick default.
+inline vdb::core::Integer SizeFromEnvironment(const char* Variable, vdb::core::Integer Default) {
+  const char* text = getenv(Variable);
+  const long value = text != nullptr ? strtol(text, nullptr, 10) : 0;
+  return value > 0 ? static_cast<vdb::core::Integer>(value) : Default;
+}
+
 // The process's engine, initialised with the lock file name the engine uses
 // by default; gone with the object.
 class TBenchEngine {

@@ -8,6 +8,7 @@
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_file_registry.h"
+#include "engine/core/vdb_flag_scope.h"
 #include "engine/core/vdb_lock_manager.h"
 #include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_os_locale.h"
@@ -19,18 +20,6 @@
 namespace vdb::core {
 
 namespace {
-
-// Sets a flag for the life of the scope and clears it on every exit.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~TFlagScope() { FFlag = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& FFlag;
-};
 
 // Restores a Boolean to the value it had when the scope began.
 class TRestoreFlag {

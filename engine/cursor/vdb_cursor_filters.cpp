@@ -16,6 +16,7 @@
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_routines.h"
+#include "engine/core/vdb_flag_scope.h"
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
@@ -50,18 +51,6 @@ constexpr Word FilterError = 10051;
 constexpr Word RecordChangedByOther = 8708;
 constexpr Word RecordBuffersCorrupt = 8962;
 constexpr Word TableDoesNotExist = 11010;
-
-// Sets a flag for a scope and clears it on every exit.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~TFlagScope() { FFlag = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& FFlag;
-};
 
 bool IsComparison(TVDBExprOperator Op) { return Op >= expressions::eoEQ && Op <= expressions::eoLE; }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_flag_scope.h"
 #include "engine/core/vdb_os_locale.h"
 #include "engine/cursor/vdb_cursor.h"
 
@@ -99,11 +100,7 @@ void TVDBCursor::ClearRange() {
 
 void TVDBCursor::RefreshRangeAndFilters() {
   if (FRangeFilterUpdating) return;
-  FRangeFilterUpdating = true;
-  struct ClearFlag {
-    bool& Flag;
-    ~ClearFlag() { Flag = false; }
-  } clear{FRangeFilterUpdating};
+  TFlagScope updating(FRangeFilterUpdating);
   CalcRangeSequenceNumbers();
   // The records may have changed: no filter keeps record sets cached from
   // before, an inactive one neither (it may be activated later).
