@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -42,9 +43,13 @@ constexpr Byte BySmall = 4;
 const std::vector<vdbtest::TestIndex> Indexes{
     {"ByAmount", {1}}, {"ByName", {2}}, {"ByAmountDown", {1}, false, true}, {"BySmall", {4}}};
 constexpr Integer Records = 10000;
-// Random filters of one run (a longer run is a matter of raising it; the
-// seed fixes the filters).
-constexpr int kRounds = 100;
+// Random filters of one run: 100 in CI, VDB_FILTER_ROUNDS for a longer run
+// (the seed fixes the filters).
+const int kRounds = [] {
+  const char* text = std::getenv("VDB_FILTER_ROUNDS");
+  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return value > 0 ? static_cast<int>(value) : 100;
+}();
 
 const char* const Words[] = {"Smith", "smith", "Smithers", "Sm", "Baker", "Miller", "Mills", "Zed", "Abel", "Smyth"};
 
