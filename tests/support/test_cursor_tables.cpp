@@ -132,14 +132,17 @@ std::map<std::string, std::vector<Byte>> TableFileBytes(vdb::cursor::TVDBCursor&
   return files;
 }
 
-CursorDatabase::CursorDatabase(bool InMemory) : FDir(std::in_place, "vdb_cursor"), FFolder(FDir->Path()) {
+CursorDatabase::CursorDatabase(bool InMemory)
+    : FDir(std::in_place, "vdb_cursor"), FPrivate(std::in_place, "vdb_private"), FFolder(FDir->Path()) {
   GetEngineManager().StartSession(FSession);
+  FSession->SetPrivateDirectory(FPrivate->Path());
   FDatabase = FSession->OpenDatabase(InMemory ? "Memory" : "Main", InMemory ? "/mem" + FFolder : FFolder, false,
                                      false, false);
 }
 
-CursorDatabase::CursorDatabase(const std::string& Folder) : FFolder(Folder) {
+CursorDatabase::CursorDatabase(const std::string& Folder) : FPrivate(std::in_place, "vdb_private"), FFolder(Folder) {
   GetEngineManager().StartSession(FSession);
+  FSession->SetPrivateDirectory(FPrivate->Path());
   FDatabase = FSession->OpenDatabase("Main", FFolder, false, false, false);
 }
 

@@ -101,6 +101,10 @@ class CursorDatabase {
 
  private:
   std::optional<TempDir> FDir;
+  // The session's private folder, where maintenance keeps its temporary
+  // tables and copies: one per fixture, so that processes running side by
+  // side never meet in a shared working directory.
+  std::optional<TempDir> FPrivate;
   std::string FFolder;
   vdb::core::TVDBSessionManager* FSession = nullptr;
   vdb::core::TVDBDatabaseManager* FDatabase = nullptr;
