@@ -418,6 +418,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // The next (prior) record number of the view in physical order.
   bool NextInView(Integer& Number) const;
   bool PriorInView(Integer& Number) const;
+  // Reading a view that leaves records out, in physical order: after a move
+  // read its record from the file, the next records of the view in the
+  // direction of the move are read into the data cache under the same read
+  // lock.
+  void ReadAheadInView(Byte Direction);
   Integer CountConsecutiveRecords(const core::TVDBPage& Page, Integer Count, Integer EntryNumber,
                                   Byte Direction) const;
   void IndexSetToFirstKey();

@@ -1,5 +1,6 @@
 // Index selection, the range sequence numbers, positioning, refreshing the
-// current record, and the moves in physical record order.
+// current record, the moves in physical record order and the read-ahead of
+// a view that leaves records out.
 //
 // In physical order (slot 255) the position is a physical record number and
 // the records of the view are the set bits of the filter bitmap, which for a
@@ -9,6 +10,7 @@
 // them. Everything here runs under the caller's read check unless it takes
 // one itself.
 #include <algorithm>
+#include <exception>
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_flag_scope.h"
@@ -179,11 +181,14 @@ void TVDBCursor::RefreshCurrentRecord(Byte Direction) {
   const Integer number = GetPhysicalRecordNumber();
   bool read = false;
   if (number != 0) {
+    const TVDBDataFile* file = Table().DataFile();
+    const Int64 misses = file != nullptr ? file->CacheMisses() : 0;
     TVDBRecord* record = nullptr;
     read = FetchRecord(number, true, Direction, record, true) || FetchRecord(number, true, Direction, record, true);
     if (read) {
       std::copy_n(record->Buffer(), PhysicalRecordSize(), FCurrentRecord->Buffer());
       ReleaseRecord(record);
+      if (file != nullptr && file->CacheMisses() != misses) ReadAheadInView(Direction);
     }
   }
   FCurrentRecord->SetNumber(read ? number : 0);
@@ -346,6 +351,53 @@ void TVDBCursor::RepositionPhysical() {
   ResetPosition();
 }
 
+// Each record read from the file alone costs a read lock, a check of the
+// table's header for other users' changes and a read; a view that leaves
+// most records out spreads its records over the file, so that the file's
+// read-ahead of neighbouring blocks brings few of them. Once a move has read
+// from the file (the read lock is then held until the move ends, or none is
+// needed), the records of the view that follow are read too, up to the
+// file's read-ahead allowance and a quarter of its cache: each alone, or
+// with the file's read-ahead where the view goes on with the next block.
+// The moves to them find them in the cache, as they find the blocks of an
+// ordinary read-ahead. A record that cannot be read is left to the move that
+// reaches it.
+void TVDBCursor::ReadAheadInView(Byte Direction) {
+  if (!IsPhysicalNavigation() || FAllRecordsInView ||
+      (Direction != DirectionForward && Direction != DirectionBackward))
+    return;
+  const TVDBDataFile* file = Table().DataFile();
+  if (file == nullptr) return;
+  const bool forward = Direction == DirectionForward;
+  const auto step = [&](Integer& Number) { return forward ? NextInView(Number) : PriorInView(Number); };
+  const Integer allowance = std::max(std::min(file->ReadAheadBuffers(), file->BufferCapacity() / 4), 1);
+  const Int64 budget = Int64{allowance} * std::max(file->IOBlockSize(), 1);
+  const Int64 start = file->TotalReads();
+  // The file's read-ahead counts the records of the view from the current
+  // record on: each record read ahead is made current for its read.
+  struct TRestore {
+    Integer& Number;
+    Integer Saved;
+    ~TRestore() { Number = Saved; }
+  } restore{FCurRecordNumber, FCurRecordNumber};
+  Integer next = FCurRecordNumber;
+  bool more = step(next);
+  for (Integer i = 0; more && i < allowance && file->TotalReads() - start < budget; ++i) {
+    Integer after = next;
+    more = step(after);
+    const bool run = more && after == (forward ? next + 1 : next - 1);
+    FCurRecordNumber = next;
+    TVDBRecord* record = nullptr;
+    try {
+      if (!FetchRecord(next, run, Direction, record, false)) return;
+    } catch (const std::exception&) {
+      return;
+    }
+    ReleaseRecord(record);
+    next = after;
+  }
+}
+
 Integer TVDBCursor::GetReadAheadCount(Integer Count, Byte Direction) {
   const Integer counted = IsPhysicalNavigation()
                               ? CountPhysicalReadAhead(Count, Direction)
@@ -365,11 +417,20 @@ Integer TVDBCursor::CountPhysicalReadAhead(Integer Count, Byte Direction) const 
     const Integer available = backward ? FCurRecordNumber : bits - FCurRecordNumber + 1;
     return std::max(std::min(Count, available), 1);
   }
+  // The bitmap's searches step from one record of the view to the next, so
+  // that the records left out between them cost nothing.
   Integer result = 0;
-  const Integer step = backward ? -1 : 1;
-  Integer number = FCurRecordNumber;
-  for (Integer i = 0; i < Count && number >= 1 && number <= bits; ++i, number += step)
-    if (FFilterBitmap->BitSet(number)) ++result;
+  if (Count > 0 && FCurRecordNumber >= 1 && FCurRecordNumber <= bits) {
+    if (backward) {
+      const auto first = static_cast<Integer>(std::max<Int64>(1, Int64{FCurRecordNumber} - Count + 1));
+      Integer number = FCurRecordNumber + 1;
+      while (FFilterBitmap->PriorBitSet(number) && number >= first) ++result;
+    } else {
+      const auto last = static_cast<Integer>(std::min<Int64>(bits, Int64{FCurRecordNumber} + Count - 1));
+      Integer number = FCurRecordNumber - 1;
+      while (FFilterBitmap->NextBitSet(number) && number <= last) ++result;
+    }
+  }
   return std::max(result, 1);
 }
 

@@ -567,8 +567,9 @@ TEST_F(FilterRebindTest, AReboundValueIsNeverNarrowedToTheColumnsType) {
 
 // --- Another process ---------------------------------------------------------------------------------
 
-// A second process that appends a record with Seq and Amount to the table
-// "Indexed" of the folder in args[0]: "append SEQ AMOUNT".
+// A second process on the table "Indexed" of the folder in args[0]:
+// "append SEQ AMOUNT" appends a record with Seq and Amount, "delete N"
+// deletes physical record N.
 int FilterPeer(const std::vector<std::string>& Args) {
   TVDBSessionManager* session = nullptr;
   GetEngineManager().StartSession(session);
@@ -582,10 +583,17 @@ int FilterPeer(const std::vector<std::string>& Args) {
     const std::string line = vdbtest::ChildReadLine();
     if (line.empty() || line == "quit") break;
     const Word code = vdbtest::EngineErrorCode([&] {
+      std::vector<Byte> record(cursor->RecordSize());
+      Integer number = 0;
+      if (std::sscanf(line.c_str(), "delete %d", &number) == 1) {
+        cursor->SetCurrentRecord(number);
+        if (cursor->GetCurrentRecord(record.data(), false) != vdb::cursor::ReadOK) return;
+        cursor->DeleteRecord(record.data());
+        return;
+      }
       Integer seq = 0;
       Integer amount = 0;
       std::sscanf(line.c_str(), "append %d %d", &seq, &amount);
-      std::vector<Byte> record(cursor->RecordSize());
       cursor->InitRecord(record.data());
       PutRow(*cursor, {seq, amount, "Peer", 1}, record.data());
       cursor->AppendRecord(record.data());
@@ -738,6 +746,131 @@ TEST_F(BigFilterTest, ACallbackAfterARangeReadsOnlyTheRecordsInTheRange) {
     if (n % 3 == 0) view.insert(n);
   EXPECT_EQ(BitsOf(*Cursor.FFilterBitmap), view);
   EXPECT_EQ(Cursor.RecordCount(), static_cast<Integer>(view.size()));
+}
+
+// --- Reading a sparse view in physical order -----------------------------------------------------
+
+// How many records of the view lie among Count positions from the current
+// one: the count the data file's read-ahead asks for, against testing each
+// position.
+TEST_F(BigFilterTest, ThePhysicalReadAheadCountsTheRecordsOfTheViewAhead) {
+  Cursor.SetIndexPos(NoIndexPos);
+  Integer handle = 0;
+  Cursor.AddFilter("Amount < 10", nullptr, false, nullptr, false, false, false, false, handle);
+  Cursor.ActivateFilter(handle);
+  const TVDBSparseBitmap& view = *Cursor.FFilterBitmap;
+  const Integer bits = view.BitCount();
+  Integer first = 0;
+  ASSERT_TRUE(view.NextBitSet(first));
+  Integer last = bits + 1;
+  ASSERT_TRUE(view.PriorBitSet(last));
+  const auto tested = [&](Integer From, Integer Count, bool Backward) {
+    Integer n = 0;
+    for (Integer i = 0, p = From; i < Count && p >= 1 && p <= bits; ++i, p += Backward ? -1 : 1)
+      if (view.BitSet(p)) ++n;
+    return std::max<Integer>(n, 1);
+  };
+  for (const Integer from : {0, 1, first - 1, first, first + 1, bits / 2, last - 1, last, last + 1, bits, bits + 1})
+    for (const Integer count : {1, 2, 50, 125, 2 * bits})
+      for (const bool backward : {false, true}) {
+        Cursor.FCurRecordNumber = from;
+        EXPECT_EQ(Cursor.CountPhysicalReadAhead(count, backward ? vdb::cursor::DirectionBackward
+                                                                 : vdb::cursor::DirectionForward),
+                  tested(from, count, backward))
+            << "from " << from << ", " << count << (backward ? " backward" : " forward");
+      }
+  Cursor.DropFilter(handle);
+}
+
+// A view that leaves most records out, read in physical order: a move that
+// reads from the data file (a read lock, a check of the table's header and a
+// read) reads the records of the view that follow in the direction of the
+// move too, so that few moves read from the file; the records are those of
+// the view.
+TEST_F(BigFilterTest, ASparseViewInPhysicalOrderIsReadAheadAlongTheView) {
+  struct TCase {
+    const char* Filter;
+    std::function<bool(Integer)> Keeps;
+    bool Backward;
+  };
+  const auto amount = [](Integer N) { return RowOf(N).Amount.value_or(-1); };
+  const std::vector<TCase> cases{
+      {"Amount < 10", [&](Integer N) { return amount(N) >= 0 && amount(N) < 10; }, false},
+      {"Amount >= 490", [&](Integer N) { return amount(N) >= 490; }, true},
+  };
+  // A cache of 64 records, empty: the view's records are read from the file.
+  TVDBEngineManager& engine = GetEngineManager();
+  struct TRestore {
+    TVDBEngineManager& Engine;
+    Integer Count;
+    ~TRestore() { Engine.FMaxDataBufferCount = Count; }
+  } restore{engine, engine.FMaxDataBufferCount};
+  engine.FMaxDataBufferCount = 64;
+  Cursor.SetIndexPos(NoIndexPos);
+  std::vector<Byte> buffer(Cursor.RecordSize());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Filter);
+    std::vector<Integer> expected;
+    for (Integer n = 1; n <= 10000; ++n)
+      if (c.Keeps(n)) expected.push_back(n);
+    Integer handle = 0;
+    Cursor.AddFilter(c.Filter, nullptr, false, nullptr, false, false, false, false, handle);
+    Cursor.ActivateFilter(handle);
+    Cursor.TableManager()->FreeBuffers(true, false, false);
+    ASSERT_EQ(Cursor.TableManager()->DataFile()->BufferCapacity(), 64);
+    const TVDBDataFile& file = *Cursor.TableManager()->DataFile();
+    std::vector<Integer> seqs;
+    std::size_t reading = 0;  // moves that read from the file
+    if (c.Backward) {
+      Cursor.SetToEnd();
+    } else {
+      Cursor.SetToBegin();
+    }
+    for (;;) {
+      const Int64 reads = file.Reads();
+      if ((c.Backward ? Cursor.GetPriorRecord(buffer.data()) : Cursor.GetNextRecord(buffer.data())) !=
+          vdb::cursor::ReadOK)
+        break;
+      if (file.Reads() != reads) ++reading;
+      seqs.push_back(ReadRow(Cursor, buffer.data()).Seq);
+    }
+    if (c.Backward) std::reverse(seqs.begin(), seqs.end());
+    EXPECT_EQ(seqs, expected);
+    EXPECT_LT(reading * 4, expected.size());
+    Cursor.DropFilter(handle);
+  }
+}
+
+// Strict change detection checks the table at every read: a record that the
+// read of a sparse view has read ahead, and that another process deletes
+// before the move reaches it, is not shown.
+TEST_F(BigFilterTest, UnderStrictChangeDetectionARecordReadAheadAndDeletedByAnotherProcessIsLeftOut) {
+  TVDBSessionManager& session = *Table.Database().SessionManager();
+  session.SetStrictChangeDetection(true);
+  struct TRestore {
+    TVDBSessionManager& Session;
+    ~TRestore() { Session.SetStrictChangeDetection(false); }
+  } restore{session};
+  std::vector<Integer> view;
+  for (Integer n = 1; n <= 10000; ++n)
+    if (RowOf(n).Amount.value_or(10) < 10) view.push_back(n);
+  Cursor.SetIndexPos(NoIndexPos);
+  Integer handle = 0;
+  Cursor.AddFilter("Amount < 10", nullptr, false, nullptr, false, false, false, false, handle);
+  Cursor.ActivateFilter(handle);
+  vdbtest::Child peer("filter-peer", {Table.Folder()});
+  ASSERT_EQ(peer.ReadLine(), "ready");
+  std::vector<Byte> buffer(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  ASSERT_EQ(Cursor.GetNextRecord(buffer.data()), vdb::cursor::ReadOK);
+  std::vector<Integer> seen{Cursor.PhysicalRecordNumber()};
+  peer.Send("delete " + std::to_string(view[4]));
+  ASSERT_EQ(peer.ReadLine(), "ok");
+  peer.Send("quit");
+  EXPECT_EQ(peer.Wait(), 0);
+  while (Cursor.GetNextRecord(buffer.data()) == vdb::cursor::ReadOK) seen.push_back(Cursor.PhysicalRecordNumber());
+  view.erase(view.begin() + 4);
+  EXPECT_EQ(seen, view);
 }
 
 // --- Text searches ---------------------------------------------------------------------------------
