@@ -1,5 +1,6 @@
 #include "engine/core/vdb_md5.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vdb::core {
@@ -95,6 +96,80 @@ void Transform(Cardinal State[4], const Byte* Block) {
 
 #undef MD5_STEP
 
+// The same 64 steps on eight independent messages at once, one message a
+// lane, in two groups of four: the steps of one message depend on each
+// other, those of different messages do not, so the lanes keep the
+// processor's units busy.
+using TLanes = Cardinal __attribute__((vector_size(4 * sizeof(Cardinal))));
+constexpr std::size_t LaneGroups = MD5Lanes / 4;
+static_assert(LaneGroups * 4 == MD5Lanes);
+
+template <int N>
+inline TLanes RotateLanes(TLanes X) {
+  return (X << N) | (X >> (32 - N));
+}
+
+inline TLanes FL(TLanes X, TLanes Y, TLanes Z) { return (X & Y) | (~X & Z); }
+inline TLanes GL(TLanes X, TLanes Y, TLanes Z) { return (X & Z) | (Y & ~Z); }
+inline TLanes HL(TLanes X, TLanes Y, TLanes Z) { return X ^ Y ^ Z; }
+inline TLanes IL(TLanes X, TLanes Y, TLanes Z) { return Y ^ (X | ~Z); }
+
+#define MD5_LANE_STEP(Fn, A, B, C, D, K, S, T)      \
+  for (std::size_t g = 0; g < LaneGroups; ++g) {    \
+    A[g] += Fn(B[g], C[g], D[g]) + X[g][K] + (T);   \
+    A[g] = RotateLanes<S>(A[g]) + B[g];             \
+  }
+
+// State[w][g] word w of the lanes of group g; Blocks[l] the 64-byte block of
+// lane l.
+void TransformLanes(TLanes State[4][LaneGroups], const Byte* const Blocks[MD5Lanes]) {
+  alignas(TLanes) Cardinal words[LaneGroups][16][4];
+  for (std::size_t l = 0; l < MD5Lanes; ++l) {
+    for (int i = 0; i < 16; ++i) words[l / 4][i][l % 4] = LoadLE(Blocks[l] + 4 * i);
+  }
+  TLanes X[LaneGroups][16];
+  std::memcpy(X, words, sizeof(X));
+  TLanes a[LaneGroups], b[LaneGroups], c[LaneGroups], d[LaneGroups];
+  for (std::size_t g = 0; g < LaneGroups; ++g) {
+    a[g] = State[0][g];
+    b[g] = State[1][g];
+    c[g] = State[2][g];
+    d[g] = State[3][g];
+  }
+  for (int i = 0; i < 16; i += 4) {
+    MD5_LANE_STEP(FL, a, b, c, d, i, 7, Constants[i]);
+    MD5_LANE_STEP(FL, d, a, b, c, i + 1, 12, Constants[i + 1]);
+    MD5_LANE_STEP(FL, c, d, a, b, i + 2, 17, Constants[i + 2]);
+    MD5_LANE_STEP(FL, b, c, d, a, i + 3, 22, Constants[i + 3]);
+  }
+  for (int i = 16; i < 32; i += 4) {
+    MD5_LANE_STEP(GL, a, b, c, d, (5 * i + 1) & 15, 5, Constants[i]);
+    MD5_LANE_STEP(GL, d, a, b, c, (5 * i + 6) & 15, 9, Constants[i + 1]);
+    MD5_LANE_STEP(GL, c, d, a, b, (5 * i + 11) & 15, 14, Constants[i + 2]);
+    MD5_LANE_STEP(GL, b, c, d, a, (5 * i + 16) & 15, 20, Constants[i + 3]);
+  }
+  for (int i = 32; i < 48; i += 4) {
+    MD5_LANE_STEP(HL, a, b, c, d, (3 * i + 5) & 15, 4, Constants[i]);
+    MD5_LANE_STEP(HL, d, a, b, c, (3 * i + 8) & 15, 11, Constants[i + 1]);
+    MD5_LANE_STEP(HL, c, d, a, b, (3 * i + 11) & 15, 16, Constants[i + 2]);
+    MD5_LANE_STEP(HL, b, c, d, a, (3 * i + 14) & 15, 23, Constants[i + 3]);
+  }
+  for (int i = 48; i < 64; i += 4) {
+    MD5_LANE_STEP(IL, a, b, c, d, (7 * i) & 15, 6, Constants[i]);
+    MD5_LANE_STEP(IL, d, a, b, c, (7 * i + 7) & 15, 10, Constants[i + 1]);
+    MD5_LANE_STEP(IL, c, d, a, b, (7 * i + 14) & 15, 15, Constants[i + 2]);
+    MD5_LANE_STEP(IL, b, c, d, a, (7 * i + 21) & 15, 21, Constants[i + 3]);
+  }
+  for (std::size_t g = 0; g < LaneGroups; ++g) {
+    State[0][g] += a[g];
+    State[1][g] += b[g];
+    State[2][g] += c[g];
+    State[3][g] += d[g];
+  }
+}
+
+#undef MD5_LANE_STEP
+
 }  // namespace
 
 void MD5Init(TMD5Context& Context) {
@@ -187,6 +262,55 @@ void MD5DigestFromBytes(const Byte* Bytes, TMD5Digest& Digest) {
   Digest.B = LoadLE(Bytes + 4);
   Digest.C = LoadLE(Bytes + 8);
   Digest.D = LoadLE(Bytes + 12);
+}
+
+void MD5OfEqualBuffers(const Byte* const* Buffers, std::size_t Count, std::size_t Length, TMD5Digest* Digests) {
+  while (Count > 0) {
+    const std::size_t lanes = std::min(Count, MD5Lanes);
+    // Lanes beyond the buffers repeat the first one; their digests are not
+    // kept.
+    const Byte* inputs[MD5Lanes];
+    for (std::size_t l = 0; l < MD5Lanes; ++l) inputs[l] = Buffers[l < lanes ? l : 0];
+    TLanes state[4][LaneGroups];
+    for (std::size_t g = 0; g < LaneGroups; ++g) {
+      state[0][g] = TLanes{} + 0x67452301u;
+      state[1][g] = TLanes{} + 0xEFCDAB89u;
+      state[2][g] = TLanes{} + 0x98BADCFEu;
+      state[3][g] = TLanes{} + 0x10325476u;
+    }
+    const Byte* blocks[MD5Lanes];
+    std::size_t at = 0;
+    for (; at + 64 <= Length; at += 64) {
+      for (std::size_t l = 0; l < MD5Lanes; ++l) blocks[l] = inputs[l] + at;
+      TransformLanes(state, blocks);
+    }
+    // The rest, the 1 bit, zeros and the 64-bit bit count: one block or
+    // two, the same for every lane as the lengths are equal.
+    const std::size_t rest = Length - at;
+    const std::size_t tail = rest < 56 ? 64 : 128;
+    const std::uint64_t bits = std::uint64_t(Length) << 3;
+    Byte last[MD5Lanes][128];
+    for (std::size_t l = 0; l < MD5Lanes; ++l) {
+      std::memset(last[l], 0, tail);
+      std::memcpy(last[l], inputs[l] + at, rest);
+      last[l][rest] = 0x80;
+      StoreLE(Cardinal(bits), last[l] + tail - 8);
+      StoreLE(Cardinal(bits >> 32), last[l] + tail - 4);
+    }
+    for (std::size_t block = 0; block < tail; block += 64) {
+      for (std::size_t l = 0; l < MD5Lanes; ++l) blocks[l] = last[l] + block;
+      TransformLanes(state, blocks);
+    }
+    for (std::size_t l = 0; l < lanes; ++l) {
+      Digests[l].A = state[0][l / 4][l % 4];
+      Digests[l].B = state[1][l / 4][l % 4];
+      Digests[l].C = state[2][l / 4][l % 4];
+      Digests[l].D = state[3][l / 4][l % 4];
+    }
+    Buffers += lanes;
+    Digests += lanes;
+    Count -= lanes;
+  }
 }
 
 }  // namespace vdb::core
