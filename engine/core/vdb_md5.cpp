@@ -7,20 +7,27 @@ namespace vdb::core {
 
 namespace {
 
-constexpr Cardinal RotateLeft(Cardinal X, int N) {
+// The step functions work on a word, or on a set of words of independent
+// messages (one a lane) alike.
+template <class W>
+inline W RotateLeft(W X, int N) {
   return (X << N) | (X >> (32 - N));
 }
 
-constexpr Cardinal F(Cardinal X, Cardinal Y, Cardinal Z) {
+template <class W>
+inline W F(W X, W Y, W Z) {
   return (X & Y) | (~X & Z);
 }
-constexpr Cardinal G(Cardinal X, Cardinal Y, Cardinal Z) {
+template <class W>
+inline W G(W X, W Y, W Z) {
   return (X & Z) | (Y & ~Z);
 }
-constexpr Cardinal H(Cardinal X, Cardinal Y, Cardinal Z) {
+template <class W>
+inline W H(W X, W Y, W Z) {
   return X ^ Y ^ Z;
 }
-constexpr Cardinal I(Cardinal X, Cardinal Y, Cardinal Z) {
+template <class W>
+inline W I(W X, W Y, W Z) {
   return Y ^ (X | ~Z);
 }
 
@@ -55,10 +62,10 @@ inline void StoreLE(Cardinal V, Byte* P) {
   A += Fn(B, C, D) + X[K] + (T);          \
   A = RotateLeft(A, S) + B
 
-void Transform(Cardinal State[4], const Byte* Block) {
-  Cardinal X[16];
-  for (int i = 0; i < 16; ++i) X[i] = LoadLE(Block + 4 * i);
-  Cardinal a = State[0], b = State[1], c = State[2], d = State[3];
+// The 64 steps on the message words X, added into State.
+template <class W>
+inline void TransformWords(W State[4], const W X[16]) {
+  W a = State[0], b = State[1], c = State[2], d = State[3];
 
   // Round 1: X[i].
   for (int i = 0; i < 16; i += 4) {
@@ -96,79 +103,44 @@ void Transform(Cardinal State[4], const Byte* Block) {
 
 #undef MD5_STEP
 
-// The same 64 steps on eight independent messages at once, one message a
-// lane, in two groups of four: the steps of one message depend on each
-// other, those of different messages do not, so the lanes keep the
-// processor's units busy.
+void Transform(Cardinal State[4], const Byte* Block) {
+  Cardinal X[16];
+  for (int i = 0; i < 16; ++i) X[i] = LoadLE(Block + 4 * i);
+  TransformWords(State, X);
+}
+
+// Eight independent messages digested at once, one a lane, as two sets of
+// four lanes (a vector of more than 16 bytes would be passed differently
+// where the processor has no wider registers): the steps of one message
+// depend on each other, those of different messages do not, so the lanes
+// keep the processor's units busy.
 using TLanes = Cardinal __attribute__((vector_size(4 * sizeof(Cardinal))));
-constexpr std::size_t LaneGroups = MD5Lanes / 4;
-static_assert(LaneGroups * 4 == MD5Lanes);
+struct TLaneWords {
+  TLanes Low;
+  TLanes High;
+};
+static_assert(sizeof(TLaneWords) == MD5Lanes * sizeof(Cardinal));
 
-template <int N>
-inline TLanes RotateLanes(TLanes X) {
-  return (X << N) | (X >> (32 - N));
-}
+inline TLaneWords operator+(TLaneWords A, TLaneWords B) { return {A.Low + B.Low, A.High + B.High}; }
+inline TLaneWords operator+(TLaneWords A, Cardinal B) { return {A.Low + B, A.High + B}; }
+inline TLaneWords& operator+=(TLaneWords& A, TLaneWords B) { return A = A + B; }
+inline TLaneWords operator&(TLaneWords A, TLaneWords B) { return {A.Low & B.Low, A.High & B.High}; }
+inline TLaneWords operator|(TLaneWords A, TLaneWords B) { return {A.Low | B.Low, A.High | B.High}; }
+inline TLaneWords operator^(TLaneWords A, TLaneWords B) { return {A.Low ^ B.Low, A.High ^ B.High}; }
+inline TLaneWords operator~(TLaneWords A) { return {~A.Low, ~A.High}; }
+inline TLaneWords operator<<(TLaneWords A, int N) { return {A.Low << N, A.High << N}; }
+inline TLaneWords operator>>(TLaneWords A, int N) { return {A.Low >> N, A.High >> N}; }
 
-inline TLanes FL(TLanes X, TLanes Y, TLanes Z) { return (X & Y) | (~X & Z); }
-inline TLanes GL(TLanes X, TLanes Y, TLanes Z) { return (X & Z) | (Y & ~Z); }
-inline TLanes HL(TLanes X, TLanes Y, TLanes Z) { return X ^ Y ^ Z; }
-inline TLanes IL(TLanes X, TLanes Y, TLanes Z) { return Y ^ (X | ~Z); }
-
-#define MD5_LANE_STEP(Fn, A, B, C, D, K, S, T)      \
-  for (std::size_t g = 0; g < LaneGroups; ++g) {    \
-    A[g] += Fn(B[g], C[g], D[g]) + X[g][K] + (T);   \
-    A[g] = RotateLanes<S>(A[g]) + B[g];             \
-  }
-
-// State[w][g] word w of the lanes of group g; Blocks[l] the 64-byte block of
-// lane l.
-void TransformLanes(TLanes State[4][LaneGroups], const Byte* const Blocks[MD5Lanes]) {
-  alignas(TLanes) Cardinal words[LaneGroups][16][4];
+// Blocks[l] the 64-byte block of lane l.
+void TransformLanes(TLaneWords State[4], const Byte* const Blocks[MD5Lanes]) {
+  alignas(TLaneWords) Cardinal words[16][MD5Lanes];
   for (std::size_t l = 0; l < MD5Lanes; ++l) {
-    for (int i = 0; i < 16; ++i) words[l / 4][i][l % 4] = LoadLE(Blocks[l] + 4 * i);
+    for (int i = 0; i < 16; ++i) words[i][l] = LoadLE(Blocks[l] + 4 * i);
   }
-  TLanes X[LaneGroups][16];
+  TLaneWords X[16];
   std::memcpy(X, words, sizeof(X));
-  TLanes a[LaneGroups], b[LaneGroups], c[LaneGroups], d[LaneGroups];
-  for (std::size_t g = 0; g < LaneGroups; ++g) {
-    a[g] = State[0][g];
-    b[g] = State[1][g];
-    c[g] = State[2][g];
-    d[g] = State[3][g];
-  }
-  for (int i = 0; i < 16; i += 4) {
-    MD5_LANE_STEP(FL, a, b, c, d, i, 7, Constants[i]);
-    MD5_LANE_STEP(FL, d, a, b, c, i + 1, 12, Constants[i + 1]);
-    MD5_LANE_STEP(FL, c, d, a, b, i + 2, 17, Constants[i + 2]);
-    MD5_LANE_STEP(FL, b, c, d, a, i + 3, 22, Constants[i + 3]);
-  }
-  for (int i = 16; i < 32; i += 4) {
-    MD5_LANE_STEP(GL, a, b, c, d, (5 * i + 1) & 15, 5, Constants[i]);
-    MD5_LANE_STEP(GL, d, a, b, c, (5 * i + 6) & 15, 9, Constants[i + 1]);
-    MD5_LANE_STEP(GL, c, d, a, b, (5 * i + 11) & 15, 14, Constants[i + 2]);
-    MD5_LANE_STEP(GL, b, c, d, a, (5 * i + 16) & 15, 20, Constants[i + 3]);
-  }
-  for (int i = 32; i < 48; i += 4) {
-    MD5_LANE_STEP(HL, a, b, c, d, (3 * i + 5) & 15, 4, Constants[i]);
-    MD5_LANE_STEP(HL, d, a, b, c, (3 * i + 8) & 15, 11, Constants[i + 1]);
-    MD5_LANE_STEP(HL, c, d, a, b, (3 * i + 11) & 15, 16, Constants[i + 2]);
-    MD5_LANE_STEP(HL, b, c, d, a, (3 * i + 14) & 15, 23, Constants[i + 3]);
-  }
-  for (int i = 48; i < 64; i += 4) {
-    MD5_LANE_STEP(IL, a, b, c, d, (7 * i) & 15, 6, Constants[i]);
-    MD5_LANE_STEP(IL, d, a, b, c, (7 * i + 7) & 15, 10, Constants[i + 1]);
-    MD5_LANE_STEP(IL, c, d, a, b, (7 * i + 14) & 15, 15, Constants[i + 2]);
-    MD5_LANE_STEP(IL, b, c, d, a, (7 * i + 21) & 15, 21, Constants[i + 3]);
-  }
-  for (std::size_t g = 0; g < LaneGroups; ++g) {
-    State[0][g] += a[g];
-    State[1][g] += b[g];
-    State[2][g] += c[g];
-    State[3][g] += d[g];
-  }
+  TransformWords(State, X);
 }
-
-#undef MD5_LANE_STEP
 
 }  // namespace
 
@@ -271,13 +243,8 @@ void MD5OfEqualBuffers(const Byte* const* Buffers, std::size_t Count, std::size_
     // kept.
     const Byte* inputs[MD5Lanes];
     for (std::size_t l = 0; l < MD5Lanes; ++l) inputs[l] = Buffers[l < lanes ? l : 0];
-    TLanes state[4][LaneGroups];
-    for (std::size_t g = 0; g < LaneGroups; ++g) {
-      state[0][g] = TLanes{} + 0x67452301u;
-      state[1][g] = TLanes{} + 0xEFCDAB89u;
-      state[2][g] = TLanes{} + 0x98BADCFEu;
-      state[3][g] = TLanes{} + 0x10325476u;
-    }
+    const TLaneWords none{};
+    TLaneWords state[4] = {none + 0x67452301u, none + 0xEFCDAB89u, none + 0x98BADCFEu, none + 0x10325476u};
     const Byte* blocks[MD5Lanes];
     std::size_t at = 0;
     for (; at + 64 <= Length; at += 64) {
@@ -301,11 +268,13 @@ void MD5OfEqualBuffers(const Byte* const* Buffers, std::size_t Count, std::size_
       for (std::size_t l = 0; l < MD5Lanes; ++l) blocks[l] = last[l] + block;
       TransformLanes(state, blocks);
     }
+    Cardinal words[4][MD5Lanes];
+    std::memcpy(words, state, sizeof(words));
     for (std::size_t l = 0; l < lanes; ++l) {
-      Digests[l].A = state[0][l / 4][l % 4];
-      Digests[l].B = state[1][l / 4][l % 4];
-      Digests[l].C = state[2][l / 4][l % 4];
-      Digests[l].D = state[3][l / 4][l % 4];
+      Digests[l].A = words[0][l];
+      Digests[l].B = words[1][l];
+      Digests[l].C = words[2][l];
+      Digests[l].D = words[3][l];
     }
     Buffers += lanes;
     Digests += lanes;

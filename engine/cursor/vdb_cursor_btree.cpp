@@ -729,6 +729,13 @@ bool TVDBCursor::KeyExistsForRecord(const Byte* Key, Integer RecordNumber) {
   }
 }
 
+namespace {
+
+// Leaf pages a tree check reads with one read, at most.
+constexpr std::size_t LeafReadAhead = 8;
+
+}  // namespace
+
 bool TVDBCursor::VerifyIndexPage(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount) {
   return VerifyIndexPage(PageNumber, FirstKey, ExpectedCount, TIndexPageVisitor{});
 }
@@ -813,10 +820,31 @@ bool TVDBCursor::VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, In
       counts.push_back(page->GetLowerKeyCount(k));
     }
     page.Release();
+    // Children that are leaves stored one after the other are read a few
+    // at a time (a failed read leaves each to be read on its own).
+    bool leafChildren = false;
+    std::size_t readUntil = 1;
     for (std::size_t k = 0; k < children.size(); ++k) {
+      if (leafChildren && k >= readUntil) {
+        std::size_t run = 1;
+        while (run < LeafReadAhead && k + run < children.size() &&
+               Int64{children[k + run]} == Int64{children[k]} + static_cast<Int64>(run)) {
+          ++run;
+        }
+        readUntil = k + run;
+        if (run > 1) {
+          try {
+            Table().ReadAheadPages(FIndexPos, children[k], static_cast<Integer>(run));
+          } catch (const std::exception&) {
+          }
+        }
+      }
+      const std::size_t met = Leaves.size();
       if (!VerifyIndexSubtree(children[k], keys[k].data(), statistics ? counts[k] : -1, Path, Leaves, Visit)) {
         return false;
       }
+      // A child that added only itself is a leaf.
+      if (k == 0) leafChildren = Leaves.size() == met + 1;
       total += counts[k];
     }
     Path.pop_back();

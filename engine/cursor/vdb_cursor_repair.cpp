@@ -15,11 +15,13 @@
 // copy (a replaced record ID lives there alone), a repair copies it back
 // into the record's cached buffer, which the close writes.
 //
-// The per-record index checks are done as one walk of each index's leaves:
-// the record pass keeps a 64-bit hash of every active record's key for every
-// index, and the walk matches each leaf entry against the record it points
-// at. An index is valid when every active record has exactly one entry with
-// its key and no entry names anything else.
+// The per-record index checks are done in the walk that checks each index's
+// tree: the record pass keeps a 64-bit hash of every active record's key for
+// every index, and the walk matches each entry of the leaf level against the
+// record it points at. An index is valid when every active record has
+// exactly one entry with its key and no entry names anything else. Record
+// hashes are computed several records at a time, ahead of the checks that
+// compare them.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -694,19 +696,34 @@ bool MatchLeafEntries(const TVDBPage& Page, const std::vector<std::uint64_t>& Ex
                       std::size_t KeySize, Integer& Remaining, std::vector<Integer>& Numbers) {
   const Integer records = static_cast<Integer>(Expected.size()) - 1;
   const Integer count = Page.NumberOfKeys();
+  if (count == 0) return true;
+  // The entries lie one after the other, each its key, then its record
+  // number (little-endian) and the rest of the entry.
+  const Byte* first = Page.GetKey(1);
+  const std::size_t stride = count > 1 ? static_cast<std::size_t>(Page.GetKey(2) - first) : 0;
+  const std::size_t numberAt = stride > PageEntryExtraSize ? stride - PageEntryExtraSize : 0;
   // The entries' records lie anywhere in the table: their hashes are
   // fetched into the cache for the whole page before they are compared.
-  Numbers.clear();
+  Numbers.resize(static_cast<std::size_t>(count));
   for (Integer k = 1; k <= count; ++k) {
-    const Integer record = Page.GetRecordNumber(k);
+    Integer record = 0;
+    if (k == 1 || numberAt == 0) {
+      record = Page.GetRecordNumber(k);
+    } else {
+      const Byte* number = first + static_cast<std::size_t>(k - 1) * stride + numberAt;
+      record = static_cast<Integer>(static_cast<Cardinal>(number[0]) | (static_cast<Cardinal>(number[1]) << 8) |
+                                    (static_cast<Cardinal>(number[2]) << 16) |
+                                    (static_cast<Cardinal>(number[3]) << 24));
+    }
     if (record < 1 || record > records) return false;
     __builtin_prefetch(&Expected[static_cast<std::size_t>(record)]);
-    Numbers.push_back(record);
+    Numbers[static_cast<std::size_t>(k - 1)] = record;
   }
   for (Integer k = 1; k <= count; ++k) {
     const Integer record = Numbers[static_cast<std::size_t>(k - 1)];
+    const Byte* key = first + static_cast<std::size_t>(k - 1) * stride;
     const std::uint64_t want = Expected[static_cast<std::size_t>(record)];
-    if (want == 0 || Matched[static_cast<std::size_t>(record)] || want != KeyHash(Page.GetKey(k), KeySize)) {
+    if (want == 0 || Matched[static_cast<std::size_t>(record)] || want != KeyHash(key, KeySize)) {
       return false;
     }
     Matched[static_cast<std::size_t>(record)] = true;
