@@ -191,6 +191,9 @@ public:
   // Whether the last RepairHeader found a field count other than the one
   // stored: the records' places in the file follow from the mended count.
   bool FieldCountMended() const { return FFieldCountMended; }
+  // Whether the last RepairHeader rejected the head of the free-record
+  // chain (and so reported it).
+  bool FreeRecordHeadRejected() const { return FFreeRecordHeadRejected; }
   // An open for verification or repair: a stored field count beyond the
   // most a table holds loads the definitions the file can hold (at most
   // 1024) instead of failing, so that RepairHeader can judge the count.
@@ -353,6 +356,7 @@ protected:
   bool FLayoutFixable = true;
   bool FLocaleReset = false;
   bool FFieldCountMended = false;
+  bool FFreeRecordHeadRejected = false;
   bool FRepairOpen = false;
   // The definitions OpenFile and ReadFieldDefinitions load.
   std::size_t LoadedFieldCount();

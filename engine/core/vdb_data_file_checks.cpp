@@ -540,6 +540,7 @@ struct THeaderPass {
   Int64 RecordLength = 0;
   Int64 Records = 0;
   bool BlobCountFixable = true;
+  bool FreeHeadRejected = false;
 
   TVDBRepairEnding LayoutEnding() const { return Layout.Confirmed ? reFixed : reCannotBeFixed; }
 };
@@ -582,6 +583,7 @@ void CheckRecordCount(THeaderPass& P) {
 
 void CheckNextFreeRecord(THeaderPass& P) {
   if (P.Header.NextFreeRecord >= 0 && P.Header.NextFreeRecord <= P.Records) return;
+  P.FreeHeadRejected = true;
   P.Log.Finding(text::NextFreeRecordInvalid());
   if (P.Repair) P.Header.NextFreeRecord = 0;
 }
@@ -746,6 +748,7 @@ bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
                                           [](const TFieldMend& M) { return M.Kind == fmUnresolved; });
   FLayoutFixable = localeFixable && layout.Confirmed && sizesResolved;
   FFieldCountMended = layout.CountMended;
+  FFreeRecordHeadRejected = false;
 
   // The definitions the checks walk: the stored ones, and those of a mended
   // count (in a verification, copies that the file does not keep).
@@ -795,6 +798,7 @@ bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
                      FBlobFileFound};
   for (const auto check : HeaderChecks) check(header);
   if (!header.BlobCountFixable) FLayoutFixable = false;
+  FFreeRecordHeadRejected = header.FreeHeadRejected;
 
   if (repair) {
     FHeader.VersionNum = DataFileVersion;

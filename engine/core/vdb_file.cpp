@@ -50,7 +50,6 @@ void ForEachChunkPart(std::vector<std::unique_ptr<Byte[]>>& Chunks, Int64 Positi
 // --- TVDBFile ----------------------------------------------------------------
 
 TVDBFile::TVDBFile(TVDBEngineManager* Owner) : FEngineManager(Owner) {
-  FLocksList.reserve(InitialLocksCapacity);
   FHandlesList.reserve(InitialHandlesCapacity);
 }
 
@@ -189,9 +188,7 @@ bool TVDBFile::InsertLock(Int64 Offset, Int64 LockLength, Integer& Index) {
   const auto index = static_cast<std::size_t>(Index);
   if (index > 0 && FLocksList[index - 1].LastByte >= Offset) return false;
   if (index < FLocksList.size() && FLocksList[index].Offset <= lastByte) return false;
-  if (FLocksList.size() == FLocksList.capacity()) {
-    FLocksList.reserve(FLocksList.capacity() + static_cast<std::size_t>(LocksCapacityStep));
-  }
+  if (FLocksList.size() >= static_cast<std::size_t>(FLocksCapacity)) FLocksCapacity += LocksCapacityStep;
   FLocksList.insert(FLocksList.begin() + Index, TVDBFileLockEntry{Offset, lastByte, LockLength});
   return true;
 }

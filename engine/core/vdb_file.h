@@ -20,6 +20,7 @@
 // re-entrant within a thread.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -130,7 +131,7 @@ class TVDBFile : public TVDBBaseObject {
 
   // The in-process lock list (for inspection).
   Integer LockCount() const { return static_cast<Integer>(FLocksList.size()); }
-  Integer LockCapacity() const { return static_cast<Integer>(FLocksList.capacity()); }
+  Integer LockCapacity() const { return FLocksCapacity; }
   const TVDBFileLockEntry& LockEntry(Integer Index) const {
     return FLocksList[static_cast<std::size_t>(Index)];
   }
@@ -146,7 +147,13 @@ class TVDBFile : public TVDBBaseObject {
   bool FHidden = false;
   AnsiString FFileName;
   Int64 FFileSize = 0;
-  std::vector<TVDBFileLockEntry> FLocksList;
+  // A deque rather than a vector: record locks sit at descending offsets, so
+  // the locks a transaction holds are added at the front of the list, which a
+  // deque does in constant time (a vector would move every held entry).
+  std::deque<TVDBFileLockEntry> FLocksList;
+  // The list's nominal capacity: 8192 at creation, raised by 1024 whenever
+  // the list is full.
+  Integer FLocksCapacity = InitialLocksCapacity;
   Word FUseCount = 0;
   std::vector<TVDBFileHandleRecord> FHandlesList;
   Integer FLastHandle = 0;

@@ -1105,9 +1105,10 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   void AddRecordTextWords(const Byte* RecordBuffer, Integer RecordNumber);
   bool ModifyRecordTextWords(const Byte* RecordBuffer, const Byte* OldRecordBuffer, Integer RecordNumber);
   void DeleteRecordTextWords(const Byte* RecordBuffer);
-  // As AddRecordTextWords, with memo values read from the BLOB file (index
-  // rebuilds).
+  // As AddRecordTextWords and DeleteRecordTextWords, with memo values read
+  // from the BLOB file (index rebuilds).
   void AddAllRecordTextWords(Byte* RecordBuffer, Integer RecordNumber);
+  void DeleteAllRecordTextWords(Byte* RecordBuffer);
   // For verification: whether every word of the record (memo values read
   // from the BLOB file) is in the text index with RecordNumber.
   bool CheckRecordTextWords(Byte* RecordBuffer, Integer RecordNumber);

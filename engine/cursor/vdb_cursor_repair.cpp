@@ -204,6 +204,11 @@ class TRepairRun {
   bool FNewIDBaseSet = false;
   Integer FMaxAutoInc = 0;
   Integer FActiveCount = 0;
+  // The records the passes walk: the header's count, but never more than
+  // the data file holds (a verification leaves a damaged count as it is).
+  Integer FRecords = 0;
+  // Whether the free-record chain's finding was logged (or is not to be).
+  bool FChainReported = false;
   bool FUndeleted = false;
   // By record number: on the free-record chain a repair keeps.
   std::vector<bool> FOnFreeChain;
@@ -257,6 +262,7 @@ class TRepairRun {
   // Whether the stored free-record chain is sound (a repair keeps it then),
   // with FOnFreeChain its records.
   bool FreeChainSound();
+  void FreeChainFinding();
   void CheckRecordID(Integer RecNo, Integer& ID, bool& Changed);
   Integer HighestIDFrom(Integer RecNo);
   // The hashes of the records from RecNo on (as many as a batch holds and
@@ -293,7 +299,9 @@ class TRepairRun {
   void KeySortedBatch(std::vector<std::vector<Byte>>& Keys);
   void AddRecordKeys(Integer RecNo, TRecordHold& Held);
   void AddRecordTextWords(Integer RecNo, TRecordHold& Held);
-  void DeleteRebuiltRecord(TRecordHold& Held);
+  // TextWordsAdded: the record's words went into the text index already
+  // (the sorted rebuild adds them before the unique keys are settled).
+  void DeleteRebuiltRecord(TRecordHold& Held, bool TextWordsAdded);
   void CounterChecks();
 
 };
@@ -425,29 +433,44 @@ bool TRepairRun::IndexTrusted(Byte Slot) {
 void TRepairRun::RecordPass() {
   TRepairProgress progress(StepPercent(), text::RecordsStep(FVerifyOnly));
   FStoredLastID = C.LastRecordID();
+  FRecords = std::max(C.PhysicalRecordsUsed(), 0);
+  if (FVerifyOnly) {
+    // The repair's header pass made the count agree with the file; a
+    // verification reported it and walks only what the file holds.
+    TVDBDataFile& data = *C.TableManager()->DataFile();
+    const Int64 inFile =
+        data.IOBlockSize() > 0 ? std::max<Int64>(data.GetSize() - data.HeaderSize(), 0) / data.IOBlockSize() : 0;
+    FRecords = static_cast<Integer>(std::min<Int64>(FRecords, inFile));
+  }
   C.FRecordIDBitmap->ClearBits();
   C.FBlockOffsetBitmap->ClearBits();
   C.FTextKeysChecked = 0;
   if (FRecover) FForce = true;
   // A sound free-record chain stays as it is, and the deleted records it
   // misses join it; any other is made anew from the deleted records met.
+  // Either changes the chain, and is reported once (a head the header pass
+  // rejected was reported there; recovery takes every record off it).
   FOnFreeChain.clear();
-  if (!FVerifyOnly && !FreeChainSound()) {
-    FOnFreeChain.clear();
-    C.SetNextFreeRecordNumber(0);
+  FChainReported = FRecover || C.TableManager()->DataFile()->FreeRecordHeadRejected();
+  if (!FreeChainSound()) {
+    if (!FChainReported) FreeChainFinding();
+    if (!FVerifyOnly) {
+      FOnFreeChain.clear();
+      C.SetNextFreeRecordNumber(0);
+    }
   }
-  FOnFreeChain.resize(static_cast<std::size_t>(C.PhysicalRecordsUsed()) + 1, false);
+  FOnFreeChain.resize(static_cast<std::size_t>(FRecords) + 1, false);
   FKeyHashes.clear();
   if (IndexChecks()) {
     FKeyHashes.assign(FTrustedIndexes.size(),
-                      std::vector<std::uint64_t>(static_cast<std::size_t>(C.PhysicalRecordsUsed()) + 1, 0));
+                      std::vector<std::uint64_t>(static_cast<std::size_t>(FRecords) + 1, 0));
   }
   FWork.assign(C.PhysicalRecordSize(), 0);
   FHashes.clear();
   FHashedFirst = 0;
   FKeyBatchLimit = std::max<std::size_t>(1, std::min<std::size_t>(1024, (std::size_t{1} << 20) / FWork.size()));
   FKeyBatch.reserve(FKeyBatchLimit * FWork.size());
-  for (Integer recNo = 1; recNo <= C.PhysicalRecordsUsed(); ++recNo) {
+  for (Integer recNo = 1; recNo <= FRecords; ++recNo) {
     TRecordHold held(C, recNo);
     std::copy_n((*held).Buffer(), FWork.size(), FWork.begin());
     bool changed = false;
@@ -475,15 +498,16 @@ void TRepairRun::RecordPass() {
       Log(text::UnexpectedRecordError(FVerifyOnly, E.what(), recNo, id));
       FResult = false;
     }
+    const bool onChain = status == RecordFree && FOnFreeChain[static_cast<std::size_t>(recNo)];
+    if (status == RecordFree && !onChain && !FChainReported) FreeChainFinding();
     if (!FVerifyOnly) {
       if (changed) {
         std::copy_n(FWork.begin(), FWork.size(), (*held).Buffer());
         (*held).SetIsDirty(true);
       }
-      if (status != RecordInUse && !(status == RecordFree && FOnFreeChain[static_cast<std::size_t>(recNo)]))
-        C.FreeRecord(held.Get());
+      if (status != RecordInUse && !onChain) C.FreeRecord(held.Get());
     }
-    Report(progress, recNo, C.PhysicalRecordsUsed());
+    Report(progress, recNo, FRecords);
     C.InternalSetIndexPos(NoIndexPos);
   }
   HashBatchKeys();
@@ -495,7 +519,7 @@ bool TRepairRun::FreeChainSound() {
   if (FRecover) return false;
   TVDBDataHeader header;
   C.TableManager()->GetDataHeader(header);
-  const Integer used = C.PhysicalRecordsUsed();
+  const Integer used = FRecords;
   FOnFreeChain.assign(static_cast<std::size_t>(used) + 1, false);
   // Each record of the chain deleted, met once, and the chain ends with 0.
   for (Integer number = header.NextFreeRecord; number != 0;) {
@@ -508,9 +532,17 @@ bool TRepairRun::FreeChainSound() {
   return true;
 }
 
+// The chain is reported as the header's pointer to it is: a record's link
+// to the next free record is a next free record pointer too.
+void TRepairRun::FreeChainFinding() {
+  Finding(header_findings::NextFreeRecordInvalid());
+  FResult = false;
+  FChainReported = true;
+}
+
 Integer TRepairRun::HighestIDFrom(Integer RecNo) {
   Integer highest = 0;
-  for (Integer number = RecNo; number <= C.PhysicalRecordsUsed(); ++number) {
+  for (Integer number = RecNo; number <= FRecords; ++number) {
     TRecordHold held(C, number);
     highest = std::max(highest, (*held).ID());
   }
@@ -915,12 +947,12 @@ void TRepairRun::RebuildPass() {
     if (SortedRebuildFits()) {
       SortedRebuild(progress);
     } else {
-      for (Integer recNo = 1; recNo <= C.PhysicalRecordsUsed(); ++recNo) {
+      for (Integer recNo = 1; recNo <= FRecords; ++recNo) {
         {
           TRecordHold held(C, recNo);
           if ((*held).Status() != RecordFree) AddRecordKeys(recNo, held);
         }
-        Report(progress, recNo, C.PhysicalRecordsUsed());
+        Report(progress, recNo, FRecords);
         C.InternalSetIndexPos(NoIndexPos);
       }
     }
@@ -939,7 +971,7 @@ bool TRepairRun::SortedRebuildFits() const {
     const TVDBIndexDefinition* d = table.GetIndexDefinition(static_cast<Byte>(slot));
     if (FTrustedIndexes[slot] && d != nullptr) bytes += Int64{d->KeySize} + 16;
   }
-  return bytes * C.PhysicalRecordsUsed() <= TVDBCursor::IndexBuildMemory;
+  return bytes * FRecords <= TVDBCursor::IndexBuildMemory;
 }
 
 // The rebuild of indexes whose keys fit in memory: every record's keys are
@@ -954,7 +986,7 @@ void TRepairRun::SortedRebuild(TRepairProgress& Progress) {
   std::vector<Integer> ids;
   const TVDBIndexDefinition* textIndex = C.GetIndexDefinition(TextIndexPos);
   const bool textWords = textIndex != nullptr && textIndex->KeyFields[0] != 0;
-  for (Integer recNo = 1; recNo <= C.PhysicalRecordsUsed(); ++recNo) {
+  for (Integer recNo = 1; recNo <= FRecords; ++recNo) {
     {
       TRecordHold held(C, recNo);
       if ((*held).Status() != RecordFree) {
@@ -967,7 +999,7 @@ void TRepairRun::SortedRebuild(TRepairProgress& Progress) {
         if (FKeyBatchNumbers.size() >= FKeyBatchLimit) KeySortedBatch(keys);
       }
     }
-    Report(Progress, recNo, C.PhysicalRecordsUsed());
+    Report(Progress, recNo, FRecords);
     C.InternalSetIndexPos(NoIndexPos);
   }
   KeySortedBatch(keys);
@@ -1020,7 +1052,7 @@ void TRepairRun::SortedRebuild(TRepairProgress& Progress) {
     if (kept[i]) continue;
     Log(text::RebuildKeyViolation(numbers[i], ids[i]));
     TRecordHold held(C, numbers[i]);
-    DeleteRebuiltRecord(held);
+    DeleteRebuiltRecord(held, textWords);
     --FActiveCount;
     FResult = false;
     C.InternalSetIndexPos(NoIndexPos);
@@ -1096,7 +1128,7 @@ void TRepairRun::AddRecordKeys(Integer RecNo, TRecordHold& Held) {
       throw;
     }
     Log(text::RebuildKeyViolation(RecNo, id));
-    DeleteRebuiltRecord(Held);
+    DeleteRebuiltRecord(Held, false);
     --FActiveCount;
     FResult = false;
     return;
@@ -1142,8 +1174,11 @@ void TRepairRun::AddRecordTextWords(Integer RecNo, TRecordHold& Held) {
   C.EndPageJournal(true);
 }
 
-void TRepairRun::DeleteRebuiltRecord(TRecordHold& Held) {
+void TRepairRun::DeleteRebuiltRecord(TRecordHold& Held, bool TextWordsAdded) {
   TVDBRecord& record = *Held;
+  // The words were added from the stored values, memos read from the BLOB
+  // file: they go the same way, before the memos are emptied.
+  if (TextWordsAdded) C.DeleteAllRecordTextWords(record.Buffer());
   // The record's BLOB values are emptied as a deletion empties them: each
   // chain keeps its blocks for the slot's next record and holds no bytes.
   for (Word position = 1; position < FTrustedFields.size(); ++position) {
@@ -1157,7 +1192,6 @@ void TRepairRun::DeleteRebuiltRecord(TRecordHold& Held) {
     head->SetTotalLength(0);
     head->SetLength(0);
   }
-  C.DeleteRecordTextWords(record.Buffer());
   C.FreeRecord(Held.Get());
 }
 

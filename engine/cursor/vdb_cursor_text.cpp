@@ -625,6 +625,17 @@ void TVDBCursor::AddAllRecordTextWords(Byte* RecordBuffer, Integer RecordNumber)
                    });
 }
 
+void TVDBCursor::DeleteAllRecordTextWords(Byte* RecordBuffer) {
+  const std::vector<Word> fields = TextIndexFields(*this);
+  if (fields.empty()) return;
+  const Integer recordID = GetRecordID(RecordBuffer);
+  ForEachTextValue(*this, fields, RecordBuffer, TMemoValue::Stored,
+                   [&](Word Number, const TVDBFieldDefinition& Definition, Integer Length, const void* Buffer) {
+                     DeleteFieldTextWords(Number, Definition.FieldName, recordID, Length, Buffer);
+                     return true;
+                   });
+}
+
 bool TVDBCursor::CheckRecordTextWords(Byte* RecordBuffer, Integer RecordNumber) {
   const std::vector<Word> fields = TextIndexFields(*this);
   if (fields.empty()) return true;

@@ -521,9 +521,9 @@ std::vector<DamageCase> Cases() {
                    {}});
   cases.push_back({"deleted status without the free chain", false,
                    [](E Ed, T) { Ed.SetRecordStatus(8, 1); },
-                   {kIndexesInvalid, "Invalid total record count of 300"},
-                   {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed",
-                    "Invalid total record count of 300" + kFixed},
+                   {"Invalid next free record pointer", kIndexesInvalid, "Invalid total record count of 300"},
+                   {"Invalid next free record pointer" + kFixed, kIndexesInvalid + ", starting to fix indexes",
+                    "Invalid indexes fixed", "Invalid total record count of 300" + kFixed},
                    {8}});
   cases.push_back({"status byte neither active nor deleted", false,
                    [](E Ed, T) { Ed.SetRecordStatus(8, 2); },
@@ -621,6 +621,19 @@ std::vector<DamageCase> Cases() {
                      {}};
     freed.WithDeletes = true;
     cases.push_back(freed);
+  }
+  // A broken link of the free-record chain, and one cut short (the chain
+  // misses deleted records): the chain is made anew, and reported as the
+  // header's pointer to it is. (Deleted: 298 back to 1, n % 7 in 1..4.)
+  for (const auto& [name, link] : std::vector<std::pair<const char*, Integer>>{
+           {"free-record link to a record in use", 5}, {"free-record chain cut short", 0}}) {
+    const Integer to = link;
+    DamageCase chain{name, false, [to](E Ed, T) { Ed.SetRecordLink(295, to); },
+                     {"Invalid next free record pointer"},
+                     {"Invalid next free record pointer" + kFixed},
+                     {}};
+    chain.WithDeletes = true;
+    cases.push_back(chain);
   }
   cases.push_back({"root page linked to itself", false,
                    [](E Ed, T) { Ed.SetPageRight(Ed.RootPage(0), Ed.RootPage(0)); },
@@ -961,9 +974,14 @@ TEST_F(CursorRepairTest, RepairMakesTheFreeRecordChainAnew) {
   // A chain that runs in a circle: 12 -> 7 -> 3 -> 12.
   editor.SetRecordLink(3, 12);
   const auto damaged = editor.Snapshot();
-  EXPECT_FALSE(Run(true).Result);
+  const RunResult verify = Run(true);
+  EXPECT_FALSE(verify.Result);
+  // (The records were freed with their keys left in the indexes.)
+  EXPECT_EQ(Findings(verify, true).front(), "Invalid next free record pointer");
   EXPECT_EQ(editor.Snapshot(), damaged);
-  EXPECT_FALSE(Run(false).Result);
+  const RunResult repair = Run(false);
+  EXPECT_FALSE(repair.Result);
+  EXPECT_EQ(Findings(repair, false).front(), "Invalid next free record pointer, error fixed");
   EXPECT_TRUE(Run(true).Result);
   // The chain holds each deleted record once and ends.
   std::set<Integer> chain;

@@ -908,6 +908,10 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   const auto fail = [&](const std::string& Failure) {
     if (result.Failure.empty()) result.Failure = Failure;
   };
+  const auto keep = [&](const char* Name, const TableRepairRun& Run) {
+    result.Log += std::string(Name) + (Run.Error != 0 ? " (error " + Run.Message + ")" : "") + ":\n";
+    for (const std::string& line : Run.Lines) result.Log += "  " + line + "\n";
+  };
 
   // The sound table verifies clean.
   const TableRepairRun clean = RunTableRepair(Folder, TableName, true);
@@ -928,9 +932,11 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   // The verification writes nothing.
   const TFiles damaged = editor.Snapshot();
   const TableRepairRun verify = RunTableRepair(Folder, TableName, true);
+  keep("verification", verify);
   if (editor.Snapshot() != damaged) fail("the verification changed the files");
 
   const TableRepairRun repair = RunTableRepair(Folder, TableName, false);
+  keep("repair", repair);
   const TFiles repaired = editor.Snapshot();
   if (repair.Error != 0) {
     result.Outcome = "refused" + where;
@@ -950,6 +956,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
 
   // The second verification reports only what was not fixed.
   const TableRepairRun second = RunTableRepair(Folder, TableName, true);
+  keep("second verification", second);
   if (second.Error != 0 && !notFixable) fail("the second verification failed: " + second.Message);
   for (const std::string& line : second.Findings()) {
     const std::string asNotFixed = RepairText(line, reCannotBeFixed);
@@ -1005,6 +1012,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   TWrittenBlobs written;
   if (const std::string writes = WriteAfterRepair(Folder, rng, written); !writes.empty()) fail(writes);
   const TableRepairRun third = RunTableRepair(Folder, TableName, true);
+  keep("verification after the writes", third);
   if (third.Error != 0 || !third.Result) {
     fail("the table does not verify clean after writes following its repair" +
          (third.Findings().empty() ? "" : ": " + third.Findings().front()));
@@ -1057,7 +1065,12 @@ TrialKind RepairTrialKind() {
   kind.FixedSeeds = 20;
   // 653: a damaged data header named another BLOB block size, and the
   // trial read the damaged files by it.
-  kind.RegressionSeeds = {653};
+  // 20331: records the sorted rebuild deleted for a duplicate key kept
+  // their memo words in the text index. 20779: a broken link of the
+  // free-record chain, mended by the repair, went unreported. 23271: a
+  // verification walked and sized its tables by a damaged record count
+  // far beyond the file.
+  kind.RegressionSeeds = {653, 20331, 20779, 23271};
   kind.Run = [](const std::string& Folder, unsigned Seed, TrialSize Size) {
     return RunRepairTrial(Folder, Seed, Size);
   };

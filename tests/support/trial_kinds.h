@@ -19,6 +19,9 @@ namespace vdbtest {
 struct TrialResult {
   std::string Outcome;
   std::string Failure;
+  // What the trial's runs logged; written to standard error, and so kept
+  // with the files, when the trial fails.
+  std::string Log;
 };
 
 // How big a trial is: the short form for CTest, the long form for

@@ -38,6 +38,7 @@ const bool gTrialChild = RegisterChild(TrialChild, [](const std::vector<std::str
   LimitTrialResources(std::stoi(Args.at(4)), std::stoi(Args.at(5)));
   const TrialSize size = Args.at(3) == "long" ? TrialSize::Long : TrialSize::Short;
   const TrialResult result = kind->Run(Args.at(1), static_cast<unsigned>(std::stoul(Args.at(2))), size);
+  if (!result.Failure.empty() && !result.Log.empty()) std::fputs(result.Log.c_str(), stderr);
   ChildWriteLine(result.Failure.empty() ? "ok " + result.Outcome
                                         : "FAIL " + result.Failure + " " + result.Outcome);
   return 0;

@@ -60,22 +60,37 @@ void ReportFailures(const vdbtest::TrialSummary& Summary) {
 
 class RobustnessTrial : public ::testing::TestWithParam<std::string> {};
 
+// Plays the seeds of a kind, passing over its known engine faults.
+void PlaySeeds(const TrialKind& Kind, const std::vector<std::pair<unsigned, TrialSize>>& Seeds) {
+  vdbtest::TrialSummary summary;
+  const std::string failures = vdbtest::DefaultFailureFolder();
+  for (const auto& [seed, size] : Seeds) {
+    if (const auto known = Kind.KnownFailures.find(seed); known != Kind.KnownFailures.end()) {
+      std::cout << "known engine fault, seed " << seed << " passed over: " << known->second << "\n";
+      continue;
+    }
+    summary.Add(vdbtest::PlayTrial(Kind, seed, size, failures));
+  }
+  ReportFailures(summary);
+}
+
 TEST_P(RobustnessTrial, FixedSeeds) {
   const TrialKind& kind = *vdbtest::FindTrialKind(GetParam());
   if (!kind.Unavailable.empty()) GTEST_SKIP() << kind.Name << ": not available: " << kind.Unavailable;
   std::vector<std::pair<unsigned, TrialSize>> seeds;
   for (unsigned seed = 1; seed <= kind.FixedSeeds; ++seed) seeds.emplace_back(seed, TrialSize::Short);
+  PlaySeeds(kind, seeds);
+}
+
+// The seeds of faults found by long runs, played in their long form (a
+// test of their own, so that CTest runs them beside the fixed seeds).
+TEST_P(RobustnessTrial, RegressionSeeds) {
+  const TrialKind& kind = *vdbtest::FindTrialKind(GetParam());
+  if (!kind.Unavailable.empty()) GTEST_SKIP() << kind.Name << ": not available: " << kind.Unavailable;
+  if (kind.RegressionSeeds.empty()) GTEST_SKIP() << kind.Name << ": no regression seeds";
+  std::vector<std::pair<unsigned, TrialSize>> seeds;
   for (const unsigned seed : kind.RegressionSeeds) seeds.emplace_back(seed, TrialSize::Long);
-  vdbtest::TrialSummary summary;
-  const std::string failures = vdbtest::DefaultFailureFolder();
-  for (const auto& [seed, size] : seeds) {
-    if (const auto known = kind.KnownFailures.find(seed); known != kind.KnownFailures.end()) {
-      std::cout << "known engine fault, seed " << seed << " passed over: " << known->second << "\n";
-      continue;
-    }
-    summary.Add(vdbtest::PlayTrial(kind, seed, size, failures));
-  }
-  ReportFailures(summary);
+  PlaySeeds(kind, seeds);
 }
 
 std::vector<std::string> KindNames() {
@@ -117,7 +132,7 @@ const bool gMisbehaving = [] {
       blocks.emplace_back(new char[16 << 20]);
       blocks.back()[0] = 1;
     }
-    return vdbtest::TrialResult{"survived", ""};
+    return vdbtest::TrialResult{"survived", "", ""};
   }));
   vdbtest::AddExtraTrialKind(Misbehaving("test-crash", 60, [](const std::string& Folder) {
     std::ofstream(Folder + "/evidence.txt") << "left by the trial\n";
@@ -125,7 +140,7 @@ const bool gMisbehaving = [] {
     return vdbtest::TrialResult{};
   }));
   vdbtest::AddExtraTrialKind(Misbehaving("test-fail", 60, [](const std::string&) {
-    return vdbtest::TrialResult{"clean", "the check did not hold"};
+    return vdbtest::TrialResult{"clean", "the check did not hold", ""};
   }));
   return true;
 }();
