@@ -590,7 +590,7 @@ void TRepairRun::HashAhead(Integer RecNo) {
   // A record that cannot be read ends the batch: its own check meets the
   // failure in its turn.
   try {
-    for (Integer number = RecNo; number <= C.PhysicalRecordsUsed() && records.size() < batch; ++number) {
+    for (Integer number = RecNo; number <= FRecords && records.size() < batch; ++number) {
       TRecordHold held(C, number, true, false);
       if (held.Get() == nullptr) break;
       Byte* copy = FHashedRecords.data() + records.size() * size;
