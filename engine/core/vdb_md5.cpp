@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+// The lane words of the side-by-side digests are wider than the registers
+// the build may assume; they never cross a call of another unit, so how
+// such values would be passed between units does not matter here.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace vdb::core {
 
 namespace {
@@ -109,27 +114,11 @@ void Transform(Cardinal State[4], const Byte* Block) {
   TransformWords(State, X);
 }
 
-// Eight independent messages digested at once, one a lane, as two sets of
-// four lanes (a vector of more than 16 bytes would be passed differently
-// where the processor has no wider registers): the steps of one message
-// depend on each other, those of different messages do not, so the lanes
-// keep the processor's units busy.
-using TLanes = Cardinal __attribute__((vector_size(4 * sizeof(Cardinal))));
-struct TLaneWords {
-  TLanes Low;
-  TLanes High;
-};
-static_assert(sizeof(TLaneWords) == MD5Lanes * sizeof(Cardinal));
-
-inline TLaneWords operator+(TLaneWords A, TLaneWords B) { return {A.Low + B.Low, A.High + B.High}; }
-inline TLaneWords operator+(TLaneWords A, Cardinal B) { return {A.Low + B, A.High + B}; }
-inline TLaneWords& operator+=(TLaneWords& A, TLaneWords B) { return A = A + B; }
-inline TLaneWords operator&(TLaneWords A, TLaneWords B) { return {A.Low & B.Low, A.High & B.High}; }
-inline TLaneWords operator|(TLaneWords A, TLaneWords B) { return {A.Low | B.Low, A.High | B.High}; }
-inline TLaneWords operator^(TLaneWords A, TLaneWords B) { return {A.Low ^ B.Low, A.High ^ B.High}; }
-inline TLaneWords operator~(TLaneWords A) { return {~A.Low, ~A.High}; }
-inline TLaneWords operator<<(TLaneWords A, int N) { return {A.Low << N, A.High << N}; }
-inline TLaneWords operator>>(TLaneWords A, int N) { return {A.Low >> N, A.High >> N}; }
+// Eight independent messages digested at once, one a lane: the steps of
+// one message depend on each other, those of different messages do not, so
+// the lanes keep the processor's units busy. Where the processor has no
+// registers this wide the compiler splits each operation in two.
+using TLaneWords = Cardinal __attribute__((vector_size(MD5Lanes * sizeof(Cardinal))));
 
 // Blocks[l] the 64-byte block of lane l.
 void TransformLanes(TLaneWords State[4], const Byte* const Blocks[MD5Lanes]) {
