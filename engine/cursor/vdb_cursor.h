@@ -1166,8 +1166,8 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // Whether a record's hash covers its bytes as they stand (after the
   // record header); otherwise it covers them as MaskHashedBytes leaves them.
   bool RecordHashCoversBytes() const { return BlobFieldCount() == 0 && !FResultSet; }
-  // RecordBuffer's bytes with BLOB, hidden and out-of-record fields zeroed,
-  // into Hashed (the record's size).
+  // Into Hashed (the record's size): the bytes of RecordBuffer's fields
+  // other than BLOB and hidden ones, zeros everywhere else.
   void MaskHashedBytes(const Byte* RecordBuffer, Byte* Hashed);
 
   // --- Optimising and copying tables (vdb_cursor_optimize.cpp) -------------
