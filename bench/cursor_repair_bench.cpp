@@ -4,7 +4,9 @@
 // check: reading the table's files once and computing MD5 over their bytes,
 // measured in the same run. The goal for the verification is 2. Both sides
 // are measured in CPU time of the thread (the kernel's copying included),
-// which a machine loaded by other work disturbs less than the clock.
+// which a machine loaded by other work disturbs less than the clock;
+// "ratio" compares the mean run, "ratio_best" the best run with the best
+// floor round.
 //
 // 200,000 records by default; VDB_BENCH_REPAIR_RECORDS sets another count
 // (the goal is stated for 1,000,000).
@@ -78,7 +80,7 @@ double ThreadCpuNs() {
 double FloorNs(const IndexedTestTable& T) {
   double best = 0;
   std::vector<char> chunk(1 << 20);
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     const double start = ThreadCpuNs();
     for (const std::string& path : TableFiles(T)) {
       std::ifstream in(path, std::ios::binary);
@@ -104,22 +106,30 @@ void RunRepair(benchmark::State& State, bool VerifyOnly, bool ForceIndexRebuild)
   IndexedTestTable& table = built.Table;
   Integer lines = 0;
   bool sound = true;
+  double best = 0;
   for (auto _ : State) {
+    const double start = ThreadCpuNs();
     auto* cursor = new TVDBCursor(&table.Database());
     cursor->SetTableName("Indexed");
     cursor->SetExclusive(true);
     cursor->SetOnLog([&](const AnsiString&) { ++lines; });
     sound = cursor->RepairTable(VerifyOnly, false, true, true, ForceIndexRebuild, false) && sound;
     delete cursor;
+    const double ns = ThreadCpuNs() - start;
+    if (best == 0 || ns < best) best = ns;
   }
   if (!sound) State.SkipWithError("the table did not check sound");
-  vdbbench::Ratio(State, FloorNs(table));
+  const double floor = FloorNs(table);
+  vdbbench::Ratio(State, floor);
+  // The best run against the best floor round: the reading a loaded
+  // machine disturbs least.
+  State.counters["ratio_best"] = best / floor;
   State.counters["log_lines"] = static_cast<double>(lines) / static_cast<double>(State.iterations());
   State.SetItemsProcessed(State.iterations() * RecordCount());
 }
 
 void BM_VerifyTable(benchmark::State& State) { RunRepair(State, true, false); }
-BENCHMARK(BM_VerifyTable)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_VerifyTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_RepairTableForcedRebuild(benchmark::State& State) { RunRepair(State, false, true); }
 BENCHMARK(BM_RepairTableForcedRebuild)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -448,6 +448,19 @@ bool TVDBBufferedFile::ReadMissingBuffer(TVDBBufferedFileClient* Cursor, Byte De
   return true;
 }
 
+bool TVDBBufferedFile::ReadAheadBuffers(Byte DefinitionPos, Integer First, Integer Count) {
+  if (!Exclusive()) return false;
+  const Integer used = IOBlocksUsed();
+  if (First < 1 || First > used) return false;
+  Int64 count = std::min<Int64>({Int64{Count}, Int64{used} - First + 1, Int64{FBuffersCapacity} / 2,
+                                 Int64{BlocksPerTransfer(IOBlockSize())}});
+  Integer index = 0;
+  if (FindBuffer(First, index)) return false;
+  if (index < FBuffers.Count()) count = std::min<Int64>(count, Int64{FBuffers.Number(index)} - First);
+  if (count < 2) return false;
+  return ReadBuffers(DefinitionPos, First, rdForward, static_cast<Integer>(count)) != nullptr;
+}
+
 TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum, Byte Direction,
                                           Integer Count) {
   ++FCacheMisses;

@@ -245,6 +245,13 @@ public:
     }
     return GetOtherBuffer(Cursor, DefinitionPos, BufferNum, ReadAhead, Direction, BufferToGet);
   }
+  // Reads blocks First to First + Count - 1 into the cache with one physical
+  // read (a walk that knows the blocks it needs next), stopping before the
+  // first cached one and at half the cache; nothing when First is cached,
+  // fewer than two blocks are left, or the file is shared (change
+  // detection belongs to the request of each block then). False when
+  // nothing was read.
+  bool ReadAheadBuffers(Byte DefinitionPos, Integer First, Integer Count);
   // Gives a buffer back; a dirty buffer not yet queued joins the write queue.
   // Nothing for nil. A buffer that the cache dropped while it was held is
   // freed when its last user gives it back (its content is not written).

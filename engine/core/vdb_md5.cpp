@@ -1,25 +1,38 @@
 #include "engine/core/vdb_md5.h"
 
+#include <algorithm>
 #include <cstring>
+
+// The lane words of the side-by-side digests are wider than the registers
+// the build may assume; they never cross a call of another unit, so how
+// such values would be passed between units does not matter here.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace vdb::core {
 
 namespace {
 
-constexpr Cardinal RotateLeft(Cardinal X, int N) {
+// The step functions work on a word, or on a set of words of independent
+// messages (one a lane) alike.
+template <class W>
+inline W RotateLeft(W X, int N) {
   return (X << N) | (X >> (32 - N));
 }
 
-constexpr Cardinal F(Cardinal X, Cardinal Y, Cardinal Z) {
+template <class W>
+inline W F(W X, W Y, W Z) {
   return (X & Y) | (~X & Z);
 }
-constexpr Cardinal G(Cardinal X, Cardinal Y, Cardinal Z) {
+template <class W>
+inline W G(W X, W Y, W Z) {
   return (X & Z) | (Y & ~Z);
 }
-constexpr Cardinal H(Cardinal X, Cardinal Y, Cardinal Z) {
+template <class W>
+inline W H(W X, W Y, W Z) {
   return X ^ Y ^ Z;
 }
-constexpr Cardinal I(Cardinal X, Cardinal Y, Cardinal Z) {
+template <class W>
+inline W I(W X, W Y, W Z) {
   return Y ^ (X | ~Z);
 }
 
@@ -54,10 +67,10 @@ inline void StoreLE(Cardinal V, Byte* P) {
   A += Fn(B, C, D) + X[K] + (T);          \
   A = RotateLeft(A, S) + B
 
-void Transform(Cardinal State[4], const Byte* Block) {
-  Cardinal X[16];
-  for (int i = 0; i < 16; ++i) X[i] = LoadLE(Block + 4 * i);
-  Cardinal a = State[0], b = State[1], c = State[2], d = State[3];
+// The 64 steps on the message words X, added into State.
+template <class W>
+inline void TransformWords(W State[4], const W X[16]) {
+  W a = State[0], b = State[1], c = State[2], d = State[3];
 
   // Round 1: X[i].
   for (int i = 0; i < 16; i += 4) {
@@ -94,6 +107,29 @@ void Transform(Cardinal State[4], const Byte* Block) {
 }
 
 #undef MD5_STEP
+
+void Transform(Cardinal State[4], const Byte* Block) {
+  Cardinal X[16];
+  for (int i = 0; i < 16; ++i) X[i] = LoadLE(Block + 4 * i);
+  TransformWords(State, X);
+}
+
+// Eight independent messages digested at once, one a lane: the steps of
+// one message depend on each other, those of different messages do not, so
+// the lanes keep the processor's units busy. Where the processor has no
+// registers this wide the compiler splits each operation in two.
+using TLaneWords = Cardinal __attribute__((vector_size(MD5Lanes * sizeof(Cardinal))));
+
+// Blocks[l] the 64-byte block of lane l.
+void TransformLanes(TLaneWords State[4], const Byte* const Blocks[MD5Lanes]) {
+  alignas(TLaneWords) Cardinal words[16][MD5Lanes];
+  for (std::size_t l = 0; l < MD5Lanes; ++l) {
+    for (int i = 0; i < 16; ++i) words[i][l] = LoadLE(Blocks[l] + 4 * i);
+  }
+  TLaneWords X[16];
+  std::memcpy(X, words, sizeof(X));
+  TransformWords(State, X);
+}
 
 }  // namespace
 
@@ -187,6 +223,52 @@ void MD5DigestFromBytes(const Byte* Bytes, TMD5Digest& Digest) {
   Digest.B = LoadLE(Bytes + 4);
   Digest.C = LoadLE(Bytes + 8);
   Digest.D = LoadLE(Bytes + 12);
+}
+
+void MD5OfEqualBuffers(const Byte* const* Buffers, std::size_t Count, std::size_t Length, TMD5Digest* Digests) {
+  while (Count > 0) {
+    const std::size_t lanes = std::min(Count, MD5Lanes);
+    // Lanes beyond the buffers repeat the first one; their digests are not
+    // kept.
+    const Byte* inputs[MD5Lanes];
+    for (std::size_t l = 0; l < MD5Lanes; ++l) inputs[l] = Buffers[l < lanes ? l : 0];
+    const TLaneWords none{};
+    TLaneWords state[4] = {none + 0x67452301u, none + 0xEFCDAB89u, none + 0x98BADCFEu, none + 0x10325476u};
+    const Byte* blocks[MD5Lanes];
+    std::size_t at = 0;
+    for (; at + 64 <= Length; at += 64) {
+      for (std::size_t l = 0; l < MD5Lanes; ++l) blocks[l] = inputs[l] + at;
+      TransformLanes(state, blocks);
+    }
+    // The rest, the 1 bit, zeros and the 64-bit bit count: one block or
+    // two, the same for every lane as the lengths are equal.
+    const std::size_t rest = Length - at;
+    const std::size_t tail = rest < 56 ? 64 : 128;
+    const std::uint64_t bits = std::uint64_t(Length) << 3;
+    Byte last[MD5Lanes][128];
+    for (std::size_t l = 0; l < MD5Lanes; ++l) {
+      std::memset(last[l], 0, tail);
+      std::memcpy(last[l], inputs[l] + at, rest);
+      last[l][rest] = 0x80;
+      StoreLE(Cardinal(bits), last[l] + tail - 8);
+      StoreLE(Cardinal(bits >> 32), last[l] + tail - 4);
+    }
+    for (std::size_t block = 0; block < tail; block += 64) {
+      for (std::size_t l = 0; l < MD5Lanes; ++l) blocks[l] = last[l] + block;
+      TransformLanes(state, blocks);
+    }
+    Cardinal words[4][MD5Lanes];
+    std::memcpy(words, state, sizeof(words));
+    for (std::size_t l = 0; l < lanes; ++l) {
+      Digests[l].A = words[0][l];
+      Digests[l].B = words[1][l];
+      Digests[l].C = words[2][l];
+      Digests[l].D = words[3][l];
+    }
+    Buffers += lanes;
+    Digests += lanes;
+    Count -= lanes;
+  }
 }
 
 }  // namespace vdb::core

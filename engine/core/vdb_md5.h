@@ -39,6 +39,12 @@ void MD5Final(TMD5Context& Context, TMD5Digest& Digest);
 
 // Init, update and final in one call.
 void MD5OfBuffer(const void* Buffer, std::size_t Count, TMD5Digest& Digest);
+// Messages a call of MD5OfEqualBuffers digests side by side.
+inline constexpr std::size_t MD5Lanes = 8;
+// The digests of Count messages of Length bytes each, Buffers[i] the bytes
+// of message i: the same digests as MD5OfBuffer gives one by one, computed
+// up to MD5Lanes at a time.
+void MD5OfEqualBuffers(const Byte* const* Buffers, std::size_t Count, std::size_t Length, TMD5Digest* Digests);
 // The digest of the text's bytes (its length, no terminator).
 void MD5OfString(const AnsiString& Text, TMD5Digest& Digest);
 

@@ -787,6 +787,10 @@ void TVDBTableManager::PutPage(TVDBPage* PageToRelease) {
   FIndexFile->PutBuffer(PageToRelease);
 }
 
+void TVDBTableManager::ReadAheadPages(Byte DefinitionPos, Integer First, Integer Count) {
+  FIndexFile->ReadAheadBuffers(DefinitionPos, First, Count);
+}
+
 std::unique_ptr<TVDBPage> TVDBTableManager::CreatePage(Byte IndexPos) {
   auto page = std::make_unique<TVDBPage>(FIndexFile.get());
   page->Initialize(IndexPos);

@@ -224,6 +224,10 @@ public:
   void FreeRecord(std::unique_ptr<TVDBRecord>& ExistingRecord);
   bool GetPage(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer PageNum, TVDBPage*& PageToGet);
   void PutPage(TVDBPage* PageToRelease);
+  // Reads index pages First to First + Count - 1 of the index in
+  // DefinitionPos into the cache with one read, as the index file's
+  // ReadAheadBuffers allows.
+  void ReadAheadPages(Byte DefinitionPos, Integer First, Integer Count);
   std::unique_ptr<TVDBPage> CreatePage(Byte IndexPos);
   void FreePage(std::unique_ptr<TVDBPage>& ExistingPage);
   bool GetBlock(TVDBBufferedFileClient* Cursor, Integer BlockNum, bool ReadAhead, Byte Direction,

@@ -648,6 +648,12 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // order, lower-key counts against ExpectedCount (-1: not compared), and
   // the links of its leaf level.
   bool VerifyIndexPage(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount);
+  // VerifyIndexPage that also shows Visit every page it met and found sound,
+  // in key order, each with its depth below PageNumber (a check of the
+  // entries in the same walk).
+  using TIndexPageVisitor = std::function<void(const core::TVDBPage& Page, std::size_t Level)>;
+  bool VerifyIndexPage(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount,
+                       const TIndexPageVisitor& Visit);
   bool GetNextPage(core::TVDBPage*& Page, bool& Retry, Integer& KeyCounter);
   bool GetPriorPage(core::TVDBPage*& Page, bool& Retry, Integer& KeyCounter);
   bool StepNext(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry, Integer& KeyCounter);
@@ -718,7 +724,8 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   bool SearchWithRetries(const Byte* Key, Word Length, bool TakeIt);
   bool PositionOnKey(const Byte* Key);
   bool VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount,
-                          std::vector<Integer>& Path, std::vector<TLeafLinks>& Leaves);
+                          std::vector<Integer>& Path, std::vector<TLeafLinks>& Leaves,
+                          const TIndexPageVisitor* Visit);
   Integer CompareTextIndexKeys(const Byte* First, const Byte* Second) const;
 
   // --- B+-tree update internals (vdb_cursor_btree_updates.cpp) ---
@@ -1156,6 +1163,17 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // record pass's checks of that record; a hook that throws stands for an
   // unexpected error there.
   static inline std::function<void(Integer RecordNumber)> RepairRecordHook;
+
+  // --- Record hashes of many records at once (vdb_cursor_writes.cpp) ---
+  // The hashes CalcRecordHash gives, of Count records (RecordBuffers[i] the
+  // buffer of record i), computed side by side.
+  void CalcRecordHashes(const Byte* const* RecordBuffers, std::size_t Count, core::TMD5Digest* Digests);
+  // Whether a record's hash covers its bytes as they stand (after the
+  // record header); otherwise it covers them as MaskHashedBytes leaves them.
+  bool RecordHashCoversBytes() const { return BlobFieldCount() == 0 && !FResultSet; }
+  // Into Hashed (the record's size): the bytes of RecordBuffer's fields
+  // other than BLOB and hidden ones, zeros everywhere else.
+  void MaskHashedBytes(const Byte* RecordBuffer, Byte* Hashed);
 
   // --- Optimising and copying tables (vdb_cursor_optimize.cpp) -------------
 

@@ -729,10 +729,24 @@ bool TVDBCursor::KeyExistsForRecord(const Byte* Key, Integer RecordNumber) {
   }
 }
 
+namespace {
+
+// Leaf pages a tree check reads with one read, at most.
+constexpr std::size_t LeafReadAhead = 8;
+
+}  // namespace
+
 bool TVDBCursor::VerifyIndexPage(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount) {
+  return VerifyIndexPage(PageNumber, FirstKey, ExpectedCount, TIndexPageVisitor{});
+}
+
+bool TVDBCursor::VerifyIndexPage(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount,
+                                 const TIndexPageVisitor& Visit) {
   std::vector<Integer> path;
   std::vector<TLeafLinks> leaves;
-  if (!VerifyIndexSubtree(PageNumber, FirstKey, ExpectedCount, path, leaves)) return false;
+  if (!VerifyIndexSubtree(PageNumber, FirstKey, ExpectedCount, path, leaves, Visit ? &Visit : nullptr)) {
+    return false;
+  }
   // Every level by its links: each page leads to the next one of its level
   // in key order and back; from the root no level has pages beyond its
   // ends. The pages were met left to right, so each level is in key order.
@@ -766,7 +780,8 @@ bool TVDBCursor::VerifyIndexPage(Integer PageNumber, const Byte* FirstKey, Integ
 }
 
 bool TVDBCursor::VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount,
-                                    std::vector<Integer>& Path, std::vector<TLeafLinks>& Leaves) {
+                                    std::vector<Integer>& Path, std::vector<TLeafLinks>& Leaves,
+                                    const TIndexPageVisitor* Visit) {
   if (Path.size() >= MaxIndexLevels) return false;
   if (PageNumber < 1 || PageNumber > PhysicalPagesUsed()) return false;
   if (std::find(Path.begin(), Path.end(), PageNumber) != Path.end()) return false;
@@ -787,9 +802,11 @@ bool TVDBCursor::VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, In
       if (record < 1 || record > records) return false;
     }
     Leaves.push_back({page->Number(), page->LeftNumber(), page->RightNumber(), Path.size()});
+    if (Visit != nullptr) (*Visit)(*page.Page(), Path.size());
     total = count;
   } else if (page->IsBranchPage()) {
     Leaves.push_back({page->Number(), page->LeftNumber(), page->RightNumber(), Path.size()});
+    if (Visit != nullptr) (*Visit)(*page.Page(), Path.size());
     Path.push_back(PageNumber);
     // The entries are copied out first: the page goes back to the cache
     // before the children are read.
@@ -803,10 +820,31 @@ bool TVDBCursor::VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, In
       counts.push_back(page->GetLowerKeyCount(k));
     }
     page.Release();
+    // Children that are leaves stored one after the other are read a few
+    // at a time (a failed read leaves each to be read on its own).
+    bool leafChildren = false;
+    std::size_t readUntil = 1;
     for (std::size_t k = 0; k < children.size(); ++k) {
-      if (!VerifyIndexSubtree(children[k], keys[k].data(), statistics ? counts[k] : -1, Path, Leaves)) {
+      if (leafChildren && k >= readUntil) {
+        std::size_t run = 1;
+        while (run < LeafReadAhead && k + run < children.size() &&
+               Int64{children[k + run]} == Int64{children[k]} + static_cast<Int64>(run)) {
+          ++run;
+        }
+        readUntil = k + run;
+        if (run > 1) {
+          try {
+            Table().ReadAheadPages(FIndexPos, children[k], static_cast<Integer>(run));
+          } catch (const std::exception&) {
+          }
+        }
+      }
+      const std::size_t met = Leaves.size();
+      if (!VerifyIndexSubtree(children[k], keys[k].data(), statistics ? counts[k] : -1, Path, Leaves, Visit)) {
         return false;
       }
+      // A child that added only itself is a leaf.
+      if (k == 0) leafChildren = Leaves.size() == met + 1;
       total += counts[k];
     }
     Path.pop_back();

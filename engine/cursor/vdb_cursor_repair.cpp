@@ -15,11 +15,13 @@
 // copy (a replaced record ID lives there alone), a repair copies it back
 // into the record's cached buffer, which the close writes.
 //
-// The per-record index checks are done as one walk of each index's leaves:
-// the record pass keeps a 64-bit hash of every active record's key for every
-// index, and the walk matches each leaf entry against the record it points
-// at. An index is valid when every active record has exactly one entry with
-// its key and no entry names anything else.
+// The per-record index checks are done in the walk that checks each index's
+// tree: the record pass keeps a 64-bit hash of every active record's key for
+// every index, and the walk matches each entry of the leaf level against the
+// record it points at. An index is valid when every active record has
+// exactly one entry with its key and no entry names anything else. Record
+// hashes are computed several records at a time, ahead of the checks that
+// compare them.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -61,12 +63,14 @@ class TRecordHold {
  public:
   // ReadAhead: the following records come with it (a walk in physical
   // order).
-  TRecordHold(TVDBCursor& Cursor, Integer Number, bool ReadAhead = true) : FCursor(Cursor) {
+  // Required: a record that cannot be had raises the table's error;
+  // otherwise the hold is empty (Get() nil).
+  TRecordHold(TVDBCursor& Cursor, Integer Number, bool ReadAhead = true, bool Required = true) : FCursor(Cursor) {
     for (Integer i = 0; i < BufferRequests && FRecord == nullptr; ++i) {
       if (!FCursor.FetchRecord(Number, ReadAhead, ReadAhead ? DirectionForward : DirectionNone, FRecord, false))
         FRecord = nullptr;
     }
-    if (FRecord == nullptr) FCursor.RaiseTableError(HeaderCorrupt);
+    if (FRecord == nullptr && Required) FCursor.RaiseTableError(HeaderCorrupt);
   }
   ~TRecordHold() { FCursor.ReleaseRecord(FRecord); }
   TRecordHold(const TRecordHold&) = delete;
@@ -112,30 +116,55 @@ class TBlockHold {
   TVDBBlock* FBlock = nullptr;
 };
 
-// A 64-bit hash of a key, never 0 (0 marks "no record"): eight bytes at a
-// time, each word mixed in and the sum finished as a 64-bit mixer does.
+// The 128-bit product of A and B folded to 64 bits.
+inline std::uint64_t FoldedProduct(std::uint64_t A, std::uint64_t B) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(A) * B;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+inline std::uint64_t Load64(const Byte* P) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, P, 8);
+  return value;
+}
+
+inline std::uint64_t Load32(const Byte* P) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, P, 4);
+  return value;
+}
+
+// A 64-bit hash of a key, never 0 (0 marks "no record"): 16 bytes at a time
+// folded in by one wide multiplication; a key of up to 16 bytes is read in
+// overlapping words (every byte at least once), so keys of every length take
+// a few instructions.
 std::uint64_t KeyHash(const Byte* Key, std::size_t Length) {
-  constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
-  std::uint64_t hash = Length * Multiplier;
-  std::size_t i = 0;
-  for (; i + 8 <= Length; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, Key + i, 8);
-    hash = (hash ^ word) * Multiplier;
-    hash ^= hash >> 29;
+  constexpr std::uint64_t K0 = 0xA0761D6478BD642Full;
+  constexpr std::uint64_t K1 = 0xE7037ED1A0B428DBull;
+  constexpr std::uint64_t K2 = 0x8EBC6AF09C88C6E3ull;
+  std::uint64_t seed = K0 ^ (Length * K2);
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (Length <= 16) {
+    if (Length >= 4) {
+      const std::size_t step = (Length >> 3) << 2;
+      a = (Load32(Key) << 32) | Load32(Key + step);
+      b = (Load32(Key + Length - 4) << 32) | Load32(Key + Length - 4 - step);
+    } else if (Length > 0) {
+      a = (std::uint64_t{Key[0]} << 16) | (std::uint64_t{Key[Length >> 1]} << 8) | Key[Length - 1];
+    }
+  } else {
+    const Byte* at = Key;
+    std::size_t left = Length;
+    while (left > 16) {
+      seed = FoldedProduct(Load64(at) ^ K1, Load64(at + 8) ^ seed);
+      at += 16;
+      left -= 16;
+    }
+    a = Load64(at + left - 16);
+    b = Load64(at + left - 8);
   }
-  if (i < Length) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, Key + i, Length - i);
-    hash = (hash ^ word) * Multiplier;
-    hash ^= hash >> 29;
-  }
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDull;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53ull;
-  hash ^= hash >> 33;
-  return hash | 1u;
+  return FoldedProduct(K1 ^ Length, FoldedProduct(a ^ K1, b ^ seed)) | 1u;
 }
 
 AnsiString NowText() {
@@ -190,6 +219,8 @@ class TRepairRun {
   // Per index slot, per record number: the hash of the record's key (0: no
   // active record).
   std::vector<std::vector<std::uint64_t>> FKeyHashes;
+  // By record number: the records whose entry a walk of an index met.
+  std::vector<bool> FMatchedRecords;
   std::vector<Byte> FWork;
   std::array<Byte, MaxKeyBufferSize> FKey{};
   // Active records whose keys are still to be hashed: a batch is keyed
@@ -199,6 +230,12 @@ class TRepairRun {
   std::size_t FKeyBatchLimit = 1;
   // The batched record being keyed.
   std::size_t FKeyBatchAt = 0;
+  // The record hashes of the records from FHashedFirst on, computed side by
+  // side before the records are checked one by one (checking a record
+  // changes no other record's bytes).
+  std::vector<TMD5Digest> FHashes;
+  std::vector<Byte> FHashedRecords;
+  Integer FHashedFirst = 0;
 
   void Log(const AnsiString& Line) { C.DoLog(Line); }
   // The verify text, or the repair text with Ending.
@@ -228,6 +265,10 @@ class TRepairRun {
   void FreeChainFinding();
   void CheckRecordID(Integer RecNo, Integer& ID, bool& Changed);
   Integer HighestIDFrom(Integer RecNo);
+  // The hashes of the records from RecNo on (as many as a batch holds and
+  // can be read).
+  void HashAhead(Integer RecNo);
+  TMD5Digest RecordHash(Integer RecNo);
   void CheckActiveRecord(Integer RecNo, Integer ID, bool& Changed);
   void CollectKeys(Integer RecNo);
   void BatchRecord(const Byte* Record, Integer RecNo);
@@ -239,9 +280,18 @@ class TRepairRun {
   void HashBatchKeys();
   void CheckBlobFields(Integer RecNo, Integer ID, bool& Changed);
 
-  void IndexEntriesPass();
+  // The entries of the index in Slot by its leaf links, matched against
+  // the records' keys.
   bool IndexEntriesMatch(Byte Slot);
+  // The structure pass: each index's tree, and with Entries its entries
+  // against the records' keys.
   void StructurePass();
+  // IndexEntriesMatch, false when it raises.
+  bool EntriesMatch(Byte Slot);
+  // Whether the index in Slot is sound: its tree, and with Entries its
+  // entries; EntriesSound tells the entries' match when EntriesKnown (the
+  // walk may end before the entries are known).
+  bool IndexSound(Byte Slot, bool Entries, bool& EntriesKnown, bool& EntriesSound);
   bool IndexEmpty();
   void RebuildPass();
   bool SortedRebuildFits() const;
@@ -280,7 +330,6 @@ bool TRepairRun::Run() {
   C.InternalSetIndexPos(NoIndexPos);
   LoadTrust();
   RecordPass();
-  IndexEntriesPass();
   StructurePass();
   RebuildPass();
   CounterChecks();
@@ -417,6 +466,8 @@ void TRepairRun::RecordPass() {
                       std::vector<std::uint64_t>(static_cast<std::size_t>(FRecords) + 1, 0));
   }
   FWork.assign(C.PhysicalRecordSize(), 0);
+  FHashes.clear();
+  FHashedFirst = 0;
   FKeyBatchLimit = std::max<std::size_t>(1, std::min<std::size_t>(1024, (std::size_t{1} << 20) / FWork.size()));
   FKeyBatch.reserve(FKeyBatchLimit * FWork.size());
   for (Integer recNo = 1; recNo <= FRecords; ++recNo) {
@@ -528,8 +579,38 @@ void TRepairRun::CheckRecordID(Integer RecNo, Integer& ID, bool& Changed) {
   FMaxID = std::max(FMaxID, ID);
 }
 
+void TRepairRun::HashAhead(Integer RecNo) {
+  const std::size_t size = FWork.size();
+  const std::size_t batch = std::clamp<std::size_t>((std::size_t{1} << 14) / std::max<std::size_t>(size, 1),
+                                                    MD5Lanes, 8 * MD5Lanes);
+  FHashedRecords.resize(batch * size);
+  FHashes.clear();
+  FHashedFirst = RecNo;
+  std::vector<const Byte*> records;
+  // A record that cannot be read ends the batch: its own check meets the
+  // failure in its turn.
+  try {
+    for (Integer number = RecNo; number <= FRecords && records.size() < batch; ++number) {
+      TRecordHold held(C, number, true, false);
+      if (held.Get() == nullptr) break;
+      Byte* copy = FHashedRecords.data() + records.size() * size;
+      std::copy_n((*held).Buffer(), size, copy);
+      records.push_back(copy);
+    }
+  } catch (const std::exception&) {
+  }
+  FHashes.resize(records.size());
+  C.CalcRecordHashes(records.data(), records.size(), FHashes.data());
+}
+
+TMD5Digest TRepairRun::RecordHash(Integer RecNo) {
+  if (RecNo < FHashedFirst || RecNo - FHashedFirst >= static_cast<Integer>(FHashes.size())) HashAhead(RecNo);
+  if (RecNo - FHashedFirst >= static_cast<Integer>(FHashes.size())) return C.CalcRecordHash(FWork.data());
+  return FHashes[static_cast<std::size_t>(RecNo - FHashedFirst)];
+}
+
 void TRepairRun::CheckActiveRecord(Integer RecNo, Integer ID, bool& Changed) {
-  const TMD5Digest hash = C.CalcRecordHash(FWork.data());
+  const TMD5Digest hash = RecordHash(RecNo);
   if (!MD5DigestsEqual(hash, TVDBCursor::GetRecordHash(FWork.data()))) {
     Finding(text::ChecksumInvalid(RecNo, ID));
     FResult = false;
@@ -637,24 +718,97 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
 
 // --- Indexes ------------------------------------------------------------------------------
 
-void TRepairRun::IndexEntriesPass() {
-  if (!IndexChecks() || FKeyHashes.empty()) return;
-  for (std::size_t slot = 0; slot < FKeyHashes.size() && FIndexValid; ++slot) {
-    try {
-      if (!IndexEntriesMatch(static_cast<Byte>(slot))) FIndexValid = false;
-    } catch (const std::exception&) {
-      FIndexValid = false;
+namespace {
+
+// Matches the entries of one leaf page against the records' key hashes
+// (Expected, by record number, 0 for no active record; Matched the records
+// met so far), counting Remaining down. False at an entry that names no record, a record without
+// an active key left, or another key.
+bool MatchLeafEntries(const TVDBPage& Page, const std::vector<std::uint64_t>& Expected, std::vector<bool>& Matched,
+                      std::size_t KeySize, Integer& Remaining, std::vector<Integer>& Numbers) {
+  const Integer records = static_cast<Integer>(Expected.size()) - 1;
+  const Integer count = Page.NumberOfKeys();
+  if (count == 0) return true;
+  // The entries lie one after the other, each its key, then its record
+  // number (little-endian) and the rest of the entry.
+  const Byte* first = Page.GetKey(1);
+  const std::size_t stride = count > 1 ? static_cast<std::size_t>(Page.GetKey(2) - first) : 0;
+  const std::size_t numberAt = stride > PageEntryExtraSize ? stride - PageEntryExtraSize : 0;
+  // The entries' records lie anywhere in the table: their hashes are
+  // fetched into the cache for the whole page before they are compared.
+  Numbers.resize(static_cast<std::size_t>(count));
+  for (Integer k = 1; k <= count; ++k) {
+    Integer record = 0;
+    if (k == 1 || numberAt == 0) {
+      record = Page.GetRecordNumber(k);
+    } else {
+      const Byte* number = first + static_cast<std::size_t>(k - 1) * stride + numberAt;
+      record = static_cast<Integer>(static_cast<Cardinal>(number[0]) | (static_cast<Cardinal>(number[1]) << 8) |
+                                    (static_cast<Cardinal>(number[2]) << 16) |
+                                    (static_cast<Cardinal>(number[3]) << 24));
+    }
+    if (record < 1 || record > records) return false;
+    __builtin_prefetch(&Expected[static_cast<std::size_t>(record)]);
+    Numbers[static_cast<std::size_t>(k - 1)] = record;
+  }
+  for (Integer k = 1; k <= count; ++k) {
+    const Integer record = Numbers[static_cast<std::size_t>(k - 1)];
+    const Byte* key = first + static_cast<std::size_t>(k - 1) * stride;
+    const std::uint64_t want = Expected[static_cast<std::size_t>(record)];
+    if (want == 0 || Matched[static_cast<std::size_t>(record)] || want != KeyHash(key, KeySize)) {
+      return false;
+    }
+    Matched[static_cast<std::size_t>(record)] = true;
+    --Remaining;
+  }
+  return true;
+}
+
+// The entry check made while the structure check walks the tree in key
+// order: the pages it shows are those the leaf links lead through when the
+// tree is sound. The level of the leftmost leaf is the leaf level; its
+// pages are matched in turn, any other page there fails the match, and
+// leaves elsewhere are not on the walk.
+class TLeafLevelMatch {
+ public:
+  TLeafLevelMatch(const std::vector<std::uint64_t>& Expected, std::vector<bool>& Matched, std::size_t KeySize,
+                  Integer Active)
+      : FExpected(Expected), FMatchedRecords(Matched), FKeySize(KeySize), FRemaining(Active) {
+    FMatchedRecords.assign(FExpected.size(), false);
+  }
+  void Visit(const TVDBPage& Page, std::size_t Level) {
+    if (!FMatched) return;
+    if (!FLevelKnown) {
+      if (!Page.IsLeafPage()) return;
+      FLevelKnown = true;
+      FLeafLevel = Level;
+    }
+    if (Level != FLeafLevel) return;
+    if (!Page.IsLeafPage() || !MatchLeafEntries(Page, FExpected, FMatchedRecords, FKeySize, FRemaining, FNumbers)) {
+      FMatched = false;
     }
   }
-  C.InternalSetIndexPos(NoIndexPos);
-  FKeyHashes.clear();
-}
+  // Every active record's key met once, nothing else.
+  bool Complete() const { return FMatched && FRemaining == 0; }
+
+ private:
+  const std::vector<std::uint64_t>& FExpected;
+  std::vector<bool>& FMatchedRecords;
+  std::size_t FKeySize;
+  Integer FRemaining;
+  bool FMatched = true;
+  bool FLevelKnown = false;
+  std::size_t FLeafLevel = 0;
+  std::vector<Integer> FNumbers;
+};
+
+}  // namespace
 
 bool TRepairRun::IndexEntriesMatch(Byte Slot) {
   C.InternalSetIndexPos(Slot);
-  std::vector<std::uint64_t>& expected = FKeyHashes[Slot];
+  const std::vector<std::uint64_t>& expected = FKeyHashes[Slot];
+  FMatchedRecords.assign(expected.size(), false);
   const Integer pages = C.PhysicalPagesUsed();
-  const Integer records = static_cast<Integer>(expected.size()) - 1;
   const auto fetch = [&](Integer Number, TPageHold& Hold) {
     if (Number < 1 || Number > pages) return false;
     Hold.Release();
@@ -680,23 +834,7 @@ bool TRepairRun::IndexEntriesMatch(Byte Slot) {
     for (;;) {
       if (visited[static_cast<std::size_t>(number)] || !page->IsLeafPage()) return false;
       visited[static_cast<std::size_t>(number)] = true;
-      const Integer count = page->NumberOfKeys();
-      // The entries' records lie anywhere in the table: their hashes are
-      // fetched into the cache for the whole page before they are compared.
-      numbers.clear();
-      for (Integer k = 1; k <= count; ++k) {
-        const Integer record = page->GetRecordNumber(k);
-        if (record < 1 || record > records) return false;
-        __builtin_prefetch(&expected[static_cast<std::size_t>(record)]);
-        numbers.push_back(record);
-      }
-      for (Integer k = 1; k <= count; ++k) {
-        const Integer record = numbers[static_cast<std::size_t>(k - 1)];
-        std::uint64_t& want = expected[static_cast<std::size_t>(record)];
-        if (want == 0 || want != KeyHash(page->GetKey(k), C.KeySize())) return false;
-        want = 0;
-        --remaining;
-      }
+      if (!MatchLeafEntries(*page.Page(), expected, FMatchedRecords, C.KeySize(), remaining, numbers)) return false;
       number = page->RightNumber();
       if (number == 0) break;
       if (!fetch(number, page)) return false;
@@ -718,22 +856,31 @@ bool TRepairRun::IndexEmpty() {
 
 void TRepairRun::StructurePass() {
   TRepairProgress progress(StepPercent(), text::IndexDataStep(FVerifyOnly));
+  // The entries are matched against the records' keys when the record pass
+  // kept them.
+  const bool entries = IndexChecks() && !FKeyHashes.empty();
   if (FIndexValid) {
     const Byte count = IndexCount();
-    for (Byte slot = 0; slot <= count; ++slot) {
-      if (FIndexValid) {
-        try {
-          C.InternalSetIndexPos(slot);
-          // An index still holding keys while no record is active is wrong
-          // too.
-          const bool valid = FActiveCount > 0 ? C.VerifyIndexPage(C.GetRootPageNumber(), nullptr, FActiveCount)
-                                              : IndexEmpty();
-          if (!valid) FIndexValid = false;
-        } catch (const std::exception&) {
-          FIndexValid = false;
-        }
+    // The step reports each index only when every index's entries match:
+    // an index whose entries do not needs no look at any tree.
+    bool entriesMatch = true;
+    for (Byte slot = 0; slot <= count && FIndexValid; ++slot) {
+      bool entriesKnown = false;
+      bool entriesSound = false;
+      bool sound = false;
+      try {
+        sound = IndexSound(slot, entries, entriesKnown, entriesSound);
+      } catch (const std::exception&) {
+        entriesKnown = false;
       }
-      if (count > 0) Report(progress, slot, count);
+      if (sound) continue;
+      FIndexValid = false;
+      if (!entries) continue;
+      entriesMatch = entriesKnown ? entriesSound : EntriesMatch(slot);
+      for (Byte later = slot + 1; later <= count && entriesMatch; ++later) entriesMatch = EntriesMatch(later);
+    }
+    if (entriesMatch && count > 0) {
+      for (Byte slot = 0; slot <= count; ++slot) Report(progress, slot, count);
     }
     // The text index: its tree, and as many keys as the records' words.
     const TVDBIndexDefinition* text = C.GetIndexDefinition(TextIndexPos);
@@ -751,7 +898,40 @@ void TRepairRun::StructurePass() {
     }
     C.InternalSetIndexPos(NoIndexPos);
   }
+  FKeyHashes.clear();
   Finish(progress);
+}
+
+bool TRepairRun::EntriesMatch(Byte Slot) {
+  try {
+    return IndexEntriesMatch(Slot);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TRepairRun::IndexSound(Byte Slot, bool Entries, bool& EntriesKnown, bool& EntriesSound) {
+  C.InternalSetIndexPos(Slot);
+  EntriesKnown = !Entries;
+  EntriesSound = true;
+  // An index still holding keys while no record is active is wrong too.
+  if (FActiveCount == 0) {
+    if (Entries) {
+      EntriesSound = EntriesMatch(Slot);
+      EntriesKnown = true;
+      C.InternalSetIndexPos(Slot);
+    }
+    return EntriesSound && IndexEmpty();
+  }
+  if (!Entries) return C.VerifyIndexPage(C.GetRootPageNumber(), nullptr, FActiveCount);
+  // One walk checks the structure and matches the entries; when the tree is
+  // sound the match is the one its leaf links give.
+  TLeafLevelMatch match(FKeyHashes[Slot], FMatchedRecords, C.KeySize(), FActiveCount);
+  const bool sound = C.VerifyIndexPage(C.GetRootPageNumber(), nullptr, FActiveCount,
+                                       [&](const TVDBPage& Page, std::size_t Level) { match.Visit(Page, Level); });
+  EntriesKnown = sound;
+  EntriesSound = match.Complete();
+  return sound && EntriesSound;
 }
 
 void TRepairRun::RebuildPass() {

@@ -362,12 +362,19 @@ core::TMD5Digest TVDBCursor::CalcRecordHash(const Byte* RecordBuffer) {
     core::MD5OfBuffer(nullptr, 0, digest);
     return digest;
   }
-  if (BlobFieldCount() == 0 && !FResultSet) {
+  if (RecordHashCoversBytes()) {
     core::MD5OfBuffer(RecordBuffer + RecordHeaderSize, size - RecordHeaderSize, digest);
     return digest;
   }
   Byte* hash = FHashRecord->Buffer();
-  std::memset(hash, 0, size);
+  MaskHashedBytes(RecordBuffer, hash);
+  core::MD5OfBuffer(hash + RecordHeaderSize, size - RecordHeaderSize, digest);
+  return digest;
+}
+
+void TVDBCursor::MaskHashedBytes(const Byte* RecordBuffer, Byte* Hashed) {
+  const std::size_t size = PhysicalRecordSize();
+  std::memset(Hashed, 0, size);
   const Word count = PhysicalFieldCount();
   for (Word position = 1; position <= count; ++position) {
     const TVDBFieldDefinition& definition = *GetPhysicalFieldDefinitionByPos(position);
@@ -375,10 +382,31 @@ core::TMD5Digest TVDBCursor::CalcRecordHash(const Byte* RecordBuffer) {
     // A damaged definition may place the field outside the record.
     if (definition.Offset >= size) continue;
     const std::size_t length = std::min<std::size_t>(definition.DataSize + 1u, size - definition.Offset);
-    std::memcpy(hash + definition.Offset, RecordBuffer + definition.Offset, length);
+    std::memcpy(Hashed + definition.Offset, RecordBuffer + definition.Offset, length);
   }
-  core::MD5OfBuffer(hash + RecordHeaderSize, size - RecordHeaderSize, digest);
-  return digest;
+}
+
+void TVDBCursor::CalcRecordHashes(const Byte* const* RecordBuffers, std::size_t Count, core::TMD5Digest* Digests) {
+  const std::size_t size = PhysicalRecordSize();
+  if (size <= RecordHeaderSize) {
+    for (std::size_t i = 0; i < Count; ++i) core::MD5OfBuffer(nullptr, 0, Digests[i]);
+    return;
+  }
+  const bool plain = RecordHashCoversBytes();
+  std::vector<Byte> masked(plain ? 0 : core::MD5Lanes * size);
+  std::array<const Byte*, core::MD5Lanes> hashed{};
+  for (std::size_t first = 0; first < Count; first += core::MD5Lanes) {
+    const std::size_t lanes = std::min(core::MD5Lanes, Count - first);
+    for (std::size_t l = 0; l < lanes; ++l) {
+      const Byte* record = RecordBuffers[first + l];
+      if (!plain) {
+        MaskHashedBytes(record, masked.data() + l * size);
+        record = masked.data() + l * size;
+      }
+      hashed[l] = record + RecordHeaderSize;
+    }
+    core::MD5OfEqualBuffers(hashed.data(), lanes, size - RecordHeaderSize, Digests + first);
+  }
 }
 
 bool TVDBCursor::CheckFieldValueLimit(const TVDBFieldDefinition& Definition, const Byte* RecordBuffer,

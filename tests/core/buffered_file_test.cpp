@@ -566,6 +566,39 @@ TEST_F(BufferedFileTest, ReadAheadStopsAtCachedNeighboursAndTheFileEnds) {
   for (Integer b : {1, 2, 3}) ExpectCached(b, 1);
 }
 
+// Blocks a walk knows it needs come with one read: up to the first cached
+// block, half the cache and the last block; nothing when the first is
+// cached or the file is shared.
+TEST_F(BufferedFileTest, ReadAheadOfKnownBlocksStopsAtCachedBlocksHalfTheCacheAndTheEnd) {
+  // A shared file reads nothing ahead.
+  Prepare(false, 20, 8);
+  EXPECT_FALSE(File.ReadAheadBuffers(0, 3, 4));
+  EXPECT_EQ(File.Reads(), 0);
+  EXPECT_TRUE(File.Cached().empty());
+  File.CloseFile();
+
+  Prepare(true, 20, 8);
+  ExpectCached(7, 1);
+  Int64 bytes = File.TotalReads();
+  EXPECT_TRUE(File.ReadAheadBuffers(0, 3, 10));
+  EXPECT_EQ(File.TotalReads() - bytes, 4 * kBlockSize);
+  EXPECT_EQ(File.Cached(), (std::vector<Integer>{3, 4, 5, 6, 7}));
+  // Nothing when the first block is cached or one block is all there is.
+  const Int64 reads = File.Reads();
+  EXPECT_FALSE(File.ReadAheadBuffers(0, 4, 3));
+  EXPECT_FALSE(File.ReadAheadBuffers(0, 20, 4));
+  EXPECT_FALSE(File.ReadAheadBuffers(0, 21, 4));
+  EXPECT_EQ(File.Reads(), reads);
+  // Half the cache at most.
+  bytes = File.TotalReads();
+  EXPECT_TRUE(File.ReadAheadBuffers(0, 10, 10));
+  EXPECT_EQ(File.TotalReads() - bytes, 4 * kBlockSize);
+  // The blocks read are hits, with their content.
+  const Int64 misses = File.CacheMisses();
+  for (Integer b : {3, 4, 5, 6, 10, 11, 12, 13}) ExpectCached(b, 1);
+  EXPECT_EQ(File.CacheMisses(), misses);
+}
+
 TEST_F(BufferedFileTest, ReadAheadOverCachedBlocksKeepsDirtyAndUsedContent) {
   Prepare(true, 10, 16);
   Cursor.FReadAheadCount = 10;

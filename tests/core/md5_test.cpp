@@ -75,6 +75,32 @@ TEST(MD5, StreamingInPiecesEqualsOneCall) {
   }
 }
 
+// Messages digested side by side give each the digest of its own: every
+// number of messages up to past two calls' worth of lanes, lengths around
+// the block and padding boundaries, every message's bytes different.
+TEST(MD5, EqualBuffersSideBySideEqualOneByOne) {
+  const std::size_t messages = 2 * MD5Lanes + 3;
+  for (std::size_t length : {0u, 1u, 55u, 56u, 63u, 64u, 79u, 119u, 120u, 200u}) {
+    std::vector<std::vector<Byte>> data(messages, std::vector<Byte>(length + 1));
+    std::vector<const Byte*> buffers;
+    for (std::size_t m = 0; m < messages; ++m) {
+      for (std::size_t i = 0; i < data[m].size(); ++i) data[m][i] = Byte(i * 31 + m * 101 + 7);
+      buffers.push_back(data[m].data());
+    }
+    for (std::size_t count = 1; count <= messages; ++count) {
+      std::vector<TMD5Digest> digests(count + 1);
+      MD5OfEqualBuffers(buffers.data(), count, length, digests.data());
+      for (std::size_t m = 0; m < count; ++m) {
+        TMD5Digest one;
+        MD5OfBuffer(data[m].data(), length, one);
+        EXPECT_TRUE(MD5DigestsEqual(one, digests[m])) << length << " bytes, message " << m << " of " << count;
+      }
+      // Nothing is written past the last digest.
+      EXPECT_TRUE(MD5DigestsEqual(digests[count], TMD5Digest{}));
+    }
+  }
+}
+
 TEST(MD5, MillionAs) {
   TMD5Context context;
   MD5Init(context);

@@ -806,6 +806,55 @@ std::vector<std::size_t> KeyByKeyCases() {
 INSTANTIATE_TEST_SUITE_P(Damages, CursorRepairCases, ::testing::Range<std::size_t>(0, Cases().size()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Damages, CursorRepairKeyByKey, ::testing::ValuesIn(KeyByKeyCases()), CaseName);
 
+// The index step reports each index only when the entries of every index
+// match the records' keys; a tree found unsound after that still reports
+// them. Each damage is undone before the next.
+TEST_F(CursorRepairTest, IndexStepReportsEachIndexOnlyWhenEveryIndexsEntriesMatch) {
+  namespace text = vdb::cursor::table_findings;
+  Build(false);
+  const auto sound = Editor().Snapshot();
+  const Word qtyOffset = FieldOffset(FQty);
+  const auto otherQty = [&](TableFileEditor& Ed) {
+    Ed.SetRecordInt(10, qtyOffset + 1, QtyOf(kRecords + 7));
+    Ed.RehashRecord(10);
+  };
+  struct Case {
+    const char* Name;
+    std::function<void(TableFileEditor& Ed)> Damage;
+    std::vector<Word> Percents;
+  };
+  const std::vector<Case> cases{
+      {"an entry's key differs", otherQty, {100}},
+      {"the last index's root has a left link",
+       [](TableFileEditor& Ed) { Ed.SetPageLeft(Ed.RootPage(2), Ed.RootPage(1)); },
+       {50, 100}},
+      {"the first index's root has a left link and a later entry's key differs",
+       [&](TableFileEditor& Ed) {
+         Ed.SetPageLeft(Ed.RootPage(0), Ed.RootPage(1));
+         otherQty(Ed);
+       },
+       {100}},
+  };
+  for (const Case& c : cases) {
+    for (bool verifyOnly : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (verifyOnly ? ", verify" : ", repair"));
+      TableFileEditor editor = Editor();
+      c.Damage(editor);
+      const RunResult run = Run(verifyOnly);
+      EXPECT_FALSE(run.Result);
+      const Lines found = Findings(run, verifyOnly);
+      ASSERT_FALSE(found.empty());
+      EXPECT_EQ(found.front().rfind(kIndexesInvalid, 0), 0u) << found.front();
+      std::vector<Word> percents;
+      for (const auto& [step, percent] : run.Progress) {
+        if (step == text::IndexDataStep(verifyOnly)) percents.push_back(percent);
+      }
+      EXPECT_EQ(percents, c.Percents);
+      for (const auto& [path, bytes] : sound) vdbtest::WriteFileBytes(path, bytes);
+    }
+  }
+}
+
 // --- Rebuild failures --------------------------------------------------------------------------
 
 // A tree that cannot be written (a failure at the fourth page allocation):
