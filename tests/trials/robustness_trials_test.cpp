@@ -8,7 +8,8 @@
 // environment, and nothing without VDB_TRIALS:
 //   VDB_TRIALS          how many trials;
 //   VDB_TRIAL_SEED      the seed of the first (default 1); trial i plays
-//                       seed first + i with kind i mod the kinds;
+//                       seed first + i with kind (i div workers) mod the
+//                       kinds;
 //   VDB_TRIAL_KINDS     the kinds, separated by commas (default: every kind
 //                       not played once per run);
 //   VDB_TRIAL_ONCE=1    instead: one trial of each kind played once per run;
@@ -208,8 +209,13 @@ TEST(RobustnessTrials, Run) {
   const std::string failures = vdbtest::DefaultFailureFolder();
   const unsigned total = once ? static_cast<unsigned>(kinds.size()) : trials;
   unsigned played = 0;
+  // Trial i is of kind (i div workers) mod kinds: each worker plays every
+  // kind in turn, whatever the number of workers (by i mod kinds, as many
+  // workers as kinds would each play one kind, and the slowest kind would
+  // run on one worker alone).
   for (unsigned i = worker; i < total && !kinds.empty(); i += workers, ++played) {
-    summary.Add(vdbtest::PlayTrial(*kinds[i % kinds.size()], first + i, size, failures));
+    const std::size_t kind = once ? i % kinds.size() : (i / workers) % kinds.size();
+    summary.Add(vdbtest::PlayTrial(*kinds[kind], first + i, size, failures));
   }
   std::cout << "worker " << worker << " of " << workers << ": " << played << " trials\n";
   ReportFailures(summary);
