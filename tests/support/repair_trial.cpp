@@ -883,6 +883,22 @@ TFiles AsCompared(TFiles Files, const TLayout& Layout, bool Clean) {
 
 // --- The trial -------------------------------------------------------------------------
 
+// Each field's type, sub-type, size and Required flag, as the table opens.
+std::vector<std::string> FieldDefinitionsOf(const std::string& Folder) {
+  std::vector<std::string> definitions;
+  CursorDatabase db(Folder);
+  TVDBCursor* cursor = db.NewCursor(TableName);
+  cursor->OpenCursor();
+  for (Word position = 1; position <= cursor->PhysicalFieldCount(); ++position) {
+    const TVDBFieldDefinition& d = *cursor->GetPhysicalFieldDefinitionByPos(position);
+    definitions.push_back(std::to_string(d.DataType) + "/" + std::to_string(d.SubType) + "/" +
+                          std::to_string(d.DataSize) + "/" + (d.Required ? "required" : "optional"));
+  }
+  cursor->CloseCursor(false);
+  delete cursor;
+  return definitions;
+}
+
 TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize Size) {
   TrialResult result;
   std::mt19937 rng(Seed);
@@ -892,6 +908,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   layout.FirstRecord = editor.RecordOffset(1);
   layout.RecordLength = editor.RecordLength();
   std::vector<TKeyField> keyFields;
+  const std::vector<std::string> soundDefinitions = FieldDefinitionsOf(Folder);
   {
     CursorDatabase db(Folder);
     TVDBCursor* cursor = db.NewCursor(TableName);
@@ -1008,7 +1025,13 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   if (const std::string indexes = CheckIndexes(Folder); !indexes.empty()) fail(indexes);
   if (!result.Failure.empty()) return result;
 
-  // The repaired table takes writes and stays sound.
+  // The repaired table takes writes and stays sound. A damaged definition
+  // can read as another valid one (a field's type, size or Required flag):
+  // the writes, made by the sound table's definitions, are then not played.
+  if (FieldDefinitionsOf(Folder) != soundDefinitions) {
+    result.Outcome += " (other valid field definitions: no writes)";
+    return result;
+  }
   TWrittenBlobs written;
   if (const std::string writes = WriteAfterRepair(Folder, rng, written); !writes.empty()) fail(writes);
   const TableRepairRun third = RunTableRepair(Folder, TableName, true);
@@ -1069,8 +1092,10 @@ TrialKind RepairTrialKind() {
   // their memo words in the text index. 20779: a broken link of the
   // free-record chain, mended by the repair, went unreported. 23271: a
   // verification walked and sized its tables by a damaged record count
-  // far beyond the file.
-  kind.RegressionSeeds = {653, 20331, 20779, 23271};
+  // far beyond the file. 48185, 48332: a flipped definition byte that reads
+  // as another valid definition (a Required flag; a string field's type),
+  // which the trial's writes did not allow for.
+  kind.RegressionSeeds = {653, 20331, 20779, 23271, 48185, 48332};
   kind.Run = [](const std::string& Folder, unsigned Seed, TrialSize Size) {
     return RunRepairTrial(Folder, Seed, Size);
   };
