@@ -224,23 +224,25 @@ std::vector<Integer> SetOf(const TBits& Bits) {
   return result;
 }
 
+// The physical records the cursor shows through the filter Text (in
+// physical order).
+std::vector<Integer> ShownRecords(TVDBCursor& Cursor, const std::string& Text, bool Costs) {
+  Integer handle = 0;
+  Cursor.AddFilter(Text, nullptr, true, nullptr, false, Costs, false, false, handle);
+  Cursor.ActivateFilter(handle);
+  View view = ShowView(Cursor, NoIndexPos);
+  Cursor.DropFilter(handle);
+  std::sort(view.Records.begin(), view.Records.end());
+  return view.Records;
+}
+
 class FilterRandomTest : public ::testing::Test {
  protected:
   IndexedTestTable Table{Fields, Indexes, Records, Fill, 0, ByAmount};
   TVDBCursor& Cursor = Table.Cursor();
   Reference Ref{Cursor, Fill, Records};
 
-  // The physical records the cursor shows through the filter Text (in
-  // physical order).
-  std::vector<Integer> Shown(const std::string& Text, bool Costs) {
-    Integer handle = 0;
-    Cursor.AddFilter(Text, nullptr, true, nullptr, false, Costs, false, false, handle);
-    Cursor.ActivateFilter(handle);
-    View view = ShowView(Cursor, NoIndexPos);
-    Cursor.DropFilter(handle);
-    std::sort(view.Records.begin(), view.Records.end());
-    return view.Records;
-  }
+  std::vector<Integer> Shown(const std::string& Text, bool Costs) { return ShownRecords(Cursor, Text, Costs); }
 };
 
 TEST_F(FilterRandomTest, NullComparisonsFromTheIndexMatchTheRecordTest) {
@@ -343,15 +345,7 @@ TEST(FilterRandomTextTest, TextSearchesFromTheIndexMatchTheRecordTest) {
     if (round % 4 == 2) text = "NOT (" + text + ")";
     SCOPED_TRACE(text);
     const std::vector<Integer> expected = SetOf(ref.Truth(text));
-    for (bool costs : {false, true}) {
-      Integer handle = 0;
-      cursor.AddFilter(text, nullptr, true, nullptr, false, costs, false, false, handle);
-      cursor.ActivateFilter(handle);
-      View view = ShowView(cursor, NoIndexPos);
-      cursor.DropFilter(handle);
-      std::sort(view.Records.begin(), view.Records.end());
-      ASSERT_EQ(view.Records, expected);
-    }
+    for (bool costs : {false, true}) ASSERT_EQ(ShownRecords(cursor, text, costs), expected);
   }
 }
 
