@@ -461,8 +461,33 @@ bool TVDBBufferedFile::ReadAheadBuffers(Byte DefinitionPos, Integer First, Integ
   return ReadBuffers(DefinitionPos, First, rdForward, static_cast<Integer>(count)) != nullptr;
 }
 
+bool TVDBBufferedFile::ReadListedBuffers(TVDBBufferedFileClient* Cursor, Byte DefinitionPos,
+                                         const std::vector<Integer>& Numbers) {
+  const Integer used = IOBlocksUsed();
+  const Integer blockSize = IOBlockSize();
+  if (blockSize <= 0) RaiseBuffersCorrupt();
+  // The listed blocks still to read, within one transfer from the first.
+  std::vector<Integer> missing;
+  missing.reserve(Numbers.size());
+  for (std::size_t i = 0; i < Numbers.size(); ++i) {
+    const Integer number = Numbers[i];
+    if (i > 0 && number <= Numbers[i - 1]) RaiseBuffersCorrupt();
+    if (number < 1) continue;
+    if (number > used || (!missing.empty() && Int64{number} - missing.front() >= BlocksPerTransfer(blockSize)))
+      break;
+    Integer index = 0;
+    if (!FindBuffer(number, index)) missing.push_back(number);
+  }
+  if (missing.empty()) return false;
+  if (Cursor != nullptr && !FTableManager->StrictChangeDetection() && Cursor->ReadLockTableNoRefresh()) {
+    return false;
+  }
+  return ReadBuffers(DefinitionPos, missing.front(), rdForward, missing.back() - missing.front() + 1,
+                     &missing) != nullptr;
+}
+
 TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum, Byte Direction,
-                                          Integer Count) {
+                                          Integer Count, const std::vector<Integer>* Listed) {
   ++FCacheMisses;
   const Integer blockSize = IOBlockSize();
   if (blockSize <= 0) RaiseBuffersCorrupt();
@@ -517,7 +542,7 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
   FindBuffer(first, index);
   // None of the blocks read cached, and the buffers to recycle for them at
   // one end of the cache: the usual case of a walk.
-  if ((index >= FBuffers.Count() || Int64{FBuffers.Number(index)} - first >= k) &&
+  if (Listed == nullptr && (index >= FBuffers.Count() || Int64{FBuffers.Number(index)} - first >= k) &&
       PlaceRecycledRun(DefinitionPos, BufferNum, Direction, first, k, index, requested)) {
     // The walk goes on from the requested block.
     if (requested != nullptr) FindBuffer(BufferNum, index);
@@ -551,7 +576,11 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
   };
   // Only whole blocks that were read are placed, in an order that ends with
   // the requested block.
-  if (Direction == rdBackward) {
+  if (Listed != nullptr) {
+    auto end = std::lower_bound(Listed->begin(), Listed->end(), first + k);
+    for (auto b = end; b != Listed->begin();) place(*--b);
+    std::reverse(FPendingBuffers.begin(), FPendingBuffers.end());
+  } else if (Direction == rdBackward) {
     for (Integer b = first; b < first + k; ++b) place(b);
   } else {
     for (Integer b = first + k - 1; b >= first; --b) place(b);

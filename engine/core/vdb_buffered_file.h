@@ -252,6 +252,14 @@ public:
   // detection belongs to the request of each block then). False when
   // nothing was read.
   bool ReadAheadBuffers(Byte DefinitionPos, Integer First, Integer Count);
+  // Reads the blocks Numbers lists (ascending, none of them appended in the
+  // cache) with one physical read of the range from the first to the last,
+  // and caches only them: a walk through a selection of the file's blocks
+  // that lie close together but not side by side. The listed blocks beyond
+  // one transfer, or beyond the blocks the file holds, are left out. The
+  // cursor's change detection runs first, as for a miss of GetBuffer: false
+  // when it found a change (the cache is dropped then) or nothing was read.
+  bool ReadListedBuffers(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, const std::vector<Integer>& Numbers);
   // Gives a buffer back; a dirty buffer not yet queued joins the write queue.
   // Nothing for nil. A buffer that the cache dropped while it was held is
   // freed when its last user gives it back (its content is not written).
@@ -431,7 +439,10 @@ protected:
   // Reads Count blocks ending (backward) or starting (otherwise) with
   // BufferNum into the cache; result the buffer of BufferNum, nil when its
   // bytes could not be read.
-  TVDBBuffer* ReadBuffers(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer Count);
+  // With Listed, the read is forward from BufferNum and caches only the
+  // blocks Listed holds (ascending, BufferNum the first).
+  TVDBBuffer* ReadBuffers(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer Count,
+                          const std::vector<Integer>* Listed = nullptr);
   // Frees the least recently used clean, unused buffer (an exclusive file
   // outside a transaction flushes first when there is none). False when none
   // could be freed.

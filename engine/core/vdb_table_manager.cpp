@@ -791,6 +791,10 @@ void TVDBTableManager::ReadAheadPages(Byte DefinitionPos, Integer First, Integer
   FIndexFile->ReadAheadBuffers(DefinitionPos, First, Count);
 }
 
+bool TVDBTableManager::ReadListedRecords(TVDBBufferedFileClient* Cursor, const std::vector<Integer>& Numbers) {
+  return FDataFile->ReadListedBuffers(Cursor, 0, Numbers);
+}
+
 std::unique_ptr<TVDBPage> TVDBTableManager::CreatePage(Byte IndexPos) {
   auto page = std::make_unique<TVDBPage>(FIndexFile.get());
   page->Initialize(IndexPos);

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "engine/core/vdb_blob_file.h"
 #include "engine/core/vdb_data_file.h"
@@ -228,6 +229,9 @@ public:
   // DefinitionPos into the cache with one read, as the index file's
   // ReadAheadBuffers allows.
   void ReadAheadPages(Byte DefinitionPos, Integer First, Integer Count);
+  // Reads the records Numbers lists (ascending) into the cache with one read
+  // of the range they span, as the data file's ReadListedBuffers allows.
+  bool ReadListedRecords(TVDBBufferedFileClient* Cursor, const std::vector<Integer>& Numbers);
   std::unique_ptr<TVDBPage> CreatePage(Byte IndexPos);
   void FreePage(std::unique_ptr<TVDBPage>& ExistingPage);
   bool GetBlock(TVDBBufferedFileClient* Cursor, Integer BlockNum, bool ReadAhead, Byte Direction,

@@ -10,7 +10,9 @@
 // them. Everything here runs under the caller's read check unless it takes
 // one itself.
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_flag_scope.h"
@@ -20,6 +22,14 @@
 namespace vdb::cursor {
 
 using namespace vdb::core;
+
+namespace {
+
+// Bytes of the file a read ahead along a view spans at most.
+constexpr Int64 ViewReadSpan = 65536;
+constexpr Int64 ViewReadGap = 24576;
+
+}  // namespace
 
 // --- Index selection -----------------------------------------------------------
 
@@ -357,11 +367,13 @@ void TVDBCursor::RepositionPhysical() {
 // read-ahead of neighbouring blocks brings few of them. Once a move has read
 // from the file (the read lock is then held until the move ends, or none is
 // needed), the records of the view that follow are read too, up to the
-// file's read-ahead allowance and a quarter of its cache: each alone, or
-// with the file's read-ahead where the view goes on with the next block.
-// The moves to them find them in the cache, as they find the blocks of an
-// ordinary read-ahead. A record that cannot be read is left to the move that
-// reaches it.
+// file's read-ahead allowance and a quarter of its cache. Records of the
+// view that lie within ViewReadSpan bytes of each other come in with one
+// read of the range between them, of which only they are cached: a read of
+// a few more bytes costs much less than another read. The moves to them
+// find them in the cache, as they find the blocks of an ordinary
+// read-ahead. A record that cannot be read is left to the move that reaches
+// it.
 void TVDBCursor::ReadAheadInView(Byte Direction) {
   if (!IsPhysicalNavigation() || FAllRecordsInView ||
       (Direction != DirectionForward && Direction != DirectionBackward))
@@ -371,31 +383,30 @@ void TVDBCursor::ReadAheadInView(Byte Direction) {
   const bool forward = Direction == DirectionForward;
   const auto step = [&](Integer& Number) { return forward ? NextInView(Number) : PriorInView(Number); };
   const Integer allowance = std::max(std::min(file->ReadAheadBuffers(), file->BufferCapacity() / 4), 1);
-  const Int64 budget = Int64{allowance} * std::max(file->IOBlockSize(), 1);
-  const Int64 start = file->TotalReads();
-  // The file's read-ahead counts the records of the view from the current
-  // record on: each record read ahead is made current for its read.
-  struct TRestore {
-    Integer& Number;
-    Integer Saved;
-    ~TRestore() { Number = Saved; }
-  } restore{FCurRecordNumber, FCurRecordNumber};
-  Integer next = FCurRecordNumber;
-  bool more = step(next);
-  for (Integer i = 0; more && i < allowance && file->TotalReads() - start < budget; ++i) {
-    Integer after = next;
-    more = step(after);
-    const bool run = more && after == (forward ? next + 1 : next - 1);
-    FCurRecordNumber = next;
-    TVDBRecord* record = nullptr;
+  const Int64 blockSize = std::max(file->IOBlockSize(), 1);
+  const Int64 spanRecords = std::max<Int64>(ViewReadSpan / blockSize, 1);
+  const Int64 gapRecords = std::max<Int64>(ViewReadGap / blockSize, 1);
+  std::vector<Integer> group;
+  const auto readGroup = [&] {
+    if (group.empty()) return true;
+    if (!forward) std::reverse(group.begin(), group.end());
+    bool read = false;
     try {
-      if (!FetchRecord(next, run, Direction, record, false)) return;
+      read = Table().ReadListedRecords(this, group);
     } catch (const std::exception&) {
-      return;
     }
-    ReleaseRecord(record);
-    next = after;
+    group.clear();
+    return read;
+  };
+  Integer next = FCurRecordNumber;
+  for (Integer i = 0; i < allowance && step(next); ++i) {
+    if (!group.empty() &&
+        (std::abs(Int64{next} - group.back()) > gapRecords || std::abs(Int64{next} - group.front()) >= spanRecords) &&
+        !readGroup())
+      return;
+    group.push_back(next);
   }
+  readGroup();
 }
 
 Integer TVDBCursor::GetReadAheadCount(Integer Count, Byte Direction) {

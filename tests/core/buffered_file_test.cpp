@@ -599,6 +599,45 @@ TEST_F(BufferedFileTest, ReadAheadOfKnownBlocksStopsAtCachedBlocksHalfTheCacheAn
   EXPECT_EQ(File.CacheMisses(), misses);
 }
 
+// A walk through scattered blocks: one read of the range they span, of
+// which only the listed blocks are cached; cached and dirty ones keep their
+// content, blocks beyond the file are left out, change detection runs once.
+TEST_F(BufferedFileTest, ListedBlocksComeWithOneReadAndOnlyTheyAreCached) {
+  Prepare(false, 20, 16);
+  Change(9, 5);  // dirty, queued
+  ExpectCached(12, 1);
+  const Int64 reads = File.Reads();
+  const Integer locks = Cursor.FReadLocks;
+  Int64 bytes = File.TotalReads();
+  EXPECT_TRUE(File.ReadListedBuffers(&Cursor, 0, {3, 6, 9, 12, 15, 25}));
+  EXPECT_EQ(File.Reads() - reads, 1);
+  EXPECT_EQ(Cursor.FReadLocks - locks, 1);
+  EXPECT_EQ(File.TotalReads() - bytes, 13 * kBlockSize);
+  EXPECT_EQ(File.Cached(), (std::vector<Integer>{3, 6, 9, 12, 15}));
+  const Int64 misses = File.CacheMisses();
+  for (Integer b : {3, 6, 12, 15}) ExpectCached(b, 1);
+  ExpectCached(9, 5);
+  EXPECT_EQ(File.CacheMisses(), misses);
+
+  // Nothing to read: every listed block cached, or beyond the file.
+  EXPECT_FALSE(File.ReadListedBuffers(&Cursor, 0, {6, 9, 21}));
+  EXPECT_FALSE(File.ReadListedBuffers(&Cursor, 0, {}));
+  EXPECT_EQ(File.Reads() - reads, 1);
+
+  // A change found by the detection: nothing read, the cache dropped.
+  Cursor.FOnReadLock = [&] {
+    File.FreeBuffers(true);
+    return true;
+  };
+  File.FlushBuffers();
+  EXPECT_FALSE(File.ReadListedBuffers(&Cursor, 0, {1, 2}));
+  EXPECT_EQ(File.BufferCount(), 0);
+  Cursor.FOnReadLock = nullptr;
+
+  // Blocks out of order are a fault of the caller.
+  EXPECT_THROW(File.ReadListedBuffers(&Cursor, 0, {4, 2}), std::exception);
+}
+
 TEST_F(BufferedFileTest, ReadAheadOverCachedBlocksKeepsDirtyAndUsedContent) {
   Prepare(true, 10, 16);
   Cursor.FReadAheadCount = 10;
