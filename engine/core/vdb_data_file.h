@@ -188,9 +188,12 @@ public:
   bool RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) override;
   bool LayoutFixable() const { return FLayoutFixable; }
   bool LocaleReset() const { return FLocaleReset; }
-  // Whether the last RepairHeader found a field count other than the one
-  // stored: the records' places in the file follow from the mended count.
-  bool FieldCountMended() const { return FFieldCountMended; }
+  // Whether the last RepairHeader found the records placed otherwise than
+  // the stored header places them (a field count, record length, field
+  // offset or field size other than the stored one): the records' places in
+  // the file follow from the mended layout, and the stored definitions
+  // cannot read them.
+  bool LayoutMended() const { return FLayoutMended; }
   // Whether the last RepairHeader rejected the head of the free-record
   // chain (and so reported it).
   bool FreeRecordHeadRejected() const { return FFreeRecordHeadRejected; }
@@ -355,7 +358,7 @@ protected:
   std::array<Word, MaxDataFieldCount + 1> FStoredDataSizes{};
   bool FLayoutFixable = true;
   bool FLocaleReset = false;
-  bool FFieldCountMended = false;
+  bool FLayoutMended = false;
   bool FFreeRecordHeadRejected = false;
   bool FRepairOpen = false;
   // The definitions OpenFile and ReadFieldDefinitions load.

@@ -747,7 +747,15 @@ bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
   const bool sizesResolved = std::none_of(layout.Mends.begin(), layout.Mends.end(),
                                           [](const TFieldMend& M) { return M.Kind == fmUnresolved; });
   FLayoutFixable = localeFixable && layout.Confirmed && sizesResolved;
-  FFieldCountMended = layout.CountMended;
+  // The stored header places the records as the layout does only with the
+  // same count, record length, offsets and sizes (a field's size as its type
+  // gives it: the stored DataSize is recomputed on reading).
+  FLayoutMended = layout.CountMended || Int64{FHeader.RecordLength} != layout.RecordLength;
+  for (std::size_t i = 1, at = FirstFieldOffset; i <= storedCount && i < layout.Sizes.size() && !FLayoutMended;
+       at += static_cast<std::size_t>(layout.Sizes[i]) + 1, ++i) {
+    const TSlotWitness& w = stored[i];
+    FLayoutMended = w.Offset != static_cast<Int64>(at) || !w.TypeValid || w.TypeSize != layout.Sizes[i];
+  }
   FFreeRecordHeadRejected = false;
 
   // The definitions the checks walk: the stored ones, and those of a mended
@@ -799,6 +807,8 @@ bool TVDBDataFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
   for (const auto check : HeaderChecks) check(header);
   if (!header.BlobCountFixable) FLayoutFixable = false;
   FFreeRecordHeadRejected = header.FreeHeadRejected;
+  // Only a layout the checks reported counts as mended.
+  FLayoutMended = FLayoutMended && !log.Clean();
 
   if (repair) {
     FHeader.VersionNum = DataFileVersion;

@@ -1155,10 +1155,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   bool VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer BlobSignature, Integer RecNo, Integer ID,
                         bool FixBlobSignatures);
   // Whether the last RepairHeaders met only findings a repair can fix, and
-  // whether it found the stored field count wrong (the records' places in
-  // the data file then follow only from the mended count).
+  // whether it found the stored layout wrong (field count, record length,
+  // a field's offset or size: the records' places in the data file then
+  // follow only from the mended layout, which a verification does not load).
   bool FHeadersFixable = true;
-  bool FHeadersCountMended = false;
+  bool FHeadersLayoutMended = false;
   // Test seam: called with each physical record number at the end of the
   // record pass's checks of that record; a hook that throws stands for an
   // unexpected error there.

@@ -318,7 +318,7 @@ bool TRepairRun::Run() {
   FIndexValid = indexValid;
   // A repair that met what it cannot fix writes nothing after the headers;
   // a verification cannot place the records while the layout is in doubt.
-  if (!C.FHeadersFixable || (FVerifyOnly && C.FHeadersCountMended)) {
+  if (!C.FHeadersFixable || (FVerifyOnly && C.FHeadersLayoutMended)) {
     Finish(headers);
     Log(text::Completed(FVerifyOnly, C.TableName(), NowText()));
     return false;
@@ -1279,7 +1279,7 @@ void TVDBCursor::RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexVali
   Table().RepairHeaders([this](const AnsiString& Line) { DoLog(Line); }, VerifyOnly, DataValid, IndexValid,
                         BlobValid, fixable);
   FHeadersFixable = fixable;
-  FHeadersCountMended = Table().DataFile()->FieldCountMended();
+  FHeadersLayoutMended = Table().DataFile()->LayoutMended();
 }
 
 // --- BLOB chains ------------------------------------------------------------------------------

@@ -1001,17 +1001,23 @@ TEST_F(CursorRepairTest, DamagedDefinitionsAreNeverTrusted) {
     Lines VerifyLines;
     Lines RepairLines;
   };
-  // A verification cannot place the records while the field count is in
-  // doubt, and does not key an index on a field it cannot read. A stored
-  // DataSize is recomputed from the field's type when the table is read: it
-  // is no finding, and nothing reads by it.
+  // A verification cannot place the records while the layout (the field
+  // count, the record length, a field's offset or size) is in doubt: it ends
+  // after the headers. A stored DataSize is recomputed from the field's type
+  // when the table is read: it is no finding, and nothing reads by it.
   const std::vector<Case> cases{
       {"field count 5000", [](const TableFileEditor& E) { E.SetDataHeaderWord(data_header_offsets::FieldCount, 5000); },
        {"Invalid field count in table header"},
        {"Invalid field count in table header, error fixed"}},
       {"offset past the record", [](const TableFileEditor& E) { E.SetFieldWord(2, field_definition_offsets::Offset, 60000); },
-       {"Invalid field offset for field Name in table header", kIndexesInvalid},
+       {"Invalid field offset for field Name in table header"},
        {"Invalid field offset for field Name in table header, error fixed"}},
+      {"record length 8 bytes short",
+       [](const TableFileEditor& E) {
+         E.SetDataHeaderWord(data_header_offsets::RecordLength, static_cast<Word>(E.RecordLength() - 8));
+       },
+       {"Invalid physical record length in table header"},
+       {"Invalid physical record length in table header, error fixed"}},
       {"data size 60000", [](const TableFileEditor& E) { E.SetFieldWord(2, field_definition_offsets::DataSize, 60000); },
        {},
        {}},

@@ -1094,8 +1094,10 @@ TrialKind RepairTrialKind() {
   // verification walked and sized its tables by a damaged record count
   // far beyond the file. 48185, 48332: a flipped definition byte that reads
   // as another valid definition (a Required flag; a string field's type),
-  // which the trial's writes did not allow for.
-  kind.RegressionSeeds = {653, 20331, 20779, 23271, 48185, 48332};
+  // which the trial's writes did not allow for. 76431: a damaged record
+  // length in the data header; the verification read the records by it and
+  // a memo field past the end of the record buffer.
+  kind.RegressionSeeds = {653, 20331, 20779, 23271, 48185, 48332, 76431};
   kind.Run = [](const std::string& Folder, unsigned Seed, TrialSize Size) {
     return RunRepairTrial(Folder, Seed, Size);
   };
