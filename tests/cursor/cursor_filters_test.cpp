@@ -821,6 +821,7 @@ TEST_F(BigFilterTest, ASparseViewInPhysicalOrderIsReadAheadAlongTheView) {
     const TVDBDataFile& file = *Cursor.TableManager()->DataFile();
     std::vector<Integer> seqs;
     std::size_t reading = 0;  // moves that read from the file
+    const Int64 readsBefore = file.Reads();
     if (c.Backward) {
       Cursor.SetToEnd();
     } else {
@@ -837,6 +838,9 @@ TEST_F(BigFilterTest, ASparseViewInPhysicalOrderIsReadAheadAlongTheView) {
     if (c.Backward) std::reverse(seqs.begin(), seqs.end());
     EXPECT_EQ(seqs, expected);
     EXPECT_LT(reading * 4, expected.size());
+    // The records of the view lie close together: the read-ahead takes
+    // several of them with each read.
+    EXPECT_LT((file.Reads() - readsBefore) * 4, static_cast<Int64>(expected.size()));
     Cursor.DropFilter(handle);
   }
 }
