@@ -478,7 +478,7 @@ bool TVDBBufferedFile::ReadListedBuffers(TVDBBufferedFileClient* Cursor, Byte De
     Integer index = 0;
     if (!FindBuffer(number, index)) missing.push_back(number);
   }
-  if (missing.empty()) return false;
+  if (missing.empty()) return true;
   if (Cursor != nullptr && !FTableManager->StrictChangeDetection() && Cursor->ReadLockTableNoRefresh()) {
     return false;
   }

@@ -258,7 +258,8 @@ public:
   // that lie close together but not side by side. The listed blocks beyond
   // one transfer, or beyond the blocks the file holds, are left out. The
   // cursor's change detection runs first, as for a miss of GetBuffer: false
-  // when it found a change (the cache is dropped then) or nothing was read.
+  // when it found a change (the cache is dropped then) or the first block
+  // missing could not be read; true also when none was missing.
   bool ReadListedBuffers(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, const std::vector<Integer>& Numbers);
   // Gives a buffer back; a dirty buffer not yet queued joins the write queue.
   // Nothing for nil. A buffer that the cache dropped while it was held is

@@ -620,8 +620,8 @@ TEST_F(BufferedFileTest, ListedBlocksComeWithOneReadAndOnlyTheyAreCached) {
   EXPECT_EQ(File.CacheMisses(), misses);
 
   // Nothing to read: every listed block cached, or beyond the file.
-  EXPECT_FALSE(File.ReadListedBuffers(&Cursor, 0, {6, 9, 21}));
-  EXPECT_FALSE(File.ReadListedBuffers(&Cursor, 0, {}));
+  EXPECT_TRUE(File.ReadListedBuffers(&Cursor, 0, {6, 9, 21}));
+  EXPECT_TRUE(File.ReadListedBuffers(&Cursor, 0, {}));
   EXPECT_EQ(File.Reads() - reads, 1);
 
   // A change found by the detection: nothing read, the cache dropped.
