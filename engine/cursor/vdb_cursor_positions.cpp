@@ -25,7 +25,10 @@ using namespace vdb::core;
 
 namespace {
 
-// Bytes of the file a read ahead along a view spans at most.
+// A read ahead along a view spans at most ViewReadSpan bytes of the file
+// (the transfer buffer the cache keeps), and takes the next record of the
+// view into the same read when it lies at most ViewReadGap bytes on: reading
+// that many more bytes costs about as much as another read.
 constexpr Int64 ViewReadSpan = 65536;
 constexpr Int64 ViewReadGap = 24576;
 
@@ -368,12 +371,12 @@ void TVDBCursor::RepositionPhysical() {
 // from the file (the read lock is then held until the move ends, or none is
 // needed), the records of the view that follow are read too, up to the
 // file's read-ahead allowance and a quarter of its cache. Records of the
-// view that lie within ViewReadSpan bytes of each other come in with one
-// read of the range between them, of which only they are cached: a read of
-// a few more bytes costs much less than another read. The moves to them
-// find them in the cache, as they find the blocks of an ordinary
-// read-ahead. A record that cannot be read is left to the move that reaches
-// it.
+// view that lie close together (ViewReadGap, ViewReadSpan) come in with one
+// read of the range between them, of which only they are cached. A read
+// that fails or finds another user's change ends the read-ahead. The moves
+// to the records read find them in the cache, as they find the blocks of an
+// ordinary read-ahead; a record that cannot be read is left to the move that
+// reaches it.
 void TVDBCursor::ReadAheadInView(Byte Direction) {
   if (!IsPhysicalNavigation() || FAllRecordsInView ||
       (Direction != DirectionForward && Direction != DirectionBackward))
