@@ -16,6 +16,7 @@
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_text_routines.h"
+#include "engine/cursor/vdb_table_restore_point.h"
 #include "engine/cursor/vdb_table_swap.h"
 #include "engine/cursor/vdb_cursor_expression_hooks.h"
 
@@ -141,6 +142,9 @@ void TVDBCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
     // A swap of the table's files that an optimise left unfinished (the
     // process was killed) is completed or undone before the table opens.
     FinishPendingTableSwap(*FDatabaseManager, FTableName);
+    // Files a killed alteration left half-changed are put back from their
+    // copies; a verification writes nothing and finds them as they are.
+    if (FOpenPurpose != opVerify) FinishPendingRestorePoint(*FDatabaseManager, FTableName);
     FTableManager = FDatabaseManager->OpenTable(FTableName, FErrorTableName, FExclusive, FTemporary, FResultSet,
                                                 FSourceTable, FSystemOpen, !(FRepairing || FAlteringStructure),
                                                 FOpenPurpose);

@@ -13,14 +13,25 @@
 //   of vdb_table_swap.h, so that no failure or kill leaves the table only as
 //   backup files.
 //
-// What cannot be carried over is reported through the data-lost event; a
-// handler that stops the run leaves the table's files as they were. The
-// index rebuild is all or nothing: the index file is copied aside first and
-// put back on a stop or a failure, and the records it must purge (keys a
-// new unique index cannot take) are only noted while the records are read
-// and purged at the end, with copies of the data and BLOB files put back
-// when that fails. The cursor is closed before and after the call; the
-// alteration opens it and closes it again on every exit path.
+// What the records' values cannot carry over (a value that does not
+// convert, a field dropped, a value rule or a unique key the new structure
+// refuses) is reported through the data-lost event; a handler that stops
+// the run leaves the table's files as they were. Any other failure (a read
+// or write error, the operating system, a damaged file) ends the run and
+// raises, the table untouched.
+//
+// The index rebuild is all or nothing, also for a process killed while it
+// runs: the index file is copied beside the table under a restore point
+// (vdb_table_restore_point.h) before anything changes, and put back on a
+// stop, a failure, or by the next open after a kill. The records it must
+// purge (keys a new unique index cannot take) are only noted while the
+// records are read and purged at the end, once the data and BLOB files are
+// copied under the same restore point. When the rebuilt table is written
+// and flushed, the index copy becomes the table's index backup; a failure
+// of that last move raises the backup file's error with the alteration in
+// place. The cursor is closed before and after the call; the alteration
+// opens it and closes it again on every exit path, and refuses with 11013,
+// before anything changes, a table whose files turn out read-only.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -35,6 +46,7 @@
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_maintenance_scopes.h"
+#include "engine/cursor/vdb_table_restore_point.h"
 #include "engine/cursor/vdb_table_swap.h"
 
 namespace vdb::cursor {
@@ -45,8 +57,8 @@ namespace {
 
 // Index page sizes and BLOB block sizes are multiples of this.
 constexpr Integer SizeStep = 8;
-// Causes of the data-lost event.
-constexpr Byte LostOtherError = 0;
+// Causes of the data-lost event. Cause 0 (any other error) is never given:
+// an error the record's values did not cause ends the run.
 constexpr Byte LostKeyViolation = 1;
 constexpr Byte LostValueRule = 2;
 constexpr Byte LostField = 3;
@@ -55,8 +67,6 @@ constexpr Byte LostConversion = 4;
 constexpr Word DuplicateKey = 9729;
 constexpr Word BelowMinimum = 9730;
 constexpr Word ValueRequired = 9732;
-// The code the engine gives an exception that is no engine error.
-constexpr Word NotAnEngineError = 11047;
 constexpr Word RecordBuffersCorrupt = 9217;
 // Most bytes of a memo that become the value of a string field.
 constexpr Integer MemoToStringBytes = 512;
@@ -342,17 +352,16 @@ class TRecordCopy {
       return true;
     } catch (const std::exception& E) {
       const Word code = TVDBEngineManager::ConvertExceptionToCode(E);
-      // Not an engine error (memory exhausted, a fault): nothing that the
-      // record's values caused, so the run ends and the table stays.
-      if (code == NotAnEngineError) throw;
+      // Only what the record's values caused is a loss the handler may let
+      // pass: any other failure (a read, a write, the operating system, a
+      // damaged file, memory) ends the run and the table stays as it was.
+      if (code != DuplicateKey && (code < BelowMinimum || code > ValueRequired)) throw;
       try {
         FCopy.FreeAllBlobs(true);
       } catch (...) {
       }
       if (code == DuplicateKey) return FLost.Report(LostKeyViolation, ViolatedIndexName(FCopy, Target));
-      if (code >= BelowMinimum && code <= ValueRequired)
-        return FLost.Report(LostValueRule, InvalidFieldName(FCopy, Target));
-      return FLost.Report(LostOtherError, "");
+      return FLost.Report(LostValueRule, InvalidFieldName(FCopy, Target));
     }
   }
 
@@ -517,22 +526,27 @@ void Restructure(TVDBCursor& Source, const TAlteration& New, TVDBDatabaseManager
   progress.Finish();
 }
 
-// Only the changed indexes rebuilt in the table's own files, the index
-// file copied aside first and put back on a stop or a failure.
-void RebuildIndexes(TVDBCursor& Cursor, const TAlteration& New, TVDBDatabaseManager& Temp,
-                    bool TextParamsChanged) {
+// Only the changed indexes rebuilt in the table's own files. The index file
+// is copied beside the table first, under a restore point that puts it back
+// on a stop, a failure or a kill (the data and BLOB files too once records
+// are purged); once the rebuilt table is written and flushed the copy
+// becomes the table's index backup.
+void RebuildIndexes(TVDBCursor& Cursor, const TAlteration& New, bool TextParamsChanged) {
   TVDBTableManager& table = *Cursor.TableManager();
   TDataLost lost(Cursor);
   Step("backup");
-  Cursor.InternalBackupIndex(&Temp);
-  const auto putIndexBack = [&] {
-    Cursor.InternalRestoreIndex(&Temp, false, true);
+  TVDBTableRestorePoint restorePoint(*Cursor.DatabaseManager(), Cursor.TableName());
+  restorePoint.Begin();
+  const auto putBack = [&] {
+    restorePoint.Restore();
     table.FreeBuffers(false, true, true);
     Cursor.FTextParamsDirty = false;
     Cursor.FTextParamsRead = false;
   };
   bool stopped = false;
   try {
+    table.FlushBuffers(false, false, false, false, false);
+    restorePoint.Keep(TVDBTableRestorePoint::IndexKind, *table.IndexFile());
     std::array<bool, IndexDefinitionSlots> changed{};
     const Byte oldCount = Cursor.IndexCount();
     Step("drop");
@@ -565,40 +579,42 @@ void RebuildIndexes(TVDBCursor& Cursor, const TAlteration& New, TVDBDatabaseMana
     if (std::find(changed.begin(), changed.end(), true) != changed.end())
       stopped = !BuildChangedKeys(Cursor, changed, lost, noted);
     if (!stopped) {
-      // Everything the data and BLOB files take from here on is put back
-      // with them when it fails.
-      TPurgeBackup backup(Cursor);
-      backup.Take();
-      try {
-        for (const Integer number : noted) {
-          Step("purge");
-          TSlotRestore restore(Cursor);
-          Cursor.InternalSetIndexPos(NoIndexPos);
-          TRecordHold hold(Cursor, number);
-          Cursor.PurgeRecord(hold.Record());
-        }
-        Step("definitions");
-        if (Cursor.FTextParamsDirty) Cursor.WriteTextIndexParams();
-        WriteDefinitions(Cursor, New);
-      } catch (...) {
-        backup.Restore();
-        throw;
+      // Nothing of the data and BLOB files was written so far: their copies
+      // are taken as the files lie on disk before a purge changes them.
+      if (!noted.empty()) {
+        restorePoint.Keep(TVDBTableRestorePoint::DataKind, *table.DataFile());
+        if (table.HasBlobFields() && table.BlobFile()->IsOpen())
+          restorePoint.Keep(TVDBTableRestorePoint::BlobKind, *table.BlobFile());
       }
+      for (const Integer number : noted) {
+        Step("purge");
+        TSlotRestore restore(Cursor);
+        Cursor.InternalSetIndexPos(NoIndexPos);
+        TRecordHold hold(Cursor, number);
+        Cursor.PurgeRecord(hold.Record());
+      }
+      Step("definitions");
+      if (Cursor.FTextParamsDirty) Cursor.WriteTextIndexParams();
+      WriteDefinitions(Cursor, New);
+      // On disk before the alteration counts as done.
+      table.FlushBuffers(false, false, false, false, false);
+      table.FlushOSBuffers();
+      restorePoint.Commit(!New.SuppressBackups);
     }
   } catch (...) {
     try {
-      putIndexBack();
+      putBack();
     } catch (...) {
     }
     throw;
   }
   if (stopped) {
-    putIndexBack();
+    putBack();
     return;
   }
-  // The copy set aside becomes the table's index backup, unless no backups
-  // are kept.
-  Cursor.InternalRestoreIndex(&Temp, true, New.SuppressBackups);
+  // The table is altered; what is left is its index backup, whose failure
+  // raises its own error naming the backup file.
+  restorePoint.Finish();
 }
 
 }  // namespace
@@ -660,6 +676,9 @@ void TVDBCursor::AlterTable(Integer NewLocaleID, Word NewUserMajorVersion, Word 
   Step("open");
   OpenCursor(false, false);
   TCloseOnExit closeSource{*this};
+  // The cursor's flag is tested before the open; files without write
+  // permission show only now.
+  CheckNotReadOnly();
   SetIndexPos(NoIndexPos);
   TOpenedDatabase temp(*this);
 
@@ -713,7 +732,7 @@ void TVDBCursor::AlterTable(Integer NewLocaleID, Word NewUserMajorVersion, Word 
   // hold already.
   alteration.LastAutoIncID = KeptLastAutoIncID(*this, alteration.LastAutoIncID);
   if (rebuild) {
-    RebuildIndexes(*this, alteration, *temp, textParamsChanged);
+    RebuildIndexes(*this, alteration, textParamsChanged);
     return;
   }
   Step("definitions");

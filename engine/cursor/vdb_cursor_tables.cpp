@@ -18,6 +18,7 @@
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_os_system.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_table_restore_point.h"
 
 namespace vdb::cursor {
 
@@ -64,6 +65,8 @@ void TVDBCursor::CreateTable(
                         NumberOfFields, FieldDefinitions, NumberOfIndexes, IndexDefinitions, false);
   if (!OverwriteExisting && FDatabaseManager->TableExists(FTableName, false, FTemporary))
     RaiseTableError(13060);
+  // Copies an earlier alteration left must not come back over the new table.
+  FinishPendingRestorePoint(*FDatabaseManager, FTableName);
 
   std::vector<const TVDBFieldDefinition*> fields;
   fields.reserve(NumberOfFields);
@@ -123,6 +126,7 @@ void TVDBCursor::DeleteTable() {
   TVDBDataHeader header;
   AnsiString password;
   GetDataHeader(header, password);
+  FinishPendingRestorePoint(*FDatabaseManager, FTableName);
   FDatabaseManager->DeleteTable(FTableName);
 }
 
@@ -133,6 +137,7 @@ void TVDBCursor::RenameTable(const AnsiString& NewTableName) {
   TVDBDataHeader header;
   AnsiString password;
   GetDataHeader(header, password);
+  FinishPendingRestorePoint(*FDatabaseManager, FTableName);
   FDatabaseManager->RenameTable(FTableName, FDatabaseManager, NormalizeTableName(NewTableName), false);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -20,9 +21,11 @@
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_file_registry.h"
+#include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_table_swap.h"
+#include "engine/dataset/vdb_engine_error.h"
 #include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
@@ -192,6 +195,7 @@ class CursorAlterTest : public ::testing::Test {
   void TearDown() override {
     TVDBCursor::AlterStepHook = nullptr;
     vdb::cursor::TVDBTableSwap::RenameHook = nullptr;
+    SetOSFaultHook(nullptr);
   }
 
   // The table: kRecords records (every ninth deleted), ID counted by the
@@ -812,10 +816,207 @@ TEST_F(CursorAlterTest, ATemporaryPasswordGoesOnEveryPath) {
   ExpectIndexesSound();
 }
 
+// The engine keeps a few records and pages in its caches at most, so that
+// a copy writes to its files while its records are appended.
+class SmallCaches {
+ public:
+  SmallCaches() {
+    TVDBEngineManager& engine = GetEngineManager();
+    engine.FMaxDataBufferCount = 4;
+    engine.FMaxIndexBufferCount = 4;
+    engine.FMaxBlobBufferCount = 4;
+  }
+  ~SmallCaches() {
+    TVDBEngineManager& engine = GetEngineManager();
+    engine.FMaxDataBufferCount = FData;
+    engine.FMaxIndexBufferCount = FIndex;
+    engine.FMaxBlobBufferCount = FBlob;
+  }
+  SmallCaches(const SmallCaches&) = delete;
+  SmallCaches& operator=(const SmallCaches&) = delete;
+
+ private:
+  Integer FData = GetEngineManager().FMaxDataBufferCount;
+  Integer FIndex = GetEngineManager().FMaxIndexBufferCount;
+  Integer FBlob = GetEngineManager().FMaxBlobBufferCount;
+};
+
+TEST_F(CursorAlterTest, AnAlterWhoseTemporaryFolderRefusesWritesRaisesAndChangesNothing) {
+  const SmallCaches caches;
+  Fill();
+  const auto files = Files();
+  const std::vector<Record> before = Records();
+  Definition d = Current();
+  d.AddField({.Name = "Price", .DataType = dtInteger, .Default = "7"}, 5);
+  // From the tenth record copied on, the next writes fail as on a full
+  // disk, then the disk has room again. The OS layer calls a copy of its
+  // hook: the counts live outside it.
+  static int refused = 0;
+  static bool full = false;
+  refused = 0;
+  full = false;
+  int records = 0;
+  TVDBCursor::AlterStepHook = [&](const char* Step) {
+    if (std::string(Step) == "record" && ++records == 10) full = true;
+  };
+  SetOSFaultHook([](const char* Step) {
+    if (!full || std::string(Step) != "write") return 0;
+    if (++refused == 40) full = false;
+    return ENOSPC;
+  });
+  const Word code = ErrorCodeOf([&] { Alter(*Alterer(), d); });
+  SetOSFaultHook(nullptr);
+  EXPECT_EQ(code, 9218);
+  EXPECT_GT(refused, 0);
+  // No record was let go as lost: the run ended at the first refusal.
+  EXPECT_TRUE(Events.empty());
+  EXPECT_EQ(Files(), files);
+  EXPECT_TRUE(OtherFiles().empty());
+  EXPECT_EQ(Records(), before);
+  EXPECT_TRUE(VerifiesClean(Db, kTable));
+}
+
+// What the records' values cause (a value a rule refuses, a key a unique
+// index holds already, a value that does not convert) is still the data-lost
+// handler's to decide on, record by record.
+TEST_F(CursorAlterTest, ValuesTheNewStructureRefusesGoToTheDataLostHandler) {
+  Fill();
+  const std::vector<Record> before = Records();
+  Definition d = Current();
+  // Every record lacks the new required value; codes become numbers.
+  d.AddField({.Name = "Price", .DataType = dtInteger, .Required = true}, 5);
+  d.Field("Code") = vdbtest::MakeFieldDefinitions({{.Name = "Code", .DataType = dtInteger}}).front();
+  d.Field("Code").FieldNum = FCode;
+  d.Index("ByCode").KeyUnique = false;
+  d.Index("ByName").KeyUnique = true;
+  TVDBCursor* cursor = Alterer(6);
+  Alter(*cursor, d);
+  ASSERT_EQ(Events.size(), 6u);
+  // Record 1 has a valid code and the new field is missing: value rule.
+  EXPECT_EQ(Events.front(), (Lost{2, "Price"}));
+  EXPECT_TRUE(std::all_of(Events.begin(), Events.end(), [](const Lost& L) { return L.Cause == 2 || L.Cause == 4; }));
+  // Once the handler stops asking, the records the rule refuses stay out.
+  EXPECT_TRUE(Records().empty());
+  EXPECT_TRUE(VerifiesClean(Db, kTable));
+
+  // A duplicate and a conversion, the rest carried over.
+  Fill("Second");
+  Definition second = Current("Second");
+  second.Field("Code") = vdbtest::MakeFieldDefinitions({{.Name = "Code", .DataType = dtInteger}}).front();
+  second.Field("Code").FieldNum = FCode;
+  second.Index("ByCode").KeyUnique = false;
+  second.Index("ByName").KeyUnique = true;
+  second.AddField({.Name = "Price", .DataType = dtInteger}, 5);
+  Events.clear();
+  Alter(*Alterer(1000, 0, "Second"), second);
+  std::size_t duplicates = 0, conversions = 0;
+  for (const Lost& event : Events) {
+    duplicates += event == Lost{1, "ByName"};
+    conversions += event == Lost{4, "Code"};
+  }
+  EXPECT_EQ(duplicates, 5u);
+  EXPECT_EQ(conversions, 4u);
+  EXPECT_EQ(Records("Second").size(), before.size() - 5);
+  EXPECT_TRUE(VerifiesClean(Db, "Second"));
+}
+
+TEST_F(CursorAlterTest, ATableWhoseFilesAreReadOnlyIsRefusedUnchanged) {
+  struct Case {
+    const char* Path;
+    void (*Change)(Definition&);
+  };
+  const Case paths[] = {
+      {"definitions only", [](Definition& D) { D.Description = "changed"; }},
+      {"index rebuild", [](Definition& D) { D.AddIndex("ByID", {FID}, true); }},
+      {"full restructure", [](Definition& D) { D.AddField({.Name = "Extra", .DataType = dtInteger}, 5); }},
+  };
+  Fill();
+  const auto files = Files();
+  for (const Case& c : paths) {
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      SCOPED_TRACE(std::string(c.Path) + ", " + extension + " read-only");
+      const fs::path file = Db.Folder() + "/" + kTable + extension;
+      fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      Definition d = Current();
+      c.Change(d);
+      TVDBCursor* cursor = Alterer();
+      EXPECT_EQ(ErrorCodeOf([&] { Alter(*cursor, d); }), 11013);
+      EXPECT_FALSE(cursor->IsOpen());
+      fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+      EXPECT_EQ(Files(), files);
+      EXPECT_TRUE(OtherFiles().empty());
+    }
+  }
+}
+
+// The index backup of an index rebuild: made in the table's folder before
+// anything changes, so that a folder that refuses it stops the alteration
+// with nothing changed; put in place under its backup name once the
+// alteration is on disk, where a failure is the backup's alone.
+TEST_F(CursorAlterTest, ABackupThatCannotBeMadeIsReportedAsSuch) {
+  Fill();
+  const auto files = Files();
+  const std::vector<Record> before = Records();
+  Definition d = Current();
+  d.AddIndex("ByID", {FID}, true);
+
+  // The table's folder takes no file for the index backup: neither the
+  // copy of the index file nor the backup itself can be created.
+  static std::string folder;
+  folder = Db.Folder();
+  SetOSFaultHook([](const char* Step) {
+    if (std::string(Step) != "share") return 0;
+    bool refused = false;
+    for (const char* extension : {".icp", ".ibk"}) {
+      const fs::path file = folder + "/" + kTable + extension;
+      if (!fs::exists(file)) continue;
+      fs::remove(file);
+      refused = true;
+    }
+    return refused ? ENOSPC : 0;
+  });
+  EXPECT_NE(ErrorCodeOf([&] { Alter(*Alterer(), d); }), 0);
+  SetOSFaultHook(nullptr);
+  EXPECT_EQ(Files(), files);
+  EXPECT_TRUE(OtherFiles().empty());
+  EXPECT_EQ(Current().IndexCount, 2);
+
+  // The last step, the rename of the copy to the backup name, fails.
+  static bool failRename = false;
+  failRename = true;
+  SetOSFaultHook([](const char* Step) {
+    if (std::string(Step) != "rename" || !failRename) return 0;
+    failRename = false;
+    return EIO;
+  });
+  Word code = 0;
+  AnsiString named;
+  try {
+    Alter(*Alterer(), d);
+  } catch (const vdb::dataset::EVDBEngineError& E) {
+    code = E.ErrorCode();
+    named = E.ErrorTableName();
+  }
+  SetOSFaultHook(nullptr);
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(named, Db.Database().Directory() + kTable + ".ibk");
+  // The alteration is in place and whole.
+  EXPECT_EQ(Current().IndexCount, 3);
+  EXPECT_EQ(Records(), before);
+  ExpectIndexesSound();
+  EXPECT_TRUE(VerifiesClean(Db, kTable));
+  // The next open puts the backup in place.
+  EXPECT_EQ(OtherFiles(), std::vector<std::string>{"Parts.ibk"});
+}
+
 // A child that alters the table Args[1] in folder Args[0]: Args[2]
-// "restructure" adds a field, "rebuild" adds an index; it dies without
+// "restructure" adds a field, "rebuild" adds an index, "rebuild-unique" also
+// makes the name index unique (its duplicates are purged); it dies without
 // unwinding at the Args[4]-th time it reaches the step Args[3] ("rename" for
-// a rename of the swap, else a step of the alteration).
+// a rename of the swap, "os <step>" for a step of the OS layer once the
+// rebuilt definitions are about to be written, else a step of the
+// alteration).
 int KilledAlterer(const std::vector<std::string>& Args) {
   vdbtest::CursorDatabase db(Args.at(0));
   // A copy left half-made by the kill stays in the test's folder.
@@ -826,6 +1027,17 @@ int KilledAlterer(const std::vector<std::string>& Args) {
     vdb::cursor::TVDBTableSwap::RenameHook = [at](int Step) {
       if (Step == at) _exit(9);
     };
+  } else if (step.rfind("os ", 0) == 0) {
+    // The OS layer calls a copy of its hook: the count lives outside it.
+    static bool armed = false;
+    static int seen = 0;
+    TVDBCursor::AlterStepHook = [](const char* Name) {
+      if (std::string(Name) == "definitions") armed = true;
+    };
+    SetOSFaultHook([osStep = step.substr(3), at](const char* Name) {
+      if (armed && osStep == Name && ++seen == at) _exit(9);
+      return 0;
+    });
   } else {
     TVDBCursor::AlterStepHook = [step, at, seen = 0](const char* Name) mutable {
       if (step == Name && ++seen == at) _exit(9);
@@ -851,6 +1063,7 @@ int KilledAlterer(const std::vector<std::string>& Args) {
   } else {
     indexes[++count].IndexName = "ByID";
     indexes[count].KeyFields[0] = FID;
+    if (Args.at(2) == "rebuild-unique") indexes[1].KeyUnique = true;
   }
   cursor->AlterTable(0, 0, 0, false, "", "Altered", pageSize, blockSize, -1, nullptr, TVDBCharSet{},
                      TVDBCharSet{}, false, false, false, static_cast<Word>(fields.size()), fields, count,
@@ -866,12 +1079,14 @@ TEST_F(CursorAlterTest, AProcessKilledWhileAlteringLeavesTheWholeTable) {
     int At;
   };
   // Kills during the copy, once the table's files are set aside and the
-  // first staged file is in place, during an index build, and just before
-  // the rebuilt indexes are written.
-  const Case cases[] = {{"restructure", "record", 20},
-                        {"restructure", "rename", 4},
-                        {"rebuild", "build", 30},
-                        {"rebuild", "definitions", 1}};
+  // first staged file is in place, during an index build, just before the
+  // rebuilt indexes are written, and at writes, flushes, renames and
+  // removals of files from then on (with and without records purged).
+  const Case cases[] = {{"restructure", "record", 20},     {"restructure", "rename", 4},
+                        {"rebuild", "build", 30},          {"rebuild", "definitions", 1},
+                        {"rebuild", "os write", 3},        {"rebuild", "os write", 5},
+                        {"rebuild", "os rename", 1},       {"rebuild-unique", "os write", 5},
+                        {"rebuild-unique", "os write", 9}, {"rebuild-unique", "os share", 2}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Kind) + " " + c.Step + " " + std::to_string(c.At));
@@ -880,10 +1095,18 @@ TEST_F(CursorAlterTest, AProcessKilledWhileAlteringLeavesTheWholeTable) {
     const std::vector<Record> before = Records(name);
     vdbtest::Child child("killed_alterer", {Db.Folder(), name, c.Kind, c.Step, std::to_string(c.At)});
     ASSERT_EQ(child.Wait(), 9);
+    // The next open finds the table as it was or as the alteration left it,
+    // with nothing left over from the run.
     std::vector<Record> after = Records(name);
     if (!after.empty() && after.front().count("Extra") > 0) after = Without(after, "Extra");
-    EXPECT_EQ(after, before);
-    EXPECT_FALSE(fs::exists(Db.Folder() + "/" + name + ".swp"));
+    std::vector<Record> expected = before;
+    if (std::string(c.Kind) == "rebuild-unique" && Current(name).IndexCount == 3) {
+      std::set<std::string> names;
+      std::erase_if(expected, [&](const Record& R) { return !names.insert(R.at("Name")).second; });
+    }
+    EXPECT_EQ(after, expected);
+    for (const char* extension : {".swp", ".rsp", ".dcp", ".icp", ".bcp"})
+      EXPECT_FALSE(fs::exists(Db.Folder() + "/" + name + extension)) << extension;
     ExpectIndexesSound(name);
     EXPECT_TRUE(VerifiesClean(Db, name));
   }

@@ -1,0 +1,354 @@
+// The restore point of a table whose files an operation changes in place
+// (see the header for the marker and its recovery).
+//
+// The unit works on file names through the engine's file registry, so that
+// the in-memory database and disk folders take the same path. While an
+// operation runs, the table is open exclusively in this process and the
+// kept files are that table manager's own open files: the copies are taken
+// from and put back through them. A pending restore point is finished only
+// while no one in this process holds the table open, with files opened
+// exclusively for the moment. The marker is untrusted input like every
+// file: it is read only for the lines it may hold, the names in it must be
+// the names this unit derives, and a marker that does not read as one is
+// refused with 8961 and nothing is moved.
+#include "engine/cursor/vdb_table_restore_point.h"
+
+#include <exception>
+#include <sstream>
+#include <string>
+
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_file_registry.h"
+#include "engine/core/vdb_os_locale.h"
+#include "engine/core/vdb_text_routines.h"
+
+namespace vdb::cursor {
+
+using namespace vdb::core;
+
+namespace {
+
+constexpr const char* MarkerSignature = "VDB restore point";
+constexpr const char* DoneKeepingBackup = "done backups yes";
+constexpr const char* DoneWithoutBackup = "done backups no";
+constexpr std::array<const char*, 3> KindNames = {"data", "index", "blob"};
+// Largest marker read: it holds a few short lines.
+constexpr Int64 MaxMarkerSize = 4096;
+constexpr Word AccessDenied = 11013;
+constexpr Word MarkerUnreadable = 8961;
+
+const AnsiString& TableExtension(int Kind) {
+  const TVDBEngineManager& engine = GetEngineManager();
+  return Kind == TVDBTableRestorePoint::DataKind    ? engine.FDataExtension
+         : Kind == TVDBTableRestorePoint::IndexKind ? engine.FIndexExtension
+                                                    : engine.FBlobExtension;
+}
+
+// The file-name part of a path.
+AnsiString FilePart(const AnsiString& Name) {
+  const std::size_t last = Name.find_last_of("/\\");
+  return last == AnsiString::npos ? Name : Name.substr(last + 1);
+}
+
+}  // namespace
+
+TVDBTableRestorePoint::TVDBTableRestorePoint(const TVDBDatabaseManager& Database, const AnsiString& TableName)
+    : FDirectory(Database.Directory()), FInMemory(Database.InMemory()), FTableName(TableName) {
+  FMarker.SetFileName(MarkerFileName());
+  FMarker.SetInMemory(FInMemory);
+  FMarker.SetExclusive(true);
+}
+
+TVDBTableRestorePoint::~TVDBTableRestorePoint() { CloseMarker(); }
+
+// --- Names ------------------------------------------------------------------------------
+
+namespace {
+
+AnsiString NameWith(const AnsiString& Directory, const AnsiString& TableName, const AnsiString& Extension) {
+  return Directory + ForceFileExtension(TableName, GetEngineManager().FDataExtension, Extension);
+}
+
+}  // namespace
+
+AnsiString TVDBTableRestorePoint::MarkerFileName() const {
+  return NameWith(FDirectory, FTableName, RestorePointExtension);
+}
+
+AnsiString TVDBTableRestorePoint::TableFileName(int Kind) const {
+  return NameWith(FDirectory, FTableName, TableExtension(Kind));
+}
+
+AnsiString TVDBTableRestorePoint::CopyFileName(int Kind) const {
+  return NameWith(FDirectory, FTableName, RestoreCopyExtensions.at(static_cast<std::size_t>(Kind)));
+}
+
+AnsiString TVDBTableRestorePoint::IndexBackupFileName() const {
+  return NameWith(FDirectory, FTableName, GetEngineManager().FIndexBackupExtension);
+}
+
+// --- File steps -------------------------------------------------------------------------
+
+bool TVDBTableRestorePoint::Exists(const AnsiString& FileName) const {
+  return FileExists(GetEngineManager(), FileName, FInMemory, false);
+}
+
+void TVDBTableRestorePoint::DeleteIfExists(const AnsiString& FileName) const {
+  if (!Exists(FileName)) return;
+  TVDBEngineFile file;
+  file.SetFileName(FileName);
+  file.SetInMemory(FInMemory);
+  file.DeleteFile();
+}
+
+void TVDBTableRestorePoint::RemoveCopies() const {
+  for (int kind = 0; kind < 3; ++kind) DeleteIfExists(CopyFileName(kind));
+}
+
+void TVDBTableRestorePoint::CloseMarker() {
+  try {
+    FMarker.CloseFile();
+  } catch (...) {
+  }
+}
+
+void TVDBTableRestorePoint::RaiseTableError(Word ErrorCode) const {
+  GetEngineManager().RaiseError(
+      ErrorCode, {.DatabaseName = ExcludeTrailingDelimiter(FDirectory), .TableName = FTableName});
+}
+
+void TVDBTableRestorePoint::AppendLine(const AnsiString& Line) {
+  const AnsiString text = Line + "\n";
+  FMarker.Seek(0, soFromEnd);
+  FMarker.Write(text.data(), static_cast<Integer>(text.size()));
+  FMarker.Flush();
+}
+
+// --- The marker -------------------------------------------------------------------------
+
+TVDBTableRestorePoint::TState TVDBTableRestorePoint::ParseMarker(const AnsiString& Text) const {
+  TState state;
+  std::istringstream lines(Text);
+  std::string line;
+  bool first = true;
+  // Only whole lines count: the last one may have been cut by a kill.
+  while (std::getline(lines, line) && !lines.eof()) {
+    if (first) {
+      if (line != MarkerSignature) RaiseTableError(MarkerUnreadable);
+      first = false;
+      continue;
+    }
+    // Nothing may follow the end line.
+    if (state.Done) RaiseTableError(MarkerUnreadable);
+    if (line == DoneKeepingBackup || line == DoneWithoutBackup) {
+      state.Done = true;
+      state.KeepIndexBackup = line == DoneKeepingBackup;
+      continue;
+    }
+    // "copy <kind> <file name>"; the name may hold spaces.
+    const std::size_t firstSpace = line.find(' ');
+    const std::size_t second = firstSpace == std::string::npos ? firstSpace : line.find(' ', firstSpace + 1);
+    if (second == std::string::npos || line.substr(0, firstSpace) != "copy") RaiseTableError(MarkerUnreadable);
+    const std::string kindName = line.substr(firstSpace + 1, second - firstSpace - 1);
+    int kind = -1;
+    for (int k = 0; k < 3; ++k)
+      if (kindName == KindNames[static_cast<std::size_t>(k)]) kind = k;
+    if (kind < 0 || CompareTextAnsi(line.substr(second + 1), FilePart(CopyFileName(kind))) != 0)
+      RaiseTableError(MarkerUnreadable);
+    state.Copied[static_cast<std::size_t>(kind)] = true;
+  }
+  // A marker cut inside its first line records nothing; anything else
+  // there is not one of ours.
+  if (first && AnsiString(MarkerSignature).compare(0, Text.size(), Text) != 0) RaiseTableError(MarkerUnreadable);
+  return state;
+}
+
+// --- Running ----------------------------------------------------------------------------
+
+void TVDBTableRestorePoint::Begin() {
+  if (Exists(MarkerFileName())) {
+    // Only a finished marker outlives the open that precedes this (an
+    // earlier run's clean-up that failed); it must go before a new run.
+    FinishPending();
+    if (Exists(MarkerFileName())) RaiseTableError(AccessDenied);
+  }
+  RemoveCopies();
+  FMarker.CreateFile();
+  try {
+    AppendLine(MarkerSignature);
+  } catch (...) {
+    try {
+      FMarker.CloseFile();
+      FMarker.DeleteFile();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TVDBTableRestorePoint::Keep(int Kind, TVDBEngineFile& File) {
+  const auto k = static_cast<std::size_t>(Kind);
+  if (FKept.at(k) != nullptr) return;
+  const AnsiString copyName = CopyFileName(Kind);
+  try {
+    File.CopyToFile(copyName, 0, TVDBCopyFileEvent(), 0);
+    TVDBEngineFile copy;
+    copy.SetFileName(copyName);
+    copy.SetInMemory(FInMemory);
+    copy.SetExclusive(true);
+    copy.OpenFile();
+    struct TClose {
+      TVDBEngineFile& File;
+      ~TClose() {
+        try {
+          File.CloseFile();
+        } catch (...) {
+        }
+      }
+    } close{copy};
+    copy.Flush();
+  } catch (...) {
+    try {
+      DeleteIfExists(copyName);
+    } catch (...) {
+    }
+    throw;
+  }
+  AppendLine(AnsiString("copy ") + KindNames[k] + " " + FilePart(copyName));
+  FKept[k] = &File;
+}
+
+void TVDBTableRestorePoint::Restore() {
+  for (int kind = 0; kind < 3; ++kind) {
+    TVDBEngineFile* file = FKept[static_cast<std::size_t>(kind)];
+    if (file == nullptr) continue;
+    file->CopyFromFile(CopyFileName(kind), TVDBCopyFileEvent(), 0);
+    file->Flush();
+  }
+  // Every file is back: the copies and then the marker go.
+  RemoveCopies();
+  FKept = {};
+  FMarker.CloseFile();
+  FMarker.DeleteFile();
+}
+
+void TVDBTableRestorePoint::Commit(bool KeepIndexBackup) {
+  AppendLine(KeepIndexBackup ? DoneKeepingBackup : DoneWithoutBackup);
+  FKeepIndexBackup = KeepIndexBackup;
+  FKept = {};
+}
+
+void TVDBTableRestorePoint::Finish() {
+  CloseMarker();
+  CleanUp(FKeepIndexBackup, true);
+}
+
+bool TVDBTableRestorePoint::CleanUp(bool KeepIndexBackup, bool Raise) {
+  const AnsiString copy = CopyFileName(IndexKind);
+  const AnsiString backup = IndexBackupFileName();
+  if (Exists(copy)) {
+    try {
+      if (KeepIndexBackup) {
+        // An older backup gives way to the new one.
+        DeleteIfExists(backup);
+        TVDBEngineFile file;
+        file.SetFileName(copy);
+        file.SetInMemory(FInMemory);
+        file.RenameFile(backup);
+      } else {
+        DeleteIfExists(copy);
+      }
+    } catch (const std::exception& E) {
+      // The table is whole; only its backup is missing. The copy stays with
+      // the marker for the next open to put in place.
+      if (!Raise || !KeepIndexBackup) return false;
+      GetEngineManager().RaiseError(TVDBEngineManager::ConvertExceptionToCode(E), {.TableName = backup});
+    }
+  }
+  try {
+    RemoveCopies();
+    TVDBEngineFile marker;
+    marker.SetFileName(MarkerFileName());
+    marker.SetInMemory(FInMemory);
+    marker.DeleteFile();
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+// --- Finishing an earlier run -----------------------------------------------------------
+
+bool TVDBTableRestorePoint::FinishPending() {
+  if (!Exists(MarkerFileName())) return false;
+  TVDBEngineFile marker;
+  marker.SetFileName(MarkerFileName());
+  marker.SetInMemory(FInMemory);
+  marker.SetExclusive(true);
+  // Another process holding the marker is running the operation: the table
+  // is in use.
+  try {
+    marker.OpenFile();
+  } catch (const std::exception&) {
+    if (!Exists(MarkerFileName())) return false;
+    RaiseTableError(AccessDenied);
+  }
+  struct TClose {
+    TVDBEngineFile& File;
+    ~TClose() {
+      try {
+        File.CloseFile();
+      } catch (...) {
+      }
+    }
+  } close{marker};
+  const Int64 size = marker.GetSize();
+  if (size < 0 || size > MaxMarkerSize) RaiseTableError(MarkerUnreadable);
+  AnsiString text(static_cast<std::size_t>(size), '\0');
+  marker.Seek(0, soFromBeginning);
+  if (size > 0) marker.Read(text.data(), static_cast<Integer>(size), false);
+  const TState state = ParseMarker(text);
+
+  if (state.Done) {
+    marker.CloseFile();
+    // A clean-up that fails now is tried again at the next open.
+    CleanUp(state.KeepIndexBackup, false);
+    return true;
+  }
+  if (Exists(TableFileName(DataKind))) {
+    for (int kind = 0; kind < 3; ++kind) {
+      if (!state.Copied[static_cast<std::size_t>(kind)]) continue;
+      TVDBEngineFile file;
+      file.SetFileName(TableFileName(kind));
+      file.SetInMemory(FInMemory);
+      file.SetExclusive(true);
+      if (Exists(TableFileName(kind)))
+        file.OpenFile();
+      else
+        file.CreateFile();
+      struct TCloseFile {
+        TVDBEngineFile& File;
+        ~TCloseFile() {
+          try {
+            File.CloseFile();
+          } catch (...) {
+          }
+        }
+      } closeFile{file};
+      file.CopyFromFile(CopyFileName(kind), TVDBCopyFileEvent(), 0);
+      file.Flush();
+    }
+  }
+  // Every file is back (or the table is gone): the copies, then the marker.
+  RemoveCopies();
+  marker.CloseFile();
+  marker.DeleteFile();
+  return true;
+}
+
+void FinishPendingRestorePoint(TVDBDatabaseManager& Database, const AnsiString& TableName) {
+  if (Database.TableExists(TableName, true, false)) return;
+  TVDBTableRestorePoint(Database, TableName).FinishPending();
+}
+
+}  // namespace vdb::cursor
