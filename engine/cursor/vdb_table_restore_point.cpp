@@ -249,20 +249,19 @@ bool TVDBTableRestorePoint::CleanUp(bool KeepIndexBackup, bool Raise) {
   if (Exists(copy)) {
     try {
       if (KeepIndexBackup) {
-        // An older backup gives way to the new one.
+        // An older backup gives way to the new one. Each failure names the
+        // backup file.
         DeleteIfExists(backup);
-        TVDBEngineFile file;
-        file.SetFileName(copy);
-        file.SetInMemory(FInMemory);
-        file.RenameFile(backup);
+        const Integer result = RenameFile(GetEngineManager(), copy, FInMemory, backup);
+        if (result < 0) GetEngineManager().RaiseError(static_cast<Word>(-result), {.TableName = backup});
       } else {
         DeleteIfExists(copy);
       }
-    } catch (const std::exception& E) {
+    } catch (...) {
       // The table is whole; only its backup is missing. The copy stays with
       // the marker for the next open to put in place.
-      if (!Raise || !KeepIndexBackup) return false;
-      GetEngineManager().RaiseError(TVDBEngineManager::ConvertExceptionToCode(E), {.TableName = backup});
+      if (Raise && KeepIndexBackup) throw;
+      return false;
     }
   }
   try {

@@ -992,21 +992,25 @@ TEST_F(CursorAlterTest, ABackupThatCannotBeMadeIsReportedAsSuch) {
   });
   Word code = 0;
   AnsiString named;
+  AnsiString text;
   try {
     Alter(*Alterer(), d);
   } catch (const vdb::dataset::EVDBEngineError& E) {
     code = E.ErrorCode();
     named = E.ErrorTableName();
+    text = E.ErrorText();
   }
   SetOSFaultHook(nullptr);
-  EXPECT_NE(code, 0);
+  EXPECT_EQ(code, 11047);
   EXPECT_EQ(named, Db.Database().Directory() + kTable + ".ibk");
+  EXPECT_EQ(text, "An unknown operating system error " + std::to_string(EIO) +
+                      " occurred with the table or backup file '" + named + "'");
   // The alteration is in place and whole.
   EXPECT_EQ(Current().IndexCount, 3);
   EXPECT_EQ(Records(), before);
   ExpectIndexesSound();
   EXPECT_TRUE(VerifiesClean(Db, kTable));
-  // The next open puts the backup in place.
+  // The next open (above) put the backup in place.
   EXPECT_EQ(OtherFiles(), std::vector<std::string>{"Parts.ibk"});
 }
 
