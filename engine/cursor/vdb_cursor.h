@@ -316,6 +316,12 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   static void PutRecordID(Integer Value, Byte* RecordBuffer);
   static core::TMD5Digest GetRecordHash(const Byte* RecordBuffer);
   static void PutRecordHash(const core::TMD5Digest& Value, Byte* RecordBuffer);
+  // Whether the record in RecordBuffer is live by the status rule of the
+  // record format (core::RecordStateOf, 3 live in a cached-updates copy):
+  // false for a free record, 8962 for a damaged status byte. The passes
+  // that copy, index or purge records ask this, so that none of them drops
+  // or keeps such a record without a word.
+  bool IsLiveRecord(const Byte* RecordBuffer) const;
 
   // Record RecordNum held from the table manager until ReleaseRecord; false
   // when the request was refused (start again).
