@@ -392,6 +392,18 @@ TEST_F(CursorOptimizeTest, AnIndexLeadingToARecordTwiceOrToNoneStopsBeforeTheSwa
     EXPECT_EQ(ErrorCodeOf([&] { Optimizer()->OptimizeTable("ByName", true, false); }), 8965);
     EXPECT_EQ(AllTableFiles(), files);
     EXPECT_TRUE(OtherFiles().empty());
+    if (c.Target != 0) {
+      // A reader along the index meets the same damage and writes nothing.
+      TVDBCursor* reader = Db.NewCursor(kTable);
+      reader->OpenCursor();
+      EXPECT_EQ(ErrorCodeOf([&] {
+                  reader->SetIndexName("ByName");
+                  RowsOf(*reader);
+                }),
+                8965);
+      reader->CloseCursor(false);
+      EXPECT_EQ(AllTableFiles(), files);
+    }
     // The primary index leads to every record once: that optimise keeps
     // them all, each once.
     EXPECT_EQ(Optimizer()->OptimizeTable("", false, false), 48);
