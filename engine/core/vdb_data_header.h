@@ -67,6 +67,21 @@ inline constexpr Byte RecordStatusInUse = 0;
 inline constexpr Byte RecordStatusFree = 1;
 inline constexpr Byte RecordStatusCachedUpdate = 3;
 
+// What a record's status byte says of the record: the one rule of every
+// pass that copies, indexes, purges or repairs records. 0 is a live record,
+// 1 a free one (on the free-record chain); 3, which a cached-updates copy
+// writes, is a live record of such a copy; any other value, 3 in any other
+// table among them, is damaged: the byte cannot tell whether the record
+// holds data.
+enum class TVDBRecordState : Byte { Live, Free, Damaged };
+
+constexpr TVDBRecordState RecordStateOf(Byte Status, bool CachedUpdatesCopy = false) {
+  if (Status == RecordStatusInUse) return TVDBRecordState::Live;
+  if (Status == RecordStatusFree) return TVDBRecordState::Free;
+  if (Status == RecordStatusCachedUpdate && CachedUpdatesCopy) return TVDBRecordState::Live;
+  return TVDBRecordState::Damaged;
+}
+
 // The header stores LastUpdated less this many days.
 inline constexpr double LastUpdatedDelta = 693594.0;
 

@@ -316,6 +316,12 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   static void PutRecordID(Integer Value, Byte* RecordBuffer);
   static core::TMD5Digest GetRecordHash(const Byte* RecordBuffer);
   static void PutRecordHash(const core::TMD5Digest& Value, Byte* RecordBuffer);
+  // Whether the record in RecordBuffer is live by the status rule of the
+  // record format (core::RecordStateOf, 3 live in a cached-updates copy):
+  // false for a free record, 8962 for a damaged status byte. The passes
+  // that copy, index or purge records ask this, so that none of them drops
+  // or keeps such a record without a word.
+  bool IsLiveRecord(const Byte* RecordBuffer) const;
 
   // Record RecordNum held from the table manager until ReleaseRecord; false
   // when the request was refused (start again).
@@ -1183,16 +1189,19 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // its deleted records, and swaps the copy in (vdb_table_swap.h); the
   // table's old files stay as backup files unless SuppressBackups.
   // SendProgress is not consulted: progress goes to FOnProgress. Result:
-  // the records copied. 10031, 10253, 11013 before anything changes; 10022
-  // for an unknown index; 8965 with the table untouched when the index does
-  // not lead to every record in use.
+  // the records copied. 10031, 10253, 11013 (also for files that turn out
+  // read-only at the open) before anything changes; 10022 for an unknown
+  // index. With the table untouched: 8965 when the index does not lead to
+  // every live record exactly once, 8962 for a damaged status byte.
   Integer OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress);
   // Writes the records the open cursor shows (its index, range and view)
   // into a new table NewTableName of the database NewDatabaseName (empty:
   // the cursor's own), replacing a table of that name. Hidden fields are
   // left out and expression fields become stored fields; with CopyIndexes
   // the indexes over the kept fields come along. SendProgress is not
-  // consulted. The cursor ends at its end with CopyData.
+  // consulted. The cursor ends at its end with CopyData. A record shown
+  // twice is 8965 and a damaged status byte 8962; what was copied before
+  // stays in the new table.
   void CopyTable(const AnsiString& NewDatabaseName, const AnsiString& NewTableName, bool CopyIndexes,
                  bool SendProgress, bool CopyData);
   // The records of the open table whose status byte says in use, counted

@@ -255,7 +255,7 @@ class TRecordCopy {
       Step("record");
       if (!FSource.ReadRecordToBuffer(number, true, DirectionForward, record.data(), false))
         FSource.RaiseTableError(RecordBuffersCorrupt);
-      if (TVDBCursor::GetRecordStatus(record.data()) != RecordFree) {
+      if (FSource.IsLiveRecord(record.data())) {
         struct TFreeBlobs {
           TVDBCursor& Source;
           TVDBCursor& Copy;
@@ -396,7 +396,7 @@ bool BuildChangedKeys(TVDBCursor& Cursor, const std::array<bool, IndexDefinition
       TRecordHold hold(Cursor, number);
       std::memcpy(record.data(), hold.Record()->Buffer(), record.size());
     }
-    if (TVDBCursor::GetRecordStatus(record.data()) != RecordFree) {
+    if (Cursor.IsLiveRecord(record.data())) {
       AnsiString violated;
       for (const Byte slot : slots) {
         if (!Cursor.IndexIsUnique(slot)) continue;
@@ -449,7 +449,7 @@ Integer KeptLastAutoIncID(TVDBCursor& Cursor, Integer Requested) {
   for (Integer number = 1; number <= used; ++number) {
     if (!Cursor.ReadRecordToBuffer(number, true, DirectionForward, record.data(), false))
       Cursor.RaiseTableError(RecordBuffersCorrupt);
-    if (TVDBCursor::GetRecordStatus(record.data()) == RecordFree) continue;
+    if (!Cursor.IsLiveRecord(record.data())) continue;
     for (const TVDBFieldDefinition* field : counters) {
       Integer value = 0;
       bool blank = true;

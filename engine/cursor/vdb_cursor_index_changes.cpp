@@ -216,7 +216,7 @@ class TIndexBuild {
       {
         FCursor.InternalSetIndexPos(NoIndexPos);
         TRecordHold hold(FCursor, number);
-        if (TVDBCursor::GetRecordStatus(hold.Record()->Buffer()) != RecordFree) {
+        if (FCursor.IsLiveRecord(hold.Record()->Buffer())) {
           SelectSlot(FCursor, FSlot);
           key.fill(0);
           FCursor.GetKeyValues(hold.Record()->Buffer(), key.data());

@@ -8,15 +8,19 @@
 // optimised copy is built in a temporary database and then handed to the
 // table swap (vdb_table_swap.h), which stages it in the table's own folder
 // and swaps it in so that no failure or kill leaves the table without its
-// records. Before that the records copied are compared with the records in
-// use counted in the data file: an index that does not lead to every one
-// of them is damaged, and the table stays as it was.
+// records. Before that the records copied are compared, number by number,
+// with the live records of the data file: an index that leads to a record
+// twice, or to none of some live record, is damaged, and the table stays as
+// it was. What a status byte says of its record is the record format's rule
+// (core::RecordStateOf): a damaged status stops the optimise or the copy
+// before the record is written anywhere.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/vdb_bitmap.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_file_registry.h"
@@ -32,6 +36,7 @@ using namespace vdb::core;
 
 namespace {
 
+constexpr Word RecordBuffersCorrupt = 8962;
 constexpr Word IndexDamaged = 8965;
 constexpr Word TableDoesNotExist = 11010;
 constexpr std::array<Word, 2> PseudoFieldNumbers = {RecordIDFieldNum, RecordHashFieldNum};
@@ -91,10 +96,34 @@ void CopyFields(TVDBCursor& Source, Byte* SourceRecord, TVDBCursor& Copy, Byte* 
   }
 }
 
-// Appends every record in use that Source shows, in its order, to Copy.
-// KeepHash takes the source's record hash instead of a new one.
+// Calls Visit (number, record) for every record of the open table's data
+// file in physical order; 8962 for a record the cache keeps refusing.
+template <class TVisit>
+void ForEachStoredRecord(TVDBCursor& Cursor, const TVisit& Visit) {
+  TVDBCursor::ReadCheckScope check(Cursor);
+  const Integer used = Cursor.PhysicalRecordsUsed();
+  for (Integer number = 1; number <= used; ++number) {
+    TVDBRecord* record = nullptr;
+    if (!Cursor.FetchRecord(number, true, DirectionForward, record, false) &&
+        !Cursor.FetchRecord(number, true, DirectionForward, record, false))
+      Cursor.RaiseTableError(RecordBuffersCorrupt);
+    struct TRelease {
+      TVDBCursor& Cursor;
+      TVDBRecord* Record;
+      ~TRelease() { Cursor.ReleaseRecord(Record); }
+    } release{Cursor, record};
+    Visit(number, *record);
+  }
+}
+
+// Appends every live record that Source shows, in its order, to Copy, and
+// each physical record once: the order leading to a record again, or to a
+// number the data file does not hold, is 8965 (the index is damaged); a
+// damaged status byte is 8962. Either stops before the record is appended.
+// Copied receives the numbers of the records appended. KeepHash takes the
+// source's record hash instead of a new one.
 Integer CopyRecords(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFieldCopy>& Map, bool KeepHash,
-                    TCopyProgress& Progress) {
+                    TCopyProgress& Progress, TVDBBitmap& Copied) {
   std::size_t valueSize = 16;
   for (const TFieldCopy& field : Map)
     valueSize = std::max<std::size_t>(valueSize, Source.GetFieldDefinitionByPos(field.SourcePos)->DataSize + 1u);
@@ -103,10 +132,16 @@ Integer CopyRecords(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFie
   std::vector<Byte> copy(Copy.RecordSize(), 0);
   Integer copied = 0;
   Integer visited = 0;
+  Copied.SetBitCount(std::max(Source.PhysicalRecordsUsed(), 0));
+  Copied.ClearBits();
   Source.SetToBegin();
   while (Source.GetNextRecord(record.data()) == ReadOK) {
     ++visited;
-    if (TVDBCursor::GetRecordStatus(record.data()) == RecordInUse) {
+    if (Source.IsLiveRecord(record.data())) {
+      // A record that could not be read comes as an empty buffer numbered 0.
+      const Integer number = Source.CurrentRecord()->Number();
+      if (number < 1 || number > Copied.BitCount() || Copied.BitSet(number)) Source.RaiseTableError(IndexDamaged);
+      Copied.SetBit(number);
       struct TFreeBlobs {
         TVDBCursor& Cursor;
         ~TFreeBlobs() {
@@ -134,17 +169,10 @@ Integer CopyRecords(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFie
 
 Integer TVDBCursor::CountRecordsInUse() {
   if (!FIsOpen || FTableManager == nullptr) RaiseTableError(TableDoesNotExist);
-  ReadCheckScope check(*this);
-  const Integer used = PhysicalRecordsUsed();
   Integer inUse = 0;
-  for (Integer number = 1; number <= used; ++number) {
-    TVDBRecord* record = nullptr;
-    if (!FetchRecord(number, true, DirectionForward, record, false) &&
-        !FetchRecord(number, true, DirectionForward, record, false))
-      RaiseTableError(9217);
-    if (record->Status() == RecordInUse) ++inUse;
-    ReleaseRecord(record);
-  }
+  ForEachStoredRecord(*this, [&](Integer, const TVDBRecord& Record) {
+    if (Record.Status() == RecordInUse) ++inUse;
+  });
   return inUse;
 }
 
@@ -171,6 +199,8 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
   } keepHandler{*this, FOnProgress};
   OpenCursor(false, false);
   TCloseOnExit closeSource{*this};
+  // Files that turned out read-only at the open cannot be replaced.
+  CheckNotReadOnly();
   SetIndexName(OptimizeIndexName);
 
   TOpenedDatabase temp(*this);
@@ -202,11 +232,18 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
     copy->SetIndexPos(NoIndexPos);
 
     TCopyProgress progress(*this, GetRecordCount());
-    const Integer inUse = CountRecordsInUse();
-    const Integer copied = CopyRecords(*this, *copy, map, false, progress);
-    // The index has lost or doubled records: the copy would not hold the
-    // table.
-    if (copied != inUse) RaiseTableError(IndexDamaged);
+    // The live records as the data file holds them; a damaged status stops
+    // the optimise here.
+    TVDBBitmap live;
+    live.SetBitCount(std::max(PhysicalRecordsUsed(), 0));
+    ForEachStoredRecord(*this, [&](Integer Number, const TVDBRecord& Record) {
+      if (IsLiveRecord(Record.Buffer())) live.SetBit(Number);
+    });
+    TVDBBitmap copiedRecords;
+    const Integer copied = CopyRecords(*this, *copy, map, false, progress, copiedRecords);
+    // The index has missed live records: the copy would not hold the table.
+    copiedRecords.XorBits(live);
+    if (copiedRecords.TotalBitsSet() != 0) RaiseTableError(IndexDamaged);
     copy->SetLastAutoIncID(LastAutoIncID());
     copy->SetLastRecordID(LastRecordID());
     copy->CloseCursor(true);
@@ -333,7 +370,8 @@ void TVDBCursor::CopyTable(const AnsiString& NewDatabaseName, const AnsiString& 
   TCopyProgress progress(*this, GetRecordCount());
   // The source's record hash describes the copy only when the copy stores
   // the same fields in the same places.
-  CopyRecords(*this, *copy, map, sameLayout, progress);
+  TVDBBitmap copied;
+  CopyRecords(*this, *copy, map, sameLayout, progress, copied);
   progress.Finish();
   copy->SetLastAutoIncID(LastAutoIncID());
   copy->SetLastRecordID(LastRecordID());

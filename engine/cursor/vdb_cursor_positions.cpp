@@ -29,6 +29,8 @@ namespace {
 // (the transfer buffer the cache keeps), and takes the next record of the
 // view into the same read when it lies at most ViewReadGap bytes on: reading
 // that many more bytes costs about as much as another read.
+constexpr Word IndexPageBuffersCorrupt = 8965;
+
 constexpr Int64 ViewReadSpan = 65536;
 constexpr Int64 ViewReadGap = 24576;
 
@@ -192,6 +194,9 @@ void TVDBCursor::RepositionCurrentRecord() {
 
 void TVDBCursor::RefreshCurrentRecord(Byte Direction) {
   const Integer number = GetPhysicalRecordNumber();
+  // A key naming a record the data file does not hold is a damaged index:
+  // reading the number after the last record would append one.
+  if (!IsPhysicalNavigation() && number > PhysicalRecordsUsed()) RaiseTableError(IndexPageBuffersCorrupt);
   bool read = false;
   if (number != 0) {
     const TVDBDataFile* file = Table().DataFile();

@@ -71,7 +71,11 @@ void TVDBCursor::RebuildPrimaryIndexKeys() {
       core::TVDBRecord* Record;
       ~Give() { Cursor.ReleaseRecord(Record); }
     } give{*this, record};
-    if (GetRecordStatus(record->Buffer()) == RecordFree) continue;
+    // A damaged status keeps its key, as the table's other indexes hold it:
+    // the rebuild runs inside an open or a drop, which cannot stop half-way
+    // without leaving the index short of records.
+    const core::TVDBRecordState state = core::RecordStateOf(GetRecordStatus(record->Buffer()), FCachedUpdates);
+    if (state == core::TVDBRecordState::Free) continue;
     IncRecordCount();
     InternalSetIndexPos(core::PrimaryIndexPos);
     key.fill(0);

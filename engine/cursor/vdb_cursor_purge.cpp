@@ -36,7 +36,7 @@ void TVDBCursor::PurgeRecord(TVDBRecord* Record) {
   } restore{*this, slot, filtersInEffect};
 
   const Integer number = Record->Number();
-  if (GetRecordStatus(Record->Buffer()) == RecordFree) return;
+  if (!IsLiveRecord(Record->Buffer())) return;
   // The record's bytes change in a copy until everything else is done.
   std::vector<Byte> gone(Record->Buffer(), Record->Buffer() + PhysicalRecordSize());
   const bool blobs = BlobFieldCount() > 0;

@@ -29,6 +29,8 @@ constexpr std::size_t RecordIDOffset = 5;
 constexpr std::size_t HashOffset = 9;
 constexpr std::size_t HashSize = 16;
 
+constexpr Word RecordBuffersCorrupt = 8962;
+
 Integer LoadInteger(const Byte* Buffer) {
   Integer value = 0;
   std::memcpy(&value, Buffer, sizeof value);
@@ -68,6 +70,18 @@ void TVDBCursor::PutRecordHash(const TMD5Digest& Value, Byte* RecordBuffer) {
   StoreInteger(p + 4, static_cast<Integer>(Value.B));
   StoreInteger(p + 8, static_cast<Integer>(Value.C));
   StoreInteger(p + 12, static_cast<Integer>(Value.D));
+}
+
+bool TVDBCursor::IsLiveRecord(const Byte* RecordBuffer) const {
+  switch (RecordStateOf(GetRecordStatus(RecordBuffer), FCachedUpdates)) {
+    case TVDBRecordState::Live:
+      return true;
+    case TVDBRecordState::Free:
+      return false;
+    case TVDBRecordState::Damaged:
+      break;
+  }
+  RaiseTableError(RecordBuffersCorrupt);
 }
 
 // --- Physical records --------------------------------------------------------------

@@ -484,7 +484,7 @@ void TRepairRun::RecordPass() {
         FUndeleted = true;
         changed = true;
       }
-      if (status != RecordInUse && status != RecordFree) {
+      if (RecordStateOf(status) == TVDBRecordState::Damaged) {
         Finding(text::RecordStatusInvalid(status, recNo, id));
         FResult = false;
       }

@@ -104,6 +104,25 @@ Currency FloatToAmount(double V, Byte& Overflow) {
   return static_cast<Int64>(scaled);
 }
 
+// Whether a value converted into another type still is the value it came
+// from. Between a float and a BCD value: when the float is the double
+// nearest to the BCD value's decimal, as the constant 0.29 is to the BCD
+// value 0.29 (no double holds 0.29 exactly, so the two never compare equal
+// digit for digit). A float with digits below a currency unit, 0.00001
+// say, has no BCD form. Every other pair compares exactly.
+bool SameValue(Byte ConvertedType, const void* Converted, Integer ConvertedSize, Byte OwnType, const void* Own) {
+  if ((ConvertedType == dtBCD && OwnType == dtFloat) || (ConvertedType == dtFloat && OwnType == dtBCD)) {
+    const void* bcd = ConvertedType == dtBCD ? Converted : Own;
+    const double real = Read<double>(ConvertedType == dtBCD ? Own : Converted);
+    Currency amount = 0;
+    Byte overflow = 0;
+    return TryBcdFieldToCurr(bcd, amount) && FloatToAmount(real, overflow) == amount && overflow == 0 &&
+           static_cast<double>(amount) / CurrencyScale == real;
+  }
+  bool equalityOnly = false;
+  return CompareTypedValues(ConvertedType, Converted, ConvertedSize, OwnType, Own, equalityOnly) == 0;
+}
+
 }  // namespace
 
 bool CastValue(Byte SourceType, const void* Source, Byte TargetType, Byte& Overflow, void* Target,
@@ -252,9 +271,8 @@ TVDBExprTree EvaluateToConstant(const TVDBExprToken& Reference, TVDBExprToken& E
   Byte overflow = 0;
   if (!CastValue(own, constant->Value(), Reference.FDataType, overflow, scratch, Reference.FDataDecimals))
     return constant;
-  bool equalityOnly = false;
-  const bool exact = overflow == 0 && CompareTypedValues(Reference.FDataType, scratch, Reference.DataSize(), own,
-                                                         constant->Value(), equalityOnly) == 0;
+  const bool exact = overflow == 0 && SameValue(Reference.FDataType, scratch, Reference.DataSize(), own,
+                                                constant->Value());
   if (!exact) {
     // The value has no exact form in the reference's type: it stays as it
     // is, so that comparing with it keeps its meaning.

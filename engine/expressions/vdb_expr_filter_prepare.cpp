@@ -86,23 +86,31 @@ void SetConstantText(TVDBExprToken& T, const AnsiString& Text) {
               static_cast<std::size_t>(T.ValueBufferSize()) - Text.size());
 }
 
-// The comparison of a pattern made only of wildcards: a text matches it
-// whenever it is not NULL. Token becomes "Left <> NULL" for = and LIKE and
-// "Left = NULL" for <> and NOT LIKE, the NULL rules of every comparison.
-void MakeNullTest(TVDBExprToken& Token, bool Matches, TVDBExprTree Left) {
+// A boolean constant TRUE at the place of Token.
+TVDBExprTree TrueConstant(const TVDBExprToken& Token) {
+  TVDBExprTree truth(new TVDBExprToken());
+  truth->FTokenType = etCONST;
+  truth->FTokenLiteral = "TRUE";
+  truth->FDataType = dtBoolean;
+  truth->SetDataSize(2);
+  truth->SetValueAs<Word>(1);
+  truth->FLine = Token.FLine;
+  truth->FColumn = Token.FColumn;
+  return truth;
+}
+
+// The comparison of a pattern made only of wildcards: it matches every
+// text, NULL and empty ones too. Token becomes "TRUE = TRUE" (always true)
+// for = and LIKE and "TRUE <> TRUE" (always false) for <> and NOT LIKE; the
+// compared value is no longer needed.
+void MakeConstantComparison(TVDBExprToken& Token, bool Matches) {
   Token.FTokenType = etBINARY;
-  Token.FTokenOperator = Matches ? eoNE : eoEQ;
-  Token.FTokenLiteral = Matches ? "<>" : "=";
+  Token.FTokenOperator = Matches ? eoEQ : eoNE;
+  Token.FTokenLiteral = Matches ? "=" : "<>";
   Token.FPartialLength = 0;
   Token.FCaseInsensitive = false;
-  TVDBExprTree null(new TVDBExprToken());
-  null->FTokenType = etCONST;
-  null->FTokenLiteral = "NULL";
-  null->FIsNull = true;
-  null->FLine = Token.FLine;
-  null->FColumn = Token.FColumn;
-  SetLeft(Token, std::move(Left));
-  SetRight(Token, std::move(null));
+  SetLeft(Token, TrueConstant(Token));
+  SetRight(Token, TrueConstant(Token));
 }
 
 TVDBExprTree TPreparer::Fold(TVDBExprToken* T, const TVDBExprToken& Reference) const {
@@ -142,7 +150,7 @@ TVDBExprTree TPreparer::Comparison(TVDBExprToken& T) const {
     if (wildcard && !NoPartialMatch) {
       const std::size_t end = text.find_last_not_of('*');
       if (end == AnsiString::npos) {
-        MakeNullTest(*node, T.FTokenOperator == eoEQ, std::move(left));
+        MakeConstantComparison(*node, T.FTokenOperator == eoEQ);
         return node;
       }
       SetConstantText(*right, text.substr(0, end + 1));
@@ -185,7 +193,7 @@ TVDBExprTree TPreparer::Like(TVDBExprToken& T) const {
       const bool like = T.FTokenOperator == eoLIKE;
       const AnsiString prefix = LiteralPrefix(text, esc);
       if (prefix.empty()) {
-        MakeNullTest(*node, like, std::move(value));
+        MakeConstantComparison(*node, like);
         return node;
       }
       node->FTokenType = etCOMPARE;

@@ -664,6 +664,28 @@ TEST_F(DataFileTest, RecordPropertiesAndTheFreeRecordChain) {
   EXPECT_EQ(file.IOBlocksUsed(), 4);
 }
 
+TEST(RecordStatusRule, EveryStatusByteIsLiveFreeOrDamaged) {
+  using enum TVDBRecordState;
+  struct Case {
+    Byte Status;
+    TVDBRecordState InATable;
+    TVDBRecordState InACachedUpdatesCopy;
+  };
+  const Case cases[] = {
+      {0, Live, Live},       {1, Free, Free},       {2, Damaged, Damaged}, {3, Damaged, Live},
+      {4, Damaged, Damaged}, {0x80, Damaged, Damaged}, {0xFE, Damaged, Damaged}, {0xFF, Damaged, Damaged},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RecordStateOf(c.Status), c.InATable) << int(c.Status);
+    EXPECT_EQ(RecordStateOf(c.Status, true), c.InACachedUpdatesCopy) << int(c.Status);
+  }
+  // Outside a cached-updates copy every other value of the byte is damaged.
+  int damaged = 0;
+  for (int status = 0; status <= 255; ++status)
+    if (RecordStateOf(static_cast<Byte>(status)) == Damaged) ++damaged;
+  EXPECT_EQ(damaged, 254);
+}
+
 TEST_F(DataFileTest, AppendingStopsWhenTheTableIsFullAndClearingEmptiesIt) {
   EngineSettingsGuard restore;
   TVDBDataFile file(&Owner);

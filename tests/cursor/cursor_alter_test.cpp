@@ -30,6 +30,7 @@
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/repair_trial.h"
+#include "support/table_file_editor.h"
 #include "support/test_cursor_tables.h"
 
 namespace {
@@ -713,6 +714,32 @@ TEST_F(CursorAlterTest, PreconditionsAndBadDefinitionsChangeNothing) {
   EXPECT_EQ(ErrorCodeOf([&] { Alter(*Alterer(), badKey); }), 10023);
   EXPECT_EQ(Files(), files);
   EXPECT_TRUE(OtherFiles().empty());
+}
+
+TEST_F(CursorAlterTest, ARecordWithADamagedStatusByteStopsTheAlterationAndChangesNothing) {
+  struct Case {
+    const char* What;
+    void (*Change)(Definition&);
+    Integer LastAutoIncID;
+  };
+  const Case cases[] = {
+      {"a full restructure", [](Definition& D) { D.AddField({.Name = "Extra", .DataType = dtInteger}, 5); }, -1},
+      {"an index rebuild", [](Definition& D) { D.AddIndex("ByNameToo", {FName}, false); }, -1},
+      {"a lower auto-increment value in place", [](Definition& D) { D.Description = "counted"; }, 10},
+  };
+  Fill();
+  vdbtest::TableFileEditor(Db.Folder(), kTable).SetRecordStatus(5, 7);
+  const auto files = Files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Definition d = Current();
+    c.Change(d);
+    Events.clear();
+    EXPECT_EQ(ErrorCodeOf([&] { Alter(*Alterer(), d, c.LastAutoIncID); }), 8962);
+    EXPECT_TRUE(Events.empty());
+    EXPECT_EQ(Files(), files);
+    EXPECT_TRUE(OtherFiles().empty());
+  }
 }
 
 TEST_F(CursorAlterTest, AHandlerThatStopsLeavesTheFilesAsTheyWere) {

@@ -195,6 +195,26 @@ TEST_F(CursorIndexChangesTest, AStoppingHandlerLeavesEveryFileAsItWasAndRaises97
   EXPECT_FALSE(std::filesystem::exists(Db.Folder() + "/" + Name + ".ibk"));
 }
 
+TEST_F(CursorIndexChangesTest, ARecordWithADamagedStatusByteStopsTheBuildAndChangesNothing) {
+  Load({10, 20, 30, 40, 50});
+  TVDBRecord* record = nullptr;
+  ASSERT_TRUE(Cursor->FetchRecord(3, false, vdb::cursor::DirectionNone, record, false));
+  record->SetStatus(7);
+  Cursor->ReleaseRecord(record);
+  const auto before = Files();
+  for (const bool oneByOne : {false, true}) {
+    SCOPED_TRACE(oneByOne ? "one by one" : "sorted");
+    BuildOneByOne(oneByOne);
+    TVDBIndexDefinition secondary = Definition("ByCode", {FCode}, false);
+    EXPECT_EQ(EngineErrorCode([&] { Cursor->AddSecondaryIndex(secondary, false, true, true); }), 8962);
+    TVDBIndexDefinition primary = Definition("", {FCode}, true);
+    EXPECT_EQ(EngineErrorCode([&] { Cursor->AddPrimaryIndex(primary, false, true, true); }), 8962);
+    EXPECT_TRUE(Files() == before);
+    EXPECT_EQ(Cursor->IndexCount(), 0);
+    EXPECT_TRUE(Cursor->AutoPrimaryIndex());
+  }
+}
+
 struct PurgeCase {
   const char* What;
   bool Handler;

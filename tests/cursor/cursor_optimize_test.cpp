@@ -1,8 +1,11 @@
 // Optimising and copying tables: the optimised table's order, records,
 // counters and backups; the swap of the copy under a rename that fails and
 // under a process killed at each rename; a temporary folder on another file
-// system; a damaged index that must stop the optimise before the swap; and
-// copies of what a cursor shows (a range, hidden and computed fields).
+// system; damage that must stop the optimise before the swap (an index
+// that misses keys or leads to a record twice or past the records, a
+// damaged status byte) and files that turned out read-only; and copies of
+// what a cursor shows (a range, hidden and computed fields, a damaged
+// status byte).
 #include <gtest/gtest.h>
 
 #include <sys/vfs.h>
@@ -27,6 +30,7 @@
 #include "support/expr_test_record.h"
 #include "support/expr_tree_dump.h"
 #include "support/file_contents.h"
+#include "support/table_file_editor.h"
 #include "support/temp_dir.h"
 #include "support/test_table_database.h"
 #include "support/test_cursor_tables.h"
@@ -205,6 +209,11 @@ class CursorOptimizeTest : public ::testing::Test {
   std::vector<std::vector<Byte>> TableBytes() const {
     return {vdbtest::ReadFileBytes(Db.Folder() + "/Parts.dat"), vdbtest::ReadFileBytes(Db.Folder() + "/Parts.idx")};
   }
+  // Every file of the table by name: its own three and any backup or staged
+  // copy beside them.
+  std::map<std::string, std::vector<Byte>> AllTableFiles() const {
+    return vdbtest::ReadTableFiles(Db.Folder(), kTable);
+  }
 
   vdbtest::CursorDatabase Db;
 };
@@ -336,6 +345,70 @@ TEST_F(CursorOptimizeTest, AnIndexMissingKeysStopsBeforeTheSwap) {
   EXPECT_TRUE(OtherFiles().empty());
   // The primary index still leads to every record.
   EXPECT_EQ(Optimizer()->OptimizeTable("", false, false), 320);
+}
+
+// Points the ByName key of record Victim (in use) at record Target
+// instead, so that the index leads to Target where Victim should be.
+void RepointNameKey(vdbtest::CursorDatabase& Db, Integer Victim, Integer Target) {
+  TVDBCursor* cursor = Db.NewCursor(kTable);
+  cursor->SetExclusive(true);
+  cursor->OpenCursor();
+  std::vector<Byte> record(cursor->RecordSize());
+  std::vector<Byte> key(vdb::cursor::MaxKeyBufferSize);
+  cursor->InternalSetIndexPos(1);
+  ASSERT_TRUE(cursor->ReadRecordToBuffer(Victim, false, 0, record.data(), false));
+  ASSERT_EQ(TVDBCursor::GetRecordStatus(record.data()), vdb::cursor::RecordInUse);
+  cursor->GetKeyValues(record.data(), key.data());
+  cursor->DeleteKey(key.data());
+  cursor->AddKey(key.data(), Target);
+  cursor->FlushBuffers(true, false, true, true, false);
+  cursor->CloseCursor(false);
+}
+
+TEST_F(CursorOptimizeTest, AnIndexLeadingToARecordTwiceOrToNoneStopsBeforeTheSwap) {
+  // The key of one record in use leads elsewhere; the index still holds as
+  // many keys as there are records in use.
+  struct Case {
+    const char* What;
+    Integer Target;  // 0: the next record in use
+  };
+  const Case cases[] = {
+      {"another record in use, which the index then leads to twice", 0},
+      {"the number the next appended record would take", 61},
+      {"a number far past the records of the file", 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    for (const char* ext : {".dat", ".idx", ".dbk", ".ibk"}) fs::remove(Db.Folder() + "/" + kTable + ext);
+    FillTable(Db, 60);
+    const std::vector<Row> rows = Rows("");
+    const vdbtest::TableFileEditor editor(Db.Folder(), kTable);
+    std::vector<Integer> inUse;
+    for (Integer number = 1; inUse.size() < 2; ++number)
+      if (editor.RecordStatus(number) == vdb::cursor::RecordInUse) inUse.push_back(number);
+    RepointNameKey(Db, inUse[0], c.Target != 0 ? c.Target : inUse[1]);
+    const auto files = AllTableFiles();
+    EXPECT_EQ(ErrorCodeOf([&] { Optimizer()->OptimizeTable("ByName", false, false); }), 8965);
+    EXPECT_EQ(ErrorCodeOf([&] { Optimizer()->OptimizeTable("ByName", true, false); }), 8965);
+    EXPECT_EQ(AllTableFiles(), files);
+    EXPECT_TRUE(OtherFiles().empty());
+    if (c.Target != 0) {
+      // A reader along the index meets the same damage and writes nothing.
+      TVDBCursor* reader = Db.NewCursor(kTable);
+      reader->OpenCursor();
+      EXPECT_EQ(ErrorCodeOf([&] {
+                  reader->SetIndexName("ByName");
+                  RowsOf(*reader);
+                }),
+                8965);
+      reader->CloseCursor(false);
+      EXPECT_EQ(AllTableFiles(), files);
+    }
+    // The primary index leads to every record once: that optimise keeps
+    // them all, each once.
+    EXPECT_EQ(Optimizer()->OptimizeTable("", false, false), 48);
+    EXPECT_EQ(PhysicalRows(), rows);
+  }
 }
 
 TEST_F(CursorOptimizeTest, AFailedRenameIsUndoneAtOnce) {
@@ -502,6 +575,32 @@ TEST_F(CursorOptimizeTest, TheInMemoryDatabaseIsOptimisedInMemory) {
   cursor->CloseCursor(false);
 }
 
+TEST_F(CursorOptimizeTest, ATableWhoseFilesAreReadOnlyIsLeftAsItIs) {
+  FillTable(Db, 40);
+  const auto files = AllTableFiles();
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms writable = readOnly | fs::perms::owner_write;
+  const std::vector<std::vector<const char*>> cases{{".dat"}, {".idx"}, {".dat", ".idx"}};
+  for (const auto& extensions : cases) {
+    SCOPED_TRACE(extensions.size() == 2 ? "both" : extensions[0]);
+    for (const char* ext : extensions) fs::permissions(Db.Folder() + "/" + kTable + ext, readOnly);
+    for (const bool suppress : {false, true})
+      EXPECT_EQ(ErrorCodeOf([&] { Optimizer()->OptimizeTable("ByName", suppress, false); }), 11013);
+    EXPECT_EQ(AllTableFiles(), files);
+    EXPECT_TRUE(OtherFiles().empty());
+    for (const char* ext : {".dat", ".idx"}) {
+      const bool made = std::find_if(extensions.begin(), extensions.end(), [&](const char* E) {
+                          return std::string(E) == ext;
+                        }) != extensions.end();
+      EXPECT_EQ(fs::status(Db.Folder() + "/" + kTable + ext).permissions() & fs::perms::all,
+                made ? readOnly : writable)
+          << ext;
+    }
+    for (const char* ext : extensions) fs::permissions(Db.Folder() + "/" + kTable + ext, writable);
+  }
+  EXPECT_EQ(Optimizer()->OptimizeTable("ByName", true, false), 32);
+}
+
 // --- Copying ----------------------------------------------------------------------------
 
 class CursorCopyTest : public CursorOptimizeTest {
@@ -644,6 +743,58 @@ std::vector<std::pair<Integer, std::vector<Byte>>> BlobValues(TVDBCursor& Cursor
     values.emplace_back(id, std::move(value));
   }
   return values;
+}
+
+// A damaged status byte of a record with a BLOB value: neither the
+// optimise nor the copy may drop the record or carry it over.
+TEST_F(CursorOptimizeTest, ADamagedStatusByteStopsOptimiseAndCopyAndChangesNothing) {
+  vdbtest::CreateTestTable(Db.Database(), kTable,
+                           {{.Name = "ID", .DataType = dtInteger}, {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo}},
+                           {{"ByID", {1}, true}});
+  {
+    TVDBCursor* cursor = Optimizer();
+    cursor->SetSourceTable(true);
+    cursor->OpenCursor();
+    std::vector<Byte> record(cursor->RecordSize());
+    for (Integer id = 1; id <= 12; ++id) {
+      cursor->InitRecord(record.data());
+      cursor->PutField(1, record.data(), &id);
+      const std::vector<Byte> value(static_cast<std::size_t>(id * 300), static_cast<Byte>(id));
+      Integer size = 0;
+      cursor->OpenBlob(2, record.data(), 2, false, false, size);
+      cursor->PutBlob(2, record.data(), 0, value.data(), static_cast<Integer>(value.size()), false);
+      cursor->AppendRecord(record.data());
+      while (cursor->ValidBlobHandle(2, record.data(), false)) cursor->FreeBlob(2, record.data(), false, false);
+    }
+    cursor->CloseCursor(false);
+  }
+  ASSERT_TRUE(Exists(".blb"));
+  const vdbtest::TableFileEditor editor(Db.Folder(), kTable);
+  // 3 is a live record only in a cached-updates copy.
+  for (const Byte status : {Byte{2}, Byte{3}, Byte{7}, Byte{255}}) {
+    SCOPED_TRACE(int(status));
+    editor.SetRecordStatus(5, status);
+    const auto files = AllTableFiles();
+    for (const char* index : {"ByID", ""})
+      EXPECT_EQ(ErrorCodeOf([&] { Optimizer()->OptimizeTable(index, false, false); }), 8962) << index;
+    EXPECT_EQ(AllTableFiles(), files);
+    EXPECT_EQ(OtherFiles(), (std::vector<std::string>{"Parts.blb"}));
+    for (const bool physical : {false, true}) {
+      TVDBCursor* source = Db.NewCursor(kTable);
+      source->SetSourceTable(physical);
+      source->OpenCursor();
+      if (!physical) source->SetIndexName("ByID");
+      EXPECT_EQ(ErrorCodeOf([&] { source->CopyTable("", "Copied", true, false, true); }), 8962) << physical;
+      source->CloseCursor(false);
+      // What the copy wrote before it met the record stays, as a failed
+      // copy leaves it.
+      for (const char* ext : {".dat", ".idx", ".blb"}) fs::remove(Db.Folder() + "/Copied" + ext);
+    }
+    EXPECT_EQ(AllTableFiles(), files);
+  }
+  editor.SetRecordStatus(5, 0);
+  EXPECT_EQ(Optimizer()->OptimizeTable("ByID", true, false), 12);
+  EXPECT_TRUE(VerifiesClean(Db, kTable));
 }
 
 TEST_F(CursorOptimizeTest, BlobValuesSurviveOptimiseAndCopy) {

@@ -4,10 +4,14 @@
 // comparisons, ranges, lists and prefixes, with constants that do not fit
 // the column's type among them, and text searches of stop words on a table
 // with a full-text index). Each filter must show the same records, the same
-// count and the same record numbers in every index order.
+// count and the same record numbers in every index order. Last, decimal
+// constants against BCD and money fields and patterns of only wildcards,
+// checked against answers worked out in whole cents, apart from the
+// engine's own folding of constants.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -16,6 +20,7 @@
 
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_index_definition.h"
+#include "engine/core/vdb_key_encodings.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/expressions/vdb_expr_filter_prepare.h"
 #include "engine/expressions/vdb_expr_verifier.h"
@@ -256,6 +261,28 @@ TEST_F(FilterRandomTest, NullComparisonsFromTheIndexMatchTheRecordTest) {
   }
 }
 
+// An integer column against a fractional constant compares exactly: the
+// constant is not cut to the column's type, so Amount >= 20.25 does not
+// find 20.
+TEST_F(FilterRandomTest, FractionalConstantsAgainstIntegersCompareExactly) {
+  const auto amount = [](Integer N, auto Test) { return N % 19 != 0 && Test(AmountOf(N)); };
+  const std::vector<std::pair<std::string, std::function<bool(Integer)>>> cases = {
+      {"Amount >= 20.25", [&](Integer N) { return amount(N, [](Integer A) { return A >= 21; }); }},
+      {"Amount = 20.25", [](Integer) { return false; }},
+      {"Amount BETWEEN 19.5 AND 20.5", [&](Integer N) { return amount(N, [](Integer A) { return A == 20; }); }},
+      {"(Amount + 1) > 20.5", [&](Integer N) { return amount(N, [](Integer A) { return A + 1 >= 21; }); }},
+      {"Amount < -49.5", [&](Integer N) { return amount(N, [](Integer A) { return A <= -50; }); }},
+  };
+  for (const auto& [text, holds] : cases) {
+    std::vector<Integer> expected;
+    for (Integer n = 1; n <= Records; ++n)
+      if (holds(n)) expected.push_back(n);
+    EXPECT_EQ(Shown(text, false), expected) << text;
+    EXPECT_EQ(Shown(text, true), expected) << text;
+    EXPECT_EQ(SetOf(Ref.Truth(text)), expected) << text << ", record test";
+  }
+}
+
 TEST_F(FilterRandomTest, RandomFiltersShowTheSameRecordsInEveryOrder) {
   Generator generator(Ref, 2512);
   const Byte orders[] = {PrimaryIndexPos, ByAmount, ByName, ByAmountDown, BySmall, NoIndexPos};
@@ -346,6 +373,195 @@ TEST(FilterRandomTextTest, TextSearchesFromTheIndexMatchTheRecordTest) {
     SCOPED_TRACE(text);
     const std::vector<Integer> expected = SetOf(ref.Truth(text));
     for (bool costs : {false, true}) ASSERT_EQ(ShownRecords(cursor, text, costs), expected);
+  }
+}
+
+
+// --- Decimal constants and patterns of wildcards alone ---------------------------------
+//
+// The rows hold amounts in whole cents: D a BCD field with two decimals, M
+// a money field (a float), T a text that may be NULL or empty. The answer
+// of every filter is worked out here in whole cents, so that a fault in
+// how the engine folds a decimal constant cannot agree with itself.
+
+const std::vector<vdbtest::TestField> DecimalFields{{.Name = "D", .DataType = dtBCD, .Decimals = 2},
+                                                    {.Name = "M", .DataType = dtFloat, .SubType = sdtMoney},
+                                                    {.Name = "T", .DataType = dtString, .Length = 8}};
+const std::vector<vdbtest::TestIndex> DecimalIndexes{{"ByD", {1}}, {"ByM", {2}}, {"ByT", {3}}};
+constexpr Integer DecimalRecords = 600;
+const Int64 SpecialCents[] = {29, -5794, 100, 0, -28999, 12345, 5, -1};
+
+Int64 CentsOf(Integer N) {
+  if (N % 3 == 0) return SpecialCents[static_cast<std::size_t>(N / 3) % std::size(SpecialCents)];
+  return static_cast<Int64>((N * 7919u) % 20001u) - 10000;
+}
+Int64 MoneyCentsOf(Integer N) { return CentsOf(DecimalRecords + 1 - N); }
+// 0: NULL, 1: empty, else a word.
+int TextKindOf(Integer N) { return N % 7 == 0 ? 0 : N % 7 == 1 ? 1 : 2; }
+
+void DecimalFill(TVDBCursor& Cursor, Integer N, Byte* Buffer) {
+  Byte bcd[BcdFieldSize] = {};
+  CurrToBcdField(CentsOf(N) * 100, bcd, 2);
+  Cursor.PutField(1, Buffer, bcd);
+  const double money = static_cast<double>(MoneyCentsOf(N)) / 100;
+  Cursor.PutField(2, Buffer, &money);
+  if (TextKindOf(N) == 1) Cursor.PutField(3, Buffer, "");
+  if (TextKindOf(N) == 2) Cursor.PutField(3, Buffer, Words[static_cast<std::size_t>(N) % std::size(Words)]);
+}
+
+// A constant in cents as a decimal text ("-57.94", "0.29"), or as a whole
+// number when it is one and Whole is set ("1").
+std::string DecimalText(Int64 Cents, bool Whole = false) {
+  const Int64 a = Cents < 0 ? -Cents : Cents;
+  std::string text = (Cents < 0 ? "-" : "") + std::to_string(a / 100);
+  if (Whole && a % 100 == 0) return text;
+  return text + "." + (a % 100 < 10 ? "0" : "") + std::to_string(a % 100);
+}
+
+// A filter with its answer for every record.
+struct DecimalCase {
+  std::string Text;
+  std::function<bool(Integer)> Holds;
+};
+
+TBits AnswerOf(const DecimalCase& Case) {
+  TBits bits(static_cast<std::size_t>(DecimalRecords) + 1, false);
+  for (Integer n = 1; n <= DecimalRecords; ++n) bits[static_cast<std::size_t>(n)] = Case.Holds(n);
+  return bits;
+}
+
+bool Holds(const std::string& Op, Int64 L, Int64 R) {
+  if (Op == "=") return L == R;
+  if (Op == "<>") return L != R;
+  if (Op == ">") return L > R;
+  if (Op == ">=") return L >= R;
+  if (Op == "<") return L < R;
+  return L <= R;
+}
+
+// Two tables of the same rows: one answers from its indexes, one (no
+// secondary index) by testing each record.
+class DecimalFilterTest : public ::testing::Test {
+ protected:
+  IndexedTestTable Indexed{DecimalFields, DecimalIndexes, DecimalRecords, DecimalFill, 0, 1};
+  IndexedTestTable Plain{DecimalFields, {}, DecimalRecords, DecimalFill, 0, PrimaryIndexPos};
+
+  void Check(const DecimalCase& Case) {
+    const std::vector<Integer> expected = SetOf(AnswerOf(Case));
+    for (TVDBCursor* cursor : {&Indexed.Cursor(), &Plain.Cursor()})
+      for (bool costs : {false, true})
+        EXPECT_EQ(ShownRecords(*cursor, Case.Text, costs), expected)
+            << Case.Text << (cursor == &Plain.Cursor() ? ", record test" : ", index") << (costs ? ", costs" : "");
+  }
+};
+
+TEST_F(DecimalFilterTest, DecimalConstantsFindTheValuesTheyName) {
+  const auto d = [](Integer N) { return CentsOf(N); };
+  const auto m = [](Integer N) { return MoneyCentsOf(N); };
+  const std::vector<DecimalCase> cases = {
+      {"D = 0.29", [&](Integer N) { return d(N) == 29; }},
+      {"D >= -57.94", [&](Integer N) { return d(N) >= -5794; }},
+      {"D IN (0.29, 1)", [&](Integer N) { return d(N) == 29 || d(N) == 100; }},
+      {"D BETWEEN 0.29 AND 0.29", [&](Integer N) { return d(N) == 29; }},
+      {"(D * 5) >= -289.70", [&](Integer N) { return d(N) * 5 >= -28970; }},
+      {"D < -289.99", [&](Integer N) { return d(N) < -28999; }},
+      // A constant with digits below a cent names no stored value.
+      {"D = 0.291", [&](Integer) { return false; }},
+      {"D <= 0.00001", [&](Integer N) { return d(N) <= 0; }},
+      {"M = 0.29", [&](Integer N) { return m(N) == 29; }},
+      {"M >= -57.94", [&](Integer N) { return m(N) >= -5794; }},
+      {"M IN (0.29, 1)", [&](Integer N) { return m(N) == 29 || m(N) == 100; }},
+  };
+  for (const DecimalCase& c : cases) Check(c);
+}
+
+TEST_F(DecimalFilterTest, PatternsOfWildcardsAloneMatchEveryText) {
+  const std::vector<DecimalCase> cases = {
+      {"T LIKE '%'", [](Integer) { return true; }},
+      {"T LIKE '%%'", [](Integer) { return true; }},
+      {"SUBSTRING(T, 3, 2) LIKE '%'", [](Integer) { return true; }},
+      {"T NOT LIKE '%'", [](Integer) { return false; }},
+      {"T = '*'", [](Integer) { return true; }},
+      // A prefix still needs a text that begins with it.
+      {"T LIKE 'S%'", [](Integer N) { return TextKindOf(N) == 2 && Words[static_cast<std::size_t>(N) % std::size(Words)][0] == 'S'; }},
+      {"(T LIKE '%') AND (D = 0.29)", [](Integer N) { return CentsOf(N) == 29; }},
+  };
+  for (const DecimalCase& c : cases) Check(c);
+}
+
+TEST_F(DecimalFilterTest, RandomDecimalFiltersMatchTheAnswersInCents) {
+  std::mt19937 random(4711);
+  static const char* const ops[] = {"=", "<>", ">", ">=", "<", "<="};
+  // A constant: mostly a stored value, now and then one in between.
+  const auto constant = [&] {
+    const Int64 c = random() % 3 == 0 ? static_cast<Int64>(random() % 20001) - 10000
+                                      : SpecialCents[random() % std::size(SpecialCents)];
+    return c;
+  };
+  const auto atom = [&]() -> DecimalCase {
+    const std::string op = ops[random() % 6];
+    const Int64 c = constant();
+    switch (random() % 7) {
+      case 0: return {"D " + op + " " + DecimalText(c, true), [=](Integer N) { return Holds(op, CentsOf(N), c); }};
+      case 1: return {"M " + op + " " + DecimalText(c, true), [=](Integer N) { return Holds(op, MoneyCentsOf(N), c); }};
+      case 2: {
+        const Int64 k = 1 + random() % 5;
+        return {"(D * " + std::to_string(k) + ") " + op + " " + DecimalText(c * k),
+                [=](Integer N) { return Holds(op, CentsOf(N) * k, c * k); }};
+      }
+      case 3: {
+        const Int64 a = constant();
+        const Int64 b = constant();
+        return {"D BETWEEN " + DecimalText(a) + " AND " + DecimalText(b),
+                [=](Integer N) { return CentsOf(N) >= a && CentsOf(N) <= b; }};
+      }
+      case 4: {
+        const Int64 a = constant();
+        const Int64 b = constant();
+        const bool negated = random() % 2 == 0;
+        return {std::string(random() % 2 ? "M" : "D") + (negated ? " NOT IN (" : " IN (") + DecimalText(a) + ", " +
+                    DecimalText(b, true) + ")",
+                nullptr};
+      }
+      case 5: return {random() % 2 ? "T LIKE '%'" : "T NOT LIKE '%%'", nullptr};
+      default: return {"D " + op + " " + DecimalText(c), [=](Integer N) { return Holds(op, CentsOf(N), c); }};
+    }
+  };
+  // The IN and LIKE atoms get their answers from their text.
+  const auto complete = [](DecimalCase Case) {
+    if (Case.Holds) return Case;
+    const std::string& t = Case.Text;
+    if (t.find("LIKE") != std::string::npos) {
+      const bool negated = t.find("NOT") != std::string::npos;
+      Case.Holds = [negated](Integer) { return !negated; };
+      return Case;
+    }
+    const bool money = t[0] == 'M';
+    const bool negated = t.find("NOT") != std::string::npos;
+    const std::size_t open = t.find('(');
+    const std::size_t comma = t.find(',');
+    const auto cents = [](const std::string& Text) {
+      const double v = std::stod(Text);
+      return static_cast<Int64>(v < 0 ? v * 100 - 0.5 : v * 100 + 0.5);
+    };
+    const Int64 a = cents(t.substr(open + 1, comma - open - 1));
+    const Int64 b = cents(t.substr(comma + 1, t.size() - comma - 2));
+    Case.Holds = [=](Integer N) {
+      const Int64 v = money ? MoneyCentsOf(N) : CentsOf(N);
+      return (v == a || v == b) != negated;
+    };
+    return Case;
+  };
+  for (int round = 0; round < 60; ++round) {
+    DecimalCase left = complete(atom());
+    if (random() % 2 == 0) {
+      Check(left);
+      continue;
+    }
+    DecimalCase right = complete(atom());
+    const bool both = random() % 2 == 0;
+    Check({"(" + left.Text + (both ? ") AND (" : ") OR (") + right.Text + ")",
+           [=](Integer N) { return both ? left.Holds(N) && right.Holds(N) : left.Holds(N) || right.Holds(N); }});
   }
 }
 

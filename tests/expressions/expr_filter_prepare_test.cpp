@@ -98,24 +98,28 @@ TEST_F(FilterPrepareTest, TrailingStarsBecomePartialComparisons) {
   EXPECT_EQ(Evaluate(*insensitive), "TRUE");
 }
 
-TEST_F(FilterPrepareTest, OnlyWildcardsKeepTheNullRule) {
-  EXPECT_EQ(Prepare("Name = '*'"), "NE(Name,NULL)");
-  EXPECT_EQ(Prepare("Name <> '***'"), "EQ(Name,NULL)");
-  EXPECT_EQ(Prepare("Name LIKE '%'"), "NE(Name,NULL)");
-  EXPECT_EQ(Prepare("Name NOT LIKE '%%'"), "EQ(Name,NULL)");
+TEST_F(FilterPrepareTest, OnlyWildcardsMatchEveryTextNullAndEmptyToo) {
+  EXPECT_EQ(Prepare("Name = '*'"), "EQ(TRUE,TRUE)");
+  EXPECT_EQ(Prepare("Name <> '***'"), "NE(TRUE,TRUE)");
+  EXPECT_EQ(Prepare("Name LIKE '%'"), "EQ(TRUE,TRUE)");
+  EXPECT_EQ(Prepare("Name NOT LIKE '%%'"), "NE(TRUE,TRUE)");
+  EXPECT_EQ(Prepare("SUBSTRING(Name FROM 3 FOR 2) LIKE '%'"), "EQ(TRUE,TRUE)");
   EXPECT_EQ(Prepare("Name = '*'", false, true), "CMP EQ(Name,'*')");
 
-  // Over a NULL and a non-NULL value the folded forms agree with the
-  // partial comparison they stand beside.
+  // A pattern of wildcards alone holds for a NULL, an empty and any other
+  // text; a prefix before the wildcards needs a text that begins with it.
   for (const char* text : {"Name = '*'", "Name <> '*'", "Name LIKE '%'", "Name NOT LIKE '%'", "Name = 'S*'",
                            "Name <> 'S*'", "Name LIKE 'S%'", "Name NOT LIKE 'S%'"}) {
     TVDBExprTree tree = Prepared(text);
-    const bool matchesValue = std::string(text).find("<>") == std::string::npos &&
-                              std::string(text).find("NOT") == std::string::npos;
+    const std::string t(text);
+    const bool negated = t.find("<>") != std::string::npos || t.find("NOT") != std::string::npos;
+    const bool onlyWildcards = t.find("'S") == std::string::npos;
     R.SetText("Name", "Smith");
-    EXPECT_EQ(Evaluate(*tree), matchesValue ? "TRUE" : "FALSE") << text;
-    R.SetNull("Name");
-    EXPECT_EQ(Evaluate(*tree), matchesValue ? "FALSE" : "TRUE") << text << " over NULL";
+    EXPECT_EQ(Evaluate(*tree), negated ? "FALSE" : "TRUE") << text;
+    for (const bool null : {true, false}) {
+      if (null) R.SetNull("Name"); else R.SetText("Name", "");
+      EXPECT_EQ(Evaluate(*tree), (onlyWildcards != negated) ? "TRUE" : "FALSE") << text << (null ? " over NULL" : " over ''");
+    }
   }
 }
 
