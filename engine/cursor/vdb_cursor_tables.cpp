@@ -19,6 +19,7 @@
 #include "engine/core/vdb_os_system.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_table_restore_point.h"
+#include "engine/cursor/vdb_table_swap.h"
 
 namespace vdb::cursor {
 
@@ -45,6 +46,11 @@ void TVDBCursor::CheckNotReadOnly() const {
   if (FReadOnly) RaiseTableError(11013);
 }
 
+void TVDBCursor::FinishPendingTableWork() {
+  FinishPendingTableSwap(*FDatabaseManager, FTableName);
+  FinishPendingRestorePoint(*FDatabaseManager, FTableName);
+}
+
 // --- Creating -------------------------------------------------------------------------
 
 void TVDBCursor::CreateTable(
@@ -65,8 +71,9 @@ void TVDBCursor::CreateTable(
                         NumberOfFields, FieldDefinitions, NumberOfIndexes, IndexDefinitions, false);
   if (!OverwriteExisting && FDatabaseManager->TableExists(FTableName, false, FTemporary))
     RaiseTableError(13060);
-  // Copies an earlier alteration left must not come back over the new table.
-  FinishPendingRestorePoint(*FDatabaseManager, FTableName);
+  // What an earlier swap or alteration left must not come back over the
+  // new table.
+  FinishPendingTableWork();
 
   std::vector<const TVDBFieldDefinition*> fields;
   fields.reserve(NumberOfFields);
@@ -126,7 +133,7 @@ void TVDBCursor::DeleteTable() {
   TVDBDataHeader header;
   AnsiString password;
   GetDataHeader(header, password);
-  FinishPendingRestorePoint(*FDatabaseManager, FTableName);
+  FinishPendingTableWork();
   FDatabaseManager->DeleteTable(FTableName);
 }
 
@@ -137,7 +144,7 @@ void TVDBCursor::RenameTable(const AnsiString& NewTableName) {
   TVDBDataHeader header;
   AnsiString password;
   GetDataHeader(header, password);
-  FinishPendingRestorePoint(*FDatabaseManager, FTableName);
+  FinishPendingTableWork();
   FDatabaseManager->RenameTable(FTableName, FDatabaseManager, NormalizeTableName(NewTableName), false);
 }
 
