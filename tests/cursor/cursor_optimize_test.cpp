@@ -543,12 +543,13 @@ TEST_F(CursorOptimizeTest, LeftoversOfEarlierRunsAreDealtWith) {
   marker("x\n");
   // Names in the marker are never followed: only the swap's own names are
   // accepted.
-  marker("VDB table swap\nbackups no\nsource data Parts.dat\nstaged data ../Other.dsg\n");
+  marker("VDB table swap\nstaged data ../Other.dsg\n");
   EXPECT_EQ(ErrorCodeOf([&] { Db.NewCursor(kTable)->OpenCursor(); }), 8961);
   EXPECT_EQ(TableBytes(), bytes);
-  // A marker whose renames are all made already changes nothing and goes.
-  marker("VDB table swap\nbackups yes\nsource data Parts.dat\nsource index Parts.idx\n"
-         "staged data Parts.dsg\nstaged index Parts.isg\n");
+  // A marker of a finished swap changes nothing and goes.
+  marker("VDB table swap\nstaged data Parts.dsg\nstaged index Parts.isg\nbackups yes\n"
+         "source data Parts.dat\nsource index Parts.idx\nswap\naside data Parts.dbk\naside index Parts.ibk\n"
+         "placed data Parts.dat\nplaced index Parts.idx\ndone\n");
   EXPECT_EQ(PhysicalRows(), rows);
   EXPECT_FALSE(Exists(".swp"));
   EXPECT_EQ(TableBytes(), bytes);
@@ -927,12 +928,12 @@ TEST_F(CursorOptimizeTest, EachFailedRenameDeleteOrSyncOfASwapLeavesOneTableWhol
         SCOPED_TRACE(std::string(suppress ? "no backups, " : "backups, ") + std::to_string(int(fault)) + ", " +
                      what);
         if (failed) {
-          // Undone at once: the old table, byte for byte, and nothing of the
-          // swap left.
+          // Undone at once: the old table, byte for byte. A staged file that
+          // another opener held until now goes with the next open.
           EXPECT_EQ(AllTableFiles().at("Parts.dat"), original.at("Parts.dat"));
           EXPECT_EQ(AllTableFiles().at("Parts.idx"), original.at("Parts.idx"));
-          ExpectNoSwapFiles();
           EXPECT_EQ(PhysicalRows(), oldOrder);
+          ExpectNoSwapFiles();
         } else {
           // The new table is whole; clean-up left over goes with the next
           // open.
