@@ -67,7 +67,6 @@ constexpr Byte LostConversion = 4;
 constexpr Word DuplicateKey = 9729;
 constexpr Word BelowMinimum = 9730;
 constexpr Word ValueRequired = 9732;
-constexpr Word RecordBuffersCorrupt = 9217;
 // Most bytes of a memo that become the value of a string field.
 constexpr Integer MemoToStringBytes = 512;
 constexpr const char* PrimaryIndexName = "Primary";
@@ -394,7 +393,7 @@ bool BuildChangedKeys(TVDBCursor& Cursor, const std::array<bool, IndexDefinition
     {
       Cursor.InternalSetIndexPos(NoIndexPos);
       TRecordHold hold(Cursor, number);
-      std::memcpy(record.data(), hold.Record()->Buffer(), record.size());
+      std::memcpy(record.data(), hold.Get()->Buffer(), record.size());
     }
     if (Cursor.IsLiveRecord(record.data())) {
       AnsiString violated;
@@ -479,11 +478,7 @@ void Restructure(TVDBCursor& Source, const TAlteration& New, TVDBDatabaseManager
   TVDBSessionManager& session = *Source.DatabaseManager()->SessionManager();
   const TRunPassword password(session, New.Password, New.Encrypted);
   const AnsiString copyName = Temp.GetTempTableName();
-  std::unique_ptr<TVDBCursor> copy(new TVDBCursor(&Temp));
-  copy->SetTableName(copyName);
-  copy->SetErrorTableName(Source.TableName());
-  copy->SetTemporary(false);
-  copy->SetExclusive(true);
+  std::unique_ptr<TVDBCursor> copy = NewCopyCursor(Temp, copyName, Source.TableName());
   copy->SetAlteringStructure(true);
   TDataLost lost(Source);
   TCopyProgress progress(Source, Source.PhysicalRecordsUsed());
@@ -496,9 +491,7 @@ void Restructure(TVDBCursor& Source, const TAlteration& New, TVDBDatabaseManager
                       &New.StopWords, New.SpaceChars, New.IncludeChars, true, New.FieldCount, fields,
                       New.IndexCount, indexes, true);
     TCloseOnExit closeCopy{*copy};
-    copy->SetSuppressRecordIDs(true);
-    copy->SetSuppressTriggers(true);
-    copy->SetIndexPos(NoIndexPos);
+    PrepareCopyForAppends(*copy);
     const bool whole = TRecordCopy(Source, *copy, New, lost).Run(progress);
     if (whole) {
       copy->RenumberFields();
@@ -591,7 +584,7 @@ void RebuildIndexes(TVDBCursor& Cursor, const TAlteration& New, bool TextParamsC
         TSlotRestore restore(Cursor);
         Cursor.InternalSetIndexPos(NoIndexPos);
         TRecordHold hold(Cursor, number);
-        Cursor.PurgeRecord(hold.Record());
+        Cursor.PurgeRecord(hold.Get());
       }
       Step("definitions");
       if (Cursor.FTextParamsDirty) Cursor.WriteTextIndexParams();

@@ -36,7 +36,6 @@ using namespace vdb::core;
 
 namespace {
 
-constexpr Word RecordBuffersCorrupt = 8962;
 constexpr Word IndexDamaged = 8965;
 constexpr Word TableDoesNotExist = 11010;
 constexpr std::array<Word, 2> PseudoFieldNumbers = {RecordIDFieldNum, RecordHashFieldNum};
@@ -103,16 +102,8 @@ void ForEachStoredRecord(TVDBCursor& Cursor, const TVisit& Visit) {
   TVDBCursor::ReadCheckScope check(Cursor);
   const Integer used = Cursor.PhysicalRecordsUsed();
   for (Integer number = 1; number <= used; ++number) {
-    TVDBRecord* record = nullptr;
-    if (!Cursor.FetchRecord(number, true, DirectionForward, record, false) &&
-        !Cursor.FetchRecord(number, true, DirectionForward, record, false))
-      Cursor.RaiseTableError(RecordBuffersCorrupt);
-    struct TRelease {
-      TVDBCursor& Cursor;
-      TVDBRecord* Record;
-      ~TRelease() { Cursor.ReleaseRecord(Record); }
-    } release{Cursor, record};
-    Visit(number, *record);
+    TRecordHold hold(Cursor, number);
+    Visit(number, *hold);
   }
 }
 
@@ -205,11 +196,7 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
 
   TOpenedDatabase temp(*this);
   const AnsiString copyName = temp->GetTempTableName();
-  std::unique_ptr<TVDBCursor> copy(new TVDBCursor(temp.Get()));
-  copy->SetTableName(copyName);
-  copy->SetErrorTableName(FTableName);
-  copy->SetTemporary(false);
-  copy->SetExclusive(true);
+  std::unique_ptr<TVDBCursor> copy = NewCopyCursor(*temp, copyName, FTableName);
 
   try {
     TCopyDefinitions definitions;
@@ -227,9 +214,7 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
       definitions.Indexes[TextIndexPos] = *text;
     CreateCopy(*this, *copy, definitions, true);
     TCloseOnExit closeCopy{*copy};
-    copy->SetSuppressRecordIDs(true);
-    copy->SetSuppressTriggers(true);
-    copy->SetIndexPos(NoIndexPos);
+    PrepareCopyForAppends(*copy);
 
     TCopyProgress progress(*this, GetRecordCount());
     // The live records as the data file holds them; a damaged status stops
@@ -296,10 +281,7 @@ void TVDBCursor::CopyTable(const AnsiString& NewDatabaseName, const AnsiString& 
     name.clear();
   }
   TOpenedDatabase destination(session, name, path);
-  std::unique_ptr<TVDBCursor> copy(new TVDBCursor(destination.Get()));
-  copy->SetTableName(NewTableName);
-  copy->SetErrorTableName(GetProperTableName());
-  copy->SetExclusive(true);
+  std::unique_ptr<TVDBCursor> copy = NewCopyCursor(*destination, NewTableName, GetProperTableName());
 
   // The fields the copy keeps, numbered anew; computed fields are stored.
   TCopyDefinitions definitions;
@@ -364,9 +346,7 @@ void TVDBCursor::CopyTable(const AnsiString& NewDatabaseName, const AnsiString& 
   if (!CopyData) return;
 
   TCloseOnExit closeCopy{*copy};
-  copy->SetSuppressRecordIDs(true);
-  copy->SetSuppressTriggers(true);
-  copy->SetIndexPos(NoIndexPos);
+  PrepareCopyForAppends(*copy);
   TCopyProgress progress(*this, GetRecordCount());
   // The source's record hash describes the copy only when the copy stores
   // the same fields in the same places.
