@@ -21,7 +21,10 @@
 // record it points at. An index is valid when every active record has
 // exactly one entry with its key and no entry names anything else. Record
 // hashes are computed several records at a time, ahead of the checks that
-// compare them.
+// compare them. When the hashes would take more memory than the engine's
+// RepairKeyMemory, each record's key is looked up in every index instead,
+// and the walk counts the entries: every active record's key leading to it
+// and as many entries as active records say the same.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -230,6 +233,8 @@ class TRepairRun {
   // Per index slot, per record number: the hash of the record's key (0: no
   // active record).
   std::vector<std::vector<std::uint64_t>> FKeyHashes;
+  // The keys are looked up record by record (the hashes would not fit).
+  bool FKeyLookup = false;
   // By record number: the records whose entry a walk of an index met.
   std::vector<bool> FMatchedRecords;
   std::vector<Byte> FWork;
@@ -493,9 +498,15 @@ void TRepairRun::RecordPass() {
   FHashFailed.assign(static_cast<std::size_t>(FRecords) + 1, false);
   FStatusEvidenceRead = false;
   FKeyHashes.clear();
+  FKeyLookup = false;
   if (IndexChecks()) {
-    FKeyHashes.assign(FTrustedIndexes.size(),
-                      std::vector<std::uint64_t>(static_cast<std::size_t>(FRecords) + 1, 0));
+    const Int64 bytes = static_cast<Int64>(FTrustedIndexes.size()) * (Int64{FRecords} + 1) *
+                        static_cast<Int64>(sizeof(std::uint64_t));
+    FKeyLookup = bytes > TVDBCursor::RepairKeyMemory;
+    if (!FKeyLookup) {
+      FKeyHashes.assign(FTrustedIndexes.size(),
+                        std::vector<std::uint64_t>(static_cast<std::size_t>(FRecords) + 1, 0));
+    }
   }
   FWork.assign(C.PhysicalRecordSize(), 0);
   FHashes.clear();
@@ -807,7 +818,12 @@ void TRepairRun::KeyBatch(std::size_t Slots, F Visit) {
 void TRepairRun::HashBatchKeys() {
   if (FKeyBatchNumbers.empty()) return;
   try {
-    if (FIndexValid) {
+    if (FIndexValid && FKeyLookup) {
+      // The first key not found settles the indexes' fate.
+      KeyBatch(FTrustedIndexes.size(), [&](std::size_t, std::size_t I, const Byte* Key) {
+        if (FIndexValid && !C.KeyExistsForRecord(Key, FKeyBatchNumbers[I])) FIndexValid = false;
+      });
+    } else if (FIndexValid) {
       KeyBatch(FKeyHashes.size(), [&](std::size_t Slot, std::size_t I, const Byte* Key) {
         FKeyHashes[Slot][static_cast<std::size_t>(FKeyBatchNumbers[I])] = KeyHash(Key, C.KeySize());
       });

@@ -29,6 +29,7 @@
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/table_file_editor.h"
+#include "support/test_indexed_table.h"
 #include "support/test_cursor_tables.h"
 
 namespace {
@@ -1246,6 +1247,85 @@ TEST_F(CursorRepairTest, TextIndexWordsAndParametersAreCheckedAndRebuilt) {
     const RunResult second = run(true);
     EXPECT_TRUE(second.Result);
     EXPECT_EQ(Findings(second, true), Lines{});
+  }
+}
+
+// --- Undeleting -----------------------------------------------------------------------------------
+
+// With deleted records to be recovered, the record count is reported as
+// the undeleted records' whatever else made it differ.
+TEST_F(CursorRepairTest, RecoveringReportsAnyCountDifferenceAsTheUndeletedRecords) {
+  Build(false, 20);
+  const TableFileEditor editor = Editor();
+  editor.SetDataHeaderInt(data_header_offsets::RecordCount, 25);
+  const RunResult run = Run(false, false, false, true);
+  EXPECT_FALSE(run.Result);
+  EXPECT_EQ(Findings(run, false), Lines{"Record count adjusted to reflect undeleted records"});
+  EXPECT_EQ(editor.DataHeaderInt(data_header_offsets::RecordCount), 20);
+  EXPECT_TRUE(Run(true).Result);
+}
+
+// --- Large tables -------------------------------------------------------------------------------
+
+// A verification whose memory budget is too small for the records' key
+// hashes looks each record's keys up in the indexes instead: on a sound
+// table and on a damaged one it finds what one without a budget finds, and
+// a repair under the small budget leaves the table sound.
+TEST(CursorRepairBudgetTest, TooSmallABudgetForTheKeyHashesFindsTheSame) {
+  constexpr Integer kMany = 50000;
+  const auto fill = [](TVDBCursor& Cursor, Integer Number, Byte* Buffer) {
+    const Integer qty = static_cast<Integer>((Int64{Number} * 2654435761LL) % 1000003);
+    const std::string name = "Item " + std::to_string((Int64{Number} * 40503) % 999983);
+    Cursor.PutField(1, Buffer, &qty);
+    Cursor.PutField(2, Buffer, name.c_str());
+    Cursor.PutField(3, Buffer, &Number);
+    TVDBCursor::PutRecordHash(Cursor.CalcRecordHash(Buffer), Buffer);
+  };
+  vdbtest::IndexedTestTable table(
+      {{.Name = "Qty", .DataType = dtInteger}, {.Name = "Name", .DataType = dtString, .Length = 24},
+       {.Name = "Code", .DataType = dtInteger}},
+      {{"ByQty", {1}}, {"ByName", {2}}, {"ByCode", {3}, true}}, kMany, fill);
+  table.Cursor().CloseCursor(false);
+  const Int64 saved = TVDBCursor::RepairKeyMemory;
+  struct Restore {
+    Int64 Saved;
+    ~Restore() { TVDBCursor::RepairKeyMemory = Saved; }
+  } restore{saved};
+  const auto run = [&](Int64 Budget, bool VerifyOnly) {
+    TVDBCursor::RepairKeyMemory = Budget;
+    RunResult result;
+    auto* cursor = new TVDBCursor(&table.Database());
+    cursor->SetTableName("Indexed");
+    cursor->SetExclusive(true);
+    cursor->SetOnLog([&](const AnsiString& Line) { result.Log.push_back(Line); });
+    result.Result = cursor->RepairTable(VerifyOnly, false, true, true, false, false);
+    delete cursor;
+    if (result.Log.size() >= 2) result.Log = Lines(result.Log.begin() + 1, result.Log.end() - 1);
+    return result;
+  };
+  constexpr Int64 kSmall = Int64{64} << 10;
+  for (const Int64 budget : {Int64{1} << 40, kSmall}) {
+    const RunResult sound = run(budget, true);
+    EXPECT_TRUE(sound.Result) << budget;
+    EXPECT_EQ(sound.Log, Lines{}) << budget;
+  }
+  // A key changed under its own hash, a record turned deleted with its
+  // keys left, and a damaged checksum.
+  const TableFileEditor editor(table.Folder(), "Indexed");
+  editor.SetRecordInt(100, 25 + 1, 7);
+  editor.RehashRecord(100);
+  editor.SetRecordStatus(2000, 1);
+  editor.FlipByte(TableFile::Data, editor.RecordOffset(3000) + RecordHashOffset);
+  const RunResult unlimited = run(Int64{1} << 40, true);
+  const RunResult small = run(kSmall, true);
+  EXPECT_FALSE(small.Result);
+  EXPECT_EQ(small.Log, unlimited.Log);
+  EXPECT_NE(std::find(small.Log.begin(), small.Log.end(), kIndexesInvalid), small.Log.end());
+  EXPECT_FALSE(run(kSmall, false).Result);
+  for (const Int64 budget : {kSmall, Int64{1} << 40}) {
+    const RunResult after = run(budget, true);
+    EXPECT_TRUE(after.Result) << budget;
+    EXPECT_EQ(after.Log, Lines{}) << budget;
   }
 }
 
