@@ -313,6 +313,10 @@ class TRepairRun {
   template <class F>
   void KeyBatch(std::size_t Slots, F Visit);
   void HashBatchKeys();
+  // Looks the batched records' keys up in each index, in key order (one
+  // lookup after another goes down the same pages); the first key not found
+  // settles the indexes' fate.
+  void LookUpBatchKeys();
   void CheckBlobFields(Integer RecNo, Integer ID, bool& Changed);
 
   // The entries of the index in Slot by its leaf links, matched against
@@ -512,6 +516,12 @@ void TRepairRun::RecordPass() {
   FHashes.clear();
   FHashedFirst = 0;
   FKeyBatchLimit = std::max<std::size_t>(1, std::min<std::size_t>(1024, (std::size_t{1} << 20) / FWork.size()));
+  // Looked-up keys go in larger batches: the more keys a batch sorts, the
+  // more of them share the pages of their lookups.
+  if (FKeyLookup) {
+    FKeyBatchLimit = static_cast<std::size_t>(std::clamp<Int64>(
+        TVDBCursor::RepairKeyMemory / (4 * static_cast<Int64>(FWork.size())), 1024, 65536));
+  }
   FKeyBatch.reserve(FKeyBatchLimit * FWork.size());
   for (Integer recNo = 1; recNo <= FRecords; ++recNo) {
     TRecordHold held(C, recNo);
@@ -819,10 +829,7 @@ void TRepairRun::HashBatchKeys() {
   if (FKeyBatchNumbers.empty()) return;
   try {
     if (FIndexValid && FKeyLookup) {
-      // The first key not found settles the indexes' fate.
-      KeyBatch(FTrustedIndexes.size(), [&](std::size_t, std::size_t I, const Byte* Key) {
-        if (FIndexValid && !C.KeyExistsForRecord(Key, FKeyBatchNumbers[I])) FIndexValid = false;
-      });
+      LookUpBatchKeys();
     } else if (FIndexValid) {
       KeyBatch(FKeyHashes.size(), [&](std::size_t Slot, std::size_t I, const Byte* Key) {
         FKeyHashes[Slot][static_cast<std::size_t>(FKeyBatchNumbers[I])] = KeyHash(Key, C.KeySize());
@@ -830,6 +837,38 @@ void TRepairRun::HashBatchKeys() {
     }
   } catch (const std::exception&) {
     FIndexValid = false;
+  }
+  C.InternalSetIndexPos(NoIndexPos);
+  FKeyBatch.clear();
+  FKeyBatchNumbers.clear();
+}
+
+void TRepairRun::LookUpBatchKeys() {
+  const std::size_t count = FKeyBatchNumbers.size();
+  std::vector<Byte> keys;
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t slot = 0; slot < FTrustedIndexes.size() && FIndexValid; ++slot) {
+    if (!FTrustedIndexes[slot]) continue;
+    C.InternalSetIndexPos(static_cast<Byte>(slot));
+    const std::size_t keySize = C.KeySize();
+    keys.resize(count * keySize);
+    for (std::size_t i = 0; i < count; ++i) {
+      FKeyBatchAt = i;
+      FKey.fill(0);
+      C.GetKeyValues(FKeyBatch.data() + i * FWork.size(), FKey.data());
+      std::copy_n(FKey.data(), keySize, keys.data() + i * keySize);
+    }
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
+      return C.CompareKeys(keys.data() + A * keySize, keys.data() + B * keySize, static_cast<Word>(keySize)) < 0;
+    });
+    for (const std::uint32_t i : order) {
+      std::copy_n(keys.data() + i * keySize, keySize, FKey.data());
+      if (!C.KeyExistsForRecord(FKey.data(), FKeyBatchNumbers[i])) {
+        FIndexValid = false;
+        break;
+      }
+    }
   }
   C.InternalSetIndexPos(NoIndexPos);
   FKeyBatch.clear();
