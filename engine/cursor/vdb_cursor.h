@@ -1255,6 +1255,10 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // Most bytes of keys an index build sorts in memory; a build that needs
   // more adds its keys one by one.
   static inline Int64 IndexBuildMemory = Int64{256} << 20;
+  // Most bytes a verification or repair keeps for the records' key hashes
+  // (8 bytes a record for each index); a table that needs more has each
+  // record's keys looked up in the indexes instead, with the same findings.
+  static inline Int64 RepairKeyMemory = Int64{256} << 20;
   // Test seam: called with each record number before an index build adds
   // its key (Purging false) and before it purges a record (Purging true); a
   // hook that throws makes the build fail there.

@@ -72,6 +72,15 @@ AnsiString RecordStatusInvalid(Byte Status, Integer RecNo, Integer ID) {
          ", the record is treated as deleted";
 }
 
+AnsiString RecordStatusRestored(Byte Status, Integer RecNo, Integer ID) {
+  return "Invalid record status of " + Number(Status) + " for " + RecordRef(RecNo, ID) +
+         ", the record is made active again";
+}
+
+AnsiString RecordLost(Integer RecNo, Integer ID) {
+  return "Record data lost for " + RecordRef(RecNo, ID) + ", the record is treated as deleted";
+}
+
 AnsiString BlobOffsetIntoFile(bool VerifyOnly, Integer RecNo, Integer ID) {
   const AnsiString start = "Invalid BLOB offset into BLOB file for physical record # " + Number(RecNo);
   if (VerifyOnly) return start + " (logical record ID of " + Number(ID) + ")";

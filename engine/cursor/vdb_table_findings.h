@@ -46,6 +46,12 @@ AnsiString ChecksumInvalid(Integer RecNo, Integer ID);
 // A status byte other than active (0) and deleted (1): the record is taken as
 // deleted, so the line names it.
 AnsiString RecordStatusInvalid(Byte Status, Integer RecNo, Integer ID);
+// The same damage on a record whose own bytes show it live (its hash holds,
+// its ID is its own, no free-record link names it): it is made active again.
+AnsiString RecordStatusRestored(Byte Status, Integer RecNo, Integer ID);
+// A slot that holds no record: every byte 0, or a failed hash with a record
+// ID the table never handed out. The slot is freed.
+AnsiString RecordLost(Integer RecNo, Integer ID);
 // The record pass's own offset finding ("into BLOB file"); its repair text
 // has no blank before the parenthesis.
 AnsiString BlobOffsetIntoFile(bool VerifyOnly, Integer RecNo, Integer ID);

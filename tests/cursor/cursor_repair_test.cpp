@@ -29,6 +29,7 @@
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/table_file_editor.h"
+#include "support/test_indexed_table.h"
 #include "support/test_cursor_tables.h"
 
 namespace {
@@ -327,7 +328,7 @@ TEST_F(CursorRepairTest, RepairThatFindsNothingWritesNoByte) {
     SCOPED_TRACE(verifyOnly ? "verify" : "repair");
     const RunResult run = Run(verifyOnly);
     EXPECT_TRUE(run.Result);
-    EXPECT_TRUE(Findings(run, verifyOnly).empty());
+    EXPECT_EQ(Findings(run, verifyOnly), Lines{});
     EXPECT_EQ(Editor().Snapshot(), before) << "a run that found nothing wrote";
   }
 }
@@ -431,6 +432,8 @@ struct DamageCase {
   Integer Deleted = 0;
   // The fixture has records deleted through the cursor (DeleteThroughCursor).
   bool WithDeletes = false;
+  // More to check after the repair.
+  std::function<void(const TableFileEditor&, CursorRepairTest&)> Check = nullptr;
 };
 
 std::set<Integer> AllRecords() {
@@ -452,18 +455,43 @@ std::vector<DamageCase> Cases() {
                    {"Record ID 3 for physical record # 5 is invalid" + kFixed,
                     kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"},
                    {5}});
-  cases.push_back({"record ID 0, later lines show the new ID", false,
-                   [](E Ed, T) {
+  cases.push_back({"record ID 0, later lines show the new ID", true,
+                   [](E Ed, T Test) {
                      Ed.SetRecordID(6, 0);
-                     Ed.FlipByte(TableFile::Data, Ed.RecordOffset(6) + RecordHashOffset);
+                     Ed.SetRecordInt(6, Test.MemoOffset() + 1, 99999);
                    },
                    {"Record ID 0 for physical record # 6 is invalid",
-                    "Checksum for " + Rec(6, 301) + " is invalid and the data is most likely corrupted",
-                    kIndexesInvalid},
+                    "Invalid BLOB offset into BLOB file for " + Rec(6, 301), kIndexesInvalid},
                    {"Record ID 0 for physical record # 6 is invalid" + kFixed,
-                    "Checksum for " + Rec(6, 301) + " is invalid and the data is most likely corrupted" + kFixed,
+                    "Invalid BLOB offset into BLOB file for physical record # 6(logical record ID of 301), error fixed",
                     kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"},
                    {6}});
+  // A slot that holds no record is freed, never kept as a blank row: every
+  // byte 0, or a failed hash with an ID the table never handed out.
+  const auto lost = [](const char* Name, Integer N, Integer ID, std::function<void(E)> Damage) {
+    DamageCase c{Name, false, [Damage](E Ed, T) { Damage(Ed); },
+                 {"Record data lost for " + Rec(N, ID) + ", the record is treated as deleted", kIndexesInvalid,
+                  "Invalid total record count of 300"},
+                 {"Record data lost for " + Rec(N, ID) + ", the record is treated as deleted" + kFixed,
+                  kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed",
+                  "Invalid total record count of 300" + kFixed},
+                 {N}};
+    c.Deleted = 1;
+    c.Check = [N](E Ed, T) { EXPECT_EQ(Ed.RecordStatus(N), 1); };
+    return c;
+  };
+  cases.push_back(lost("record slot zeroed whole is a lost record", 9, 0, [](E Ed) {
+    const std::vector<Byte> zeros(Ed.RecordBytes(9).size(), 0);
+    Ed.SetRecordBytes(9, 0, zeros.data(), zeros.size());
+  }));
+  cases.push_back(lost("record ID 0 after a checksum failure is a lost record", 6, 0, [](E Ed) {
+    Ed.SetRecordID(6, 0);
+    Ed.FlipByte(TableFile::Data, Ed.RecordOffset(6) + RecordHashOffset);
+  }));
+  cases.push_back(lost("record ID beyond the last ID after a checksum failure is a lost record", 12, 5000, [](E Ed) {
+    Ed.SetRecordID(12, 5000);
+    Ed.FlipByte(TableFile::Data, Ed.RecordOffset(12) + 40);
+  }));
   cases.push_back({"checksum", false, [](E Ed, T) { Ed.FlipByte(TableFile::Data, Ed.RecordOffset(7) + RecordHashOffset + 3); },
                    {"Checksum for " + Rec(7, 7) + " is invalid and the data is most likely corrupted"},
                    {"Checksum for " + Rec(7, 7) + " is invalid and the data is most likely corrupted" + kFixed},
@@ -485,7 +513,7 @@ std::vector<DamageCase> Cases() {
                     "Invalid next available record ID of 15"},
                    {"Record ID 3 for physical record # 5 is invalid" + kFixed,
                     kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed",
-                    "Invalid next available record ID of 15" + kFixed},
+                    "Invalid next available record ID of 301" + kFixed},
                    {5}});
   cases.push_back({"invalid ID followed by correct ones gives no next-ID line", false,
                    [](E Ed, T) { Ed.SetRecordID(2, -4); },
@@ -525,14 +553,47 @@ std::vector<DamageCase> Cases() {
                    {"Invalid next free record pointer" + kFixed, kIndexesInvalid + ", starting to fix indexes",
                     "Invalid indexes fixed", "Invalid total record count of 300" + kFixed},
                    {8}});
-  cases.push_back({"status byte neither active nor deleted", false,
+  // A damaged status byte on a record whose own bytes show it live makes it
+  // active again; without that evidence it is taken as deleted.
+  cases.push_back({"status byte neither active nor deleted on a sound record", false,
                    [](E Ed, T) { Ed.SetRecordStatus(8, 2); },
+                   {"Invalid record status of 2 for " + Rec(8, 8) + ", the record is made active again"},
+                   {"Invalid record status of 2 for " + Rec(8, 8) + ", the record is made active again" + kFixed},
+                   {}});
+  cases.push_back({"status byte neither active nor deleted, hash failed", false,
+                   [](E Ed, T) {
+                     Ed.SetRecordStatus(8, 2);
+                     Ed.FlipByte(TableFile::Data, Ed.RecordOffset(8) + RecordHashOffset);
+                   },
                    {"Invalid record status of 2 for " + Rec(8, 8) + ", the record is treated as deleted",
                     kIndexesInvalid, "Invalid total record count of 300"},
                    {"Invalid record status of 2 for " + Rec(8, 8) + ", the record is treated as deleted" + kFixed,
                     kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed",
                     "Invalid total record count of 300" + kFixed},
                    {8}});
+  cases.push_back({"status byte neither active nor deleted, ID of a later record", false,
+                   [](E Ed, T) {
+                     Ed.SetRecordStatus(8, 2);
+                     Ed.SetRecordID(8, 20);
+                   },
+                   {"Invalid record status of 2 for " + Rec(8, 20) + ", the record is treated as deleted",
+                    kIndexesInvalid, "Invalid total record count of 300"},
+                   {"Invalid record status of 2 for " + Rec(8, 20) + ", the record is treated as deleted" + kFixed,
+                    kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed",
+                    "Invalid total record count of 300" + kFixed},
+                   {8}});
+  {
+    // Record 8 was deleted: the link of the deleted record 9 names it.
+    DamageCase named{"status byte neither active nor deleted on a record a free link names", false,
+                     [](E Ed, T) { Ed.SetRecordStatus(8, 2); },
+                     {"Invalid next free record pointer",
+                      "Invalid record status of 2 for " + Rec(8, 8) + ", the record is treated as deleted"},
+                     {"Invalid next free record pointer" + kFixed,
+                      "Invalid record status of 2 for " + Rec(8, 8) + ", the record is treated as deleted" + kFixed},
+                     {8}};
+    named.WithDeletes = true;
+    cases.push_back(named);
+  }
   cases.push_back({"no active record, keys left", false,
                    [](E Ed, T) {
                      for (Integer n = 1; n <= kRecords; ++n) {
@@ -568,6 +629,18 @@ std::vector<DamageCase> Cases() {
                     "Error rebuilding index keys for " + Rec(12, 12) + ", error fixed but physical record deleted",
                     "Invalid indexes fixed", "Invalid total record count of 300" + kFixed},
                    {11, 12},
+                   false,
+                   false,
+                   1});
+  cases.push_back({"damaged unique key keeps the sound record it clashes with", false,
+                   [](E Ed, T Test) { Ed.SetRecordInt(10, Test.FieldOffset(FQty) + 1, QtyOf(11)); },
+                   {"Checksum for " + Rec(10, 10) + " is invalid and the data is most likely corrupted",
+                    kIndexesInvalid},
+                   {"Checksum for " + Rec(10, 10) + " is invalid and the data is most likely corrupted" + kFixed,
+                    kIndexesInvalid + ", starting to fix indexes",
+                    "Error rebuilding index keys for " + Rec(10, 10) + ", error fixed but physical record deleted",
+                    "Invalid indexes fixed", "Invalid total record count of 300" + kFixed},
+                   {10},
                    false,
                    false,
                    1});
@@ -695,11 +768,34 @@ std::vector<DamageCase> Cases() {
                    {"Recursive intra-block pointer in BLOB file for " + Rec(9, 9) + kFixed,
                     "BLOB size mismatch in BLOB file for " + Rec(9, 9) + kFixed},
                    {9}});
-  cases.push_back({"total length", true,
-                   [](E Ed, T) { Ed.SetBlockTotal(FirstBlockOf(10), Ed.BlockTotal(FirstBlockOf(10)) - 5); },
-                   {"Invalid block size in BLOB file for " + Rec(10, 10)},
-                   {"Invalid block size in BLOB file for " + Rec(10, 10) + kFixed},
-                   {10}});
+  // A total that disagrees with an intact chain follows the chain: the
+  // value is kept whole, byte for byte.
+  for (const auto& [name, change] : std::vector<std::pair<const char*, Integer>>{
+           {"total length below the chain", -5}, {"total length 0", 0}, {"total length negative", -1}}) {
+    const Integer by = change;
+    cases.push_back({name, true,
+                     [by](E Ed, T) {
+                       const Integer total = Ed.BlockTotal(FirstBlockOf(10));
+                       Ed.SetBlockTotal(FirstBlockOf(10), by < 0 && by != -1 ? total + by : by);
+                     },
+                     {"BLOB size mismatch in BLOB file for " + Rec(10, 10)},
+                     {"BLOB size mismatch in BLOB file for " + Rec(10, 10) + kFixed},
+                     {}});
+  }
+  // A chain whose total reads 0 still owns its blocks: another chain led
+  // into them is cut there, and the first chain's blocks stay as they were.
+  cases.push_back({"total length 0 keeps the chain's blocks from another chain", true,
+                   [](E Ed, T) {
+                     Ed.SetBlockTotal(FirstBlockOf(6), 0);
+                     Ed.SetBlockNext(FirstBlockOf(7) + 1, FirstBlockOf(6) + 2);
+                   },
+                   {"BLOB size mismatch in BLOB file for " + Rec(6, 6),
+                    "Recursive intra-block pointer in BLOB file for " + Rec(7, 7),
+                    "BLOB size mismatch in BLOB file for " + Rec(7, 7)},
+                   {"BLOB size mismatch in BLOB file for " + Rec(6, 6) + kFixed,
+                    "Recursive intra-block pointer in BLOB file for " + Rec(7, 7) + kFixed,
+                    "BLOB size mismatch in BLOB file for " + Rec(7, 7) + kFixed},
+                   {7}});
   cases.push_back({"free-block head set", true, [](E Ed, T) { Ed.SetNextFreeBlock(2); },
                    {"Invalid free BLOB block pointer in header"},
                    {"Invalid free BLOB block pointer in header" + kFixed},
@@ -757,7 +853,7 @@ void CursorRepairTest::CheckDamage(const DamageCase& c) {
     EXPECT_FALSE(second.Result);
   } else {
     EXPECT_TRUE(second.Result);
-    EXPECT_TRUE(Findings(second, true).empty());
+    EXPECT_EQ(Findings(second, true), Lines{});
   }
 
   // What the damage did not touch is as it was.
@@ -777,6 +873,7 @@ void CursorRepairTest::CheckDamage(const DamageCase& c) {
     }
   }
   EXPECT_EQ(IndexOrders(false), IndexOrders(true));
+  if (c.Check) c.Check(editor, *this);
   if (c.Deleted > 0) {
     TVDBCursor* cursor = Db.NewCursor(kTable);
     cursor->OpenCursor();
@@ -1149,7 +1246,86 @@ TEST_F(CursorRepairTest, TextIndexWordsAndParametersAreCheckedAndRebuilt) {
     EXPECT_EQ(Findings(repair, false), c.RepairLines);
     const RunResult second = run(true);
     EXPECT_TRUE(second.Result);
-    EXPECT_TRUE(Findings(second, true).empty());
+    EXPECT_EQ(Findings(second, true), Lines{});
+  }
+}
+
+// --- Undeleting -----------------------------------------------------------------------------------
+
+// With deleted records to be recovered, the record count is reported as
+// the undeleted records' whatever else made it differ.
+TEST_F(CursorRepairTest, RecoveringReportsAnyCountDifferenceAsTheUndeletedRecords) {
+  Build(false, 20);
+  const TableFileEditor editor = Editor();
+  editor.SetDataHeaderInt(data_header_offsets::RecordCount, 25);
+  const RunResult run = Run(false, false, false, true);
+  EXPECT_FALSE(run.Result);
+  EXPECT_EQ(Findings(run, false), Lines{"Record count adjusted to reflect undeleted records"});
+  EXPECT_EQ(editor.DataHeaderInt(data_header_offsets::RecordCount), 20);
+  EXPECT_TRUE(Run(true).Result);
+}
+
+// --- Large tables -------------------------------------------------------------------------------
+
+// A verification whose memory budget is too small for the records' key
+// hashes looks each record's keys up in the indexes instead: on a sound
+// table and on a damaged one it finds what one without a budget finds, and
+// a repair under the small budget leaves the table sound.
+TEST(CursorRepairBudgetTest, TooSmallABudgetForTheKeyHashesFindsTheSame) {
+  constexpr Integer kMany = 50000;
+  const auto fill = [](TVDBCursor& Cursor, Integer Number, Byte* Buffer) {
+    const Integer qty = static_cast<Integer>((Int64{Number} * 2654435761LL) % 1000003);
+    const std::string name = "Item " + std::to_string((Int64{Number} * 40503) % 999983);
+    Cursor.PutField(1, Buffer, &qty);
+    Cursor.PutField(2, Buffer, name.c_str());
+    Cursor.PutField(3, Buffer, &Number);
+    TVDBCursor::PutRecordHash(Cursor.CalcRecordHash(Buffer), Buffer);
+  };
+  vdbtest::IndexedTestTable table(
+      {{.Name = "Qty", .DataType = dtInteger}, {.Name = "Name", .DataType = dtString, .Length = 24},
+       {.Name = "Code", .DataType = dtInteger}},
+      {{"ByQty", {1}}, {"ByName", {2}}, {"ByCode", {3}, true}}, kMany, fill);
+  table.Cursor().CloseCursor(false);
+  const Int64 saved = TVDBCursor::RepairKeyMemory;
+  struct Restore {
+    Int64 Saved;
+    ~Restore() { TVDBCursor::RepairKeyMemory = Saved; }
+  } restore{saved};
+  const auto run = [&](Int64 Budget, bool VerifyOnly) {
+    TVDBCursor::RepairKeyMemory = Budget;
+    RunResult result;
+    auto* cursor = new TVDBCursor(&table.Database());
+    cursor->SetTableName("Indexed");
+    cursor->SetExclusive(true);
+    cursor->SetOnLog([&](const AnsiString& Line) { result.Log.push_back(Line); });
+    result.Result = cursor->RepairTable(VerifyOnly, false, true, true, false, false);
+    delete cursor;
+    if (result.Log.size() >= 2) result.Log = Lines(result.Log.begin() + 1, result.Log.end() - 1);
+    return result;
+  };
+  constexpr Int64 kSmall = Int64{64} << 10;
+  for (const Int64 budget : {Int64{1} << 40, kSmall}) {
+    const RunResult sound = run(budget, true);
+    EXPECT_TRUE(sound.Result) << budget;
+    EXPECT_EQ(sound.Log, Lines{}) << budget;
+  }
+  // A key changed under its own hash, a record turned deleted with its
+  // keys left, and a damaged checksum.
+  const TableFileEditor editor(table.Folder(), "Indexed");
+  editor.SetRecordInt(100, 25 + 1, 7);
+  editor.RehashRecord(100);
+  editor.SetRecordStatus(2000, 1);
+  editor.FlipByte(TableFile::Data, editor.RecordOffset(3000) + RecordHashOffset);
+  const RunResult unlimited = run(Int64{1} << 40, true);
+  const RunResult small = run(kSmall, true);
+  EXPECT_FALSE(small.Result);
+  EXPECT_EQ(small.Log, unlimited.Log);
+  EXPECT_NE(std::find(small.Log.begin(), small.Log.end(), kIndexesInvalid), small.Log.end());
+  EXPECT_FALSE(run(kSmall, false).Result);
+  for (const Int64 budget : {kSmall, Int64{1} << 40}) {
+    const RunResult after = run(budget, true);
+    EXPECT_TRUE(after.Result) << budget;
+    EXPECT_EQ(after.Log, Lines{}) << budget;
   }
 }
 
