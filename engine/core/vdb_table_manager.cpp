@@ -3,6 +3,7 @@
 // vdb_table_locks.cpp.
 #include "engine/core/vdb_table_manager.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -1139,6 +1140,12 @@ Integer TVDBTableManager::PhysicalRecordsUsed() const {
 
 Integer TVDBTableManager::PhysicalPagesUsed() const {
   return FIndexFile->IOBlocksUsed();
+}
+
+Integer TVDBTableManager::BlobBlocksInFile() const {
+  if (!FBlobFile->IsOpen() || FBlobFile->IOBlockSize() <= 0) return 0;
+  const Int64 inFile = std::max<Int64>(FBlobFile->GetSize() - FBlobFile->HeaderSize(), 0) / FBlobFile->IOBlockSize();
+  return static_cast<Integer>(std::min<Int64>(FBlobFile->IOBlocksUsed(), inFile));
 }
 
 Integer TVDBTableManager::PhysicalBlocksUsed() const {

@@ -193,6 +193,9 @@ public:
   // its header cut short, and whether the repair created the file.
   bool BlobFileLost() const { return FBlobFileLost; }
   bool BlobFileCreated() const { return FBlobFileCreated; }
+  // The BLOB blocks in use that the file holds whole: a verification reads
+  // no further than a cut file reaches (a repair has made the count agree).
+  Integer BlobBlocksInFile() const;
   // The index file was missing at this repair open and made anew, or the
   // damaged one set aside under DamagedFileName.
   bool IndexFileCreated() const { return FMissingIndex && !FIndexFileReplaced; }

@@ -761,7 +761,7 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
   // is lost.
   const bool fileLost = table.BlobFileLost() && !table.BlobFile()->IsOpen();
   if (C.BlobFieldCount() == 0 || (!table.HasBlobFields() && !fileLost)) return;
-  const Integer blocksUsed = fileLost ? 0 : C.PhysicalBlocksUsed();
+  const Integer blocksUsed = fileLost ? 0 : table.BlobBlocksInFile();
   for (Word position = 1; position < FTrustedFields.size(); ++position) {
     const TVDBFieldDefinition* d = C.GetPhysicalFieldDefinitionByPos(position);
     if (d == nullptr || d->DataType != dtBlob || !FTrustedFields[position]) continue;
@@ -1399,7 +1399,7 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
   const auto finding = [&](const AnsiString& VerifyText) {
     DoLog(VerifyOnly ? VerifyText : RepairText(VerifyText, reFixed));
   };
-  const Integer blocksUsed = PhysicalBlocksUsed();
+  const Integer blocksUsed = Table().BlobBlocksInFile();
   const Integer capacity = BlobBlockSize() - BlobBlockHeaderBytes;
   if (capacity <= 0) RaiseTableError(HeaderCorrupt);
   // A block of another chain is not touched: the chain is dropped before
