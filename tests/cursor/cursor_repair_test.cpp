@@ -1238,6 +1238,74 @@ INSTANTIATE_TEST_SUITE_P(BlobFiles, CursorRepairLostBlobFile, ::testing::Bool(),
                            return std::string(Info.param ? "Missing" : "CutInsideItsHeader");
                          });
 
+// A table whose memo is text-indexed loses its BLOB file: the verification
+// names the file, each record that held a memo, and the indexes; the repair
+// completes (the memos emptied, the indexes rebuilt from what the records
+// hold now), every other value stays, and the table verifies clean.
+TEST_F(CursorRepairTest, MissingBlobFileUnderATextIndexedMemoIsRepaired) {
+  constexpr Integer records = 30;
+  constexpr Word FCode = 1;
+  constexpr Word FNotes = 2;
+  std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions({
+      {.Name = "Code", .DataType = dtInteger},
+      {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo},
+  });
+  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+  indexes[1].IndexName = "ByCode";
+  indexes[1].KeyFields[0] = FCode;
+  indexes[1].KeyUnique = true;
+  indexes[TextIndexPos].KeyFields[0] = FNotes;
+  {
+    TVDBCursor* cursor = Exclusive();
+    cursor->CreateTable(0, 1, 0, false, "", "Notes", 4096, 512, 0, nullptr, TVDBCharSet{}, TVDBCharSet{}, false,
+                        static_cast<Word>(fields.size()), fields, 1, indexes, true);
+    cursor->SetSourceTable(true);
+    for (Integer i = 1; i <= records; ++i) {
+      std::vector<Byte> buffer(cursor->RecordSize(), 0);
+      cursor->InitRecord(buffer.data());
+      const Integer code = i * 3;
+      cursor->PutField(FCode, buffer.data(), &code);
+      const std::string text = "memo words of record " + std::to_string(i);
+      Integer size = 0;
+      cursor->OpenBlob(FNotes, buffer.data(), vdb::cursor::BlobOpenReadWrite, false, false, size);
+      cursor->PutBlob(FNotes, buffer.data(), 0, text.data(), static_cast<Integer>(text.size()), false);
+      cursor->AppendRecord(buffer.data(), true);
+      while (cursor->ValidBlobHandle(FNotes, buffer.data(), false)) cursor->FreeBlob(FNotes, buffer.data(), false, false);
+    }
+    cursor->CloseCursor(false);
+    delete cursor;
+  }
+  ASSERT_TRUE(Run(true).Result);
+  const TableFileEditor editor = Editor();
+  const Word codeOffset = editor.FieldWord(FCode, field_definition_offsets::Offset);
+  const std::string blobPath = editor.Path(TableFile::Blob);
+  std::remove(blobPath.c_str());
+  const auto damaged = editor.Snapshot();
+
+  const RunResult verify = Run(true);
+  EXPECT_FALSE(verify.Result);
+  const Lines verifyLines = Findings(verify, true);
+  ASSERT_EQ(verifyLines.size(), static_cast<std::size_t>(records) + 2);
+  EXPECT_EQ(verifyLines.front(), "BLOB file " + FileNameOf(blobPath) + " is missing");
+  EXPECT_EQ(verifyLines[1], "Invalid BLOB offset into BLOB file for " + Rec(1, 1));
+  EXPECT_EQ(verifyLines.back(), kIndexesInvalid);
+  EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
+
+  const RunResult repair = Run(false);
+  EXPECT_FALSE(repair.Result);
+  const Lines repairLines = Findings(repair, false);
+  ASSERT_GE(repairLines.size(), 3u);
+  EXPECT_EQ(repairLines.front(), "BLOB file " + FileNameOf(blobPath) + " is missing" + kFixed);
+  EXPECT_EQ(repairLines[repairLines.size() - 2], kIndexesInvalid + ", starting to fix indexes");
+  EXPECT_EQ(repairLines.back(), "Invalid indexes fixed");
+  EXPECT_TRUE(Run(true).Result);
+  for (Integer n = 1; n <= records; ++n) {
+    EXPECT_EQ(editor.RecordInt(n, codeOffset + 1u), n * 3) << "record " << n;
+    EXPECT_EQ(editor.RecordStatus(n), 0) << "record " << n;
+  }
+  EXPECT_EQ(IndexOrders(false), IndexOrders(true));
+}
+
 // A data-lost handler that stops the repair of a table whose BLOB file is
 // missing: the repair says so and ends, and no file is written or made.
 TEST_F(CursorRepairTest, StoppedAtALostBlobValueTheRepairWritesNothing) {
