@@ -219,7 +219,12 @@ class TRepairFiles {
     const bool indexCreated = table.IndexFileCreated();
     const bool indexReplaced = table.IndexFileReplaced();
     FPoint.Restore();
+    // Nothing the run changed in memory reaches the files when the cursor
+    // closes: the headers and definitions are read again, and a BLOB file
+    // the run made or whose header it made is not read at all.
+    if (blobCreated || table.BlobFileLost()) table.BlobFile()->CloseFile();
     table.FreeBuffers(false, true, true);
+    table.DataFile()->ReadFieldDefinitions();
     FCursor.FTextParamsDirty = false;
     Closed = true;
     FCursor.CloseCursor(true);

@@ -1307,29 +1307,40 @@ TEST_F(CursorRepairTest, MissingBlobFileUnderATextIndexedMemoIsRepaired) {
 }
 
 // A data-lost handler that stops the repair of a table whose BLOB file is
-// missing: the repair says so and ends, and no file is written or made.
+// missing, or cut inside its header: the repair says so and ends, and no
+// file is written or made.
 TEST_F(CursorRepairTest, StoppedAtALostBlobValueTheRepairWritesNothing) {
   Build(true, 12);
   const TableFileEditor editor = Editor();
-  std::remove(editor.Path(TableFile::Blob).c_str());
-  const auto damaged = editor.Snapshot();
-  RunResult repair;
-  int asked = 0;
-  TVDBCursor* cursor = Exclusive();
-  cursor->SetOnLog([&](const AnsiString& Line) { repair.Log.push_back(Line); });
-  cursor->SetOnDataLost([&](Byte, const AnsiString&, bool& Continue, bool&) {
-    ++asked;
-    Continue = asked < 3;
-  });
-  repair.Result = cursor->RepairTable(false, false, true, true, false, false);
-  EXPECT_FALSE(cursor->IsOpen());
-  delete cursor;
-  EXPECT_FALSE(repair.Result);
-  EXPECT_EQ(asked, 3);
-  const Lines found = Findings(repair, false);
-  ASSERT_FALSE(found.empty());
-  EXPECT_EQ(found.back(), "Repair stopped where data would be lost, every file left as it was");
-  EXPECT_EQ(editor.Snapshot(), damaged) << "a stopped repair wrote";
+  const std::string blobPath = editor.Path(TableFile::Blob);
+  std::vector<Byte> cut = vdbtest::ReadFileBytes(blobPath);
+  cut.resize(100);
+  for (const bool missing : {true, false}) {
+    SCOPED_TRACE(missing ? "missing" : "cut inside its header");
+    if (missing) {
+      std::remove(blobPath.c_str());
+    } else {
+      vdbtest::WriteFileBytes(blobPath, cut);
+    }
+    const auto damaged = editor.Snapshot();
+    RunResult repair;
+    int asked = 0;
+    TVDBCursor* cursor = Exclusive();
+    cursor->SetOnLog([&](const AnsiString& Line) { repair.Log.push_back(Line); });
+    cursor->SetOnDataLost([&](Byte, const AnsiString&, bool& Continue, bool&) {
+      ++asked;
+      Continue = asked < 3;
+    });
+    repair.Result = cursor->RepairTable(false, false, true, true, false, false);
+    EXPECT_FALSE(cursor->IsOpen());
+    delete cursor;
+    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(asked, 3);
+    const Lines found = Findings(repair, false);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back(), "Repair stopped where data would be lost, every file left as it was");
+    EXPECT_EQ(editor.Snapshot(), damaged) << "a stopped repair wrote";
+  }
 }
 
 // A repair that raises in the middle of the index rebuild, after the record
@@ -1342,6 +1353,7 @@ TEST_F(CursorRepairTest, RepairThatRaisesLeavesEveryFileAsItWas) {
   editor.SetRecordID(5, 3);
   editor.FlipByte(TableFile::Data, editor.RecordOffset(7) + RecordHashOffset + 3);
   editor.SetBlockNext(FirstBlockOf(9), 99999);
+  editor.WriteByte(TableFile::Data, editor.FieldDefinitionOffset(FQty) + field_definition_offsets::Decimals, 2);
   const auto damaged = editor.Snapshot();
   int allocations = 0;
   TVDBCursor::AllocatePageHook = [&] {
