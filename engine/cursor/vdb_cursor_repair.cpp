@@ -38,6 +38,7 @@
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_cursor_page_hold.h"
+#include "engine/cursor/vdb_cursor_record_hold.h"
 #include "engine/cursor/vdb_table_findings.h"
 #include "engine/cursor/vdb_table_restore_point.h"
 
@@ -62,31 +63,6 @@ constexpr Integer BlobBlockHeaderBytes = 18;
 // The data-lost cause of a BLOB value a repair cannot keep (the context is
 // the field's name).
 constexpr Byte LostBlobValue = 5;
-
-// A record held from the table manager, given back on every path.
-class TRecordHold {
- public:
-  // ReadAhead: the following records come with it (a walk in physical
-  // order).
-  // Required: a record that cannot be had raises the table's error;
-  // otherwise the hold is empty (Get() nil).
-  TRecordHold(TVDBCursor& Cursor, Integer Number, bool ReadAhead = true, bool Required = true) : FCursor(Cursor) {
-    for (Integer i = 0; i < BufferRequests && FRecord == nullptr; ++i) {
-      if (!FCursor.FetchRecord(Number, ReadAhead, ReadAhead ? DirectionForward : DirectionNone, FRecord, false))
-        FRecord = nullptr;
-    }
-    if (FRecord == nullptr && Required) FCursor.RaiseTableError(HeaderCorrupt);
-  }
-  ~TRecordHold() { FCursor.ReleaseRecord(FRecord); }
-  TRecordHold(const TRecordHold&) = delete;
-  TRecordHold& operator=(const TRecordHold&) = delete;
-  TVDBRecord& operator*() const { return *FRecord; }
-  TVDBRecord* Get() const { return FRecord; }
-
- private:
-  TVDBCursor& FCursor;
-  TVDBRecord* FRecord = nullptr;
-};
 
 // A BLOB block held from the table manager, given back once.
 class TBlockHold {
