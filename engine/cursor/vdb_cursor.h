@@ -1170,6 +1170,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // follow only from the mended layout, which a verification does not load).
   bool FHeadersFixable = true;
   bool FHeadersLayoutMended = false;
+  // Called by a repair's header pass before it writes (the repair keeps
+  // the files as found then).
+  std::function<void()> FRepairBeforeWrite;
   // Test seam: called with each physical record number at the end of the
   // record pass's checks of that record; a hook that throws stands for an
   // unexpected error there.

@@ -38,11 +38,13 @@
 #include "engine/core/vdb_date_time.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_routines.h"
+#include "engine/core/vdb_file_registry.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_cursor_page_hold.h"
 #include "engine/cursor/vdb_cursor_record_hold.h"
 #include "engine/cursor/vdb_table_findings.h"
+#include "engine/cursor/vdb_table_restore_point.h"
 #include "engine/cursor/vdb_table_swap.h"
 
 namespace vdb::cursor {
@@ -63,6 +65,9 @@ constexpr Integer RecordIDKeyBytes = 5;
 constexpr Integer RecordHashKeyBytes = 17;
 // Bytes of a BLOB block header.
 constexpr Integer BlobBlockHeaderBytes = 18;
+// The data-lost cause of a BLOB value a repair cannot keep (the context is
+// the field's name).
+constexpr Byte LostBlobValue = 5;
 
 // A BLOB block held from the table manager, given back once.
 class TBlockHold {
@@ -152,6 +157,68 @@ AnsiString NowText() {
   return FormatDateTime("c", CurrentDateTime(), GetEngineManager().FormatSettings());
 }
 
+// Thrown when the data-lost handler stops a repair: everything is put back.
+struct TRepairStopped {};
+
+// The table's files as a repair found them, kept under a restore point from
+// before the first byte is written: a repair that raises or is stopped puts
+// them back byte for byte (a process killed on the way leaves that to the
+// next open), and removes the files the repair open made.
+class TRepairFiles {
+ public:
+  explicit TRepairFiles(TVDBCursor& Cursor)
+      : FCursor(Cursor), FPoint(*Cursor.DatabaseManager(), Cursor.TableName()) {
+    TVDBTableManager& table = *Cursor.TableManager();
+    FPoint.Begin();
+    FPoint.Keep(TVDBTableRestorePoint::DataKind, *table.DataFile());
+    FPoint.Keep(TVDBTableRestorePoint::IndexKind, *table.IndexFile());
+  }
+  TRepairFiles(const TRepairFiles&) = delete;
+  TRepairFiles& operator=(const TRepairFiles&) = delete;
+  // The BLOB file, once the header pass opened it.
+  void KeepBlobFile() {
+    TVDBTableManager& table = *FCursor.TableManager();
+    if (table.BlobFile()->IsOpen() && !table.BlobFileCreated())
+      FPoint.Keep(TVDBTableRestorePoint::BlobKind, *table.BlobFile());
+  }
+  // The repair's changes on disk, then the copies go.
+  void Commit() {
+    TVDBTableManager& table = *FCursor.TableManager();
+    table.FlushBuffers(false, false, false, false, false);
+    table.FlushOSBuffers();
+    FPoint.Commit(false);
+    FPoint.Finish();
+  }
+  // Every file back as it was; the cursor is closed (Closed set).
+  void PutBack(bool& Closed) {
+    TVDBTableManager& table = *FCursor.TableManager();
+    TVDBEngineManager& engine = GetEngineManager();
+    const bool inMemory = FCursor.DatabaseManager()->InMemory();
+    const AnsiString blobName = table.BlobFile()->FileName();
+    const AnsiString indexName = table.IndexFile()->FileName();
+    const bool blobCreated = table.BlobFileCreated();
+    const bool indexCreated = table.IndexFileCreated();
+    const bool indexReplaced = table.IndexFileReplaced();
+    FPoint.Restore();
+    // Nothing the run changed in memory reaches the files when the cursor
+    // closes: the headers and definitions are read again, and a BLOB file
+    // the run made or whose header it made is not read at all.
+    if (blobCreated || table.BlobFileLost()) table.BlobFile()->CloseFile();
+    table.FreeBuffers(false, true, true);
+    table.DataFile()->ReadFieldDefinitions();
+    FCursor.FTextParamsDirty = false;
+    Closed = true;
+    FCursor.CloseCursor(true);
+    if (blobCreated) DeleteFile(engine, blobName, inMemory);
+    if (indexCreated || indexReplaced) DeleteFile(engine, indexName, inMemory);
+    if (indexReplaced) RenameFile(engine, indexName + DamagedFileSuffix, inMemory, indexName);
+  }
+
+ private:
+  TVDBCursor& FCursor;
+  TVDBTableRestorePoint FPoint;
+};
+
 // One verification or repair of an open table.
 class TRepairRun {
  public:
@@ -229,6 +296,9 @@ class TRepairRun {
   std::vector<TMD5Digest> FHashes;
   std::vector<Byte> FHashedRecords;
   Integer FHashedFirst = 0;
+  // The data-lost handler's two flags, alive for the whole run.
+  bool FLostContinue = true;
+  bool FLostStopAsking = false;
 
   void Log(const AnsiString& Line) { C.DoLog(Line); }
   // The verify text, or the repair text with Ending.
@@ -295,6 +365,9 @@ class TRepairRun {
   // settles the indexes' fate.
   void LookUpBatchKeys();
   void CheckBlobFields(Integer RecNo, Integer ID, bool& Changed);
+  // A BLOB value the repair empties goes to the data-lost handler, which
+  // may stop the repair (TRepairStopped).
+  void ValueLost(const TVDBFieldDefinition& Field);
 
   // The entries of the index in Slot by its leaf links, matched against
   // the records' keys.
@@ -340,6 +413,10 @@ bool TRepairRun::Run() {
     return false;
   }
   ReloadDefinitions();
+  // The memos of a lost BLOB file are gone from the records: the text index
+  // is made anew from what they hold now.
+  const TVDBIndexDefinition* textIndex = C.GetIndexDefinition(TextIndexPos);
+  if (C.TableManager()->BlobFileLost() && textIndex != nullptr && textIndex->KeyFields[0] != 0) FIndexValid = false;
   CheckTextParams();
   CheckFreeBlockHead();
   Finish(headers);
@@ -853,7 +930,12 @@ void TRepairRun::LookUpBatchKeys() {
 }
 
 void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
-  if (C.BlobFieldCount() == 0 || !C.TableManager()->HasBlobFields()) return;
+  TVDBTableManager& table = *C.TableManager();
+  // A BLOB file found missing holds no block: every value that names one
+  // is lost.
+  const bool fileLost = table.BlobFileLost() && !table.BlobFile()->IsOpen();
+  if (C.BlobFieldCount() == 0 || (!table.HasBlobFields() && !fileLost)) return;
+  const Integer blocksUsed = fileLost ? 0 : table.BlobBlocksInFile();
   for (Word position = 1; position < FTrustedFields.size(); ++position) {
     const TVDBFieldDefinition* d = C.GetPhysicalFieldDefinitionByPos(position);
     if (d == nullptr || d->DataType != dtBlob || !FTrustedFields[position]) continue;
@@ -862,7 +944,7 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
     Integer block = GetInteger(FWork, at + 1);
     const Integer original = block;
     if (block != 0) {
-      if (block < 0 || block > C.PhysicalBlocksUsed()) {
+      if (block < 0 || block > blocksUsed) {
         Log(text::BlobOffsetIntoFile(FVerifyOnly, RecNo, ID));
         FResult = false;
         block = 0;
@@ -870,6 +952,7 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
         FResult = false;
       }
       if (!FVerifyOnly && block != original) {
+        if (block == 0 && !isNull) ValueLost(*d);
         PutInteger(FWork, at + 1, block);
         if (block == 0) FWork[at] = 0;
         Changed = true;
@@ -883,6 +966,12 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
       }
     }
   }
+}
+
+void TRepairRun::ValueLost(const TVDBFieldDefinition& Field) {
+  if (!FLostContinue || FLostStopAsking) return;
+  C.DoDataLost(LostBlobValue, Field.FieldName, FLostContinue, FLostStopAsking);
+  if (!FLostContinue) throw TRepairStopped{};
 }
 
 // --- Indexes ------------------------------------------------------------------------------
@@ -1440,6 +1529,7 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
     bool Closed = false;
     ~Guard() {
       Cursor.FReadAheadRecords = ReadAheadRecords;
+      Cursor.FRepairBeforeWrite = nullptr;
       if (!Closed) {
         try {
           Cursor.CloseCursor(true);
@@ -1458,7 +1548,31 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
   // A table whose files turned out read-only cannot be repaired.
   if (!VerifyOnly && FReadOnly) RaiseTableError(11013);
   TRepairRun run(*this, VerifyOnly, FixBlobSignatures, ForceIndexRebuild, RecoverDeletedRecords);
-  const bool result = run.Run();
+  if (VerifyOnly) {
+    const bool result = run.Run();
+    guard.Closed = true;
+    CloseCursor(true);
+    return result;
+  }
+  TRepairFiles files(*this);
+  FRepairBeforeWrite = [&files] { files.KeepBlobFile(); };
+  bool result = false;
+  try {
+    result = run.Run();
+    files.Commit();
+  } catch (const TRepairStopped&) {
+    // (Closing the cursor drops the log handler.)
+    DoLog(text::RepairStopped());
+    DoLog(text::Completed(false, TableName(), NowText()));
+    files.PutBack(guard.Closed);
+    return false;
+  } catch (...) {
+    try {
+      files.PutBack(guard.Closed);
+    } catch (...) {
+    }
+    throw;
+  }
   guard.Closed = true;
   CloseCursor(true);
   return result;
@@ -1467,7 +1581,7 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
 void TVDBCursor::RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid) {
   bool fixable = true;
   Table().RepairHeaders([this](const AnsiString& Line) { DoLog(Line); }, VerifyOnly, DataValid, IndexValid,
-                        BlobValid, fixable);
+                        BlobValid, fixable, FRepairBeforeWrite);
   FHeadersFixable = fixable;
   FHeadersLayoutMended = Table().DataFile()->LayoutMended();
 }
@@ -1480,7 +1594,7 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
   const auto finding = [&](const AnsiString& VerifyText) {
     DoLog(VerifyOnly ? VerifyText : RepairText(VerifyText, reFixed));
   };
-  const Integer blocksUsed = PhysicalBlocksUsed();
+  const Integer blocksUsed = Table().BlobBlocksInFile();
   const Integer capacity = BlobBlockSize() - BlobBlockHeaderBytes;
   if (capacity <= 0) RaiseTableError(HeaderCorrupt);
   // A block of another chain is not touched: the chain is dropped before

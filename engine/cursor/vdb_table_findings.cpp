@@ -129,7 +129,7 @@ AnsiString RebuildKeyViolation(Integer RecNo, Integer ID) {
 
 AnsiString UnexpectedRebuildError(const AnsiString& Message, Integer RecNo, Integer ID) {
   return "Unexpected error '" + Message + "'" + " during rebuild of index keys for " + RecordRef(RecNo, ID) +
-         ", " + "continuing with repair";
+         ", " + "repair stopped and every file left as it was";
 }
 
 AnsiString IndexesFixed() {
@@ -146,6 +146,10 @@ AnsiString NextAutoIncInvalid(Integer Value) {
 
 AnsiString RecordCountInvalid(Integer Value) {
   return "Invalid total record count of " + Number(Value);
+}
+
+AnsiString RepairStopped() {
+  return "Repair stopped where data would be lost, every file left as it was";
 }
 
 AnsiString RecordCountUndeleted() {

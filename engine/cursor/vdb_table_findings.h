@@ -71,6 +71,7 @@ AnsiString FreeBlobBlockPointer();
 AnsiString IndexesInvalid(bool VerifyOnly);
 // A repair's lines.
 AnsiString RebuildKeyViolation(Integer RecNo, Integer ID);
+// The repair then ends with the error, every file put back as it was.
 AnsiString UnexpectedRebuildError(const AnsiString& Message, Integer RecNo, Integer ID);
 AnsiString IndexesFixed();
 
@@ -79,6 +80,9 @@ AnsiString NextRecordIDInvalid(Integer Value);
 AnsiString NextAutoIncInvalid(Integer Value);
 AnsiString RecordCountInvalid(Integer Value);
 AnsiString RecordCountUndeleted();
+
+// --- A repair the data-lost handler stopped ---------------------------------------------
+AnsiString RepairStopped();
 
 // The stepped progress of one pass: a step is reported when the percentage
 // done has grown by at least the session's step since the last report, and

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -955,9 +956,7 @@ TEST_F(CursorRepairTest, IndexStepReportsEachIndexOnlyWhenEveryIndexsEntriesMatc
 // --- Rebuild failures --------------------------------------------------------------------------
 
 // A tree that cannot be written (a failure at the fourth page allocation):
-// what was added for the record or the tree in hand is taken back, the
-// repair ends with the error, the records stay, and the next repair
-// rebuilds. Both ways of rebuilding: from sorted keys, and key by key.
+// the repair ends with the error and every file is as it was before it. Both ways of rebuilding: from sorted keys, and key by key.
 class CursorRepairRebuildFailure : public CursorRepairTest, public ::testing::WithParamInterface<bool> {
  public:
   void TearDown() override {
@@ -974,6 +973,7 @@ TEST_P(CursorRepairRebuildFailure, KeepsTheRecordsAndTheNextRepairRebuilds) {
   const TableFileEditor editor = Editor();
   std::vector<std::vector<Byte>> records;
   for (Integer n = 1; n <= kRecords; ++n) records.push_back(editor.RecordBytes(n));
+  const auto before = editor.Snapshot();
   if (GetParam()) TVDBCursor::IndexBuildMemory = 0;
   int allocations = 0;
   TVDBCursor::AllocatePageHook = [&] {
@@ -990,10 +990,9 @@ TEST_P(CursorRepairRebuildFailure, KeepsTheRecordsAndTheNextRepairRebuilds) {
   EXPECT_EQ(run.Log[1].rfind("Unexpected error 'disk full' during rebuild of index keys for physical record # ", 0), 0u)
       << run.Log[1];
   for (Integer n = 1; n <= kRecords; ++n) EXPECT_EQ(editor.RecordBytes(n), records[n - 1]) << "record " << n;
-  const RunResult verify = Run(true);
-  EXPECT_FALSE(verify.Result);
-  EXPECT_EQ(Findings(verify, true), Lines{kIndexesInvalid});
-  EXPECT_FALSE(Run(false).Result);
+  EXPECT_EQ(editor.Snapshot(), before) << "a repair that raised changed a file";
+  EXPECT_TRUE(Run(true).Result);
+  EXPECT_TRUE(Run(false, false, true).Result);
   EXPECT_TRUE(Run(true).Result);
   EXPECT_EQ(IndexOrders(false), IndexOrders(true));
 }
@@ -1327,6 +1326,313 @@ TEST(CursorRepairBudgetTest, TooSmallABudgetForTheKeyHashesFindsTheSame) {
     EXPECT_TRUE(after.Result) << budget;
     EXPECT_EQ(after.Log, Lines{}) << budget;
   }
+}
+
+// --- Lost and cut files ---------------------------------------------------------------------------
+
+// The name of a table file without its folder.
+std::string FileNameOf(const std::string& Path) { return Path.substr(Path.find_last_of('/') + 1); }
+
+// What a record holds outside its BLOB fields: its status, its ID and the
+// fields before the memo.
+std::vector<Byte> NonBlobBytes(const TableFileEditor& Editor, Integer RecNo, Word MemoOffset) {
+  const std::vector<Byte> record = Editor.RecordBytes(RecNo);
+  std::vector<Byte> kept(record.begin() + RecordHashOffset + 16, record.begin() + MemoOffset);
+  kept.insert(kept.begin(), record.begin(), record.begin() + RecordHashOffset);
+  return kept;
+}
+
+// A repair of a table whose BLOB file is missing, or cut inside its header,
+// completes: the file is reported by name, made anew and empty, each record
+// whose BLOB value pointed into it is reported and loses that value (the
+// data-lost handler hears of each), every other value stays, and the table
+// then verifies clean and opens. The verification before writes nothing.
+class CursorRepairLostBlobFile : public CursorRepairTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CursorRepairLostBlobFile, IsReportedByNameAndMadeAnewKeepingEveryOtherValue) {
+  constexpr Integer records = 12;
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string& Path)> Damage;
+    std::string Finding;
+  };
+  const Case c = GetParam() ? Case{"missing", [](const std::string& Path) { std::remove(Path.c_str()); }, " is missing"}
+                            : Case{"cut inside its header",
+                                   [](const std::string& Path) {
+                                     std::vector<Byte> bytes = vdbtest::ReadFileBytes(Path);
+                                     bytes.resize(100);
+                                     vdbtest::WriteFileBytes(Path, bytes);
+                                   },
+                                   " is too short to hold its header"};
+  {
+    Build(true, records);
+    const TableFileEditor editor = Editor();
+    const Word memo = MemoOffset();
+    std::vector<std::vector<Byte>> kept;
+    for (Integer n = 1; n <= records; ++n) kept.push_back(NonBlobBytes(editor, n, memo));
+    const std::string blobPath = editor.Path(TableFile::Blob);
+    c.Damage(blobPath);
+    const auto damaged = editor.Snapshot();
+    const std::string finding = "BLOB file " + FileNameOf(blobPath) + c.Finding;
+    Lines verifyLines{finding};
+    Lines repairLines{finding + kFixed};
+    for (Integer n = 1; n <= records; ++n) {
+      verifyLines.push_back("Invalid BLOB offset into BLOB file for " + Rec(n, n));
+      repairLines.push_back("Invalid BLOB offset into BLOB file for physical record # " + std::to_string(n) +
+                            "(logical record ID of " + std::to_string(n) + "), error fixed");
+    }
+    const RunResult verify = Run(true);
+    EXPECT_FALSE(verify.Result);
+    EXPECT_EQ(Findings(verify, true), verifyLines);
+    EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
+
+    std::vector<std::pair<Byte, std::string>> lost;
+    RunResult repair;
+    {
+      TVDBCursor* cursor = Exclusive();
+      cursor->SetOnLog([&](const AnsiString& Line) { repair.Log.push_back(Line); });
+      cursor->SetOnDataLost([&](Byte Cause, const AnsiString& Context, bool&, bool&) { lost.emplace_back(Cause, Context); });
+      repair.Result = cursor->RepairTable(false, false, true, true, false, false);
+      delete cursor;
+    }
+    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(Findings(repair, false), repairLines);
+    EXPECT_EQ(lost, (std::vector<std::pair<Byte, std::string>>(records, {Byte{5}, "Memo"})));
+    EXPECT_TRUE(Run(true).Result);
+    for (Integer n = 1; n <= records; ++n) EXPECT_EQ(NonBlobBytes(editor, n, memo), kept[n - 1]) << "record " << n;
+    EXPECT_EQ(vdbtest::ReadFileBytes(blobPath).size(), 512u);
+    TVDBCursor* cursor = Db.NewCursor(kTable);
+    EXPECT_NO_THROW(cursor->OpenCursor());
+    EXPECT_EQ(cursor->TotalRecordCount(), records);
+    cursor->CloseCursor(false);
+    delete cursor;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlobFiles, CursorRepairLostBlobFile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return std::string(Info.param ? "Missing" : "CutInsideItsHeader");
+                         });
+
+// A table whose memo is text-indexed loses its BLOB file: the verification
+// names the file, each record that held a memo, and the indexes; the repair
+// completes (the memos emptied, the indexes rebuilt from what the records
+// hold now), every other value stays, and the table verifies clean.
+TEST_F(CursorRepairTest, MissingBlobFileUnderATextIndexedMemoIsRepaired) {
+  constexpr Integer records = 30;
+  constexpr Word FCode = 1;
+  constexpr Word FNotes = 2;
+  std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions({
+      {.Name = "Code", .DataType = dtInteger},
+      {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo},
+  });
+  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+  indexes[1].IndexName = "ByCode";
+  indexes[1].KeyFields[0] = FCode;
+  indexes[1].KeyUnique = true;
+  indexes[TextIndexPos].KeyFields[0] = FNotes;
+  {
+    TVDBCursor* cursor = Exclusive();
+    cursor->CreateTable(0, 1, 0, false, "", "Notes", 4096, 512, 0, nullptr, TVDBCharSet{}, TVDBCharSet{}, false,
+                        static_cast<Word>(fields.size()), fields, 1, indexes, true);
+    cursor->SetSourceTable(true);
+    for (Integer i = 1; i <= records; ++i) {
+      std::vector<Byte> buffer(cursor->RecordSize(), 0);
+      cursor->InitRecord(buffer.data());
+      const Integer code = i * 3;
+      cursor->PutField(FCode, buffer.data(), &code);
+      const std::string text = "memo words of record " + std::to_string(i);
+      Integer size = 0;
+      cursor->OpenBlob(FNotes, buffer.data(), vdb::cursor::BlobOpenReadWrite, false, false, size);
+      cursor->PutBlob(FNotes, buffer.data(), 0, text.data(), static_cast<Integer>(text.size()), false);
+      cursor->AppendRecord(buffer.data(), true);
+      while (cursor->ValidBlobHandle(FNotes, buffer.data(), false)) cursor->FreeBlob(FNotes, buffer.data(), false, false);
+    }
+    cursor->CloseCursor(false);
+    delete cursor;
+  }
+  ASSERT_TRUE(Run(true).Result);
+  const TableFileEditor editor = Editor();
+  const Word codeOffset = editor.FieldWord(FCode, field_definition_offsets::Offset);
+  const std::string blobPath = editor.Path(TableFile::Blob);
+  std::remove(blobPath.c_str());
+  const auto damaged = editor.Snapshot();
+
+  const RunResult verify = Run(true);
+  EXPECT_FALSE(verify.Result);
+  const Lines verifyLines = Findings(verify, true);
+  ASSERT_EQ(verifyLines.size(), static_cast<std::size_t>(records) + 2);
+  EXPECT_EQ(verifyLines.front(), "BLOB file " + FileNameOf(blobPath) + " is missing");
+  EXPECT_EQ(verifyLines[1], "Invalid BLOB offset into BLOB file for " + Rec(1, 1));
+  EXPECT_EQ(verifyLines.back(), kIndexesInvalid);
+  EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
+
+  const RunResult repair = Run(false);
+  EXPECT_FALSE(repair.Result);
+  const Lines repairLines = Findings(repair, false);
+  ASSERT_GE(repairLines.size(), 3u);
+  EXPECT_EQ(repairLines.front(), "BLOB file " + FileNameOf(blobPath) + " is missing" + kFixed);
+  EXPECT_EQ(repairLines[repairLines.size() - 2], kIndexesInvalid + ", starting to fix indexes");
+  EXPECT_EQ(repairLines.back(), "Invalid indexes fixed");
+  EXPECT_TRUE(Run(true).Result);
+  for (Integer n = 1; n <= records; ++n) {
+    EXPECT_EQ(editor.RecordInt(n, codeOffset + 1u), n * 3) << "record " << n;
+    EXPECT_EQ(editor.RecordStatus(n), 0) << "record " << n;
+  }
+  EXPECT_EQ(IndexOrders(false), IndexOrders(true));
+}
+
+// A data-lost handler that stops the repair of a table whose BLOB file is
+// missing, or cut inside its header: the repair says so and ends, and no
+// file is written or made.
+TEST_F(CursorRepairTest, StoppedAtALostBlobValueTheRepairWritesNothing) {
+  Build(true, 12);
+  const TableFileEditor editor = Editor();
+  const std::string blobPath = editor.Path(TableFile::Blob);
+  std::vector<Byte> cut = vdbtest::ReadFileBytes(blobPath);
+  cut.resize(100);
+  for (const bool missing : {true, false}) {
+    SCOPED_TRACE(missing ? "missing" : "cut inside its header");
+    if (missing) {
+      std::remove(blobPath.c_str());
+    } else {
+      vdbtest::WriteFileBytes(blobPath, cut);
+    }
+    const auto damaged = editor.Snapshot();
+    RunResult repair;
+    int asked = 0;
+    TVDBCursor* cursor = Exclusive();
+    cursor->SetOnLog([&](const AnsiString& Line) { repair.Log.push_back(Line); });
+    cursor->SetOnDataLost([&](Byte, const AnsiString&, bool& Continue, bool&) {
+      ++asked;
+      Continue = asked < 3;
+    });
+    repair.Result = cursor->RepairTable(false, false, true, true, false, false);
+    EXPECT_FALSE(cursor->IsOpen());
+    delete cursor;
+    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(asked, 3);
+    const Lines found = Findings(repair, false);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back(), "Repair stopped where data would be lost, every file left as it was");
+    EXPECT_EQ(editor.Snapshot(), damaged) << "a stopped repair wrote";
+  }
+}
+
+// A repair that raises in the middle of the index rebuild, after the record
+// pass mended a record and the indexes were emptied, leaves all three files
+// byte for byte as they were, and the line before the raise does not say
+// that the repair goes on.
+TEST_F(CursorRepairTest, RepairThatRaisesLeavesEveryFileAsItWas) {
+  Build(true, 40);
+  const TableFileEditor editor = Editor();
+  editor.SetRecordID(5, 3);
+  editor.FlipByte(TableFile::Data, editor.RecordOffset(7) + RecordHashOffset + 3);
+  editor.SetBlockNext(FirstBlockOf(9), 99999);
+  editor.WriteByte(TableFile::Data, editor.FieldDefinitionOffset(FQty) + field_definition_offsets::Decimals, 2);
+  const auto damaged = editor.Snapshot();
+  int allocations = 0;
+  TVDBCursor::AllocatePageHook = [&] {
+    if (++allocations == 2) throw std::runtime_error("disk full");
+  };
+  Lines log;
+  TVDBCursor* cursor = Exclusive();
+  cursor->SetOnLog([&](const AnsiString& Line) { log.push_back(Line); });
+  EXPECT_THROW(cursor->RepairTable(false, false, true, true, false, false), std::runtime_error);
+  EXPECT_FALSE(cursor->IsOpen());
+  delete cursor;
+  TVDBCursor::AllocatePageHook = nullptr;
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().find("continuing"), std::string::npos) << log.back();
+  EXPECT_NE(log.back().find("'disk full'"), std::string::npos) << log.back();
+  EXPECT_EQ(editor.Snapshot(), damaged) << "a repair that raised changed a file";
+  // The next repair, without the fault, mends the table.
+  EXPECT_FALSE(Run(false).Result);
+  EXPECT_TRUE(Run(true).Result);
+}
+
+// A missing index file: the repair makes it anew with only the automatic
+// primary index and says that the other definitions are lost, and its
+// result is false; the table then verifies clean with that one index.
+TEST_F(CursorRepairTest, MissingIndexFileReportsTheDefinitionsLost) {
+  Build(false, 30);
+  const TableFileEditor editor = Editor();
+  std::remove(editor.Path(TableFile::Index).c_str());
+  const RunResult repair = Run(false);
+  EXPECT_FALSE(repair.Result);
+  const Lines found = Findings(repair, false);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front(),
+            "Index definitions lost, table has only its automatic primary index, error cannot be fixed");
+  EXPECT_TRUE(Run(true).Result);
+  TVDBCursor* cursor = Db.NewCursor(kTable);
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->TableManager()->IndexCount(), 0);
+  EXPECT_EQ(cursor->TotalRecordCount(), 30);
+  cursor->CloseCursor(false);
+  delete cursor;
+}
+
+// An index file the repair open cannot take (a foreign signature over a
+// header whose page count runs past the file) but whose definition slots
+// still read soundly gives them to the index file made in its place: the
+// indexes are rebuilt, none is lost, and the table verifies clean.
+TEST_F(CursorRepairTest, ReplacedIndexFileKeepsDefinitionsThatStillReadSoundly) {
+  Build(false, 30);
+  const TableFileEditor editor = Editor();
+  editor.FlipByte(TableFile::Index, index_header_offsets::FileSignature + 2);
+  editor.WriteInt(TableFile::Index, index_header_offsets::NextEndingPage, 99999);
+  const RunResult repair = Run(false);
+  EXPECT_FALSE(repair.Result);
+  const Lines found = Findings(repair, false);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front(), "Invalid index file, error fixed and index file rebuilt");
+  for (const std::string& line : found) EXPECT_EQ(line.find("Index definitions lost"), std::string::npos) << line;
+  EXPECT_TRUE(Run(true).Result);
+  TVDBCursor* cursor = Db.NewCursor(kTable);
+  cursor->OpenCursor();
+  ASSERT_EQ(cursor->TableManager()->IndexCount(), 2);
+  EXPECT_EQ(cursor->TableManager()->GetIndexDefinition(1)->IndexName, "ByQty");
+  EXPECT_TRUE(cursor->TableManager()->GetIndexDefinition(1)->KeyUnique);
+  EXPECT_EQ(cursor->TableManager()->GetIndexDefinition(2)->IndexName, "ByName");
+  cursor->CloseCursor(false);
+  delete cursor;
+  EXPECT_EQ(IndexOrders(false), IndexOrders(true));
+}
+
+// A BLOB file that lost its tail, not on a block boundary (the header
+// intact): the partial block is cut, the count follows the file, the
+// chains that ran into the lost blocks are reported, and every other value
+// is kept; the table then verifies clean.
+TEST_F(CursorRepairTest, CutBlobFileIsMendedKeepingTheChainsItStillHolds) {
+  constexpr Integer records = 12;
+  Build(true, records);
+  const TableFileEditor editor = Editor();
+  const std::string blobPath = editor.Path(TableFile::Blob);
+  std::vector<Byte> bytes = vdbtest::ReadFileBytes(blobPath);
+  const std::size_t blockSize = static_cast<std::size_t>(editor.BlobBlockSize());
+  // Record 12's chain is blocks 34 to 36: half of block 35 stays.
+  bytes.resize(512 + 34 * blockSize + blockSize / 2);
+  vdbtest::WriteFileBytes(blobPath, bytes);
+  std::vector<std::vector<Byte>> soundBlocks;
+  for (Integer b = 1; b <= 34; ++b) soundBlocks.push_back(editor.BlockBytes(b));
+  const auto damaged = editor.Snapshot();
+  const RunResult verify = Run(true);
+  EXPECT_FALSE(verify.Result);
+  const Lines chain{"Invalid intra-block pointer in BLOB file for " + Rec(12, 12),
+                    "BLOB size mismatch in BLOB file for " + Rec(12, 12)};
+  EXPECT_EQ(Findings(verify, true),
+            (Lines{"BLOB blocks not aligned on even block size boundaries", "Physical BLOB block count not correct",
+                   chain[0], chain[1]}));
+  EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
+  const RunResult repair = Run(false);
+  EXPECT_FALSE(repair.Result);
+  EXPECT_EQ(Findings(repair, false),
+            (Lines{"BLOB blocks not aligned on even block size boundaries" + kFixed,
+                   "Physical BLOB block count not correct" + kFixed, chain[0] + kFixed, chain[1] + kFixed}));
+  EXPECT_TRUE(Run(true).Result);
+  EXPECT_EQ(vdbtest::ReadFileBytes(blobPath).size(), 512 + 34 * blockSize);
+  for (Integer b = 1; b <= 33; ++b) EXPECT_EQ(editor.BlockBytes(b), soundBlocks[b - 1]) << "block " << b;
 }
 
 // --- Progress ---------------------------------------------------------------------------------
