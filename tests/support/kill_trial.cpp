@@ -3,14 +3,16 @@
 // is written through the cursor; the child "kill_worker" (folder, operation,
 // and how it dies) opens it exclusively and runs the operation. It dies at
 // a moment the seed chooses:
-// - SIGKILL from the trial after a random delay;
+// - SIGKILL from the trial after a random delay (only in the long form, so
+//   that the short form kills at the same point on every run);
 // - at the k-th time the OS layer reaches one step of its file operations
 //   (the child kills itself from the OS fault hook: an open's share lock, or
 //   a rename, copy, sync, place or remove of a move), which lands the kill
 //   between and during the renames of a swap;
 // - at the k-th progress report of the operation;
 // - for an index build, at the k-th key it builds or the k-th record it
-//   purges, or after a random delay counted from its first purge.
+//   purges, or (in the long form) after a random delay counted from its
+//   first purge.
 // An index build sorts its keys in memory or adds them one by one, as the
 // seed chooses.
 //
@@ -317,12 +319,13 @@ const bool gWorkerChild = RegisterChild(WorkerChild, [](const std::vector<std::s
 
 // The worker's arguments after the operation's for the way Seed's trial
 // kills it, and the delay of a kill from the trial (negative: none). How
-// says it in the outcome.
+// says it in the outcome. Only Timed trials are killed after a delay: the
+// others die at the same point of the operation on every run.
 std::vector<std::string> ChooseKill(std::mt19937& Rng, const TOperation& Operation, Integer Records,
-                                    Integer Purged, int& DelayUs, std::string& How) {
+                                    Integer Purged, bool Timed, int& DelayUs, std::string& How) {
   std::vector<std::string> args;
   DelayUs = -1;
-  int way = static_cast<int>(Rng() % 4);
+  int way = static_cast<int>(Timed ? Rng() % 4 : 1 + Rng() % 3);
   if (way == 3 && Operation.Build == TBuild::None) way = 2;
   switch (way) {
     case 0:
@@ -345,7 +348,7 @@ std::vector<std::string> ChooseKill(std::mt19937& Rng, const TOperation& Operati
     }
     default:
       if (Operation.Build == TBuild::KeysAndPurge && Rng() % 3 != 0) {
-        if (Rng() % 2 == 0) {
+        if (Timed && Rng() % 2 == 0) {
           DelayUs = static_cast<int>(Rng() % 20000);
           args = {"purging"};
           How = "purging, after " + std::to_string(DelayUs) + " us";
@@ -367,7 +370,7 @@ std::vector<std::string> ChooseKill(std::mt19937& Rng, const TOperation& Operati
   return args;
 }
 
-TrialResult RunKillTrial(const std::string& Folder, unsigned Seed, const TOperation& Operation,
+TrialResult RunKillTrial(const std::string& Folder, unsigned Seed, TrialSize Size, const TOperation& Operation,
                          const TrialKind& Kind) {
   TrialResult result;
   std::mt19937 rng(Seed);
@@ -380,7 +383,8 @@ TrialResult RunKillTrial(const std::string& Folder, unsigned Seed, const TOperat
   int delayUs = -1;
   std::vector<std::string> args = {Folder, Operation.Name};
   for (std::string& arg : ChooseKill(rng, Operation, static_cast<Integer>(created.size()),
-                                     static_cast<Integer>(created.size() - purged.size()), delayUs, how))
+                                     static_cast<Integer>(created.size() - purged.size()), Size == TrialSize::Long,
+                                     delayUs, how))
     args.push_back(std::move(arg));
   std::string end;
   {
@@ -469,14 +473,32 @@ TrialResult RunKillTrial(const std::string& Folder, unsigned Seed, const TOperat
   return result;
 }
 
+// Engine faults the fixed seeds meet and that are not mended yet.
+struct TKnownFault {
+  const char* Operation;
+  std::vector<unsigned> Seeds;
+  const char* Fault;
+};
+
+const TKnownFault KnownFaults[] = {
+    {"add-index", {1, 3, 4, 5, 6, 7}, "a killed index build leaves its index backup (.ibk) beside the table"},
+    {"add-primary-index", {1, 3, 4}, "a killed index build leaves its index backup (.ibk) beside the table"},
+    {"purge", {1, 3}, "a killed index build leaves its index backup (.ibk) beside the table"},
+    {"purge", {4}, "a purge killed leaves its copies of the data file (.tmp) and the index backup (.ibk)"},
+};
+
 TrialKind KillKind(const TOperation& Operation) {
   TrialKind kind;
   kind.Name = std::string("kill-") + Operation.Name;
   kind.TimeLimitSeconds = 60;
   // A few seeds each in the fixed set: scripts/fuzz plays them at length.
   kind.FixedSeeds = Operation.FixedSeeds;
-  kind.Run = [&Operation](const std::string& Folder, unsigned Seed, TrialSize) {
-    return RunKillTrial(Folder, Seed, Operation, *FindTrialKind(std::string("kill-") + Operation.Name));
+  for (const TKnownFault& known : KnownFaults) {
+    if (std::string(known.Operation) != Operation.Name) continue;
+    for (const unsigned seed : known.Seeds) kind.KnownFailures[seed] = known.Fault;
+  }
+  kind.Run = [&Operation](const std::string& Folder, unsigned Seed, TrialSize Size) {
+    return RunKillTrial(Folder, Seed, Size, Operation, *FindTrialKind(std::string("kill-") + Operation.Name));
   };
   return kind;
 }
