@@ -29,6 +29,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <iterator>
 #include <filesystem>
 #include <map>
@@ -284,6 +285,10 @@ const bool gWorkerChild = RegisterChild(WorkerChild, [](const std::vector<std::s
     left = std::stoi(Args.at(3));
   }
   if (Args.back() == "one-by-one") TVDBCursor::IndexBuildMemory = 0;
+  // The session's private folder (where the copies of an optimise or an
+  // alteration are written) goes with the trial's folder: a killed worker
+  // does not remove it.
+  setenv("TMPDIR", fs::path(Args.at(0)).parent_path().c_str(), 1);
   CursorDatabase db(Args.at(0));
   TVDBCursor* cursor = db.NewCursor(TableName);
   cursor->SetExclusive(true);
@@ -421,15 +426,20 @@ TrialResult RunKillTrial(const std::string& Folder, unsigned Seed, TrialSize Siz
   Word error = 0;
   Byte indexes = 0;
   const bool opened = ReadRows(Folder, TableName, rows, error, &indexes);
-  if (!opened) faults.push_back("the next open failed with " + std::to_string(error));
   const TableRepairRun verify = RunTableRepair(Folder, TableName, true);
-  if (opened && !verify.Clean()) {
+  std::string found;
+  if (!verify.Clean()) {
     const std::vector<std::string> findings = verify.Findings();
-    std::string what = verify.Error != 0 ? "error " + std::to_string(verify.Error) + " " + verify.Message
-                       : findings.empty() ? "no finding, a false result"
-                                          : findings.front();
-    if (findings.size() > 1) what += " (and " + std::to_string(findings.size() - 1) + " more)";
-    faults.push_back("the table does not verify clean after the next open: " + what);
+    found = verify.Error != 0 ? "error " + std::to_string(verify.Error) + " " + verify.Message
+            : findings.empty() ? "no finding, a false result"
+                               : findings.front();
+    if (findings.size() > 1) found += " (and " + std::to_string(findings.size() - 1) + " more)";
+  }
+  if (!opened) {
+    faults.push_back("the next open failed with " + std::to_string(error) +
+                     (found.empty() ? "" : ", the verification found: " + found));
+  } else if (!found.empty()) {
+    faults.push_back("the table does not verify clean after the next open: " + found);
   }
   const TVDBEngineManager& engine = GetEngineManager();
   std::set<std::string> kept = before;
