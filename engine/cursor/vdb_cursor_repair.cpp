@@ -39,6 +39,7 @@
 #include "engine/cursor/vdb_cursor_page_hold.h"
 #include "engine/cursor/vdb_cursor_record_hold.h"
 #include "engine/cursor/vdb_table_findings.h"
+#include "engine/cursor/vdb_table_swap.h"
 
 namespace vdb::cursor {
 
@@ -1219,6 +1220,14 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
   if (!VerifyOnly) CheckNotReadOnly();
   // Undeleting writes: a verification cannot do it.
   if (VerifyOnly && RecoverDeletedRecords) RaiseTableError(11013);
+  // A verification writes nothing: the files of an unfinished swap are
+  // left to a repair or an open, which finish it.
+  if (VerifyOnly && TableSwapUnfinished(*FDatabaseManager, FTableName)) {
+    DoLog(text::Started(true, TableName(), NowText()));
+    DoLog(text::UnfinishedSwap());
+    DoLog(text::Completed(true, TableName(), NowText()));
+    return false;
+  }
   SetOpenPurpose(VerifyOnly ? opVerify : opRepair);
   struct Guard {
     TVDBCursor& Cursor;
