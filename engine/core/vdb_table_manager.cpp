@@ -328,16 +328,23 @@ void TVDBTableManager::CloseFiles() noexcept {
   if (!FIsOpen && !FDataFile->IsOpen() && !FIndexFile->IsOpen() && !FBlobFile->IsOpen()) return;
   // Locks still recorded here (only after a failure) go with the files.
   if (FDataFile->IsOpen()) {
+    // Records covered by the lock of a transaction's unseen records have no
+    // lock of their own.
+    const auto unlockRecord = [&](Integer Number) {
+      if (FUnseenLockStart == 0 || Number < FUnseenLockStart) FDataFile->UnlockRecord(Number);
+    };
     Integer value = 0;
-    while (FRecordLocks->NextBitSet(value)) FDataFile->UnlockRecord(value);
+    while (FRecordLocks->NextBitSet(value)) unlockRecord(value);
     value = 0;
-    while (FTransactionRecordLocks->NextBitSet(value)) FDataFile->UnlockRecord(value);
+    while (FTransactionRecordLocks->NextBitSet(value)) unlockRecord(value);
+    if (FUnseenLockStart != 0) FDataFile->UnlockRecordsFrom(FUnseenLockStart);
     if (FTableLock || FTransactionTableLock) FDataFile->UnlockTable();
     value = 0;
     while (FSemaphoreLocks->NextBitSet(value)) FDataFile->UnlockSemaphore(value);
   }
   FRecordLocks->ClearBits();
   FTransactionRecordLocks->ClearBits();
+  FUnseenLockStart = 0;
   FSemaphoreLocks->ClearBits();
   FTableLock = false;
   FTransactionTableLock = false;

@@ -452,6 +452,14 @@ public:
   bool FBlobFileCreated = false;
   TVDBOpenPurpose FOpenPurpose = opNormal;
   bool FInTransaction = false;
+  // The records the data file held when the running transaction started:
+  // while it holds the table's transaction byte nobody else writes the
+  // table, so the records it appends past them are seen by no one else.
+  Integer FTransactionEnd = 0;
+  // The first record of the one OS lock that stands for the locks of those
+  // records (0: none held); whether taking it failed in this transaction.
+  Integer FUnseenLockStart = 0;
+  bool FUnseenLockRefused = false;
   bool FWrittenTo = false;
   std::unique_ptr<TVDBPassword> FDataPassword;
 
@@ -482,6 +490,12 @@ private:
   bool RetryLock(TTry TryLock, TFailure OnFailure, TRetry OnRetry);
   // Raises the bit counts of the record-lock bitmaps to RecordNum.
   void GrowRecordLockBitmaps(Integer RecordNum);
+  // Whether the OS lock of the unseen records covers RecordNum, taking it
+  // when RecordNum is the first such record the transaction locks.
+  bool UnseenLockCovers(Integer RecordNum);
+  // Gives the lock of the unseen records back once no lock of this table
+  // manager in its range is held any more (10242 when the OS refuses).
+  void ReleaseUnseenLock();
 };
 
 }  // namespace vdb::core
