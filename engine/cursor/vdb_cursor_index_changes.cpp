@@ -190,15 +190,16 @@ class TIndexBuild {
     try {
       RestorePoint.Restore();
     } catch (...) {
-      const Word code = TVDBEngineManager::ConvertExceptionToCode(Failure ? Failure : std::current_exception());
+      const Word code =
+          TVDBEngineManager::ConvertExceptionToCode(Failure ? Failure : std::current_exception());
       try {
         table.FreeBuffers(false, true, true);
       } catch (...) {
       }
       GetEngineManager().RaiseError(
           code, {.DatabaseName = FCursor.GetProperDatabaseName(),
-                 .TableName = FCursor.GetProperTableName() + " - not put back; kept for the next open to put it back: " +
-                              RestorePoint.LeftFileNames()});
+                 .TableName = FCursor.GetProperTableName() + " (not put back; " +
+                              RestorePoint.LeftFileNames() + " kept for the next open to put it back)"});
     }
     table.FreeBuffers(false, true, true);
   }

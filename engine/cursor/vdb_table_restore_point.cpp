@@ -317,8 +317,9 @@ bool TVDBTableRestorePoint::FinishPending(AnsiString* Report) {
     const bool cleared = CleanUp(state.KeepIndexBackup, false);
     AnsiString line = "The changes to the table " + FTableName + " were complete: its copies were removed";
     if (state.KeepIndexBackup) line += ", the index copy kept as " + FilePart(IndexBackupFileName());
-    if (!cleared) line = "The changes to the table " + FTableName + " were complete; " + LeftFileNames() +
-                         " could not all be cleared and are tried again at the next open";
+    if (!cleared)
+      line = "The changes to the table " + FTableName + " were complete; " + LeftFileNames() +
+             " could not all be cleared and are tried again at the next open";
     report(line);
     return true;
   }
@@ -356,10 +357,11 @@ bool TVDBTableRestorePoint::FinishPending(AnsiString* Report) {
   if (!tableExists)
     report("The copies left of the deleted table " + FTableName + " were removed");
   else if (putBack.empty())
-    report("The changes to the table " + FTableName + " had not begun: the marker and its copies were removed");
+    report("The changes to the table " + FTableName +
+           " had not begun: the marker and its copies were removed");
   else
-    report("The table " + FTableName + " was put back as it was before changes that did not finish (" + putBack +
-           " from their copies)");
+    report("The table " + FTableName + " was put back as it was before changes that did not finish (" +
+           putBack + " from their copies)");
   return true;
 }
 

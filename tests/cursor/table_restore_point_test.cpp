@@ -105,13 +105,16 @@ TEST_F(TableRestorePointTest, TheOpenThatFinishesARestorePointSaysInItsLogWhatIt
   };
   const Case cases[] = {
       {"VDB restore point\ncopy index Ledger.icp\ncopy data Ledger.dcp\n",
-       "The table Ledger was put back as it was before changes that did not finish (Ledger.dat, Ledger.idx from "
+       "The table Ledger was put back as it was before changes that did not finish (Ledger.dat, Ledger.idx "
+       "from "
        "their copies)"},
       {"VDB restore point\ncopy index Ledger.icp\ncopy data Ledger.dcp\ndone backups yes\n",
-       "The changes to the table Ledger were complete: its copies were removed, the index copy kept as Ledger.ibk"},
+       "The changes to the table Ledger were complete: its copies were removed, the index copy kept as "
+       "Ledger.ibk"},
       {"VDB restore point\ncopy index Ledger.icp\ndone backups no\n",
        "The changes to the table Ledger were complete: its copies were removed"},
-      {"VDB restore point\n", "The changes to the table Ledger had not begun: the marker and its copies were removed"},
+      {"VDB restore point\n",
+       "The changes to the table Ledger had not begun: the marker and its copies were removed"},
   };
   // Files the table opens with, whichever way the marker decides.
   ChangedData = Data;
@@ -119,7 +122,8 @@ TEST_F(TableRestorePointTest, TheOpenThatFinishesARestorePointSaysInItsLogWhatIt
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Marker);
     Leave(c.Marker);
-    for (const std::vector<std::string>& expected : {std::vector<std::string>{c.Line}, std::vector<std::string>{}}) {
+    for (const std::vector<std::string>& expected :
+         {std::vector<std::string>{c.Line}, std::vector<std::string>{}}) {
       std::vector<std::string> log;
       vdb::cursor::TVDBCursor* cursor = Db.NewCursor(kTable);
       cursor->SetOnLog([&](const AnsiString& Line) { log.push_back(Line); });
