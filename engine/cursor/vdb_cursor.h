@@ -571,6 +571,10 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // 10253 unless opened exclusively; 11013 when read-only.
   void CheckExclusive() const;
   void CheckNotReadOnly() const;
+  // Finishes what an earlier run left of a swap or a restore point of the
+  // cursor's table (closed), so that no old record acts on the files later;
+  // 11013 while another process holds one of them.
+  void FinishPendingTableWork();
   // Creates the cursor's table from the definitions (completed in place):
   // 13060 when it exists and OverwriteExisting is false, with the files
   // left alone. The cursor must be closed and exclusive; with LeaveOpen it

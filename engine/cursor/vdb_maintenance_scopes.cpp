@@ -1,6 +1,5 @@
 // The scopes of the table maintenance operations (see the header). They
-// assume the cursor they are given outlives them and, for the record hold
-// and the slot restore, that it is open on its table.
+// assume the cursor they are given outlives them.
 #include "engine/cursor/vdb_maintenance_scopes.h"
 
 #include <algorithm>
@@ -14,13 +13,6 @@
 namespace vdb::cursor {
 
 using namespace vdb::core;
-
-namespace {
-
-// Requests of one record before a refusal counts as a failure.
-constexpr Integer RecordRequests = 4;
-
-}  // namespace
 
 // --- Databases and cursors ------------------------------------------------------------
 
@@ -88,29 +80,25 @@ void TCopyProgress::Finish() {
 
 // --- Slots and records --------------------------------------------------------------------
 
-TSlotRestore::TSlotRestore(TVDBCursor& Cursor)
-    : FCursor(Cursor), FSlot(Cursor.FIndexPos), FFiltersInEffect(Cursor.FFiltersInEffect) {}
+std::unique_ptr<TVDBCursor> NewCopyCursor(TVDBDatabaseManager& Database, const AnsiString& Name,
+                                          const AnsiString& ErrorName) {
+  auto copy = std::make_unique<TVDBCursor>(&Database);
+  copy->SetTableName(Name);
+  copy->SetErrorTableName(ErrorName);
+  copy->SetTemporary(false);
+  copy->SetExclusive(true);
+  return copy;
+}
 
-TSlotRestore::~TSlotRestore() {
-  FCursor.FIndexPos = FSlot;
-  FCursor.LoadKeyLayout();
-  FCursor.FFiltersInEffect = FFiltersInEffect;
+void PrepareCopyForAppends(TVDBCursor& Copy) {
+  Copy.SetSuppressRecordIDs(true);
+  Copy.SetSuppressTriggers(true);
+  Copy.SetIndexPos(NoIndexPos);
 }
 
 void SelectSlot(TVDBCursor& Cursor, Byte Slot) {
   Cursor.FIndexPos = Slot;
   Cursor.LoadKeyLayout();
-}
-
-TRecordHold::TRecordHold(TVDBCursor& Cursor, Integer Number) : FCursor(Cursor) {
-  bool got = false;
-  for (Integer i = 0; i < RecordRequests && !got; ++i)
-    got = FCursor.FetchRecord(Number, true, DirectionForward, FRecord, false);
-  if (!got || FRecord == nullptr) FCursor.RaiseTableError(IndexPageBuffersCorrupt);
-}
-
-TRecordHold::~TRecordHold() {
-  if (FRecord != nullptr) FCursor.ReleaseRecord(FRecord);
 }
 
 }  // namespace vdb::cursor

@@ -55,6 +55,10 @@ AnsiString TextParamsInvalid() {
   return "Invalid or corrupt text indexing parameters in index";
 }
 
+AnsiString UnfinishedSwap() {
+  return "Unfinished table swap found, repair or open the table to complete it";
+}
+
 AnsiString RecordIDInvalid(Integer ID, Integer RecNo) {
   return "Record ID " + Number(ID) + " for physical record # " + Number(RecNo) + " is invalid";
 }

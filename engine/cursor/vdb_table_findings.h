@@ -35,6 +35,11 @@ AnsiString RebuildStep(bool Forced);
 // --- Text-indexing parameters -------------------------------------------------------
 AnsiString TextParamsInvalid();
 
+// --- Table files ---------------------------------------------------------------------
+// A verification finds the table's files in the middle of a swap and leaves
+// them as they are.
+AnsiString UnfinishedSwap();
+
 // --- Record pass (verify texts; repair: + ", error fixed") ---------------------------
 AnsiString RecordIDInvalid(Integer ID, Integer RecNo);
 AnsiString ChecksumInvalid(Integer RecNo, Integer ID);
