@@ -12,12 +12,14 @@
 // only noted, and the data-lost handler decides on each of them in physical
 // order. Nothing of the data or BLOB file changes while the records are
 // read, so a build that stops or fails needs only the index file put back
-// from its backup. The noted records are purged once the whole table was
-// read, with copies of the data and BLOB files that are put back when a
-// purge fails.
+// from its copy. The noted records are purged once the whole table was
+// read, after copies of the data and BLOB files are taken as well. The
+// copies lie under the table's restore point, which also puts them back at
+// the next open when the process is killed.
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "engine/core/vdb_engine_manager.h"
@@ -27,6 +29,7 @@
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_cursor_page_hold.h"
 #include "engine/cursor/vdb_maintenance_scopes.h"
+#include "engine/cursor/vdb_table_restore_point.h"
 
 namespace vdb::cursor {
 
@@ -135,38 +138,70 @@ class TIndexBuild {
     FDefinition.KeyFieldCount = static_cast<Byte>(count);
   }
 
-  // True when a data-lost handler stopped the build: the index file is then
-  // as it was. Any failure puts it back too and passes on.
+  // True when a data-lost handler stopped the build: the table's files are
+  // then as they were. Any failure puts them back too and passes on. The
+  // files are kept under a restore point: the index file before anything
+  // changes, the data and BLOB files before records are purged, so that a
+  // process killed at any moment leaves the next open the table as it was
+  // before the build; once the build is written and flushed the copies go.
+  // The index backup an optimise or alteration left stays as it was.
   bool Build() {
-    FCursor.InternalBackupIndex(FCursor.DatabaseManager());
+    TVDBTableManager& table = *FCursor.TableManager();
+    TVDBTableRestorePoint restorePoint(*FCursor.DatabaseManager(), FCursor.TableName());
+    restorePoint.Begin();
     bool stopped = false;
     try {
+      table.FlushBuffers(false, false, false, false, false);
+      restorePoint.Keep(TVDBTableRestorePoint::IndexKind, *table.IndexFile());
       AddDefinition();
       // The new tree's pages are appended to the file and the free pages
-      // are left as they are until the build is written: a process killed
-      // meanwhile leaves the index file its header on disk describes.
-      TVDBTableManager& table = *FCursor.TableManager();
+      // are left as they are until the build is written.
       TVDBIndexHeader header;
       table.GetIndexHeader(header);
       table.SetNextFreePageNumber(0);
       stopped = !AddKeys();
       table.SetNextFreePageNumber(header.NextFreePage);
-      if (!stopped) PurgeNotedAndFlush();
+      if (!stopped) {
+        PurgeNoted(restorePoint);
+        // On disk before the build counts as done.
+        table.FlushBuffers(false, true, true, table.HasBlobFields(), false);
+        table.FlushOSBuffers();
+        restorePoint.Commit(false);
+      }
     } catch (...) {
-      RestoreIndex();
+      PutBack(restorePoint, std::current_exception());
       throw;
     }
     if (stopped) {
-      RestoreIndex();
+      PutBack(restorePoint, nullptr);
       return true;
     }
-    FCursor.InternalRestoreIndex(FCursor.DatabaseManager(), true, true);
+    restorePoint.Finish();
     return false;
   }
 
-  void RestoreIndex() {
-    FCursor.InternalRestoreIndex(FCursor.DatabaseManager(), false, true);
-    FCursor.TableManager()->FreeBuffers(false, true, true);
+  // Puts the table's files back from their copies and drops its buffers.
+  // When that cannot be done the copies are the only good state of the
+  // table: they stay with the marker, for the next open to put back, and
+  // the error of the build (or of the putting back, after a stop) is raised
+  // naming them.
+  void PutBack(TVDBTableRestorePoint& RestorePoint, const std::exception_ptr& Failure) {
+    TVDBTableManager& table = *FCursor.TableManager();
+    try {
+      RestorePoint.Restore();
+    } catch (...) {
+      const Word code =
+          TVDBEngineManager::ConvertExceptionToCode(Failure ? Failure : std::current_exception());
+      try {
+        table.FreeBuffers(false, true, true);
+      } catch (...) {
+      }
+      GetEngineManager().RaiseError(
+          code, {.DatabaseName = FCursor.GetProperDatabaseName(),
+                 .TableName = FCursor.GetProperTableName() + " (not put back; " +
+                              RestorePoint.LeftFileNames() + " kept for the next open to put it back)"});
+    }
+    table.FreeBuffers(false, true, true);
   }
 
   // The primary index takes slot 0 (the keys of the automatic one go with
@@ -285,24 +320,21 @@ class TIndexBuild {
     return true;
   }
 
-  // Purges the records whose keys the new index could not take, and writes
-  // the table out; a failure puts the data and BLOB files back as well.
-  void PurgeNotedAndFlush() {
+  // Purges the records whose keys the new index could not take, the data
+  // and BLOB files kept first as they lie on disk: nothing of them was
+  // written since the build began.
+  void PurgeNoted(TVDBTableRestorePoint& RestorePoint) {
+    if (FNoted.empty()) return;
     TVDBTableManager& table = *FCursor.TableManager();
-    TPurgeBackup backup(FCursor);
-    if (!FNoted.empty()) backup.Take();
-    try {
-      TSlotRestore restore(FCursor);
-      for (const Integer number : FNoted) {
-        FCursor.InternalSetIndexPos(NoIndexPos);
-        TRecordHold hold(FCursor, number);
-        if (TVDBCursor::IndexBuildHook) TVDBCursor::IndexBuildHook(number, true);
-        FCursor.PurgeRecord(hold.Get());
-      }
-      table.FlushBuffers(false, true, true, table.HasBlobFields(), false);
-    } catch (...) {
-      if (!FNoted.empty()) backup.Restore();
-      throw;
+    RestorePoint.Keep(TVDBTableRestorePoint::DataKind, *table.DataFile());
+    if (table.HasBlobFields() && table.BlobFile()->IsOpen())
+      RestorePoint.Keep(TVDBTableRestorePoint::BlobKind, *table.BlobFile());
+    TSlotRestore restore(FCursor);
+    for (const Integer number : FNoted) {
+      FCursor.InternalSetIndexPos(NoIndexPos);
+      TRecordHold hold(FCursor, number);
+      if (TVDBCursor::IndexBuildHook) TVDBCursor::IndexBuildHook(number, true);
+      FCursor.PurgeRecord(hold.Get());
     }
   }
 

@@ -53,7 +53,9 @@ void TVDBCursor::CheckNotReadOnly() const {
 
 void TVDBCursor::FinishPendingTableWork() {
   FinishPendingTableSwap(*FDatabaseManager, FTableName);
-  FinishPendingRestorePoint(*FDatabaseManager, FTableName);
+  // What was put back or finished goes to the cursor's log.
+  const AnsiString restored = FinishPendingRestorePoint(*FDatabaseManager, FTableName);
+  if (!restored.empty()) DoLog(restored);
 }
 
 // --- Creating -------------------------------------------------------------------------

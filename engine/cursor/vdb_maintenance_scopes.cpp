@@ -1,6 +1,5 @@
 // The scopes of the table maintenance operations (see the header). They
-// assume the cursor they are given outlives them and, for the record hold
-// and the purge backup, that it is open on its table.
+// assume the cursor they are given outlives them.
 #include "engine/cursor/vdb_maintenance_scopes.h"
 
 #include <algorithm>
@@ -14,18 +13,6 @@
 namespace vdb::cursor {
 
 using namespace vdb::core;
-
-namespace {
-
-constexpr Word AccessDenied = 11013;
-
-// Requests of one record before a refusal counts as a failure.
-
-// Extension of the temporary copies of a table's files: none of a table's
-// own, so that a copy left behind is never taken for one.
-constexpr const char* CopyExtension = ".tmp";
-
-}  // namespace
 
 // --- Databases and cursors ------------------------------------------------------------
 
@@ -112,38 +99,6 @@ void PrepareCopyForAppends(TVDBCursor& Copy) {
 void SelectSlot(TVDBCursor& Cursor, Byte Slot) {
   Cursor.FIndexPos = Slot;
   Cursor.LoadKeyLayout();
-}
-
-// --- File copies --------------------------------------------------------------------------
-
-TPurgeBackup::~TPurgeBackup() {
-  for (const TCopy& copy : FCopies) {
-    try {
-      core::DeleteFile(GetEngineManager(), copy.Name, copy.InMemory);
-    } catch (...) {
-    }
-  }
-}
-
-void TPurgeBackup::Take() {
-  TVDBTableManager& table = *FCursor.TableManager();
-  Copy(table.DataFile());
-  if (table.HasBlobFields() && table.BlobFile()->IsOpen()) Copy(table.BlobFile());
-}
-
-void TPurgeBackup::Restore() {
-  for (const TCopy& copy : FCopies) copy.File->CopyFromFile(copy.Name, TVDBCopyFileEvent(), 0);
-  FCursor.TableManager()->FreeBuffers(false, true, true);
-}
-
-void TPurgeBackup::Copy(TVDBEngineFile* File) {
-  TVDBEngineManager& engine = GetEngineManager();
-  const bool inMemory = FCursor.DatabaseManager()->InMemory();
-  const AnsiString name =
-      GetTempFileName(engine, FCursor.DatabaseManager()->Directory(), CopyExtension, inMemory, false);
-  if (name.empty()) FCursor.RaiseTableError(AccessDenied);
-  FCopies.push_back({File, name, inMemory});
-  File->CopyToFile(name, 0, TVDBCopyFileEvent(), 0);
 }
 
 }  // namespace vdb::cursor

@@ -1,9 +1,8 @@
 // The scopes the table maintenance operations of the cursor hold while they
 // run (optimising, index changes, altering): a database opened for the run,
 // a cursor closed again on every exit, the stepped progress of a pass over
-// the records, a record held from the cache, the cursor's index slot put
-// back, and copies of a table's data and BLOB files that are put back when
-// the work on them fails.
+// the records, and the selection of an index slot with its definition read
+// again.
 //
 // Each releases what it holds when it ends, on every path, and swallows the
 // failures of that release: the failure that ended the scope is the one the
@@ -79,34 +78,5 @@ class TCopyProgress {
 
 // Selects Slot with its definition read again (it may have just changed).
 void SelectSlot(TVDBCursor& Cursor, Byte Slot);
-
-// Copies of the data and BLOB files of the cursor's open table, taken
-// before records are purged, in temporary files of the database folder: put
-// back by Restore, removed when the holder ends.
-class TPurgeBackup {
- public:
-  explicit TPurgeBackup(TVDBCursor& Cursor) : FCursor(Cursor) {}
-  ~TPurgeBackup();
-  TPurgeBackup(const TPurgeBackup&) = delete;
-  TPurgeBackup& operator=(const TPurgeBackup&) = delete;
-
-  // Nothing is flushed first: the callers wrote nothing to these files
-  // since they were last flushed, and a flush now would write the data
-  // header's new stamp along with the index header.
-  void Take();
-  // The files as they were at Take, the cached buffers dropped.
-  void Restore();
-
- private:
-  struct TCopy {
-    core::TVDBEngineFile* File;
-    AnsiString Name;
-    bool InMemory;
-  };
-  void Copy(core::TVDBEngineFile* File);
-
-  TVDBCursor& FCursor;
-  std::vector<TCopy> FCopies;
-};
 
 }  // namespace vdb::cursor

@@ -278,7 +278,7 @@ bool TVDBTableRestorePoint::CleanUp(bool KeepIndexBackup, bool Raise) {
 
 // --- Finishing an earlier run -----------------------------------------------------------
 
-bool TVDBTableRestorePoint::FinishPending() {
+bool TVDBTableRestorePoint::FinishPending(AnsiString* Report) {
   if (!Exists(MarkerFileName())) return false;
   TVDBEngineFile marker;
   marker.SetFileName(MarkerFileName());
@@ -307,14 +307,25 @@ bool TVDBTableRestorePoint::FinishPending() {
   marker.Seek(0, soFromBeginning);
   if (size > 0) marker.Read(text.data(), static_cast<Integer>(size), false);
   const TState state = ParseMarker(text);
+  const auto report = [&](const AnsiString& Line) {
+    if (Report != nullptr) *Report = Line;
+  };
 
   if (state.Done) {
     marker.CloseFile();
     // A clean-up that fails now is tried again at the next open.
-    CleanUp(state.KeepIndexBackup, false);
+    const bool cleared = CleanUp(state.KeepIndexBackup, false);
+    AnsiString line = "The changes to the table " + FTableName + " were complete: its copies were removed";
+    if (state.KeepIndexBackup) line += ", the index copy kept as " + FilePart(IndexBackupFileName());
+    if (!cleared)
+      line = "The changes to the table " + FTableName + " were complete; " + LeftFileNames() +
+             " could not all be cleared and are tried again at the next open";
+    report(line);
     return true;
   }
-  if (Exists(TableFileName(DataKind))) {
+  AnsiString putBack;
+  const bool tableExists = Exists(TableFileName(DataKind));
+  if (tableExists) {
     for (int kind = 0; kind < 3; ++kind) {
       if (!state.Copied[static_cast<std::size_t>(kind)]) continue;
       TVDBEngineFile file;
@@ -336,18 +347,39 @@ bool TVDBTableRestorePoint::FinishPending() {
       } closeFile{file};
       file.CopyFromFile(CopyFileName(kind), TVDBCopyFileEvent(), 0);
       file.Flush();
+      putBack += (putBack.empty() ? "" : ", ") + FilePart(TableFileName(kind));
     }
   }
   // Every file is back (or the table is gone): the copies, then the marker.
   RemoveCopies();
   marker.CloseFile();
   marker.DeleteFile();
+  if (!tableExists)
+    report("The copies left of the deleted table " + FTableName + " were removed");
+  else if (putBack.empty())
+    report("The changes to the table " + FTableName +
+           " had not begun: the marker and its copies were removed");
+  else
+    report("The table " + FTableName + " was put back as it was before changes that did not finish (" +
+           putBack + " from their copies)");
   return true;
 }
 
-void FinishPendingRestorePoint(TVDBDatabaseManager& Database, const AnsiString& TableName) {
-  if (Database.TableExists(TableName, true, false)) return;
-  TVDBTableRestorePoint(Database, TableName).FinishPending();
+AnsiString TVDBTableRestorePoint::LeftFileNames() const {
+  AnsiString names;
+  const auto add = [&](const AnsiString& Name) {
+    if (Exists(Name)) names += (names.empty() ? "" : ", ") + FilePart(Name);
+  };
+  add(MarkerFileName());
+  for (int kind = 0; kind < 3; ++kind) add(CopyFileName(kind));
+  return names;
+}
+
+AnsiString FinishPendingRestorePoint(TVDBDatabaseManager& Database, const AnsiString& TableName) {
+  if (Database.TableExists(TableName, true, false)) return {};
+  AnsiString report;
+  TVDBTableRestorePoint(Database, TableName).FinishPending(&report);
+  return report;
 }
 
 }  // namespace vdb::cursor

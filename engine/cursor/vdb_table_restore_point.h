@@ -25,7 +25,8 @@
 // becomes the index backup (or goes), the other copies go, the marker last.
 // Both can be done again after another interruption. A marker whose table
 // no longer has a data file belongs to a table that was deleted: it goes
-// with its copies.
+// with its copies. What was done is told in one line for the log of the
+// open that found the marker.
 #pragma once
 
 #include <array>
@@ -87,7 +88,13 @@ class TVDBTableRestorePoint {
   // Finishes a restore point that an earlier run left (see above); false
   // when there is none. 11013 when another process holds its marker, 8961
   // for a marker that does not read as one (nothing is changed then).
-  bool FinishPending();
+  // Report, when given, receives the line that tells what was done.
+  bool FinishPending(AnsiString* Report = nullptr);
+
+  // The file names (without folder) of the marker and the copies that are
+  // on disk, separated by ", ": what a failed Restore leaves for the next
+  // open.
+  AnsiString LeftFileNames() const;
 
   AnsiString MarkerFileName() const;
   AnsiString TableFileName(int Kind) const;
@@ -124,7 +131,8 @@ class TVDBTableRestorePoint {
 
 // The open-side hook: finishes a restore point of the table that an earlier
 // run left, before the table is opened (nothing when the database holds the
-// table open already).
-void FinishPendingRestorePoint(core::TVDBDatabaseManager& Database, const AnsiString& TableName);
+// table open already). The result tells what was done, for the log of the
+// open; empty when there was nothing to do.
+AnsiString FinishPendingRestorePoint(core::TVDBDatabaseManager& Database, const AnsiString& TableName);
 
 }  // namespace vdb::cursor

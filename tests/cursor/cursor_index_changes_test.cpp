@@ -2,24 +2,33 @@
 // unique index as data-lost events (a handler that stops leaves all three
 // files as they were; otherwise the duplicates are purged and the table
 // stays consistent), a failure part-way putting the index file back, the
+// index backup of an earlier optimise left alone, processes killed during a
+// build or its purge, a purge whose flush and putting back both fail, the
 // checks and their error codes, dropping by name, and the index dump.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
+#include "support/repair_trial.h"
 #include "support/test_cursor_tables.h"
 
 namespace {
@@ -45,18 +54,21 @@ class CursorIndexChangesTest : public ::testing::Test {
   void TearDown() override {
     TVDBCursor::IndexBuildHook = nullptr;
     TVDBCursor::IndexBuildMemory = kSortedBuild;
+    SetOSFaultHook(nullptr);
   }
   // The two ways of building: keys sorted in memory, or added one by one.
   static constexpr Int64 kSortedBuild = Int64{256} << 20;
   static void BuildOneByOne(bool Value) { TVDBCursor::IndexBuildMemory = Value ? 0 : kSortedBuild; }
 
-  // Opens the table (created on first use), exclusively unless asked.
-  TVDBCursor* Open(bool Exclusive = true, bool ReadOnly = false) {
+  // Opens the table (created on first use), exclusively unless asked; the
+  // open's log lines go to Log when given.
+  TVDBCursor* Open(bool Exclusive = true, bool ReadOnly = false, std::vector<std::string>* Log = nullptr) {
     if (!Created) vdbtest::CreateTestTable(Db.Database(), Name, kFields);
     Created = true;
     TVDBCursor* cursor = Db.NewCursor(Name);
     cursor->SetExclusive(Exclusive);
     cursor->SetReadOnly(ReadOnly);
+    if (Log != nullptr) cursor->SetOnLog([Log](const AnsiString& Line) { Log->push_back(Line); });
     cursor->SetSourceTable(true);
     cursor->OpenCursor();
     cursor->ReadUnlockTable();
@@ -64,13 +76,18 @@ class CursorIndexChangesTest : public ::testing::Test {
   }
   // Opens the table exclusively with one record for each code (record i has
   // Qty i and the name "N<i>"); the automatic primary index holds them all.
-  void Load(const std::vector<Integer>& Codes) {
+  // Sealed, the records are appended through the cursor, with the record
+  // IDs and checksums a verification expects.
+  void Load(const std::vector<Integer>& Codes, bool Sealed = false) {
     Cursor = Open();
     for (std::size_t i = 0; i < Codes.size(); ++i) {
-      const auto row = Row(static_cast<Integer>(i + 1), "N" + std::to_string(i + 1), Codes[i]);
-      vdbtest::AppendTestRecord(*Cursor->TableManager(), row.data());
+      auto row = Row(static_cast<Integer>(i + 1), "N" + std::to_string(i + 1), Codes[i]);
+      if (Sealed)
+        Cursor->AppendRecord(row.data());
+      else
+        vdbtest::AppendTestRecord(*Cursor->TableManager(), row.data());
     }
-    Cursor->RebuildPrimaryIndex();
+    if (!Sealed) Cursor->RebuildPrimaryIndex();
     Cursor->FlushBuffers(true, false, true, true, true);
   }
   std::vector<Byte> Row(Integer Qty, const std::string& Text, Integer Code) {
@@ -110,6 +127,19 @@ class CursorIndexChangesTest : public ::testing::Test {
   std::map<std::string, std::vector<Byte>> Files() {
     Cursor->FlushBuffers(true, false, false, false, false);
     return vdbtest::ReadTableFiles(Db.Folder(), Name);
+  }
+  // The names of the files in the database folder.
+  std::set<std::string> FolderNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Db.Folder()))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+  // The closed table verifies clean (a verification writes nothing).
+  bool VerifiesClean() {
+    const vdbtest::TableRepairRun run = vdbtest::RunTableRepair(Db.Folder(), Name, true);
+    for (const std::string& finding : run.Findings()) ADD_FAILURE() << Name << ": " << finding;
+    return run.Clean();
   }
   // Every index holds exactly the records in use, each tree is sound, and
   // the free-record chain holds every other record.
@@ -467,6 +497,169 @@ TEST_F(CursorIndexChangesTest, ABuildWhoseProcessIsKilledLeavesTheTableAsItWas) 
   AddSecondary("ByCode", {FCode}, true);
   EXPECT_EQ(Cursor->IndexCount(), 2);
   ExpectConsistent();
+}
+
+TEST_F(CursorIndexChangesTest, AddingAnIndexLeavesTheIndexBackupOfAnEarlierOptimiseAsItWas) {
+  Load(kDuplicateCodes);
+  AddSecondary("ByQty", {FQty}, false);
+  Cursor->CloseCursor(false);
+  TVDBCursor* optimizer = Db.NewCursor(Name);
+  optimizer->SetExclusive(true);
+  ASSERT_EQ(optimizer->OptimizeTable("", false, false), 7);
+  const std::string backupPath = Db.Folder() + "/" + Name + ".ibk";
+  const std::vector<Byte> backup = vdbtest::ReadFileBytes(backupPath);
+  Cursor = Open();
+  const std::set<std::string> names = FolderNames();
+  ASSERT_EQ(names.count(Name + ".ibk"), 1u);
+  struct Case {
+    const char* What;
+    std::function<void()> Add;
+  };
+  const Case cases[] = {
+      {"a secondary index", [&] { AddSecondary("ByName", {FName}, false); }},
+      {"a build a handler stops",
+       [&] {
+         Cursor->SetOnDataLost([](Byte, const AnsiString&, bool& Continue, bool&) { Continue = false; });
+         EXPECT_EQ(EngineErrorCode([&] { AddSecondary("ByCode", {FCode}, true); }), 9729);
+         Cursor->SetOnDataLost(nullptr);
+       }},
+      {"a build that fails",
+       [&] {
+         TVDBCursor::IndexBuildHook = [&](Integer Number, bool) {
+           if (Number == 4) Cursor->RaiseTableError(8965);
+         };
+         EXPECT_EQ(EngineErrorCode([&] { AddSecondary("ByCode", {FCode}, true); }), 8965);
+         TVDBCursor::IndexBuildHook = nullptr;
+       }},
+      {"a unique index whose duplicates are purged", [&] { AddSecondary("ByCode", {FCode}, true); }},
+      {"a primary index",
+       [&] {
+         TVDBIndexDefinition primary = Definition("", {FQty}, true);
+         Cursor->AddPrimaryIndex(primary, false, true, true);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Add();
+    EXPECT_EQ(vdbtest::ReadFileBytes(backupPath), backup);
+    EXPECT_EQ(FolderNames(), names);
+  }
+  EXPECT_EQ(Cursor->IndexCount(), 3);
+  EXPECT_FALSE(Cursor->AutoPrimaryIndex());
+  ExpectConsistent();
+}
+
+// A child that adds to the table Args[1] in folder Args[0] the unique index
+// on Code, as the primary index when Args[2] is "primary", with small caches
+// and one key at a time, and dies without unwinding when it reaches, for
+// the Args[4]-th time, a record of the build (Args[3] "build") or of the
+// purge that follows it ("purge").
+int KilledIndexAdder(const std::vector<std::string>& Args) {
+  GetEngineManager().FMaxIndexBufferSize = 4 * 4096;
+  GetEngineManager().FMaxDataBufferSize = 4096;
+  TVDBCursor::IndexBuildMemory = 0;
+  vdbtest::CursorDatabase db(Args.at(0));
+  db.Session().SetPrivateDirectory(Args.at(0));
+  TVDBCursor* cursor = db.NewCursor(Args.at(1));
+  cursor->SetExclusive(true);
+  cursor->OpenCursor();
+  const bool purge = Args.at(3) == "purge";
+  TVDBCursor::IndexBuildHook = [purge, at = std::stoi(Args.at(4)), seen = 0](Integer, bool Purging) mutable {
+    if (Purging == purge && ++seen == at) _exit(9);
+  };
+  const bool primary = Args.at(2) == "primary";
+  TVDBIndexDefinition definition = vdbtest::MakeIndexDefinition(vdbtest::MakeFieldDefinitions(kFields),
+                                                                {primary ? "" : "ByCode", {FCode}, true});
+  if (primary)
+    cursor->AddPrimaryIndex(definition, true, true, true);
+  else
+    cursor->AddSecondaryIndex(definition, true, true, true);
+  return 0;
+}
+const bool KilledIndexAdderRegistered = vdbtest::RegisterChild("killed_index_adder", KilledIndexAdder);
+
+TEST_F(CursorIndexChangesTest, AnIndexAddWhoseProcessIsKilledIsUndoneByTheNextOpen) {
+  struct Case {
+    const char* Kind;
+    const char* Phase;
+    int At;
+  };
+  // Each code is held by two records: half of them are purged.
+  const Case cases[] = {{"primary", "build", 1500},
+                        {"secondary", "build", 1500},
+                        {"primary", "purge", 600},
+                        {"secondary", "purge", 600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Kind) + " " + c.Phase);
+    Name = std::string("Killed") + c.Kind + c.Phase;
+    Created = false;
+    std::vector<Integer> codes;
+    for (Integer i = 0; i < 2000; ++i) codes.push_back(i % 1000);
+    Load(codes, true);
+    AddSecondary("ByQty", {FQty}, false);
+    Cursor->CloseCursor(false);
+    const std::set<std::string> names = FolderNames();
+
+    vdbtest::Child adder("killed_index_adder", {Db.Folder(), Name, c.Kind, c.Phase, std::to_string(c.At)});
+    ASSERT_EQ(adder.Wait(), 9);
+    EXPECT_GT(FolderNames().size(), names.size());  // the copies the build kept
+
+    // The next open puts the table back as it was, and its log says so.
+    std::vector<std::string> log;
+    Cursor = Open(true, false, &log);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log.front().find("was put back"), std::string::npos) << log.front();
+    EXPECT_EQ(FolderNames(), names);
+    EXPECT_EQ(Cursor->IndexCount(), 1);
+    EXPECT_TRUE(Cursor->AutoPrimaryIndex());
+    EXPECT_EQ(Cursor->TotalRecordCount(), 2000);
+    ExpectConsistent();
+    Cursor->CloseCursor(false);
+    EXPECT_TRUE(VerifiesClean());
+  }
+}
+
+TEST_F(CursorIndexChangesTest, APurgeWhoseFlushAndPuttingBackFailKeepsTheCopiesAndNamesThem) {
+  Load(kDuplicateCodes, true);
+  AddSecondary("ByQty", {FQty}, false);
+  const auto before = Files();
+  const std::set<std::string> names = FolderNames();
+  // Every write fails from the first purge on: the flush of the purged
+  // table, then the copying back.
+  bool failing = false;
+  TVDBCursor::IndexBuildHook = [&](Integer, bool Purging) { failing = failing || Purging; };
+  SetOSFaultHook([&](const char* Step) { return failing && std::string(Step) == "write" ? EIO : 0; });
+  std::string message;
+  try {
+    AddSecondary("ByCode", {FCode}, true);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& E) {
+    message = E.what();
+  }
+  SetOSFaultHook(nullptr);
+  TVDBCursor::IndexBuildHook = nullptr;
+  ASSERT_TRUE(failing);
+  for (const char* extension : {".rsp", ".icp", ".dcp", ".bcp"}) {
+    EXPECT_TRUE(std::filesystem::exists(Db.Folder() + "/" + Name + extension)) << extension;
+    EXPECT_NE(message.find(Name + extension), std::string::npos) << message;
+  }
+  try {
+    Cursor->CloseCursor(false);
+  } catch (const std::exception&) {
+  }
+
+  // The next open puts the table back from the copies.
+  std::vector<std::string> log;
+  Cursor = Open(true, false, &log);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log.front().find("was put back"), std::string::npos) << log.front();
+  EXPECT_TRUE(Files() == before);
+  EXPECT_EQ(FolderNames(), names);
+  EXPECT_EQ(Cursor->IndexCount(), 1);
+  EXPECT_EQ(Cursor->TotalRecordCount(), 7);
+  ExpectConsistent();
+  Cursor->CloseCursor(false);
+  EXPECT_TRUE(VerifiesClean());
 }
 
 TEST_F(CursorIndexChangesTest, TheChecksRaiseTheirCodesAndChangeNothing) {

@@ -1,7 +1,8 @@
 // The restore point of a table changed in place: what the next open does
 // with the marker and the copies a killed process left, for a marker cut at
-// any byte; a marker another holder keeps or that is not one of ours; and
-// a marker whose table was deleted meanwhile.
+// any byte; the line the open's log gets about it; a marker another holder
+// keeps or that is not one of ours; and a marker whose table was deleted
+// meanwhile.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -93,6 +94,43 @@ TEST_F(TableRestorePointTest, TheNextOpenFinishesWhatAMarkerCutAnywhereRecords) 
         EXPECT_EQ(ReadFileBytes(Path(".ibk")), Index);
       }
       for (const char* extension : {".rsp", ".icp", ".dcp", ".bcp"}) EXPECT_FALSE(Exists(extension)) << extension;
+    }
+  }
+}
+
+TEST_F(TableRestorePointTest, TheOpenThatFinishesARestorePointSaysInItsLogWhatItDid) {
+  struct Case {
+    const char* Marker;
+    const char* Line;
+  };
+  const Case cases[] = {
+      {"VDB restore point\ncopy index Ledger.icp\ncopy data Ledger.dcp\n",
+       "The table Ledger was put back as it was before changes that did not finish (Ledger.dat, Ledger.idx "
+       "from "
+       "their copies)"},
+      {"VDB restore point\ncopy index Ledger.icp\ncopy data Ledger.dcp\ndone backups yes\n",
+       "The changes to the table Ledger were complete: its copies were removed, the index copy kept as "
+       "Ledger.ibk"},
+      {"VDB restore point\ncopy index Ledger.icp\ndone backups no\n",
+       "The changes to the table Ledger were complete: its copies were removed"},
+      {"VDB restore point\n",
+       "The changes to the table Ledger had not begun: the marker and its copies were removed"},
+  };
+  // Files the table opens with, whichever way the marker decides.
+  ChangedData = Data;
+  ChangedIndex = Index;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Marker);
+    Leave(c.Marker);
+    for (const std::vector<std::string>& expected :
+         {std::vector<std::string>{c.Line}, std::vector<std::string>{}}) {
+      std::vector<std::string> log;
+      vdb::cursor::TVDBCursor* cursor = Db.NewCursor(kTable);
+      cursor->SetOnLog([&](const AnsiString& Line) { log.push_back(Line); });
+      cursor->OpenCursor();
+      cursor->CloseCursor(false);
+      // The second open finds nothing left to do.
+      EXPECT_EQ(log, expected);
     }
   }
 }
