@@ -490,12 +490,8 @@ struct TKnownFault {
   const char* Fault;
 };
 
-const TKnownFault KnownFaults[] = {
-    {"add-index", {1, 3, 4, 5, 6, 7}, "a killed index build leaves its index backup (.ibk) beside the table"},
-    {"add-primary-index", {1, 3, 4}, "a killed index build leaves its index backup (.ibk) beside the table"},
-    {"purge", {1, 3}, "a killed index build leaves its index backup (.ibk) beside the table"},
-    {"purge", {4}, "a purge killed leaves its copies of the data file (.tmp) and the index backup (.ibk)"},
-};
+// None at present: list here a fault a fixed seed meets until it is mended.
+const std::vector<TKnownFault> KnownFaults;
 
 TrialKind KillKind(const TOperation& Operation) {
   TrialKind kind;
