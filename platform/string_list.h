@@ -8,15 +8,18 @@
 #pragma once
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/exception.h"
+
 namespace vdb::platform {
 
-class EStringListError : public std::runtime_error {
+class EStringListError : public Exception {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EStringListError(String Message) : Exception(std::move(Message)) {}
+  // A message in 8-bit text (Windows-1252), converted here.
+  explicit EStringListError(const std::string& AnsiMessage) : Exception(AnsiToHost(AnsiMessage)) {}
 };
 
 // What a sorted list does with a string equal to one it holds.
