@@ -1,6 +1,10 @@
 #include "platform/currency.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <limits>
 
 #include "platform/convert_error.h"
@@ -24,6 +28,48 @@ bool FitsCurrency(Int128 V) {
 }
 
 }  // namespace
+
+bool TryDoubleToCurrency(double Value, Currency& Result) {
+  Result = 0;
+  if (!std::isfinite(Value)) return false;
+  if (Value == 0) return true;
+  // The shortest text that reads back as Value: d.ddde[+-]x.
+  char Text[64];
+  const auto Written = std::to_chars(Text, Text + sizeof Text, Value, std::chars_format::scientific);
+  if (Written.ec != std::errc()) return false;
+  const std::string_view S(Text, static_cast<std::size_t>(Written.ptr - Text));
+  const bool Negative = S[0] == '-';
+  const std::size_t E = S.find('e');
+  std::string Digits;
+  for (std::size_t I = Negative ? 1 : 0; I < E; ++I)
+    if (S[I] != '.') Digits += S[I];
+  int Exponent = 0;
+  std::from_chars(S.data() + E + (S[E + 1] == '+' ? 2 : 1), S.data() + S.size(), Exponent);
+  // Value x 10^4 = 0.Digits x 10^(Exponent + 5): its first Kept digits are the
+  // whole ten-thousandths.
+  const int Kept = Exponent + 5;
+  if (Kept > 20) return false;
+  UInt128 Whole = 0;
+  for (int I = 0; I < Kept; ++I)
+    Whole = Whole * 10 + static_cast<unsigned>(I < static_cast<int>(Digits.size()) ? Digits[static_cast<std::size_t>(I)] - '0' : 0);
+  // The digits after them decide the rounding; exactly half rounds to even.
+  const std::size_t First = Kept < 0 ? 0 : static_cast<std::size_t>(Kept);
+  if (Kept >= 0 && First < Digits.size()) {
+    const int Next = Digits[First] - '0';
+    const bool MoreAfter = Digits.find_first_not_of('0', First + 1) != std::string::npos;
+    if (Next > 5 || (Next == 5 && (MoreAfter || (Whole & 1) != 0))) ++Whole;
+  }
+  const Int128 Signed = Negative ? -static_cast<Int128>(Whole) : static_cast<Int128>(Whole);
+  if (!FitsCurrency(Signed)) return false;
+  Result = static_cast<Currency>(Signed);
+  return true;
+}
+
+Currency DoubleToCurrency(double Value) {
+  Currency Result;
+  if (!TryDoubleToCurrency(Value, Result)) throw EConvertError("Invalid currency value");
+  return Result;
+}
 
 Currency RoundCurrency(Byte Decimals, Currency Value) {
   if (Value == 0) return 0;

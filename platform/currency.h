@@ -13,6 +13,15 @@ Currency RoundCurrency(Byte Decimals, Currency Value);
 // Toward zero to Decimals places (limited to 4); 0 stays 0.
 Currency TruncateCurrency(Byte Decimals, Currency Value);
 
+// A double as an amount, rounded to the nearest ten-thousandth, ties to even,
+// on the decimal digits the double shows (its shortest text): 0.00005 gives
+// 0 and 0.00025 gives 0.0002. False for a value that is not finite or lies
+// beyond the Currency range; the raising form throws EConvertError.
+bool TryDoubleToCurrency(double Value, Currency& Result);
+Currency DoubleToCurrency(double Value);
+// An amount as a double.
+inline double CurrencyToDouble(Currency Value) { return static_cast<double>(Value) / CurrencyScale; }
+
 // --- The stored decimal (BCD) value: 34 bytes --------------------------------
 // Byte 0 the precision (number of digits, 1 to 64; 0 for an empty value),
 // byte 1 the sign (bit 7) and the number of decimal places (bits 0 to 5),

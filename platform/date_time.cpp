@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 
 #include "platform/convert_error.h"
 
@@ -451,7 +452,15 @@ void DecodeTime(TDateTime Value, Integer& Hour, Integer& Min, Integer& Sec, Inte
   Hour = t / 60;
 }
 
-TDateTime CurrentDateTime() {
+namespace {
+
+std::mutex ClockLock;
+TClock& InjectedClock() {
+  static TClock Clock;
+  return Clock;
+}
+
+TDateTime SystemNow() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
@@ -463,6 +472,25 @@ TDateTime CurrentDateTime() {
                 static_cast<Integer>(now.tv_nsec / 1000000), time);
   return date < 0 ? date - time : date + time;
 }
+
+}  // namespace
+
+TClock SetClock(TClock Clock) {
+  std::lock_guard<std::mutex> Guard(ClockLock);
+  std::swap(InjectedClock(), Clock);
+  return Clock;
+}
+
+TDateTime Now() {
+  TClock Clock;
+  {
+    std::lock_guard<std::mutex> Guard(ClockLock);
+    Clock = InjectedClock();
+  }
+  return Clock ? Clock() : SystemNow();
+}
+
+TDateTime CurrentDateTime() { return Now(); }
 
 TDateTime CurrentDate() { return std::trunc(CurrentDateTime()); }
 

@@ -9,6 +9,8 @@
 // 1 to 9999.
 #pragma once
 
+#include <functional>
+
 #include "platform/format_settings.h"
 #include "platform/value_types.h"
 
@@ -53,7 +55,14 @@ TTimeStamp DateTimeToTimeStamp(TDateTime Value);
 // subtracted for days before that date.
 TDateTime TimeStampToDateTime(const TTimeStamp& Value);
 
-// The current local date and time, and its year.
+// The clock Now reads: by default the system's local date and time. Tests
+// inject another with SetClock (an empty clock restores the system's); the
+// previous clock is returned.
+using TClock = std::function<TDateTime()>;
+TClock SetClock(TClock Clock);
+TDateTime Now();
+
+// The current local date and time (Now), and its year.
 TDateTime CurrentDateTime();
 TDateTime CurrentDate();
 Integer CurrentYear();

@@ -11,6 +11,9 @@ namespace vdb::core {
 
 using platform::TDateTime;
 using platform::TTimeStamp;
+using platform::TClock;
+using platform::Now;
+using platform::SetClock;
 using platform::CurrentDate;
 using platform::CurrentDateTime;
 using platform::CurrentYear;
