@@ -37,6 +37,7 @@
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_cursor_page_hold.h"
+#include "engine/cursor/vdb_cursor_record_hold.h"
 #include "engine/cursor/vdb_table_findings.h"
 
 namespace vdb::cursor {
@@ -57,31 +58,6 @@ constexpr Integer RecordIDKeyBytes = 5;
 constexpr Integer RecordHashKeyBytes = 17;
 // Bytes of a BLOB block header.
 constexpr Integer BlobBlockHeaderBytes = 18;
-
-// A record held from the table manager, given back on every path.
-class TRecordHold {
- public:
-  // ReadAhead: the following records come with it (a walk in physical
-  // order).
-  // Required: a record that cannot be had raises the table's error;
-  // otherwise the hold is empty (Get() nil).
-  TRecordHold(TVDBCursor& Cursor, Integer Number, bool ReadAhead = true, bool Required = true) : FCursor(Cursor) {
-    for (Integer i = 0; i < BufferRequests && FRecord == nullptr; ++i) {
-      if (!FCursor.FetchRecord(Number, ReadAhead, ReadAhead ? DirectionForward : DirectionNone, FRecord, false))
-        FRecord = nullptr;
-    }
-    if (FRecord == nullptr && Required) FCursor.RaiseTableError(HeaderCorrupt);
-  }
-  ~TRecordHold() { FCursor.ReleaseRecord(FRecord); }
-  TRecordHold(const TRecordHold&) = delete;
-  TRecordHold& operator=(const TRecordHold&) = delete;
-  TVDBRecord& operator*() const { return *FRecord; }
-  TVDBRecord* Get() const { return FRecord; }
-
- private:
-  TVDBCursor& FCursor;
-  TVDBRecord* FRecord = nullptr;
-};
 
 // A BLOB block held from the table manager, given back once.
 class TBlockHold {
