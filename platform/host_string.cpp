@@ -190,21 +190,34 @@ String AnsiToHost(std::string_view Text) {
 
 std::string HostToAnsi(std::u16string_view Text) {
   const std::size_t N = Text.size();
-  std::string Out;
-  Out.reserve(N);
+  std::string Out(N, '\0');
+  char* Dest = Out.data();
+  const char16_t* In = Text.data();
   std::size_t I = 0;
-  while (I < N && Text[I] < 0x80) Out += static_cast<char>(Text[I++]);
-  if (I == N) return Out;
-  const TCodePage& Table = CodePage();
-  for (; I < N; ++I) {
-    const char16_t C = Text[I];
-    if (C <= MaxCodePageChar && Table.Present[C]) {
-      Out += static_cast<char>(Table.FromHost[C]);
-    } else {
-      if (IsHighSurrogate(C) && I + 1 < N && IsLowSurrogate(Text[I + 1])) ++I;
-      Out += '?';
+  // ASCII goes four characters at a time while none is above 127.
+  while (I + 4 <= N) {
+    std::uint64_t Word;
+    std::memcpy(&Word, In + I, 8);
+    if (Word & 0xFF80FF80FF80FF80ULL) break;
+    for (int K = 0; K < 4; ++K) Dest[I + K] = static_cast<char>(In[I + K]);
+    I += 4;
+  }
+  std::size_t J = I;
+  if (I < N) {
+    const TCodePage& Table = CodePage();
+    for (; I < N; ++I) {
+      const char16_t C = In[I];
+      if (C < 0x80) {
+        Dest[J++] = static_cast<char>(C);
+      } else if (C <= MaxCodePageChar && Table.Present[C]) {
+        Dest[J++] = static_cast<char>(Table.FromHost[C]);
+      } else {
+        if (IsHighSurrogate(C) && I + 1 < N && IsLowSurrogate(In[I + 1])) ++I;
+        Dest[J++] = '?';
+      }
     }
   }
+  Out.resize(J);
   return Out;
 }
 
