@@ -16,6 +16,7 @@
 // table manager from one thread at a time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -36,6 +37,9 @@ class TVDBCursor;
 }
 
 namespace vdb::core {
+
+// Added to the name of a damaged index file that a repair open set aside.
+inline constexpr const char* DamagedFileSuffix = ".damaged";
 
 class TVDBSessionManager;
 class TVDBDatabaseLockManager;
@@ -178,8 +182,27 @@ public:
   // cannot be fixed") and its caller writes nothing after it. IndexValid is false
   // when every index needs its rebuild (a replaced index file, a locale
   // reset to 0).
+  // A BLOB file that is missing, or whose header is cut short, while the
+  // definitions have BLOB fields is a finding of its own (BlobFileLost); a
+  // repair makes it anew, empty, from the data header's block size. A
+  // repair calls BeforeWrite once every file it may write is open and
+  // before anything is written.
   void RepairHeaders(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid, bool& IndexValid,
-                     bool& BlobValid, bool& Fixable);
+                     bool& BlobValid, bool& Fixable, const std::function<void()>& BeforeWrite = {});
+  // Since the last RepairHeaders of this open: the BLOB file was missing or
+  // its header cut short, and whether the repair created the file.
+  bool BlobFileLost() const { return FBlobFileLost; }
+  bool BlobFileCreated() const { return FBlobFileCreated; }
+  // The BLOB blocks in use that the file holds whole: a verification reads
+  // no further than a cut file reaches (a repair has made the count agree).
+  Integer BlobBlocksInFile() const;
+  // The index file was missing at this repair open and made anew, or the
+  // damaged one set aside under DamagedFileName.
+  bool IndexFileCreated() const { return FMissingIndex && !FIndexFileReplaced; }
+  bool IndexFileReplaced() const { return FIndexFileReplaced; }
+  // Whether the index file the repair open set aside gave its definitions
+  // to the new one.
+  bool IndexDefinitionsRecovered() const { return FIndexDefinitionsRecovered; }
   // Sets the data header's properties (the digest as CreateTable computes
   // it, without adding the password to the session).
   void UpdateDataHeader(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,
@@ -424,6 +447,9 @@ public:
   bool FMissingIndex = false;
   // The repair open renamed a damaged index file and rebuilt it.
   bool FIndexFileReplaced = false;
+  bool FIndexDefinitionsRecovered = false;
+  bool FBlobFileLost = false;
+  bool FBlobFileCreated = false;
   TVDBOpenPurpose FOpenPurpose = opNormal;
   bool FInTransaction = false;
   bool FWrittenTo = false;

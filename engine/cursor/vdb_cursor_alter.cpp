@@ -598,11 +598,11 @@ void TVDBCursor::AlterTable(Integer NewLocaleID, Word NewUserMajorVersion, Word 
   const Integer blockSize = RoundUpToMultiple(NewBlobBlockSize, SizeStep);
   CheckTableDefinitions(NewLocaleID, NewEncrypted, NewPassword, pageSize, blockSize, NewLastAutoIncID,
                         NumberOfFields, FieldDefinitions, NumberOfIndexes, IndexDefinitions, false);
-  // What an earlier optimise or alteration left: its swap is finished
-  // first, and a copy that never reached the swap goes.
+  // What an earlier optimise or alteration left is finished first; then the
+  // swap's marker is held for the whole run, so that no other process opens
+  // the table or swaps it meanwhile.
   TVDBTableSwap swap(*FDatabaseManager, FTableName);
-  swap.FinishPending();
-  swap.RemoveStagedCopy();
+  swap.Begin();
 
   TKeepHandlers keepHandlers(*this);
   Step("open");

@@ -153,11 +153,11 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
   CheckExclusive();
   CheckNotReadOnly();
   CheckTableFileName(FTableName);
-  // What an earlier optimise left: its swap is finished first, and a copy
-  // that never reached the swap goes.
+  // What an earlier optimise left is finished first; then the swap's marker
+  // is held for the whole run, so that no other process opens the table or
+  // swaps it meanwhile.
   TVDBTableSwap swap(*FDatabaseManager, FTableName);
-  swap.FinishPending();
-  swap.RemoveStagedCopy();
+  swap.Begin();
 
   // Closing the cursor drops its handlers; the caller's stays set.
   struct TKeepHandler {
