@@ -1,26 +1,41 @@
-// The class library's database error: an exception that carries a message.
+// The class library's database error, and the routines that raise it.
 //
 // Components raise it for misuse (an inactive session, a missing name, ...);
-// the engine error exception derives from it.
+// the engine error exception derives from it. Its message is a host string,
+// so that a folder named in it never passes through the 8-bit code page.
 #pragma once
 
-#include <exception>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <variant>
+
+#include "platform/exception.h"
 
 namespace vdb::platform {
 
-class EDatabaseError : public std::exception {
+class TComponent;
+
+class EDatabaseError : public Exception {
  public:
   EDatabaseError() = default;
-  explicit EDatabaseError(std::string Message) : FMessage(std::move(Message)) {}
-
-  const char* what() const noexcept override { return FMessage.c_str(); }
-
-  const std::string& Message() const noexcept { return FMessage; }
-  void SetMessage(std::string Value) { FMessage = std::move(Value); }
-
- private:
-  std::string FMessage;
+  explicit EDatabaseError(String Message) : Exception(std::move(Message)) {}
 };
+
+// One argument of a format: a host string or an integer.
+using TFormatArg = std::variant<String, std::int64_t>;
+
+// Format with "%s" (a string), "%d" and "%u" (an integer) taking the
+// arguments in order, and "%%" for "%". A directive without its argument, or
+// an argument of the other kind, raises EConvertError "Format '<format>'
+// invalid or incompatible with argument".
+String Format(const String& FormatText, std::initializer_list<TFormatArg> Args);
+
+// Raises EDatabaseError with Message, prefixed by "<name>: " when Component
+// is given and has a name.
+[[noreturn]] void DatabaseError(const String& Message, const TComponent* Component = nullptr);
+// The same for a formatted message.
+[[noreturn]] void DatabaseErrorFmt(const String& FormatText, std::initializer_list<TFormatArg> Args,
+                                   const TComponent* Component = nullptr);
 
 }  // namespace vdb::platform

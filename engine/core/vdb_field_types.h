@@ -35,21 +35,13 @@ inline constexpr Byte sdtFixedChar = 31;   // on string
 inline constexpr Byte sdtWideString = 32;  // on string
 inline constexpr Byte sdtGUID = 50;        // on string
 
-// A currency amount: a signed 64-bit count of ten-thousandths.
-using Currency = Int64;
-inline constexpr Int64 CurrencyScale = 10000;
-
-// The engine's extended float (80-bit on x86-64).
-using Extended = long double;
-
-// Size of the stored decimal (BCD) value.
-inline constexpr Integer BcdFieldSize = 34;
-
-// Stored date and time forms: a date is a day number with 1 January of year 1
-// as day 1; a time is milliseconds since midnight; a timestamp is day number
-// x MSecsPerDay + milliseconds of the day, held in a double.
-inline constexpr Integer MSecsPerDay = 86400000;
-// Day number of the host's zero date-time value (30 December 1899).
-inline constexpr Integer DateDelta = 693594;
+// A currency amount (ten-thousandths), the extended float, and the stored
+// decimal, date and time forms.
+using platform::BcdFieldSize;
+using platform::Currency;
+using platform::CurrencyScale;
+using platform::DateDelta;
+using platform::Extended;
+using platform::MSecsPerDay;
 
 }  // namespace vdb::core

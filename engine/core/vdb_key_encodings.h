@@ -11,6 +11,7 @@
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_format_settings.h"
 #include "engine/core/vdb_types.h"
+#include "platform/currency.h"
 
 namespace vdb::platform {
 class TStringList;
@@ -65,30 +66,14 @@ constexpr bool IsLeadByte(char) { return false; }
 Extended RoundToDecimals(Byte Decimals, Extended Value);
 // Toward zero to Decimals places (limited to 20); 0 stays 0.
 Extended TruncateToDecimals(Byte Decimals, Extended Value);
-// Half away from zero to Decimals places (limited to 4); 0 stays 0. Exact
-// for every amount; a result that would lie beyond the 64-bit range is
-// rounded toward zero instead.
-Currency RoundCurrency(Byte Decimals, Currency Value);
-// Toward zero to Decimals places (limited to 4); 0 stays 0.
-Currency TruncateCurrency(Byte Decimals, Currency Value);
+// Currency rounding and the stored decimal (BCD) value: the class library's
+// routines under the engine's names (see platform/currency.h).
+using platform::BcdFieldToCurr;
+using platform::CurrToBcdField;
+using platform::RoundCurrency;
+using platform::TruncateCurrency;
+using platform::TryBcdFieldToCurr;
 
-// --- The stored decimal (BCD) value: 34 bytes --------------------------------
-// Byte 0 the precision (number of digits, 1 to 64; 0 for an empty value),
-// byte 1 the sign (bit 7) and the number of decimal places (bits 0 to 5),
-// bytes 2 to 33 the digits, two to a byte, high nibble first, the last
-// places digits being the fraction.
-
-// Clears the 34 bytes, then stores Value with precision 32 and Decimals
-// places (0 to 4; more is taken as 4). Fewer than 4 places round the amount
-// half away from zero.
-void CurrToBcdField(Currency Value, void* Buffer, Integer Decimals);
-// 0 when the precision byte is 0, otherwise the amount (digits beyond four
-// places rounded half away from zero). A value that is not a valid decimal
-// (precision above 64, more places than digits, a digit above 9) or lies
-// beyond the Currency range raises EConvertError; TryBcdFieldToCurr gives
-// false instead.
-Currency BcdFieldToCurr(const void* Buffer);
-bool TryBcdFieldToCurr(const void* Buffer, Currency& Value);
 // A decimal of the older table format: the last decimal digit of Value is
 // the number of places, the other digits the value. EConvertError when the
 // amount lies beyond the Currency range.

@@ -4,18 +4,20 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/value_types.h"
+
 namespace vdb::core {
 
-using Byte = std::uint8_t;
-using Word = std::uint16_t;
-using SmallInt = std::int16_t;
-using Integer = std::int32_t;
-using Cardinal = std::uint32_t;
-using Int64 = std::int64_t;
+using platform::Byte;
+using platform::Cardinal;
+using platform::Int64;
+using platform::Integer;
+using platform::SmallInt;
+using platform::Word;
 
 // The engine's text is 8-bit (Windows-1252). Conversion to the host's
 // UTF-16 strings happens only at the dataset-layer boundary.
-using AnsiString = std::string;
+using platform::AnsiString;
 
 // Root of the engine's classes: every engine object derives from it and is
 // freed through a virtual destructor.

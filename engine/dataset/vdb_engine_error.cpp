@@ -1,27 +1,42 @@
 #include "engine/dataset/vdb_engine_error.h"
 
-#include <unicode/ucnv.h>
-
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_error_messages.h"
+#include "platform/host_string.h"
 
 namespace vdb::dataset {
 
 namespace {
 
-// The engine's 8-bit text (Windows-1252) as the host's narrow text (UTF-8).
-std::string AnsiToHost(const AnsiString& s) {
-  if (s.empty()) return {};
-  // Every Windows-1252 byte takes at most three bytes in UTF-8.
-  std::string out(s.size() * 3 + 1, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucnv_convert("UTF-8", "windows-1252", out.data(), static_cast<int32_t>(out.size()), s.data(),
-                           static_cast<int32_t>(s.size()), &status);
-  if (U_FAILURE(status) || n < 0 || static_cast<std::size_t>(n) > out.size()) return s;
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+// The host form of an error text: the database folder, and a table name
+// that is a path, as the file system's bytes; the rest as Windows-1252.
+platform::String ErrorTextToHost(const AnsiString& Text, const AnsiString& DatabaseName,
+                                 const AnsiString& TableName) {
+  std::vector<AnsiString> Paths;
+  if (!DatabaseName.empty()) Paths.push_back(DatabaseName);
+  if (TableName.find('/') != AnsiString::npos) Paths.push_back(TableName);
+  platform::String Out;
+  std::size_t At = 0;
+  while (At < Text.size()) {
+    std::size_t Found = AnsiString::npos, Length = 0;
+    for (const AnsiString& Path : Paths) {
+      const std::size_t P = Text.find(Path, At);
+      if (P != AnsiString::npos && (P < Found || (P == Found && Path.size() > Length))) {
+        Found = P;
+        Length = Path.size();
+      }
+    }
+    if (Found == AnsiString::npos) break;
+    Out += platform::AnsiToHost(std::string_view(Text).substr(At, Found - At));
+    Out += platform::PathToHost(std::string_view(Text).substr(Found, Length));
+    At = Found + Length;
+  }
+  if (At < Text.size()) Out += platform::AnsiToHost(std::string_view(Text).substr(At));
+  return Out;
 }
 
 }  // namespace
@@ -44,7 +59,8 @@ EVDBEngineError::EVDBEngineError(Word ErrorCode) : FErrorCode(ErrorCode) {
   FErrorColumn = em.FLastErrorColumn;
   FOSErrorCode = em.FLastOSErrorNumber;
   FSocketErrorCode = em.FLastSocketErrorNumber;
-  SetMessage("VDB Engine Error # " + std::to_string(FErrorCode) + " " + AnsiToHost(FErrorText));
+  SetMessage(platform::AnsiToHost("VDB Engine Error # " + std::to_string(FErrorCode) + " ") +
+             ErrorTextToHost(FErrorText, FErrorDatabaseName, FErrorTableName));
 }
 
 void RaiseEngineError(Word ErrorCode) {

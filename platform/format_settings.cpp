@@ -1,8 +1,8 @@
-#include "engine/core/vdb_format_settings.h"
+#include "platform/format_settings.h"
 
-namespace vdb::core {
+namespace vdb::platform {
 
-TVDBFormatSettings::TVDBFormatSettings()
+TFormatSettings::TFormatSettings()
     : ShortDateFormat("yyyy-mm-dd"),
       LongDateFormat("dddd, mmmm dd, yyyy"),
       TimeAMString("AM"),
@@ -16,4 +16,4 @@ TVDBFormatSettings::TVDBFormatSettings()
       ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
       LongDayNames{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"} {}
 
-}  // namespace vdb::core
+}  // namespace vdb::platform

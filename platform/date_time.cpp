@@ -1,13 +1,13 @@
-#include "engine/core/vdb_date_time.h"
+#include "platform/date_time.h"
 
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 
-#include "engine/core/vdb_field_types.h"
 #include "platform/convert_error.h"
 
-namespace vdb::core {
+namespace vdb::platform {
 
 namespace {
 
@@ -92,7 +92,7 @@ bool HasAmPmSpecifier(const AnsiString& Format) {
 }
 
 void AppendFormatted(AnsiString& Out, const AnsiString& Format, const TFormatParts& P,
-                     const TVDBFormatSettings& Settings, int Depth) {
+                     const TFormatSettings& Settings, int Depth) {
   if (Depth > 2) return;  // settings formats that name each other
   const bool twelveHour = HasAmPmSpecifier(Format);
   bool afterHour = false;
@@ -269,7 +269,7 @@ void DateOrder(const AnsiString& Format, char Order[3]) {
   }
 }
 
-bool ScanDate(TScanner& S, TDateTime& Value, const TVDBFormatSettings& Settings) {
+bool ScanDate(TScanner& S, TDateTime& Value, const TFormatSettings& Settings) {
   Integer n[3] = {0, 0, 0};
   int digits[3] = {0, 0, 0};
   S.SkipBlanks();
@@ -309,7 +309,7 @@ bool ScanDate(TScanner& S, TDateTime& Value, const TVDBFormatSettings& Settings)
   return TryEncodeDate(year, month, day, Value);
 }
 
-bool ScanTime(TScanner& S, TDateTime& Value, const TVDBFormatSettings& Settings) {
+bool ScanTime(TScanner& S, TDateTime& Value, const TFormatSettings& Settings) {
   Integer hour = 0, min = 0, sec = 0, msec = 0;
   int digits = 0;
   S.SkipBlanks();
@@ -389,14 +389,14 @@ bool TryEncodeTime(Integer Hour, Integer Min, Integer Sec, Integer MSec, TDateTi
 TDateTime EncodeDate(Integer Year, Integer Month, Integer Day) {
   TDateTime result;
   if (!TryEncodeDate(Year, Month, Day, result))
-    throw platform::EConvertError("Invalid argument to date encode");
+    throw EConvertError("Invalid argument to date encode");
   return result;
 }
 
 TDateTime EncodeTime(Integer Hour, Integer Min, Integer Sec, Integer MSec) {
   TDateTime result;
   if (!TryEncodeTime(Hour, Min, Sec, MSec, result))
-    throw platform::EConvertError("Invalid argument to time encode");
+    throw EConvertError("Invalid argument to time encode");
   return result;
 }
 
@@ -419,7 +419,7 @@ bool TryDateTimeToTimeStamp(TDateTime Value, TTimeStamp& Result) {
 TTimeStamp DateTimeToTimeStamp(TDateTime Value) {
   TTimeStamp result;
   if (!TryDateTimeToTimeStamp(Value, result))
-    throw platform::EConvertError("Invalid date-time value");
+    throw EConvertError("Invalid date-time value");
   return result;
 }
 
@@ -452,7 +452,15 @@ void DecodeTime(TDateTime Value, Integer& Hour, Integer& Min, Integer& Sec, Inte
   Hour = t / 60;
 }
 
-TDateTime CurrentDateTime() {
+namespace {
+
+std::mutex ClockLock;
+TClock& InjectedClock() {
+  static TClock Clock;
+  return Clock;
+}
+
+TDateTime SystemNow() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
@@ -465,6 +473,25 @@ TDateTime CurrentDateTime() {
   return date < 0 ? date - time : date + time;
 }
 
+}  // namespace
+
+TClock SetClock(TClock Clock) {
+  std::lock_guard<std::mutex> Guard(ClockLock);
+  std::swap(InjectedClock(), Clock);
+  return Clock;
+}
+
+TDateTime Now() {
+  TClock Clock;
+  {
+    std::lock_guard<std::mutex> Guard(ClockLock);
+    Clock = InjectedClock();
+  }
+  return Clock ? Clock() : SystemNow();
+}
+
+TDateTime CurrentDateTime() { return Now(); }
+
 TDateTime CurrentDate() { return std::trunc(CurrentDateTime()); }
 
 Integer CurrentYear() {
@@ -473,7 +500,7 @@ Integer CurrentYear() {
   return y;
 }
 
-Integer ExpandTwoDigitYear(Integer Year, const TVDBFormatSettings& Settings) {
+Integer ExpandTwoDigitYear(Integer Year, const TFormatSettings& Settings) {
   const Integer current = CurrentYear();
   const Integer window = Settings.TwoDigitYearCenturyWindow;
   const Integer pivot = current - window;
@@ -483,13 +510,13 @@ Integer ExpandTwoDigitYear(Integer Year, const TVDBFormatSettings& Settings) {
 }
 
 AnsiString FormatDateTime(const AnsiString& Format, TDateTime Value,
-                          const TVDBFormatSettings& Settings) {
+                          const TFormatSettings& Settings) {
   TTimeStamp ts;
-  if (!TryDateTimeToTimeStamp(Value, ts)) throw platform::EConvertError("Invalid date-time value");
+  if (!TryDateTimeToTimeStamp(Value, ts)) throw EConvertError("Invalid date-time value");
   TFormatParts p{};
   Int64 y;
   DateFromDayNumber(ts.Date, y, p.Month, p.Day);
-  if (y < -99999 || y > 99999) throw platform::EConvertError("Invalid date-time value");
+  if (y < -99999 || y > 99999) throw EConvertError("Invalid date-time value");
   p.Year = static_cast<Integer>(y);
   // Day 1 (0001-01-01) is a Monday.
   p.DayOfWeek = static_cast<Integer>(((static_cast<Int64>(ts.Date) % 7) + 7) % 7);
@@ -505,18 +532,18 @@ AnsiString FormatDateTime(const AnsiString& Format, TDateTime Value,
   return out;
 }
 
-bool TryStrToDate(const AnsiString& Text, TDateTime& Value, const TVDBFormatSettings& Settings) {
+bool TryStrToDate(const AnsiString& Text, TDateTime& Value, const TFormatSettings& Settings) {
   TScanner s{Text};
   return ScanDate(s, Value, Settings) && ScanEnd(s);
 }
 
-bool TryStrToTime(const AnsiString& Text, TDateTime& Value, const TVDBFormatSettings& Settings) {
+bool TryStrToTime(const AnsiString& Text, TDateTime& Value, const TFormatSettings& Settings) {
   TScanner s{Text};
   return ScanTime(s, Value, Settings) && ScanEnd(s);
 }
 
 bool TryStrToDateTime(const AnsiString& Text, TDateTime& Value,
-                      const TVDBFormatSettings& Settings) {
+                      const TFormatSettings& Settings) {
   TScanner s{Text};
   TDateTime date = 0;
   if (ScanDate(s, date, Settings)) {
@@ -532,4 +559,4 @@ bool TryStrToDateTime(const AnsiString& Text, TDateTime& Value,
   return TryStrToTime(Text, Value, Settings);
 }
 
-}  // namespace vdb::core
+}  // namespace vdb::platform

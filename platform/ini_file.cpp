@@ -1,0 +1,217 @@
+#include "platform/ini_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+
+#include "platform/collection.h"
+#include "platform/os_file.h"
+
+namespace vdb::platform {
+
+namespace {
+
+String Trim(const String& S) {
+  std::size_t B = 0, E = S.size();
+  while (B < E && (S[B] == u' ' || S[B] == u'\t')) ++B;
+  while (E > B && (S[E - 1] == u' ' || S[E - 1] == u'\t')) --E;
+  return S.substr(B, E - B);
+}
+
+[[noreturn]] void RaiseFileError(const char16_t* What, const std::string& FileName, int Error) {
+  throw EIniFileException(String(What) + u" \"" + PathToHost(FileName) + u"\". " + Utf8ToHost(OSErrorText(Error)));
+}
+
+}  // namespace
+
+TMemIniFile::TMemIniFile(std::string FileName) : FFileName(std::move(FileName)) {
+  FSections.push_back(TSection{});
+  TOSFile File;
+  if (!File.Open(FFileName, TOSFile::omRead)) {
+    if (errno == ENOENT) return;
+    RaiseFileError(u"Cannot open file", FFileName, errno);
+  }
+  const std::int64_t Size = File.Size();
+  if (Size < 0) RaiseFileError(u"Cannot read file", FFileName, errno);
+  if (Size > MaxFileSize)
+    throw EIniFileException(u"The settings file \"" + PathToHost(FFileName) + u"\" is larger than 16 MiB");
+  std::string Bytes(static_cast<std::size_t>(Size), '\0');
+  const std::int64_t Read = File.Read(Bytes.data(), Size);
+  if (Read < 0) RaiseFileError(u"Cannot read file", FFileName, errno);
+  Bytes.resize(static_cast<std::size_t>(Read));
+  std::string_view View(Bytes);
+  if (View.substr(0, 3) == "\xEF\xBB\xBF") {
+    FByteOrderMark = true;
+    View.remove_prefix(3);
+  }
+  Parse(IsValidUtf8(View) ? Utf8ToHost(View) : AnsiToHost(View));
+}
+
+void TMemIniFile::Parse(const String& Text) {
+  bool LineEndSeen = false;
+  std::size_t Start = 0;
+  while (Start < Text.size()) {
+    std::size_t End = Text.find_first_of(u"\r\n", Start);
+    if (End == String::npos) End = Text.size();
+    const String Line = Text.substr(Start, End - Start);
+    std::size_t Next = End;
+    if (Next < Text.size()) {
+      const bool CrLf = Text[Next] == u'\r' && Next + 1 < Text.size() && Text[Next + 1] == u'\n';
+      if (!LineEndSeen) FLineEnd = CrLf ? u"\r\n" : String(1, Text[Next]);
+      LineEndSeen = true;
+      Next += CrLf ? 2 : 1;
+    }
+    Start = Next;
+    const String Trimmed = Trim(Line);
+    if (Trimmed.size() >= 2 && Trimmed.front() == u'[' && Trimmed.back() == u']') {
+      FSections.push_back(TSection{Trim(Trimmed.substr(1, Trimmed.size() - 2)), true, {}});
+      continue;
+    }
+    TLine Entry{Line, {}, {}};
+    const std::size_t Eq = Line.find(u'=');
+    if (!Trimmed.empty() && Trimmed[0] != u';' && Trimmed[0] != u'#' && Eq != String::npos) {
+      Entry.Key = Trim(Line.substr(0, Eq));
+      Entry.Value = Trim(Line.substr(Eq + 1));
+    }
+    FSections.back().Lines.push_back(std::move(Entry));
+  }
+}
+
+const TMemIniFile::TSection* TMemIniFile::FindSection(const String& Name) const {
+  for (const TSection& S : FSections)
+    if (S.HasHeader && SameText(S.Name, Name)) return &S;
+  return nullptr;
+}
+
+TMemIniFile::TSection* TMemIniFile::FindSection(const String& Name) {
+  return const_cast<TSection*>(static_cast<const TMemIniFile*>(this)->FindSection(Name));
+}
+
+const TMemIniFile::TLine* TMemIniFile::FindKey(const String& Section, const String& Ident) const {
+  const TSection* S = FindSection(Section);
+  if (!S || Ident.empty()) return nullptr;
+  for (const TLine& L : S->Lines)
+    if (!L.Key.empty() && SameText(L.Key, Ident)) return &L;
+  return nullptr;
+}
+
+String TMemIniFile::ReadString(const String& Section, const String& Ident, const String& Default) const {
+  const TLine* L = FindKey(Section, Ident);
+  return L ? L->Value : Default;
+}
+
+int TMemIniFile::ReadInteger(const String& Section, const String& Ident, int Default) const {
+  const TLine* L = FindKey(Section, Ident);
+  if (!L) return Default;
+  const std::string A = HostToAnsi(L->Value);
+  int Value = 0;
+  const char* Begin = A.data() + (!A.empty() && A[0] == '+' ? 1 : 0);
+  const auto R = std::from_chars(Begin, A.data() + A.size(), Value);
+  return !A.empty() && R.ec == std::errc() && R.ptr == A.data() + A.size() ? Value : Default;
+}
+
+bool TMemIniFile::ReadBool(const String& Section, const String& Ident, bool Default) const {
+  const TLine* L = FindKey(Section, Ident);
+  if (!L) return Default;
+  if (SameText(L->Value, u"True")) return true;
+  if (SameText(L->Value, u"False")) return false;
+  constexpr int Missing = -2147483647 - 1;
+  const int Value = ReadInteger(Section, Ident, Missing);
+  return Value == Missing ? Default : Value != 0;
+}
+
+double TMemIniFile::ReadFloat(const String& Section, const String& Ident, double Default,
+                              const TFormatSettings& Settings) const {
+  const TLine* L = FindKey(Section, Ident);
+  if (!L) return Default;
+  std::string A = HostToAnsi(L->Value);
+  for (char& C : A) {
+    if (C == Settings.DecimalSeparator) C = '.';
+    else if (C == '.') C = ',';  // a point that is not the separator makes the text invalid
+  }
+  double Value = 0;
+  const char* Begin = A.data() + (!A.empty() && A[0] == '+' ? 1 : 0);
+  const auto R = std::from_chars(Begin, A.data() + A.size(), Value);
+  return !A.empty() && R.ec == std::errc() && R.ptr == A.data() + A.size() && std::isfinite(Value) ? Value : Default;
+}
+
+bool TMemIniFile::SectionExists(const String& Section) const { return FindSection(Section) != nullptr; }
+
+bool TMemIniFile::ValueExists(const String& Section, const String& Ident) const {
+  return FindKey(Section, Ident) != nullptr;
+}
+
+void TMemIniFile::WriteString(const String& Section, const String& Ident, const String& Value) {
+  if (Ident.empty()) return;
+  TSection* S = FindSection(Section);
+  if (!S) {
+    FSections.push_back(TSection{Section, true, {}});
+    S = &FSections.back();
+  }
+  for (TLine& L : S->Lines) {
+    if (!L.Key.empty() && SameText(L.Key, Ident)) {
+      L.Value = Value;
+      L.Text = L.Key + u"=" + Value;
+      return;
+    }
+  }
+  // After the section's last key, ahead of the blank lines that follow it.
+  std::size_t At = S->Lines.size();
+  while (At > 0 && Trim(S->Lines[At - 1].Text).empty()) --At;
+  S->Lines.insert(S->Lines.begin() + static_cast<std::ptrdiff_t>(At), TLine{Ident + u"=" + Value, Ident, Value});
+}
+
+void TMemIniFile::DeleteKey(const String& Section, const String& Ident) {
+  TSection* S = FindSection(Section);
+  if (!S) return;
+  for (auto It = S->Lines.begin(); It != S->Lines.end(); ++It) {
+    if (!It->Key.empty() && SameText(It->Key, Ident)) {
+      S->Lines.erase(It);
+      return;
+    }
+  }
+}
+
+void TMemIniFile::EraseSection(const String& Section) {
+  for (auto It = FSections.begin(); It != FSections.end(); ++It) {
+    if (It->HasHeader && SameText(It->Name, Section)) {
+      FSections.erase(It);
+      return;
+    }
+  }
+}
+
+std::string TMemIniFile::Compose() const {
+  String Text;
+  for (const TSection& S : FSections) {
+    if (S.HasHeader) Text += u"[" + S.Name + u"]" + FLineEnd;
+    for (const TLine& L : S.Lines) Text += L.Text + FLineEnd;
+  }
+  return (FByteOrderMark ? "\xEF\xBB\xBF" : "") + HostToUtf8(Text);
+}
+
+void TMemIniFile::UpdateFile() {
+  const std::string Bytes = Compose();
+  // A free temporary name beside the file, found and created in one step.
+  TOSFile File;
+  std::string TempName;
+  for (int Attempt = 0;; ++Attempt) {
+    TempName = FFileName + ".tmp" + std::to_string(Attempt);
+    if (File.Open(TempName, TOSFile::omCreateNew, 0644)) break;
+    if (errno != EEXIST || Attempt >= 99) RaiseFileError(u"Cannot create file", TempName, errno);
+  }
+  try {
+    if (File.Write(Bytes.data(), static_cast<std::int64_t>(Bytes.size())) != static_cast<std::int64_t>(Bytes.size()))
+      RaiseFileError(u"Cannot write file", TempName, errno);
+    if (!File.Sync()) RaiseFileError(u"Cannot write file", TempName, errno);
+    if (!File.Close()) RaiseFileError(u"Cannot write file", TempName, errno);
+    BeforeReplace(TempName);
+    if (!OSReplaceFile(TempName, FFileName)) RaiseFileError(u"Cannot replace file", FFileName, errno);
+  } catch (...) {
+    File.Close();
+    OSDeleteFile(TempName);
+    throw;
+  }
+}
+
+}  // namespace vdb::platform
