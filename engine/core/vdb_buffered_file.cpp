@@ -650,7 +650,6 @@ void TVDBBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
 
 bool TVDBBufferedFile::FlushBuffers() {
   if (FExclusive) {
-    // The queue in block order: every queued buffer not in use.
     // The queue in block order: every queued buffer not in use. The queued
     // buffers are those PutBuffer queued and those in use at the last flush.
     std::vector<TVDBBuffer*> queued;

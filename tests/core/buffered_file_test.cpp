@@ -504,6 +504,34 @@ TEST_F(BufferedFileTest, BuffersInUseAreNotWritten) {
   EXPECT_EQ(OnDisk(2), BlockBytes(2, 4));
 }
 
+// Exclusive: a queued buffer in use at a flush waits for the next one, unless
+// it leaves the cache before; then nothing of it is written.
+TEST_F(BufferedFileTest, AQueuedBufferHeldAtAFlushIsNotWrittenOnceItLeftTheCache) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TTestFile&)> Leave;
+  };
+  const std::vector<TCase> cases = {
+      {"cut off as appended", [](TTestFile& F) { F.FBlocksUsed = 4; F.CutAppendedBlocks(); }},
+      {"dropped with the cache", [](TTestFile& F) { F.FreeBuffers(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Prepare(true, 4, 8);
+    TVDBBuffer* buffer = Get(5);  // appended
+    buffer->CopyBuffer(BlockBytes(5, 7).data());
+    File.PutBuffer(buffer);
+    buffer = Get(5);
+    EXPECT_FALSE(File.FlushBuffers());
+    File.PutBuffer(buffer);
+    c.Leave(File);
+    EXPECT_FALSE(File.FlushBuffers());
+    EXPECT_EQ(File.Writes(), 0);
+    EXPECT_EQ(DiskSize(), kHeaderSize + 4 * kBlockSize);
+    File.CloseFile();
+  }
+}
+
 TEST_F(BufferedFileTest, AFailedWriteKeepsTheBuffersDirtyAndQueued) {
   MakeFile(4);
   File.SetReadOnly(true);
@@ -940,14 +968,19 @@ TEST(BufferListTest, NeighboursAndLookupsMatchTheNumbersHeldInEveryWalk) {
       }
       ASSERT_EQ(list.Count(), static_cast<Integer>(model.size()));
       // Around the number just used and a few others.
-      for (const Integer probe : {number - 1, number, number + 1, number + 64, Integer{1}, Integer{100}}) {
+      const auto plus = [&](Integer Step) { return static_cast<Integer>(std::min<Int64>(Int64{number} + Step, INT32_MAX)); };
+      for (const Integer probe : {number - 1, number, plus(1), plus(64), Integer{1}, Integer{100}}) {
         Integer got = 0;
         const auto above = model.upper_bound(probe);
         ASSERT_EQ(list.NextNumber(probe, got), above != model.end()) << "above " << probe;
-        if (above != model.end()) ASSERT_EQ(got, *above) << "above " << probe;
+        if (above != model.end()) {
+          ASSERT_EQ(got, *above) << "above " << probe;
+        }
         const auto below = model.lower_bound(probe);
         ASSERT_EQ(list.PriorNumber(probe, got), below != model.begin()) << "below " << probe;
-        if (below != model.begin()) ASSERT_EQ(got, *std::prev(below)) << "below " << probe;
+        if (below != model.begin()) {
+          ASSERT_EQ(got, *std::prev(below)) << "below " << probe;
+        }
         ASSERT_EQ(list.FindBuffer(probe) != nullptr, model.count(probe) == 1) << probe;
       }
       Integer first = 0;
