@@ -48,8 +48,7 @@ void TVDBBufferList::Grow() {
   std::vector<TSlot> slots(capacity);
   std::swap(FSlots, slots);
   FMask = static_cast<Cardinal>(capacity - 1);
-  FBits = 0;
-  for (std::size_t c = capacity; c > 1; c /= 2) ++FBits;
+  FBits = 1;
   for (const TSlot& slot : slots) {
     if (slot.Buffer == nullptr) continue;
     Cardinal i = Slot(slot.Number);
@@ -392,6 +391,13 @@ std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ReuseBuffer(Byte DefinitionPos, In
     FPendingBuffers.erase(pending);
   }
   ForgetHeldQueued(candidate);
+  // A walk recycles the buffers in the order they were last used: the next
+  // two are fetched from memory while this one is refilled (a large cache
+  // holds them far outside the processor's caches).
+  if (TVDBBuffer* next = candidate->PrevBuffer()) {
+    __builtin_prefetch(next->Buffer(), 1);
+    if (TVDBBuffer* after = next->PrevBuffer()) __builtin_prefetch(after, 1);
+  }
   Unlink(candidate);
   candidate->Initialize(DefinitionPos);
   candidate->SetNumber(BufferNum);

@@ -138,9 +138,10 @@ private:
     Integer Number = 0;
     TVDBBuffer* Buffer = nullptr;
   };
-  // Where the search for Number starts: consecutive numbers get consecutive
-  // slots (a walk touches the table in order), and the numbers above the
-  // table's size are scattered over it.
+  // Where the search for Number starts: the number folded with its upper
+  // bits times the golden ratio (Grow sets FBits to 1), which spreads runs
+  // of consecutive numbers as evenly as random ones, so that no long chains
+  // of occupied slots form.
   Cardinal Slot(Integer Number) const {
     const auto n = static_cast<Cardinal>(Number);
     return (n ^ ((n >> FBits) * 0x9E3779B9u)) & FMask;
@@ -153,7 +154,7 @@ private:
   // Slots of the hash table (a power of two; empty slots hold nil).
   std::vector<TSlot> FSlots;
   Cardinal FMask = 0;
-  int FBits = 0;  // FMask = 2^FBits - 1
+  int FBits = 0;  // the bits above which a number is folded in
   Integer FCount = 0;
   // A run of consecutive cached numbers. Its key in the tree lies at or
   // below First and above the Last of the run before it, so that a run
