@@ -9,7 +9,10 @@
 // floor round.
 //
 // 200,000 records by default; VDB_BENCH_REPAIR_RECORDS sets another count
-// (the goal is stated for 1,000,000).
+// (the goal is stated for 1,000,000). The verification under a small key
+// budget has 1,000,000 records (VDB_BENCH_REPAIR_BUDGET_RECORDS) and 16 MB
+// for key hashes that would need 32 MB: each record's keys are looked up
+// in the indexes instead.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -33,6 +36,7 @@ using vdb::cursor::TVDBCursor;
 using vdbtest::IndexedTestTable;
 
 Integer RecordCount() { return vdbbench::SizeFromEnvironment("VDB_BENCH_REPAIR_RECORDS", 200000); }
+Integer BudgetRecordCount() { return vdbbench::SizeFromEnvironment("VDB_BENCH_REPAIR_BUDGET_RECORDS", 1000000); }
 
 // 25 header bytes and four fields: 104 bytes a record.
 void Fill(TVDBCursor& Cursor, Integer Number, Byte* Buffer) {
@@ -50,13 +54,13 @@ void Fill(TVDBCursor& Cursor, Integer Number, Byte* Buffer) {
 // The table in its own database folder, built anew for each benchmark and
 // gone with it (nothing of the engine is left for the program's exit).
 struct TRepairTable {
-  TRepairTable()
+  explicit TRepairTable(Integer Records)
       : Table{{{"Qty", dtInteger},
                {"Name", dtString, sdtNone, 40},
                {"Code", dtInteger},
                {"Note", dtString, sdtNone, 24}},
               {{"ByQty", {1}}, {"ByName", {2}}, {"ByCode", {3}, true}},
-              RecordCount(),
+              Records,
               Fill} {
     Table.Cursor().CloseCursor(false);
   }
@@ -100,9 +104,12 @@ double FloorNs(const IndexedTestTable& T) {
   return best;
 }
 
-void RunRepair(benchmark::State& State, bool VerifyOnly, bool ForceIndexRebuild) {
+void RunRepair(benchmark::State& State, bool VerifyOnly, bool ForceIndexRebuild, Integer Records = RecordCount(),
+               Int64 KeyBudget = TVDBCursor::RepairKeyMemory) {
   vdbbench::ProcessEngine();
-  TRepairTable built;
+  TRepairTable built(Records);
+  const Int64 savedBudget = TVDBCursor::RepairKeyMemory;
+  TVDBCursor::RepairKeyMemory = KeyBudget;
   IndexedTestTable& table = built.Table;
   Integer lines = 0;
   bool sound = true;
@@ -118,6 +125,7 @@ void RunRepair(benchmark::State& State, bool VerifyOnly, bool ForceIndexRebuild)
     const double ns = ThreadCpuNs() - start;
     if (best == 0 || ns < best) best = ns;
   }
+  TVDBCursor::RepairKeyMemory = savedBudget;
   if (!sound) State.SkipWithError("the table did not check sound");
   const double floor = FloorNs(table);
   vdbbench::Ratio(State, floor);
@@ -125,7 +133,7 @@ void RunRepair(benchmark::State& State, bool VerifyOnly, bool ForceIndexRebuild)
   // machine disturbs least.
   State.counters["ratio_best"] = best / floor;
   State.counters["log_lines"] = static_cast<double>(lines) / static_cast<double>(State.iterations());
-  State.SetItemsProcessed(State.iterations() * RecordCount());
+  State.SetItemsProcessed(State.iterations() * Records);
 }
 
 void BM_VerifyTable(benchmark::State& State) { RunRepair(State, true, false); }
@@ -133,5 +141,10 @@ BENCHMARK(BM_VerifyTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_RepairTableForcedRebuild(benchmark::State& State) { RunRepair(State, false, true); }
 BENCHMARK(BM_RepairTableForcedRebuild)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_VerifyTableSmallKeyBudget(benchmark::State& State) {
+  RunRepair(State, true, false, BudgetRecordCount(), Int64{16} << 20);
+}
+BENCHMARK(BM_VerifyTableSmallKeyBudget)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

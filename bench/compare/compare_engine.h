@@ -21,6 +21,7 @@ enum class TCompareTask {
   DayFilter,     // a filter on a hundredth of the days, answered by the day index
   AmountFilter,  // a filter on the amount, which no index answers: every row read
   Verify,    // a check of the whole table that changes nothing
+  QuickCheck,  // the engine's quicker check (VDB has one check: the same verify)
   Repair,    // a repair that rebuilds every index
   Optimise,  // the table rewritten in primary-key order
   AddIndex,  // one more secondary index, on the amount
@@ -36,7 +37,8 @@ class TCompareEngine {
   // Whether this build of the engine can run the task.
   virtual bool Available(TCompareTask Task) const = 0;
   // Runs the task. Insert answers the rows written; Lookups, Range, Scan and
-  // the filters (rows counted and amounts summed) as the data set's answers; Verify and Repair count 1 for a sound table;
+  // the filters (rows counted and amounts summed) as the data set's answers;
+  // Verify, QuickCheck and Repair count 1 for a sound table;
   // Optimise and AddIndex answer nothing (the program reads the table again
   // after them, untimed).
   TCompareAnswer Run(TCompareTask Task, const TCompareDataSet& Data);
@@ -51,6 +53,7 @@ class TCompareEngine {
   virtual TCompareAnswer DayFilter(const TCompareDataSet& Data) = 0;
   virtual TCompareAnswer AmountFilter(const TCompareDataSet& Data) = 0;
   virtual TCompareAnswer Verify() = 0;
+  virtual TCompareAnswer QuickCheck() = 0;
   virtual TCompareAnswer Repair() = 0;
   virtual TCompareAnswer Optimise() = 0;
   virtual TCompareAnswer AddIndex() = 0;
@@ -72,6 +75,8 @@ inline TCompareAnswer TCompareEngine::Run(TCompareTask Task, const TCompareDataS
       return AmountFilter(Data);
     case TCompareTask::Verify:
       return Verify();
+    case TCompareTask::QuickCheck:
+      return QuickCheck();
     case TCompareTask::Repair:
       return Repair();
     case TCompareTask::Optimise:

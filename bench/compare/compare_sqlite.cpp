@@ -1,9 +1,13 @@
 // compare_sqlite [rows]: VDB against SQLite on the same rows, in one process,
-// both engines' files in one fresh folder of the same file system. Prints
-// the settings of both engines and one table: each task, the time of each
-// engine, the ratio of VDB's time to SQLite's, and whether each engine gave
-// the answer the data set says it must. Exits 1 when an answer is wrong or a
-// task fails, 2 for bad arguments; it asserts nothing about time.
+// both engines' files (and SQLite's temporary files) in one fresh folder of
+// the same file system. Runs every task twice over, at two cache settings:
+// VDB's defaults with SQLite given the same bytes, and 32 MiB for each
+// engine (VDB's split between a table's data and index caches). Prints the
+// load average before and after, the settings of both engines and, per
+// setting, one table: each task, the time of each engine, the ratio of
+// VDB's time to SQLite's, and whether each engine gave the answer the data
+// set says it must. Exits 1 when an answer is wrong or a task fails, 2 for
+// bad arguments; it asserts nothing about time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,11 +24,15 @@
 #include "bench/compare/compare_sqlite_engine.h"
 #include "bench/compare/compare_vdb_engine.h"
 #include "bench/support/bench_fixtures.h"
+#include "engine/core/vdb_engine_manager.h"
 
 namespace {
 
 using namespace vdbcompare;
 using Clock = std::chrono::steady_clock;
+using vdb::core::Integer;
+using vdb::core::GetEngineManager;
+using vdb::core::TVDBEngineManager;
 
 constexpr std::uint64_t kSeed = 20;
 constexpr std::size_t kDefaultRows = 1000000;
@@ -62,6 +70,7 @@ TCompareAnswer Expected(TCompareTask Task, const TCompareDataSet& Data) {
     case TCompareTask::AmountFilter:
       return Data.AmountFilterAnswer();
     case TCompareTask::Verify:
+    case TCompareTask::QuickCheck:
     case TCompareTask::Repair:
       return {1, 0, 0};
   }
@@ -118,7 +127,7 @@ std::string Ratio(const TTimed& Vdb, const TTimed& Sqlite) {
 
 void PrintRow(const std::string& Task, const std::string& Vdb, const std::string& Sqlite,
               const std::string& Ratio, const std::string& Answers) {
-  std::printf("%-46s %12s %12s %10s  %s\n", Task.c_str(), Vdb.c_str(), Sqlite.c_str(), Ratio.c_str(),
+  std::printf("%-56s %12s %12s %10s  %s\n", Task.c_str(), Vdb.c_str(), Sqlite.c_str(), Ratio.c_str(),
               Answers.c_str());
 }
 
@@ -137,11 +146,88 @@ void PrintSizes(const std::string& Title, TCompareEngine& Vdb, TCompareEngine& S
   PrintRow(Title, Mib(vdb), Mib(sqlite), ratio, "");
 }
 
+// The system's load averages over 1, 5 and 15 minutes.
+std::string LoadAverage() {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return "unknown";
+  double one = 0, five = 0, fifteen = 0;
+  const int read = std::fscanf(file, "%lf %lf %lf", &one, &five, &fifteen);
+  std::fclose(file);
+  if (read != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.2f, %.2f, %.2f", one, five, fifteen);
+  return text;
+}
+
+// A cache setting of one run of the tasks.
+struct TCacheSetting {
+  std::string Title;
+  std::string Folder;
+  // VDB's caches of one table; 0: the engine's defaults.
+  std::int64_t VdbDataBytes;
+  std::int64_t VdbIndexBytes;
+  // 0: the bytes of VDB's caches.
+  std::int64_t SqliteBytes;
+};
+
 std::string Count(std::size_t N) {
   std::string digits = std::to_string(N);
   for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
     digits.insert(static_cast<std::size_t>(i), ",");
   return digits;
+}
+
+
+// Runs every task at one cache setting, in fresh files under Where, and
+// prints its table. True when an answer was wrong or a task failed.
+bool RunSetting(const TCacheSetting& Setting, const std::filesystem::path& Where, std::size_t Rows,
+                const TCompareDataSet& Data) {
+  bool failed = false;
+  TVDBCompareEngine vdb(Where / "vdb");
+  TSQLiteEngine sqlite(Where / "compare.sqlite",
+                       Setting.SqliteBytes > 0 ? Setting.SqliteBytes : TVDBCompareEngine::TableCacheBytes());
+  std::printf("\n== %s\n", Setting.Title.c_str());
+  for (const std::string& line : vdb.Settings()) std::printf("%s\n", line.c_str());
+  for (const std::string& line : sqlite.Settings()) std::printf("%s\n", line.c_str());
+  std::printf("\n");
+
+  const std::vector<TTaskSpec> tasks{
+      {TCompareTask::Insert, "insert " + Count(Rows) + " rows, one transaction", false},
+      {TCompareTask::Lookups, Count(Data.LookupKeys().size()) + " point lookups by key (warm)", true},
+      {TCompareTask::Range, "range of " + Count(std::max<std::size_t>(Rows / 10, 1)) + " by name, 2 fields (warm)",
+       true},
+      {TCompareTask::Scan, "full scan summing the amount (warm)", true},
+      {TCompareTask::DayFilter, "filter on 1 % of the days, day index (warm)", true},
+      {TCompareTask::AmountFilter, "filter on the amount, no index: all rows (warm)", true},
+      {TCompareTask::Verify, "verify / PRAGMA integrity_check", false},
+      {TCompareTask::QuickCheck, "verify / PRAGMA quick_check", false},
+      {TCompareTask::Repair, "repair, every index rebuilt / integrity_check + REINDEX", false},
+      {TCompareTask::Optimise, "optimise on the primary index / VACUUM", false},
+      {TCompareTask::AddIndex, "add an index on the amount / CREATE INDEX", false},
+  };
+  PrintRow("task", "VDB", "SQLite", "VDB/SQLite", "answers (VDB; SQLite)");
+  for (const TTaskSpec& spec : tasks) {
+    const TTimed v = RunTask(vdb, spec, Data);
+    const TTimed s = RunTask(sqlite, spec, Data);
+    failed = failed || v.Failed || s.Failed;
+    PrintRow(spec.Title, Seconds(v), Seconds(s), Ratio(v, s), v.Note + "; " + s.Note);
+    std::fflush(stdout);
+    if (spec.Task == TCompareTask::Insert) PrintSizes("file size after the insert, MiB", vdb, sqlite);
+    // What a maintenance task leaves: the range and the scan again, untimed.
+    if (spec.Task < TCompareTask::Repair) continue;
+    for (TCompareEngine* engine : std::initializer_list<TCompareEngine*>{&vdb, &sqlite}) {
+      if (!engine->Available(spec.Task)) continue;
+      for (const TTaskSpec& read : {tasks[2], tasks[3]}) {
+        const TTimed again = RunTask(*engine, {read.Task, read.Title, false}, Data);
+        if (!again.Failed) continue;
+        failed = true;
+        std::printf("  after that, %s: %s: %s\n", engine->Name().c_str(), read.Title.c_str(),
+                    again.Note.c_str());
+      }
+    }
+  }
+  PrintSizes("file size at the end, MiB", vdb, sqlite);
+  return failed;
 }
 
 }  // namespace
@@ -163,7 +249,7 @@ int main(int argc, char** argv) {
   }
 
   vdbbench::TBenchFolder folder("vdb_compare");
-  if (!folder.Created() || !std::filesystem::create_directory(folder / "vdb")) {
+  if (!folder.Created()) {
     std::fprintf(stderr, "%s: cannot create a folder under /tmp\n", argv[0]);
     return 1;
   }
@@ -171,60 +257,46 @@ int main(int argc, char** argv) {
   const TCompareDataSet data(rows, kSeed);
   const double generation = std::chrono::duration<double>(Clock::now() - generated).count();
 
+  // SQLite's temporary files (VACUUM, sorts, indexes) go beside its database.
+  setenv("SQLITE_TMPDIR", folder.Path().c_str(), 1);
+  std::printf("VDB against SQLite: %s rows in random key order (seed %llu, made in %.1f s), one process,\n",
+              Count(rows).c_str(), static_cast<unsigned long long>(kSeed), generation);
+  std::printf("both engines' files, and SQLite's temporary files, in %s\n", folder.Path().c_str());
+  std::printf("load average before: %s\n", LoadAverage().c_str());
+  std::printf(
+      "Tasks marked (warm) are timed on their second run, after an untimed first run of the same\n"
+      "task; the others run once, with the files in the operating system's cache from the tasks before.\n"
+      "Times in seconds; the ratio is VDB's time over SQLite's (below 1: VDB faster).\n");
+
+  constexpr std::int64_t kMiB = 1024 * 1024;
+  const std::vector<TCacheSetting> settings{
+      {"the engine's default caches, SQLite's cache of the same bytes", "defaults", 0, 0, 0},
+      {"32 MiB of cache for each engine (VDB: 16 MiB data, 16 MiB index)", "cache-32mib", 16 * kMiB, 16 * kMiB,
+       32 * kMiB},
+  };
+  vdbbench::ProcessEngine();
+  const TVDBEngineManager& engine = GetEngineManager();
+  const Integer defaultData = engine.FMaxDataBufferSize, defaultDataCount = engine.FMaxDataBufferCount;
+  const Integer defaultIndex = engine.FMaxIndexBufferSize, defaultIndexCount = engine.FMaxIndexBufferCount;
   bool failed = false;
-  try {
-    TVDBCompareEngine vdb(folder / "vdb");
-    TSQLiteEngine sqlite(folder / "compare.sqlite", TVDBCompareEngine::TableCacheBytes());
-
-    std::printf("VDB against SQLite: %s rows in random key order (seed %llu, made in %.1f s), one process,\n",
-                Count(rows).c_str(), static_cast<unsigned long long>(kSeed), generation);
-    std::printf("both engines' files in %s\n", folder.Path().c_str());
-    for (const std::string& line : vdb.Settings()) std::printf("%s\n", line.c_str());
-    for (const std::string& line : sqlite.Settings()) std::printf("%s\n", line.c_str());
-    std::printf(
-        "Tasks marked (warm) are timed on their second run, after an untimed first run of the same\n"
-        "task; the others run once, with the files in the operating system's cache from the tasks before.\n"
-        "Times in seconds; the ratio is VDB's time over SQLite's (below 1: VDB faster).\n\n");
-
-    const std::vector<TTaskSpec> tasks{
-        {TCompareTask::Insert, "insert " + Count(rows) + " rows, one transaction", false},
-        {TCompareTask::Lookups, Count(data.LookupKeys().size()) + " point lookups by key (warm)", true},
-        {TCompareTask::Range,
-         "range of " + Count(std::max<std::size_t>(rows / 10, 1)) + " by name, 2 fields (warm)", true},
-        {TCompareTask::Scan, "full scan summing the amount (warm)", true},
-        {TCompareTask::DayFilter, "filter on 1 % of the days, day index (warm)", true},
-        {TCompareTask::AmountFilter, "filter on the amount, no index: all rows (warm)", true},
-        {TCompareTask::Verify, "verify / PRAGMA integrity_check", false},
-        {TCompareTask::Repair, "repair, every index rebuilt / REINDEX", false},
-        {TCompareTask::Optimise, "optimise on the primary index / VACUUM", false},
-        {TCompareTask::AddIndex, "add an index on the amount / CREATE INDEX", false},
-    };
-    PrintRow("task", "VDB", "SQLite", "VDB/SQLite", "answers (VDB; SQLite)");
-    for (const TTaskSpec& spec : tasks) {
-      const TTimed v = RunTask(vdb, spec, data);
-      const TTimed s = RunTask(sqlite, spec, data);
-      failed = failed || v.Failed || s.Failed;
-      PrintRow(spec.Title, Seconds(v), Seconds(s), Ratio(v, s), v.Note + "; " + s.Note);
-      std::fflush(stdout);
-      if (spec.Task == TCompareTask::Insert) PrintSizes("file size after the insert, MiB", vdb, sqlite);
-      // What a maintenance task leaves: the range and the scan again, untimed.
-      if (spec.Task < TCompareTask::Repair) continue;
-      for (TCompareEngine* engine : std::initializer_list<TCompareEngine*>{&vdb, &sqlite}) {
-        if (!engine->Available(spec.Task)) continue;
-        for (const TTaskSpec& read : {tasks[2], tasks[3]}) {
-          const TTimed again = RunTask(*engine, {read.Task, read.Title, false}, data);
-          if (!again.Failed) continue;
-          failed = true;
-          std::printf("  after that, %s: %s: %s\n", engine->Name().c_str(), read.Title.c_str(),
-                      again.Note.c_str());
-        }
-      }
+  for (const TCacheSetting& setting : settings) {
+    const std::filesystem::path where = folder / setting.Folder;
+    try {
+      std::filesystem::create_directory(where);
+      std::filesystem::create_directory(where / "vdb");
+      if (setting.VdbDataBytes > 0) TVDBCompareEngine::SetTableCaches(setting.VdbDataBytes, setting.VdbIndexBytes);
+      failed = RunSetting(setting, where, rows, data) || failed;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+      failed = true;
     }
-    PrintSizes("file size at the end, MiB", vdb, sqlite);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
-    return 1;
+    TVDBEngineManager& settable = GetEngineManager();
+    settable.FMaxDataBufferSize = defaultData;
+    settable.FMaxDataBufferCount = defaultDataCount;
+    settable.FMaxIndexBufferSize = defaultIndex;
+    settable.FMaxIndexBufferCount = defaultIndexCount;
   }
+  std::printf("\nload average after: %s\n", LoadAverage().c_str());
   std::printf("%s\n",
               failed ? "Answers differ or a task failed." : "Both engines gave the expected answers.");
   return failed ? 1 : 0;

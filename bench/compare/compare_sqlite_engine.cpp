@@ -109,9 +109,16 @@ TCompareAnswer TSQLiteEngine::Verify() {
   return {QueryText("PRAGMA integrity_check") == "ok" ? 1 : 0, 0, 0};
 }
 
+TCompareAnswer TSQLiteEngine::QuickCheck() {
+  return {QueryText("PRAGMA quick_check") == "ok" ? 1 : 0, 0, 0};
+}
+
+// SQLite's REINDEX checks nothing; VDB's repair checks every record and
+// page before it rebuilds, so its counterpart is the check and the rebuild.
 TCompareAnswer TSQLiteEngine::Repair() {
+  const bool sound = QueryText("PRAGMA integrity_check") == "ok";
   Execute("REINDEX");
-  return {1, 0, 0};
+  return {sound ? 1 : 0, 0, 0};
 }
 
 TCompareAnswer TSQLiteEngine::Optimise() {

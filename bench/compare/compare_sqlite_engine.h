@@ -47,6 +47,7 @@ class TSQLiteEngine : public TCompareEngine {
   TCompareAnswer DayFilter(const TCompareDataSet& Data) override;
   TCompareAnswer AmountFilter(const TCompareDataSet& Data) override;
   TCompareAnswer Verify() override;
+  TCompareAnswer QuickCheck() override;
   TCompareAnswer Repair() override;
   TCompareAnswer Optimise() override;
   TCompareAnswer AddIndex() override;

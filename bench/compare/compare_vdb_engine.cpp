@@ -4,6 +4,7 @@
 // the table cursor.
 #include "bench/compare/compare_vdb_engine.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -114,6 +115,16 @@ std::int64_t TVDBCompareEngine::TableCacheBytes() {
   return static_cast<std::int64_t>(engine.FMaxDataBufferSize) + engine.FMaxIndexBufferSize;
 }
 
+void TVDBCompareEngine::SetTableCaches(std::int64_t DataBytes, std::int64_t IndexBytes) {
+  TVDBEngineManager& engine = GetEngineManager();
+  // A buffer holds at least one record of 16 bytes or one index page.
+  engine.FMaxDataBufferSize = static_cast<Integer>(DataBytes);
+  engine.FMaxDataBufferCount = std::max<Integer>(engine.FMaxDataBufferCount, static_cast<Integer>(DataBytes / 16));
+  engine.FMaxIndexBufferSize = static_cast<Integer>(IndexBytes);
+  engine.FMaxIndexBufferCount =
+      std::max<Integer>(engine.FMaxIndexBufferCount, static_cast<Integer>(IndexBytes / 512));
+}
+
 std::vector<std::string> TVDBCompareEngine::Settings() const {
   const TVDBEngineManager& engine = GetEngineManager();
   const auto kib = [](Integer Bytes) { return std::to_string(Bytes / 1024) + " KiB"; };
@@ -158,6 +169,10 @@ std::unique_ptr<TVDBCursor> TVDBCompareEngine::ClosedExclusiveCursor() {
 TCompareAnswer TVDBCompareEngine::Verify() {
   const bool sound = ClosedExclusiveCursor()->RepairTable(true, false, false, false, false, false);
   return {sound ? 1 : 0, 0, 0};
+}
+
+TCompareAnswer TVDBCompareEngine::QuickCheck() {
+  return Verify();
 }
 
 TCompareAnswer TVDBCompareEngine::Repair() {

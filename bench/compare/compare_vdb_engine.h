@@ -40,6 +40,10 @@ class TVDBCompareEngine : public TCompareEngine {
 
   // The bytes of the caches of one table's data and index files.
   static std::int64_t TableCacheBytes();
+  // The caches of the tables opened from now on: DataBytes for a table's
+  // data file, IndexBytes for its index file (the buffer counts do not
+  // limit them further).
+  static void SetTableCaches(std::int64_t DataBytes, std::int64_t IndexBytes);
 
  private:
   // The shared cursor on the table, opened when it is not.
@@ -59,6 +63,7 @@ class TVDBCompareEngine : public TCompareEngine {
   TCompareAnswer DayFilter(const TCompareDataSet& Data) override;
   TCompareAnswer AmountFilter(const TCompareDataSet& Data) override;
   TCompareAnswer Verify() override;
+  TCompareAnswer QuickCheck() override;
   TCompareAnswer Repair() override;
   TCompareAnswer Optimise() override;
   TCompareAnswer AddIndex() override;

@@ -248,6 +248,28 @@ void TVDBBlobFile::OpenFileForRepair() {
   OpenWithBlockSize(true);
 }
 
+void TVDBBlobFile::OpenWithHeaderLost() {
+  if (FIsOpen) return;
+  FBlockSizeJudgement = bsAgrees;
+  TakeBlockSize(8961);
+  TVDBBufferedFile::OpenFile();
+  FHeader = TVDBBlobHeader{};
+  FHeader.VersionNum = BlobFileVersion;
+  FHeader.FileSignature = GetEngineManager().FSignatureDigest;
+  FHeader.NextEndingBlock = 1;
+  FHeader.IsDirty = false;
+  try {
+    InitializeBuffers();
+  } catch (...) {
+    CloseFile();
+    throw;
+  }
+}
+
+void TVDBBlobFile::RenewHeader() {
+  FHeader.IsDirty = true;
+}
+
 void TVDBBlobFile::OpenWithBlockSize(bool JudgeBlockSize) {
   const bool wasOpen = FIsOpen;
   if (!wasOpen) {
@@ -312,7 +334,8 @@ void TVDBBlobFile::JudgeBlockSizeFromFile() {
   for (const Integer size : candidates) {
     if (!IsValidBlobBlockSize(size)) continue;
     const bool whole = blockBytes % size == 0;
-    const bool countedWithPartial = size == stated && counted >= 0 && blockBytes / size == counted;
+    // (A file whose tail is lost holds fewer blocks than it counts.)
+    const bool countedWithPartial = size == stated && counted >= 0 && blockBytes / size <= counted;
     if ((whole || countedWithPartial) && BlockHeadersCoherent(size)) confirmed.push_back(size);
   }
   if (confirmed.size() == 1) {

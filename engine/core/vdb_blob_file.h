@@ -140,10 +140,19 @@ class TVDBBlobFile : public TVDBBufferedFile {
   // file's own evidence rather than taken from the data header. Candidates
   // are the data header's size and the size that the file size and the
   // block count give; one is confirmed when it is a size a table may have,
-  // whole blocks of it fill the file and the first blocks read as blocks.
+  // whole blocks of it fill the file (for the data header's size: or the
+  // file holds no more blocks than the header counts, its tail lost) and
+  // the first blocks read as blocks.
   // Exactly one confirmed: the file is read with it (BlockSizeMended when
   // it is not the data header's); otherwise BlockSizeNotFixable.
   void OpenFileForRepair();
+  // The open of a verification or repair of a file too short to hold its
+  // header, and so holding no block: the header is made in memory as
+  // CreateFile makes it, with the data header's block size; nothing is
+  // written. RenewHeader (a repair) marks it dirty, so that the flush
+  // writes it and the file holds the header alone.
+  void OpenWithHeaderLost();
+  void RenewHeader();
   bool BlockSizeMended() const { return FBlockSizeJudgement == bsMended; }
   bool BlockSizeNotFixable() const { return FBlockSizeJudgement == bsNotFixable; }
   // Creates the file with a new header (version 6, the engine's signature,

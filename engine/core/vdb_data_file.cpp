@@ -650,6 +650,19 @@ bool TVDBDataFile::UnlockTable() {
   return LockRegion(engine.FRecordLockByte - engine.FRecordLockRange, engine.FRecordLockRange, false);
 }
 
+bool TVDBDataFile::LockRecordsFrom(Integer First) {
+  const TVDBEngineManager& engine = GetEngineManager();
+  if (First < 1 || First > engine.FRecordLockRange) return false;
+  // The bytes of records First to the last lie below record First's.
+  return LockRegion(engine.FRecordLockByte - engine.FRecordLockRange, engine.FRecordLockRange - First + 1, true);
+}
+
+bool TVDBDataFile::UnlockRecordsFrom(Integer First) {
+  const TVDBEngineManager& engine = GetEngineManager();
+  if (First < 1 || First > engine.FRecordLockRange) return false;
+  return LockRegion(engine.FRecordLockByte - engine.FRecordLockRange, engine.FRecordLockRange - First + 1, false);
+}
+
 bool TVDBDataFile::LockSemaphore(Integer SemaphoreToLock) {
   Int64 offset = 0;
   return SemaphoreLockOffset(SemaphoreToLock, offset) && LockRegion(offset, 1, true);

@@ -325,6 +325,11 @@ public:
   bool UnlockRecord(Integer RecordToUnlock);
   bool LockTable();
   bool UnlockTable();
+  // One lock of every record from First to the end of the record lock
+  // range; false when First lies outside the range or another user holds a
+  // lock in it.
+  bool LockRecordsFrom(Integer First);
+  bool UnlockRecordsFrom(Integer First);
   // Semaphore numbers from 1 to the engine's semaphore lock range; false
   // outside.
   bool LockSemaphore(Integer SemaphoreToLock);

@@ -881,6 +881,22 @@ bool OSFlushFile(Integer Handle) {
   return true;
 }
 
+bool OSSyncFolderOf(const AnsiString& FileName) {
+  AnsiString name, dir, base;
+  if (!NormalizeName(FileName, name)) return false;
+  SplitName(name, dir, base);
+  if (FailInjected("sync folder")) return false;
+  const int fd = OpenRetry(FolderPath(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    FailErrno();
+    return false;
+  }
+  const bool synced = ::fsync(fd) == 0;
+  if (!synced) FailErrno();
+  ::close(fd);
+  return synced;
+}
+
 bool OSLockFile(Integer Handle, Int64 Offset, Int64 Length) {
   auto file = FindOpenFile(Handle);
   if (!file) return false;

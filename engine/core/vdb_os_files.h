@@ -94,6 +94,10 @@ Integer OSWriteFile(Integer Handle, const void* Buffer, Integer Count);
 // Ends the file at the handle's position.
 bool OSTruncateFile(Integer Handle);
 bool OSFlushFile(Integer Handle);
+// Writes the folder holding FileName (its entries: creates, renames and
+// deletes made in it) to the disk. False, with the last error, when the
+// folder cannot be opened or synced.
+bool OSSyncFolderOf(const AnsiString& FileName);
 // Locks Length bytes at Offset exclusively without waiting; fails when any
 // part of the range is held by another handle, another process, or already
 // by this handle. Through a handle opened read-only it fails at once with
@@ -148,7 +152,8 @@ AnsiString GetTempDirectory();
 // Test seam: when set, it is called before each step of OSRenameFile
 // ("rename", "copy", "sync", "place", "remove") and, in every open, create,
 // delete and rename, between opening the file and taking its share lock
-// ("share"), and before each write of bytes to a file ("write"). A non-zero
+// ("share"), before each write of bytes to a file ("write"), and before
+// the sync of OSSyncFolderOf ("sync folder"). A non-zero
 // result makes that step fail with that errno value
 // (EINVAL at "rename" or "place": the file system lacks renameat2, so
 // link + unlink is used). The hook may also act on the files, to hold the

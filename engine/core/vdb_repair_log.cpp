@@ -193,6 +193,10 @@ AnsiString IndexFileRebuilt() {
   return "Invalid index file, error fixed and index file rebuilt";
 }
 
+AnsiString IndexDefinitionsLost() {
+  return "Index definitions lost, table has only its automatic primary index";
+}
+
 // --- BLOB file --------------------------------------------------------------------
 
 AnsiString BlobBlocksNotAligned() {
@@ -205,6 +209,14 @@ AnsiString BlobBlockCountInvalid() {
 
 AnsiString NextFreeBlockInvalid() {
   return "Invalid free BLOB block pointer in header";
+}
+
+AnsiString BlobFileMissing(const AnsiString& Name) {
+  return "BLOB file " + Name + " is missing";
+}
+
+AnsiString BlobFileHeaderCut(const AnsiString& Name) {
+  return "BLOB file " + Name + " is too short to hold its header";
 }
 
 }  // namespace header_findings

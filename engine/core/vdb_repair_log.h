@@ -100,11 +100,17 @@ AnsiString IndexPageCountInvalid();
 // The complete line of a repair that replaced an index file it could not
 // read with an empty one.
 AnsiString IndexFileRebuilt();
+// The index file was made anew without the definitions of the one it
+// replaces (the repair's ending is always ", error cannot be fixed").
+AnsiString IndexDefinitionsLost();
 
 // --- BLOB file --------------------------------------------------------------------
 AnsiString BlobBlocksNotAligned();
 AnsiString BlobBlockCountInvalid();
 AnsiString NextFreeBlockInvalid();
+// Name: the BLOB file's name without its folder.
+AnsiString BlobFileMissing(const AnsiString& Name);
+AnsiString BlobFileHeaderCut(const AnsiString& Name);
 
 }  // namespace header_findings
 

@@ -126,8 +126,9 @@ bool TVDBTableManager::LockRecord(Integer RecordToLock) {
   if (FTableLock || FTransactionTableLock) return false;
   if (RecordToLock == 0 || CheckForRecordLock(RecordToLock)) RaiseTableError(10258);
   bool result = false;
-  // A record unlocked inside the running transaction still has its OS lock.
-  if (!CheckForTransactionRecordLock(RecordToLock)) {
+  // A record unlocked inside the running transaction still has its OS lock;
+  // one appended by it is covered by the lock of the unseen records.
+  if (!CheckForTransactionRecordLock(RecordToLock) && !UnseenLockCovers(RecordToLock)) {
     if (!StrictChangeDetection()) result = ReadLockTable();
     // The read lock is given up while waiting, so that the holder of the
     // record can write and let it go.
@@ -158,10 +159,46 @@ void TVDBTableManager::UnlockRecord(Integer RecordToUnlock) {
     // unlocked before the change is committed or rolled back.
     FTransactionRecordLocks->SetBit(RecordToUnlock);
   } else {
-    if (!FDataFile->UnlockRecord(RecordToUnlock)) RaiseTableError(10242);
+    const bool unseen = FUnseenLockStart != 0 && RecordToUnlock >= FUnseenLockStart;
+    if (!unseen && !FDataFile->UnlockRecord(RecordToUnlock)) RaiseTableError(10242);
     FTransactionRecordLocks->ClearBit(RecordToUnlock, true);
+    FRecordLocks->ClearBit(RecordToUnlock, true);
+    if (unseen) ReleaseUnseenLock();
+    return;
   }
   FRecordLocks->ClearBit(RecordToUnlock, true);
+}
+
+bool TVDBTableManager::UnseenLockCovers(Integer RecordNum) {
+  if (FUnseenLockStart != 0) return RecordNum >= FUnseenLockStart;
+  // Only a transaction that holds the table's transaction byte keeps every
+  // other writer off the table; outside it a record past the end may be
+  // another user's next append.
+  if (!FInTransaction || FUnseenLockRefused || FTableManagerLocks == nullptr ||
+      !FTableManagerLocks->IsTransLocked() || RecordNum <= FTransactionEnd) {
+    return false;
+  }
+  // Another user's lock in the range (of a record it cannot see): each
+  // record is locked on its own, as always.
+  if (!FDataFile->LockRecordsFrom(FTransactionEnd + 1)) {
+    FUnseenLockRefused = true;
+    return false;
+  }
+  FUnseenLockStart = FTransactionEnd + 1;
+  return true;
+}
+
+void TVDBTableManager::ReleaseUnseenLock() {
+  if (FUnseenLockStart == 0) return;
+  // A lock still held in the range (an edit begun in the transaction and
+  // kept past its end) keeps the whole range locked until it goes.
+  for (const TVDBSparseBitmap* locks : {FRecordLocks.get(), FTransactionRecordLocks.get()}) {
+    Integer held = FUnseenLockStart - 1;
+    if (locks->NextBitSet(held)) return;
+  }
+  const Integer start = FUnseenLockStart;
+  FUnseenLockStart = 0;
+  if (!FDataFile->UnlockRecordsFrom(start)) RaiseTableError(10242);
 }
 
 // --- Table lock ----------------------------------------------------------------------------
@@ -238,6 +275,8 @@ void TVDBTableManager::StartTransaction() {
     FTableManagerLocks->FLockStates |= lsTransLocked;
     PerformChangeDetection();
   }
+  FTransactionEnd = PhysicalRecordsUsed();
+  FUnseenLockRefused = false;
   FInTransaction = true;
 }
 
@@ -304,8 +343,11 @@ void TVDBTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
     FInTransaction = true;
   }
   // With ReleaseLocks this releases every lock the transaction kept; without,
-  // the transaction is running again and they stay kept.
+  // the transaction is running again and they stay kept (the records it
+  // appended are now seen by others, but covered by the same lock until the
+  // transaction ends).
   UnlockAll(true);
+  if (ReleaseLocks) ReleaseUnseenLock();
 }
 
 void TVDBTableManager::RollbackTransaction() {
@@ -315,6 +357,7 @@ void TVDBTableManager::RollbackTransaction() {
   // reading the headers again undoes it all.
   FreeBuffers(true, true, false);
   UnlockAll(true);
+  ReleaseUnseenLock();
   if (FDatabaseManager->RestrictedTransaction() && FTableManagerLocks != nullptr) {
     FTableManagerLocks->TransUnlock();
   }

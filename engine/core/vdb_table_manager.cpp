@@ -3,12 +3,14 @@
 // vdb_table_locks.cpp.
 #include "engine/core/vdb_table_manager.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_file_registry.h"
 #include "engine/core/vdb_lock_manager.h"
+#include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_password.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_sparse_bitmap.h"
@@ -27,7 +29,6 @@ constexpr const char* TextIndexName = "Sys Text";
 constexpr Word TextIndexKeySize = 68;
 
 // Appended to the name of an index file that a repair could not read.
-constexpr const char* DamagedFileSuffix = ".damaged";
 
 void SetDefaultTextIndexDefinition(TVDBIndexDefinition& Definition) {
   Definition = TVDBIndexDefinition();
@@ -146,6 +147,9 @@ void TVDBTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks, TVDBOpenP
   try {
     FMissingIndex = false;
     FIndexFileReplaced = false;
+    FIndexDefinitionsRecovered = false;
+    FBlobFileLost = false;
+    FBlobFileCreated = false;
     FOpenPurpose = Purpose;
     FIsOpen = true;
     AssignTableParams(true, false);
@@ -239,6 +243,18 @@ void TVDBTableManager::OpenIndexFile(TVDBOpenPurpose Purpose) {
 
 void TVDBTableManager::ReplaceDamagedIndexFile() {
   TVDBEngineManager& engine = GetEngineManager();
+  // The definitions of a file whose header and definitions can still be
+  // read, taken as found; those that then pass the header check on the new
+  // file are given back to it.
+  std::vector<TVDBIndexDefinition> found;
+  try {
+    FIndexFile->CloseFile();
+    FIndexFile->OpenFileAsFound();
+    for (Byte slot = 0; slot <= FIndexFile->IndexCount(); ++slot) found.push_back(FIndexFile->GetIndexDefinition(slot));
+    found.push_back(FIndexFile->GetIndexDefinition(TextIndexPos));
+  } catch (...) {
+    found.clear();
+  }
   FIndexFile->CloseFile();
   const AnsiString name = FIndexFile->FileName();
   const AnsiString damaged = name + DamagedFileSuffix;
@@ -253,6 +269,25 @@ void TVDBTableManager::ReplaceDamagedIndexFile() {
   if (renamed < 0) RaiseTableError(static_cast<Word>(-renamed));
   RebuildIndexFile();
   FIndexFileReplaced = true;
+  if (found.size() < 2) return;
+  const Byte count = static_cast<Byte>(found.size() - 2);
+  const auto give = [&](Byte Count, std::span<const TVDBIndexDefinition> Definitions) {
+    FIndexFile->SetIndexCount(Count);
+    for (Byte slot = 0; slot <= Count; ++slot) FIndexFile->SetIndexDefinition(slot, Definitions[slot]);
+    FIndexFile->SetIndexDefinition(TextIndexPos, Definitions.back());
+  };
+  try {
+    give(count, found);
+    FIndexFile->CheckHeader();
+  } catch (...) {
+    // The new file as RebuildIndexFile made it.
+    RebuildIndexFile();
+    FIndexFileReplaced = true;
+    return;
+  }
+  FIndexFile->WriteHeader(true);
+  FIndexFile->WriteIndexDefinitions(true);
+  FIndexDefinitionsRecovered = true;
 }
 
 void TVDBTableManager::RebuildIndexFile() {
@@ -293,16 +328,23 @@ void TVDBTableManager::CloseFiles() noexcept {
   if (!FIsOpen && !FDataFile->IsOpen() && !FIndexFile->IsOpen() && !FBlobFile->IsOpen()) return;
   // Locks still recorded here (only after a failure) go with the files.
   if (FDataFile->IsOpen()) {
+    // Records covered by the lock of a transaction's unseen records have no
+    // lock of their own.
+    const auto unlockRecord = [&](Integer Number) {
+      if (FUnseenLockStart == 0 || Number < FUnseenLockStart) FDataFile->UnlockRecord(Number);
+    };
     Integer value = 0;
-    while (FRecordLocks->NextBitSet(value)) FDataFile->UnlockRecord(value);
+    while (FRecordLocks->NextBitSet(value)) unlockRecord(value);
     value = 0;
-    while (FTransactionRecordLocks->NextBitSet(value)) FDataFile->UnlockRecord(value);
+    while (FTransactionRecordLocks->NextBitSet(value)) unlockRecord(value);
+    if (FUnseenLockStart != 0) FDataFile->UnlockRecordsFrom(FUnseenLockStart);
     if (FTableLock || FTransactionTableLock) FDataFile->UnlockTable();
     value = 0;
     while (FSemaphoreLocks->NextBitSet(value)) FDataFile->UnlockSemaphore(value);
   }
   FRecordLocks->ClearBits();
   FTransactionRecordLocks->ClearBits();
+  FUnseenLockStart = 0;
   FSemaphoreLocks->ClearBits();
   FTableLock = false;
   FTransactionTableLock = false;
@@ -324,6 +366,9 @@ void TVDBTableManager::CloseFiles() noexcept {
   FTableManagerLocks = nullptr;
   FMissingIndex = false;
   FIndexFileReplaced = false;
+  FIndexDefinitionsRecovered = false;
+  FBlobFileLost = false;
+  FBlobFileCreated = false;
   FOpenPurpose = opNormal;
   FWrittenTo = false;
   FIsOpen = false;
@@ -625,14 +670,22 @@ void TVDBTableManager::ClearIndexHeader() {
 }
 
 void TVDBTableManager::RepairHeaders(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid,
-                                     bool& IndexValid, bool& BlobValid, bool& Fixable) {
+                                     bool& IndexValid, bool& BlobValid, bool& Fixable,
+                                     const std::function<void()>& BeforeWrite) {
+  FBlobFileLost = false;
+  FBlobFileCreated = false;
   // A repair that would meet what cannot be fixed corrects nothing at all: a
   // silent verification finds out first, and the pass that is logged then
   // reports every finding as not fixed. The index file that the repair open
-  // had to replace is reported first.
+  // had to replace is reported first, and one it had to make anew without
+  // the definitions of the old one.
   if (!VerifyOnly) {
     HeaderPass(TVDBRepairLogEvent{}, true, DataValid, IndexValid, BlobValid, Fixable);
+    if (BeforeWrite) BeforeWrite();
     if (FIndexFileReplaced && OnLog) OnLog(header_findings::IndexFileRebuilt());
+    if (FMissingIndex && !FIndexDefinitionsRecovered && OnLog) {
+      OnLog(RepairText(header_findings::IndexDefinitionsLost(), reCannotBeFixed));
+    }
     if (Fixable) {
       HeaderPass(OnLog, false, DataValid, IndexValid, BlobValid, Fixable);
     } else {
@@ -642,6 +695,7 @@ void TVDBTableManager::RepairHeaders(const TVDBRepairLogEvent& OnLog, bool Verif
       HeaderPass(notFixed, true, DataValid, IndexValid, BlobValid, Fixable);
     }
     if (FIndexFileReplaced) IndexValid = false;
+    if (FMissingIndex && !FIndexDefinitionsRecovered) IndexValid = false;
     return;
   }
   HeaderPass(OnLog, true, DataValid, IndexValid, BlobValid, Fixable);
@@ -652,19 +706,53 @@ void TVDBTableManager::HeaderPass(const TVDBRepairLogEvent& OnLog, bool VerifyOn
   TVDBEngineManager& engine = GetEngineManager();
   const bool inMemory = FDatabaseManager->InMemory();
   const bool blobFileFound = FBlobFile->IsOpen() || FileExists(engine, FBlobFile->FileName(), inMemory, false);
-  FDataFile->SetBlobFileFound(blobFileFound);
+  FDataFile->SetBlobFileFound(blobFileFound || FBlobFileLost);
   DataValid = FDataFile->RepairHeader(OnLog, VerifyOnly);
   // The definitions, as the repair leaves them, decide whether the table
-  // has BLOB fields; the BLOB file is then judged by its own evidence.
-  if (FOpenPurpose != opNormal && !FBlobFile->IsOpen() && blobFileFound && FDataFile->RepairedBlobFieldCount() > 0) {
-    FBlobFile->OpenFileForRepair();
+  // has BLOB fields; the BLOB file is then judged by its own evidence. One
+  // that is missing, or too short to hold its header, holds no block: it
+  // is made anew from the data header's block size.
+  const bool blobFields = FDataFile->RepairedBlobFieldCount() > 0;
+  bool headerCut = false;
+  if (FOpenPurpose != opNormal && blobFields && !FBlobFile->IsOpen()) {
+    if (blobFileFound) {
+      try {
+        FBlobFile->OpenFileForRepair();
+      } catch (...) {
+        if (TVDBEngineManager::ConvertExceptionToCode(std::current_exception()) != 9217 ||
+            !IsValidBlobBlockSize(BlobBlockSize()))
+          throw;
+        headerCut = true;
+      }
+      if (headerCut) FBlobFile->OpenWithHeaderLost();
+    }
+    FBlobFileLost = headerCut || !blobFileFound;
   }
   IndexValid = FIndexFile->RepairHeader(OnLog, VerifyOnly);
   // An index over the text of another locale is rebuilt whole.
   if (FDataFile->LocaleReset()) IndexValid = false;
   BlobValid = true;
   bool blobFixable = true;
-  if (FBlobFile->IsOpen()) {
+  if (FBlobFileLost && blobFields) {
+    const AnsiString& path = FBlobFile->FileName();
+    const std::size_t cut = path.find_last_of(PathDelimiter);
+    const AnsiString name = cut == AnsiString::npos ? path : path.substr(cut + 1);
+    blobFixable = IsValidBlobBlockSize(BlobBlockSize());
+    const AnsiString line =
+        FBlobFile->IsOpen() ? header_findings::BlobFileHeaderCut(name) : header_findings::BlobFileMissing(name);
+    if (OnLog) OnLog(VerifyOnly ? line : RepairText(line, blobFixable ? reFixed : reCannotBeFixed));
+    BlobValid = false;
+    if (!VerifyOnly && blobFixable) {
+      if (FBlobFile->IsOpen()) {
+        FBlobFile->RenewHeader();
+      } else {
+        FBlobFile->CreateFile();
+        FBlobFileCreated = true;
+        FBlobFile->WriteHeader(true);
+        FBlobFile->InitializeBuffers();
+      }
+    }
+  } else if (FBlobFile->IsOpen()) {
     BlobValid = FBlobFile->RepairHeader(OnLog, VerifyOnly);
     blobFixable = !FBlobFile->BlockSizeNotFixable();
     if (!VerifyOnly && FBlobFile->BlockSizeMended()) FDataFile->SetBlobBlockSize(FBlobFile->BlobBlockSize());
@@ -1059,6 +1147,12 @@ Integer TVDBTableManager::PhysicalRecordsUsed() const {
 
 Integer TVDBTableManager::PhysicalPagesUsed() const {
   return FIndexFile->IOBlocksUsed();
+}
+
+Integer TVDBTableManager::BlobBlocksInFile() const {
+  if (!FBlobFile->IsOpen() || FBlobFile->IOBlockSize() <= 0) return 0;
+  const Int64 inFile = std::max<Int64>(FBlobFile->GetSize() - FBlobFile->HeaderSize(), 0) / FBlobFile->IOBlockSize();
+  return static_cast<Integer>(std::min<Int64>(FBlobFile->IOBlocksUsed(), inFile));
 }
 
 Integer TVDBTableManager::PhysicalBlocksUsed() const {

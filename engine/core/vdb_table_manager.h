@@ -16,6 +16,7 @@
 // table manager from one thread at a time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -36,6 +37,9 @@ class TVDBCursor;
 }
 
 namespace vdb::core {
+
+// Added to the name of a damaged index file that a repair open set aside.
+inline constexpr const char* DamagedFileSuffix = ".damaged";
 
 class TVDBSessionManager;
 class TVDBDatabaseLockManager;
@@ -178,8 +182,27 @@ public:
   // cannot be fixed") and its caller writes nothing after it. IndexValid is false
   // when every index needs its rebuild (a replaced index file, a locale
   // reset to 0).
+  // A BLOB file that is missing, or whose header is cut short, while the
+  // definitions have BLOB fields is a finding of its own (BlobFileLost); a
+  // repair makes it anew, empty, from the data header's block size. A
+  // repair calls BeforeWrite once every file it may write is open and
+  // before anything is written.
   void RepairHeaders(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid, bool& IndexValid,
-                     bool& BlobValid, bool& Fixable);
+                     bool& BlobValid, bool& Fixable, const std::function<void()>& BeforeWrite = {});
+  // Since the last RepairHeaders of this open: the BLOB file was missing or
+  // its header cut short, and whether the repair created the file.
+  bool BlobFileLost() const { return FBlobFileLost; }
+  bool BlobFileCreated() const { return FBlobFileCreated; }
+  // The BLOB blocks in use that the file holds whole: a verification reads
+  // no further than a cut file reaches (a repair has made the count agree).
+  Integer BlobBlocksInFile() const;
+  // The index file was missing at this repair open and made anew, or the
+  // damaged one set aside under DamagedFileName.
+  bool IndexFileCreated() const { return FMissingIndex && !FIndexFileReplaced; }
+  bool IndexFileReplaced() const { return FIndexFileReplaced; }
+  // Whether the index file the repair open set aside gave its definitions
+  // to the new one.
+  bool IndexDefinitionsRecovered() const { return FIndexDefinitionsRecovered; }
   // Sets the data header's properties (the digest as CreateTable computes
   // it, without adding the password to the session).
   void UpdateDataHeader(Integer NewLocaleID, Word NewUserMajorVersion, Word NewUserMinorVersion,
@@ -424,8 +447,19 @@ public:
   bool FMissingIndex = false;
   // The repair open renamed a damaged index file and rebuilt it.
   bool FIndexFileReplaced = false;
+  bool FIndexDefinitionsRecovered = false;
+  bool FBlobFileLost = false;
+  bool FBlobFileCreated = false;
   TVDBOpenPurpose FOpenPurpose = opNormal;
   bool FInTransaction = false;
+  // The records the data file held when the running transaction started:
+  // while it holds the table's transaction byte nobody else writes the
+  // table, so the records it appends past them are seen by no one else.
+  Integer FTransactionEnd = 0;
+  // The first record of the one OS lock that stands for the locks of those
+  // records (0: none held); whether taking it failed in this transaction.
+  Integer FUnseenLockStart = 0;
+  bool FUnseenLockRefused = false;
   bool FWrittenTo = false;
   std::unique_ptr<TVDBPassword> FDataPassword;
 
@@ -456,6 +490,12 @@ private:
   bool RetryLock(TTry TryLock, TFailure OnFailure, TRetry OnRetry);
   // Raises the bit counts of the record-lock bitmaps to RecordNum.
   void GrowRecordLockBitmaps(Integer RecordNum);
+  // Whether the OS lock of the unseen records covers RecordNum, taking it
+  // when RecordNum is the first such record the transaction locks.
+  bool UnseenLockCovers(Integer RecordNum);
+  // Gives the lock of the unseen records back once no lock of this table
+  // manager in its range is held any more (10242 when the OS refuses).
+  void ReleaseUnseenLock();
 };
 
 }  // namespace vdb::core

@@ -140,11 +140,11 @@ void TVDBCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
   if (!InitializeOnly) {
     CheckTableFileName(FTableName);
     // A swap of the table's files that an optimise left unfinished (the
-    // process was killed) is completed or undone before the table opens.
-    FinishPendingTableSwap(*FDatabaseManager, FTableName);
-    // Files a killed alteration left half-changed are put back from their
-    // copies; a verification writes nothing and finds them as they are.
-    if (FOpenPurpose != opVerify) FinishPendingRestorePoint(*FDatabaseManager, FTableName);
+    // process was killed) is completed or undone, and files a killed
+    // alteration left half-changed are put back from their copies, before
+    // the table opens; a verification writes nothing and finds them as they
+    // are.
+    if (FOpenPurpose != opVerify) FinishPendingTableWork();
     FTableManager = FDatabaseManager->OpenTable(FTableName, FErrorTableName, FExclusive, FTemporary, FResultSet,
                                                 FSourceTable, FSystemOpen, !(FRepairing || FAlteringStructure),
                                                 FOpenPurpose);

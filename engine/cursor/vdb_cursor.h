@@ -571,6 +571,10 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // 10253 unless opened exclusively; 11013 when read-only.
   void CheckExclusive() const;
   void CheckNotReadOnly() const;
+  // Finishes what an earlier run left of a swap or a restore point of the
+  // cursor's table (closed), so that no old record acts on the files later;
+  // 11013 while another process holds one of them.
+  void FinishPendingTableWork();
   // Creates the cursor's table from the definitions (completed in place):
   // 13060 when it exists and OverwriteExisting is false, with the files
   // left alone. The cursor must be closed and exclusive; with LeaveOpen it
@@ -1166,6 +1170,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // follow only from the mended layout, which a verification does not load).
   bool FHeadersFixable = true;
   bool FHeadersLayoutMended = false;
+  // Called by a repair's header pass before it writes (the repair keeps
+  // the files as found then).
+  std::function<void()> FRepairBeforeWrite;
   // Test seam: called with each physical record number at the end of the
   // record pass's checks of that record; a hook that throws stands for an
   // unexpected error there.
@@ -1251,6 +1258,10 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // Most bytes of keys an index build sorts in memory; a build that needs
   // more adds its keys one by one.
   static inline Int64 IndexBuildMemory = Int64{256} << 20;
+  // Most bytes a verification or repair keeps for the records' key hashes
+  // (8 bytes a record for each index); a table that needs more has each
+  // record's keys looked up in the indexes instead, with the same findings.
+  static inline Int64 RepairKeyMemory = Int64{256} << 20;
   // Test seam: called with each record number before an index build adds
   // its key (Purging false) and before it purges a record (Purging true); a
   // hook that throws makes the build fail there.

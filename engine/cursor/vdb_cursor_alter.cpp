@@ -45,6 +45,7 @@
 #include "engine/core/vdb_os_system.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_field_copy.h"
 #include "engine/cursor/vdb_maintenance_scopes.h"
 #include "engine/cursor/vdb_table_restore_point.h"
 #include "engine/cursor/vdb_table_swap.h"
@@ -67,9 +68,6 @@ constexpr Byte LostConversion = 4;
 constexpr Word DuplicateKey = 9729;
 constexpr Word BelowMinimum = 9730;
 constexpr Word ValueRequired = 9732;
-constexpr Word RecordBuffersCorrupt = 9217;
-// Most bytes of a memo that become the value of a string field.
-constexpr Integer MemoToStringBytes = 512;
 constexpr const char* PrimaryIndexName = "Primary";
 
 void Step(const char* Name) {
@@ -213,31 +211,24 @@ AnsiString InvalidFieldName(TVDBCursor& Cursor, const Byte* RecordBuffer) {
 
 // --- The full restructure ---------------------------------------------------------------
 
-// A field of the old table and its new definition (nil: dropped).
-struct TFieldMove {
-  Word OldPos;
-  const TVDBFieldDefinition* Old;
-  const TVDBFieldDefinition* New;
-};
+// The fields of the old table, each with its new definition (nil: dropped).
+std::vector<TFieldMove> FieldMoves(TVDBCursor& Source, const TAlteration& New) {
+  std::vector<TFieldMove> moves;
+  const Word count = Source.PhysicalFieldCount();
+  for (Word position = 1; position <= count; ++position) {
+    const TVDBFieldDefinition* old = Source.TableManager()->GetFieldDefinitionByPos(position);
+    if (old == nullptr || old->Hidden) continue;
+    moves.push_back({position, old, FindNewField(New, old->FieldNum)});
+  }
+  return moves;
+}
 
 // Copies the records of Source (open, physical order) into Copy (open on
 // the new table, altering its structure). False when the handler stopped.
 class TRecordCopy {
  public:
   TRecordCopy(TVDBCursor& Source, TVDBCursor& Copy, const TAlteration& New, TDataLost& Lost)
-      : FSource(Source), FCopy(Copy), FLost(Lost) {
-    std::size_t valueSize = 64;
-    const Word count = Source.PhysicalFieldCount();
-    for (Word position = 1; position <= count; ++position) {
-      const TVDBFieldDefinition* old = Source.TableManager()->GetFieldDefinitionByPos(position);
-      if (old == nullptr || old->Hidden) continue;
-      const TVDBFieldDefinition* target = FindNewField(New, old->FieldNum);
-      FMoves.push_back({position, old, target});
-      valueSize = std::max<std::size_t>(valueSize, old->DataSize);
-      if (target != nullptr) valueSize = std::max<std::size_t>(valueSize, target->DataSize);
-    }
-    FValue.assign(valueSize + 2, 0);
-  }
+      : FSource(Source), FCopy(Copy), FLost(Lost), FMoves(FieldMoves(Source, New)), FCopier(Source, Copy, FMoves) {}
 
   bool Run(TCopyProgress& Progress) {
     const Integer used = FSource.PhysicalRecordsUsed();
@@ -287,61 +278,9 @@ class TRecordCopy {
       bool blank = true;
       TVDBCursor::ReadFieldValue(*move.Old, Record, nullptr, blank);
       if (blank) continue;
-      const bool converted =
-          move.Old->DataType == dtBlob ? MoveBlob(move, Record, Target) : MoveValue(move, Record, Target);
-      if (!converted && !FLost.Report(LostConversion, move.New->FieldName)) return false;
+      if (!FCopier.CopyValue(move, Record, Target) && !FLost.Report(LostConversion, move.New->FieldName))
+        return false;
     }
-    return true;
-  }
-
-  // A BLOB value: whole into a BLOB field, a memo cut to a string field (a
-  // cut is a loss), nothing into any other field.
-  bool MoveBlob(const TFieldMove& Move, Byte* Record, Byte* Target) {
-    const bool toBlob = Move.New->DataType == dtBlob;
-    const bool toString = Move.Old->SubType == sdtMemo && Move.New->DataType == dtString;
-    if (!toBlob && !toString) return false;
-    Integer size = 0;
-    FSource.OpenBlob(Move.OldPos, Record, 1, false, true, size);
-    std::vector<Byte>& bytes = FBlob;
-    bytes.assign(static_cast<std::size_t>(std::max(size, 0)) + 1, 0);
-    Integer read = 0;
-    if (size > 0) FSource.GetBlob(Move.OldPos, Record, 0, bytes.data(), size, read, false);
-    FSource.FreeBlob(Move.OldPos, Record, false, true);
-    if (toBlob) {
-      Integer newSize = 0;
-      FCopy.OpenBlob(Move.New->FieldNum, Target, 2, false, true, newSize);
-      FCopy.PutBlob(Move.New->FieldNum, Target, 0, bytes.data(), read, false);
-      return true;
-    }
-    const auto text = static_cast<Integer>(
-        strnlen(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(std::max(read, 0))));
-    const Integer room = std::min<Integer>(MemoToStringBytes, std::max<Integer>(Move.New->DataSize - 1, 0));
-    std::fill(FValue.begin(), FValue.end(), 0);
-    std::memcpy(FValue.data(), bytes.data(), static_cast<std::size_t>(std::min(text, room)));
-    FCopy.PutField(Move.New->FieldNum, Target, FValue.data());
-    return text <= room;
-  }
-
-  // Any other value: whole into a BLOB field, else converted to the new
-  // field's type, size and decimals.
-  bool MoveValue(const TFieldMove& Move, Byte* Record, Byte* Target) {
-    std::fill(FValue.begin(), FValue.end(), 0);
-    bool blank = true;
-    TVDBCursor::ReadFieldValue(*Move.Old, Record, FValue.data(), blank);
-    if (Move.New->DataType == dtBlob) {
-      const Integer size = Move.Old->DataType == dtString
-                               ? static_cast<Integer>(strnlen(reinterpret_cast<const char*>(FValue.data()),
-                                                              Move.Old->DataSize))
-                               : Integer{Move.Old->DataSize};
-      Integer newSize = 0;
-      FCopy.OpenBlob(Move.New->FieldNum, Target, 2, false, true, newSize);
-      FCopy.PutBlob(Move.New->FieldNum, Target, 0, FValue.data(), size, false);
-      return true;
-    }
-    if (!ConvertFieldValue(Move.Old->DataType, Move.Old->DataSize, Move.Old->DataDecimals, FValue.data(),
-                           Move.New->DataDecimals, Move.New->DataSize, Move.New->DataType))
-      return false;
-    FCopy.PutField(Move.New->FieldNum, Target, FValue.data());
     return true;
   }
 
@@ -369,8 +308,7 @@ class TRecordCopy {
   TVDBCursor& FCopy;
   TDataLost& FLost;
   std::vector<TFieldMove> FMoves;
-  std::vector<Byte> FValue;
-  std::vector<Byte> FBlob;
+  TFieldCopier FCopier;
 };
 
 // --- The index rebuild ------------------------------------------------------------------
@@ -394,7 +332,7 @@ bool BuildChangedKeys(TVDBCursor& Cursor, const std::array<bool, IndexDefinition
     {
       Cursor.InternalSetIndexPos(NoIndexPos);
       TRecordHold hold(Cursor, number);
-      std::memcpy(record.data(), hold.Record()->Buffer(), record.size());
+      std::memcpy(record.data(), hold.Get()->Buffer(), record.size());
     }
     if (Cursor.IsLiveRecord(record.data())) {
       AnsiString violated;
@@ -479,11 +417,7 @@ void Restructure(TVDBCursor& Source, const TAlteration& New, TVDBDatabaseManager
   TVDBSessionManager& session = *Source.DatabaseManager()->SessionManager();
   const TRunPassword password(session, New.Password, New.Encrypted);
   const AnsiString copyName = Temp.GetTempTableName();
-  std::unique_ptr<TVDBCursor> copy(new TVDBCursor(&Temp));
-  copy->SetTableName(copyName);
-  copy->SetErrorTableName(Source.TableName());
-  copy->SetTemporary(false);
-  copy->SetExclusive(true);
+  std::unique_ptr<TVDBCursor> copy = NewCopyCursor(Temp, copyName, Source.TableName());
   copy->SetAlteringStructure(true);
   TDataLost lost(Source);
   TCopyProgress progress(Source, Source.PhysicalRecordsUsed());
@@ -496,9 +430,7 @@ void Restructure(TVDBCursor& Source, const TAlteration& New, TVDBDatabaseManager
                       &New.StopWords, New.SpaceChars, New.IncludeChars, true, New.FieldCount, fields,
                       New.IndexCount, indexes, true);
     TCloseOnExit closeCopy{*copy};
-    copy->SetSuppressRecordIDs(true);
-    copy->SetSuppressTriggers(true);
-    copy->SetIndexPos(NoIndexPos);
+    PrepareCopyForAppends(*copy);
     const bool whole = TRecordCopy(Source, *copy, New, lost).Run(progress);
     if (whole) {
       copy->RenumberFields();
@@ -591,7 +523,7 @@ void RebuildIndexes(TVDBCursor& Cursor, const TAlteration& New, bool TextParamsC
         TSlotRestore restore(Cursor);
         Cursor.InternalSetIndexPos(NoIndexPos);
         TRecordHold hold(Cursor, number);
-        Cursor.PurgeRecord(hold.Record());
+        Cursor.PurgeRecord(hold.Get());
       }
       Step("definitions");
       if (Cursor.FTextParamsDirty) Cursor.WriteTextIndexParams();
@@ -666,11 +598,11 @@ void TVDBCursor::AlterTable(Integer NewLocaleID, Word NewUserMajorVersion, Word 
   const Integer blockSize = RoundUpToMultiple(NewBlobBlockSize, SizeStep);
   CheckTableDefinitions(NewLocaleID, NewEncrypted, NewPassword, pageSize, blockSize, NewLastAutoIncID,
                         NumberOfFields, FieldDefinitions, NumberOfIndexes, IndexDefinitions, false);
-  // What an earlier optimise or alteration left: its swap is finished
-  // first, and a copy that never reached the swap goes.
+  // What an earlier optimise or alteration left is finished first; then the
+  // swap's marker is held for the whole run, so that no other process opens
+  // the table or swaps it meanwhile.
   TVDBTableSwap swap(*FDatabaseManager, FTableName);
-  swap.FinishPending();
-  swap.RemoveStagedCopy();
+  swap.Begin();
 
   TKeepHandlers keepHandlers(*this);
   Step("open");

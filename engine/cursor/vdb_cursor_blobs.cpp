@@ -429,7 +429,10 @@ void TVDBCursor::ClearBlobBlocks(TVDBBlobBuffer& Buffer) {
   TBlockHold block(*this);
   block.Block() =
       TakeBlockForWrite(*this, [&](TVDBBlock*& B) { return FetchBlock(Buffer.FBlockNumber, false, 1, B); });
+  // The head of an empty value holds no bytes either: a total of 0 beside
+  // a head that holds some is damage.
   block->SetTotalLength(0);
+  block->SetLength(0);
   block->SetSignature(Buffer.FSignature);
 }
 

@@ -34,6 +34,7 @@
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_cursor_slot_restore.h"
 #include "engine/cursor/vdb_cursor_page_hold.h"
 #include "engine/expressions/vdb_expr_cast.h"
 #include "engine/expressions/vdb_expr_tree.h"
@@ -82,19 +83,6 @@ constexpr Integer TextKeyWordOffset = 3;
 constexpr Integer TextKeyWordLength = 61;
 constexpr Integer TextKeyRecordIDOffset = 64;
 constexpr Integer TextKeySize = 68;
-
-// Puts the cursor's index slot back when the scope ends.
-class TIndexSlotRestore {
- public:
-  explicit TIndexSlotRestore(TVDBCursor& Cursor) : FCursor(Cursor), FSlot(Cursor.IndexPos()) {}
-  ~TIndexSlotRestore() { FCursor.InternalSetIndexPos(FSlot); }
-  TIndexSlotRestore(const TIndexSlotRestore&) = delete;
-  TIndexSlotRestore& operator=(const TIndexSlotRestore&) = delete;
-
- private:
-  TVDBCursor& FCursor;
-  Byte FSlot;
-};
 
 bool IsComparison(TVDBExprOperator Op) { return Op >= eoEQ && Op <= eoLE; }
 
@@ -151,7 +139,7 @@ Int64 TVDBCursor::IndexCost(Integer Count) const {
 TVDBOptimizeLevel TVDBCursor::GetExpressionOptimizeLevel(TVDBExprToken* NextToken, bool CalculateCosts) {
   if (NextToken == nullptr) return olNone;
   TVDBExprToken& T = *NextToken;
-  TIndexSlotRestore restore(*this);
+  TSlotRestore restore(*this);
   const Int64 recordSize = PhysicalRecordSize();
   const Integer records = FTableManager != nullptr ? PhysicalRecordsUsed() : 0;
   if (CalculateCosts) {
@@ -972,7 +960,7 @@ Integer TVDBCursor::TextSearchCount(Word FieldNum, const AnsiString& FieldName, 
 
 Integer TVDBCursor::GetTextSearchOptimizationCount(Word FieldNum, const AnsiString& FieldName, const char* WordBuffer,
                                                    Integer WordBufferSize) {
-  TIndexSlotRestore restore(*this);
+  TSlotRestore restore(*this);
   InternalSetIndexPos(core::TextIndexPos);
   bool anyWord = false;
   return TextSearchCount(FieldNum, FieldName, WordBuffer, WordBufferSize, true, anyWord);

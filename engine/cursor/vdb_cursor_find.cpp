@@ -19,6 +19,7 @@
 #include "engine/core/vdb_field_routines.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_cursor_slot_restore.h"
 #include "engine/expressions/vdb_expr_evaluator.h"
 #include "engine/expressions/vdb_expr_tree.h"
 
@@ -87,22 +88,6 @@ class TPositionKeeper {
   std::vector<Byte> FRecord;
   std::unique_ptr<TVDBPage> FPage;
   bool FKept = false;
-};
-
-// Selects another index slot without refresh and the cursor's own again
-// when it goes.
-class TIndexSlotKeeper {
- public:
-  TIndexSlotKeeper(TVDBCursor& Cursor, Byte IndexPos) : FCursor(Cursor), FIndexPos(Cursor.FIndexPos) {
-    Cursor.InternalSetIndexPos(IndexPos);
-  }
-  ~TIndexSlotKeeper() { FCursor.InternalSetIndexPos(FIndexPos); }
-  TIndexSlotKeeper(const TIndexSlotKeeper&) = delete;
-  TIndexSlotKeeper& operator=(const TIndexSlotKeeper&) = delete;
-
- private:
-  TVDBCursor& FCursor;
-  Byte FIndexPos;
 };
 
 void CopyCurrentRecord(const TVDBCursor& Cursor, Byte* NewRecordBuffer) {
@@ -368,7 +353,7 @@ bool TVDBCursor::LocateByIndex(Byte IndexPos, const Byte* RecordBuffer, Byte* Ne
   TKey best{};
   Integer bestNumber = 0;
   {
-    TIndexSlotKeeper slot(*this, IndexPos);
+    TSlotRestore slot(*this, IndexPos);
     TKey key{};
     GetKeyValues(RecordBuffer, key.data());
     Word compareLength = 0;

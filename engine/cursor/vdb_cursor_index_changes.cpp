@@ -216,10 +216,10 @@ class TIndexBuild {
       {
         FCursor.InternalSetIndexPos(NoIndexPos);
         TRecordHold hold(FCursor, number);
-        if (FCursor.IsLiveRecord(hold.Record()->Buffer())) {
+        if (FCursor.IsLiveRecord(hold.Get()->Buffer())) {
           SelectSlot(FCursor, FSlot);
           key.fill(0);
-          FCursor.GetKeyValues(hold.Record()->Buffer(), key.data());
+          FCursor.GetKeyValues(hold.Get()->Buffer(), key.data());
           if (TVDBCursor::IndexBuildHook) TVDBCursor::IndexBuildHook(number, false);
           if (bulk) {
             keys.insert(keys.end(), key.begin(), key.begin() + keySize);
@@ -297,7 +297,7 @@ class TIndexBuild {
         FCursor.InternalSetIndexPos(NoIndexPos);
         TRecordHold hold(FCursor, number);
         if (TVDBCursor::IndexBuildHook) TVDBCursor::IndexBuildHook(number, true);
-        FCursor.PurgeRecord(hold.Record());
+        FCursor.PurgeRecord(hold.Get());
       }
       table.FlushBuffers(false, true, true, table.HasBlobFields(), false);
     } catch (...) {

@@ -27,6 +27,7 @@
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_text_routines.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_field_copy.h"
 #include "engine/cursor/vdb_maintenance_scopes.h"
 #include "engine/cursor/vdb_table_swap.h"
 
@@ -36,17 +37,9 @@ using namespace vdb::core;
 
 namespace {
 
-constexpr Word RecordBuffersCorrupt = 8962;
 constexpr Word IndexDamaged = 8965;
 constexpr Word TableDoesNotExist = 11010;
 constexpr std::array<Word, 2> PseudoFieldNumbers = {RecordIDFieldNum, RecordHashFieldNum};
-
-// A field of the copy: the source cursor's field position and the copy's.
-struct TFieldCopy {
-  Word SourcePos;
-  Word CopyNum;
-  bool Blob;
-};
 
 // The definitions of a new table: 1024 field slots and 32 index slots.
 struct TCopyDefinitions {
@@ -69,30 +62,16 @@ void CreateCopy(TVDBCursor& Source, TVDBCursor& Copy, TCopyDefinitions& Definiti
 }
 
 // Copies the fields of the source record into the copy's buffer: nulls as
-// nulls, BLOB values whole through a read and a write open, other values as
-// stored.
-void CopyFields(TVDBCursor& Source, Byte* SourceRecord, TVDBCursor& Copy, Byte* CopyRecord,
-                const std::vector<TFieldCopy>& Map, std::vector<Byte>& Value) {
-  for (const TFieldCopy& field : Map) {
+// nulls, every other value as the source holds it.
+void CopyFields(TFieldCopier& Copier, Byte* SourceRecord, TVDBCursor& Copy, Byte* CopyRecord,
+                const std::vector<TFieldMove>& Map) {
+  for (const TFieldMove& field : Map) {
     bool blank = true;
-    Source.GetField(field.SourcePos, SourceRecord, nullptr, blank);
-    if (blank) {
-      Copy.PutField(field.CopyNum, CopyRecord, nullptr);
-      continue;
-    }
-    if (field.Blob) {
-      Integer size = 0;
-      Source.OpenBlob(field.SourcePos, SourceRecord, 1, false, true, size);
-      Integer copySize = 0;
-      Copy.OpenBlob(field.CopyNum, CopyRecord, 2, false, true, copySize);
-      if (Value.size() < static_cast<std::size_t>(std::max(size, 1))) Value.resize(std::max(size, 1));
-      Integer read = 0;
-      if (size > 0) Source.GetBlob(field.SourcePos, SourceRecord, 0, Value.data(), size, read, false);
-      Copy.PutBlob(field.CopyNum, CopyRecord, 0, Value.data(), read, false);
-      continue;
-    }
-    Source.GetField(field.SourcePos, SourceRecord, Value.data(), blank);
-    Copy.PutField(field.CopyNum, CopyRecord, Value.data());
+    TVDBCursor::ReadFieldValue(*field.Old, SourceRecord, nullptr, blank);
+    if (blank)
+      Copy.PutField(field.New->FieldNum, CopyRecord, nullptr);
+    else
+      Copier.CopyValue(field, SourceRecord, CopyRecord);
   }
 }
 
@@ -103,16 +82,8 @@ void ForEachStoredRecord(TVDBCursor& Cursor, const TVisit& Visit) {
   TVDBCursor::ReadCheckScope check(Cursor);
   const Integer used = Cursor.PhysicalRecordsUsed();
   for (Integer number = 1; number <= used; ++number) {
-    TVDBRecord* record = nullptr;
-    if (!Cursor.FetchRecord(number, true, DirectionForward, record, false) &&
-        !Cursor.FetchRecord(number, true, DirectionForward, record, false))
-      Cursor.RaiseTableError(RecordBuffersCorrupt);
-    struct TRelease {
-      TVDBCursor& Cursor;
-      TVDBRecord* Record;
-      ~TRelease() { Cursor.ReleaseRecord(Record); }
-    } release{Cursor, record};
-    Visit(number, *record);
+    TRecordHold hold(Cursor, number);
+    Visit(number, *hold);
   }
 }
 
@@ -122,12 +93,9 @@ void ForEachStoredRecord(TVDBCursor& Cursor, const TVisit& Visit) {
 // damaged status byte is 8962. Either stops before the record is appended.
 // Copied receives the numbers of the records appended. KeepHash takes the
 // source's record hash instead of a new one.
-Integer CopyRecords(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFieldCopy>& Map, bool KeepHash,
+Integer CopyRecords(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFieldMove>& Map, bool KeepHash,
                     TCopyProgress& Progress, TVDBBitmap& Copied) {
-  std::size_t valueSize = 16;
-  for (const TFieldCopy& field : Map)
-    valueSize = std::max<std::size_t>(valueSize, Source.GetFieldDefinitionByPos(field.SourcePos)->DataSize + 1u);
-  std::vector<Byte> value(valueSize + 1, 0);
+  TFieldCopier copier(Source, Copy, Map);
   std::vector<Byte> record(Source.RecordSize(), 0);
   std::vector<Byte> copy(Copy.RecordSize(), 0);
   Integer copied = 0;
@@ -152,7 +120,7 @@ Integer CopyRecords(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFie
         }
       } freeSource{Source}, freeCopy{Copy};
       Copy.InitRecord(copy.data());
-      CopyFields(Source, record.data(), Copy, copy.data(), Map, value);
+      CopyFields(copier, record.data(), Copy, copy.data(), Map);
       TVDBCursor::PutRecordID(TVDBCursor::GetRecordID(record.data()), copy.data());
       if (KeepHash) TVDBCursor::PutRecordHash(TVDBCursor::GetRecordHash(record.data()), copy.data());
       Copy.AppendRecord(copy.data(), false, !KeepHash, true, true, false);
@@ -185,11 +153,11 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
   CheckExclusive();
   CheckNotReadOnly();
   CheckTableFileName(FTableName);
-  // What an earlier optimise left: its swap is finished first, and a copy
-  // that never reached the swap goes.
+  // What an earlier optimise left is finished first; then the swap's marker
+  // is held for the whole run, so that no other process opens the table or
+  // swaps it meanwhile.
   TVDBTableSwap swap(*FDatabaseManager, FTableName);
-  swap.FinishPending();
-  swap.RemoveStagedCopy();
+  swap.Begin();
 
   // Closing the cursor drops its handlers; the caller's stays set.
   struct TKeepHandler {
@@ -205,20 +173,16 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
 
   TOpenedDatabase temp(*this);
   const AnsiString copyName = temp->GetTempTableName();
-  std::unique_ptr<TVDBCursor> copy(new TVDBCursor(temp.Get()));
-  copy->SetTableName(copyName);
-  copy->SetErrorTableName(FTableName);
-  copy->SetTemporary(false);
-  copy->SetExclusive(true);
+  std::unique_ptr<TVDBCursor> copy = NewCopyCursor(*temp, copyName, FTableName);
 
   try {
     TCopyDefinitions definitions;
     definitions.FieldCount = PhysicalFieldCount();
-    std::vector<TFieldCopy> map;
+    std::vector<TFieldMove> map;
     for (Word position = 1; position <= definitions.FieldCount; ++position) {
       const TVDBFieldDefinition& field = *Table().GetFieldDefinitionByPos(position);
       definitions.Fields[position - 1u] = field;
-      map.push_back({position, position, field.DataType == dtBlob});
+      map.push_back({position, &field, &definitions.Fields[position - 1u]});
     }
     definitions.IndexCount = std::min(Table().IndexCount(), MaxSecondaryIndexCount);
     for (Byte slot = 0; slot <= definitions.IndexCount; ++slot)
@@ -227,9 +191,7 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
       definitions.Indexes[TextIndexPos] = *text;
     CreateCopy(*this, *copy, definitions, true);
     TCloseOnExit closeCopy{*copy};
-    copy->SetSuppressRecordIDs(true);
-    copy->SetSuppressTriggers(true);
-    copy->SetIndexPos(NoIndexPos);
+    PrepareCopyForAppends(*copy);
 
     TCopyProgress progress(*this, GetRecordCount());
     // The live records as the data file holds them; a damaged status stops
@@ -296,14 +258,11 @@ void TVDBCursor::CopyTable(const AnsiString& NewDatabaseName, const AnsiString& 
     name.clear();
   }
   TOpenedDatabase destination(session, name, path);
-  std::unique_ptr<TVDBCursor> copy(new TVDBCursor(destination.Get()));
-  copy->SetTableName(NewTableName);
-  copy->SetErrorTableName(GetProperTableName());
-  copy->SetExclusive(true);
+  std::unique_ptr<TVDBCursor> copy = NewCopyCursor(*destination, NewTableName, GetProperTableName());
 
   // The fields the copy keeps, numbered anew; computed fields are stored.
   TCopyDefinitions definitions;
-  std::vector<TFieldCopy> map;
+  std::vector<TFieldMove> map;
   std::unordered_map<Word, Word> keptPhysical;
   bool sameLayout = FFieldCount == PhysicalFieldCount();
   for (Word position = 1; position <= FFieldCount; ++position) {
@@ -323,7 +282,7 @@ void TVDBCursor::CopyTable(const AnsiString& NewDatabaseName, const AnsiString& 
       keptPhysical.emplace(field.FieldNum, kept.FieldNum);
       if (field.FieldNum != position) sameLayout = false;
     }
-    map.push_back({position, kept.FieldNum, field.DataType == dtBlob});
+    map.push_back({position, &field, &kept});
   }
   // An index comes along when every field of its key was kept: its key
   // fields take the kept fields' new numbers. The primary index stays in
@@ -364,9 +323,7 @@ void TVDBCursor::CopyTable(const AnsiString& NewDatabaseName, const AnsiString& 
   if (!CopyData) return;
 
   TCloseOnExit closeCopy{*copy};
-  copy->SetSuppressRecordIDs(true);
-  copy->SetSuppressTriggers(true);
-  copy->SetIndexPos(NoIndexPos);
+  PrepareCopyForAppends(*copy);
   TCopyProgress progress(*this, GetRecordCount());
   // The source's record hash describes the copy only when the copy stores
   // the same fields in the same places.

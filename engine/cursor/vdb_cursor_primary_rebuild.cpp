@@ -10,15 +10,10 @@
 #include "engine/core/vdb_data_file.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_cursor_record_hold.h"
+#include "engine/cursor/vdb_cursor_slot_restore.h"
 
 namespace vdb::cursor {
-
-namespace {
-
-// Requests of one record before a refusal counts as a failure.
-constexpr Integer RecordRequests = 4;
-
-}  // namespace
 
 void TVDBCursor::RebuildPrimaryIndex() {
   WriteLockTable();
@@ -45,32 +40,14 @@ void TVDBCursor::RebuildPrimaryIndex() {
 }
 
 void TVDBCursor::RebuildPrimaryIndexKeys() {
-  const Byte slot = FIndexPos;
-  const bool filtersInEffect = FFiltersInEffect;
-  struct Restore {
-    TVDBCursor& Cursor;
-    Byte Slot;
-    bool FiltersInEffect;
-    ~Restore() {
-      Cursor.InternalSetIndexPos(Slot);
-      Cursor.FFiltersInEffect = FiltersInEffect;
-    }
-  } restore{*this, slot, filtersInEffect};
+  TSlotRestore restore(*this);
   SetTotalRecordCount(0);
   std::array<Byte, MaxKeyBufferSize> key{};
   const Integer used = PhysicalRecordsUsed();
   for (Integer number = 1; number <= used; ++number) {
     InternalSetIndexPos(core::NoIndexPos);
-    core::TVDBRecord* record = nullptr;
-    bool got = false;
-    for (Integer i = 0; i < RecordRequests && !got; ++i)
-      got = FetchRecord(number, true, DirectionForward, record, false);
-    if (!got || record == nullptr) RaiseTableError(8965);
-    struct Give {
-      TVDBCursor& Cursor;
-      core::TVDBRecord* Record;
-      ~Give() { Cursor.ReleaseRecord(Record); }
-    } give{*this, record};
+    TRecordHold hold(*this, number);
+    core::TVDBRecord* record = hold.Get();
     // A damaged status keeps its key, as the table's other indexes hold it:
     // the rebuild runs inside an open or a drop, which cannot stop half-way
     // without leaving the index short of records.

@@ -127,8 +127,10 @@ Word TVDBCursor::GetCurrentRecord(Byte* RecordBuffer, bool LockIt) {
     FLastRecord->SetNumber(FCurrentRecord->Number());
     const TVDBSessionManager* session = FDatabaseManager->SessionManager();
     const bool pessimistic = session == nullptr || session->LockProtocol() == lpPessimistic;
-    if (pessimistic) LockRecord(0);
-    const Integer locked = GetPhysicalRecordNumber();
+    // The lock goes to the record the edit writes: the current record,
+    // which after SetCurrentRecord need not be where the index stands.
+    const Integer locked = FCurrentRecord->Number() != 0 ? FCurrentRecord->Number() : GetPhysicalRecordNumber();
+    if (pessimistic) LockRecord(locked);
     const auto hash = GetRecordHash(FCurrentRecord->Buffer());
     const auto given = GetRecordHash(RecordBuffer);
     const bool changed = !FExclusive && (hash.A != given.A || hash.B != given.B || hash.C != given.C ||

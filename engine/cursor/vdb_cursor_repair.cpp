@@ -21,11 +21,15 @@
 // record it points at. An index is valid when every active record has
 // exactly one entry with its key and no entry names anything else. Record
 // hashes are computed several records at a time, ahead of the checks that
-// compare them.
+// compare them. When the hashes would take more memory than the engine's
+// RepairKeyMemory, each record's key is looked up in every index instead,
+// and the walk counts the entries: every active record's key leading to it
+// and as many entries as active records say the same.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/vdb_blob_file.h"
@@ -34,10 +38,14 @@
 #include "engine/core/vdb_date_time.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_routines.h"
+#include "engine/core/vdb_file_registry.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_cursor_page_hold.h"
+#include "engine/cursor/vdb_cursor_record_hold.h"
 #include "engine/cursor/vdb_table_findings.h"
+#include "engine/cursor/vdb_table_restore_point.h"
+#include "engine/cursor/vdb_table_swap.h"
 
 namespace vdb::cursor {
 
@@ -57,31 +65,9 @@ constexpr Integer RecordIDKeyBytes = 5;
 constexpr Integer RecordHashKeyBytes = 17;
 // Bytes of a BLOB block header.
 constexpr Integer BlobBlockHeaderBytes = 18;
-
-// A record held from the table manager, given back on every path.
-class TRecordHold {
- public:
-  // ReadAhead: the following records come with it (a walk in physical
-  // order).
-  // Required: a record that cannot be had raises the table's error;
-  // otherwise the hold is empty (Get() nil).
-  TRecordHold(TVDBCursor& Cursor, Integer Number, bool ReadAhead = true, bool Required = true) : FCursor(Cursor) {
-    for (Integer i = 0; i < BufferRequests && FRecord == nullptr; ++i) {
-      if (!FCursor.FetchRecord(Number, ReadAhead, ReadAhead ? DirectionForward : DirectionNone, FRecord, false))
-        FRecord = nullptr;
-    }
-    if (FRecord == nullptr && Required) FCursor.RaiseTableError(HeaderCorrupt);
-  }
-  ~TRecordHold() { FCursor.ReleaseRecord(FRecord); }
-  TRecordHold(const TRecordHold&) = delete;
-  TRecordHold& operator=(const TRecordHold&) = delete;
-  TVDBRecord& operator*() const { return *FRecord; }
-  TVDBRecord* Get() const { return FRecord; }
-
- private:
-  TVDBCursor& FCursor;
-  TVDBRecord* FRecord = nullptr;
-};
+// The data-lost cause of a BLOB value a repair cannot keep (the context is
+// the field's name).
+constexpr Byte LostBlobValue = 5;
 
 // A BLOB block held from the table manager, given back once.
 class TBlockHold {
@@ -171,6 +157,68 @@ AnsiString NowText() {
   return FormatDateTime("c", CurrentDateTime(), GetEngineManager().FormatSettings());
 }
 
+// Thrown when the data-lost handler stops a repair: everything is put back.
+struct TRepairStopped {};
+
+// The table's files as a repair found them, kept under a restore point from
+// before the first byte is written: a repair that raises or is stopped puts
+// them back byte for byte (a process killed on the way leaves that to the
+// next open), and removes the files the repair open made.
+class TRepairFiles {
+ public:
+  explicit TRepairFiles(TVDBCursor& Cursor)
+      : FCursor(Cursor), FPoint(*Cursor.DatabaseManager(), Cursor.TableName()) {
+    TVDBTableManager& table = *Cursor.TableManager();
+    FPoint.Begin();
+    FPoint.Keep(TVDBTableRestorePoint::DataKind, *table.DataFile());
+    FPoint.Keep(TVDBTableRestorePoint::IndexKind, *table.IndexFile());
+  }
+  TRepairFiles(const TRepairFiles&) = delete;
+  TRepairFiles& operator=(const TRepairFiles&) = delete;
+  // The BLOB file, once the header pass opened it.
+  void KeepBlobFile() {
+    TVDBTableManager& table = *FCursor.TableManager();
+    if (table.BlobFile()->IsOpen() && !table.BlobFileCreated())
+      FPoint.Keep(TVDBTableRestorePoint::BlobKind, *table.BlobFile());
+  }
+  // The repair's changes on disk, then the copies go.
+  void Commit() {
+    TVDBTableManager& table = *FCursor.TableManager();
+    table.FlushBuffers(false, false, false, false, false);
+    table.FlushOSBuffers();
+    FPoint.Commit(false);
+    FPoint.Finish();
+  }
+  // Every file back as it was; the cursor is closed (Closed set).
+  void PutBack(bool& Closed) {
+    TVDBTableManager& table = *FCursor.TableManager();
+    TVDBEngineManager& engine = GetEngineManager();
+    const bool inMemory = FCursor.DatabaseManager()->InMemory();
+    const AnsiString blobName = table.BlobFile()->FileName();
+    const AnsiString indexName = table.IndexFile()->FileName();
+    const bool blobCreated = table.BlobFileCreated();
+    const bool indexCreated = table.IndexFileCreated();
+    const bool indexReplaced = table.IndexFileReplaced();
+    FPoint.Restore();
+    // Nothing the run changed in memory reaches the files when the cursor
+    // closes: the headers and definitions are read again, and a BLOB file
+    // the run made or whose header it made is not read at all.
+    if (blobCreated || table.BlobFileLost()) table.BlobFile()->CloseFile();
+    table.FreeBuffers(false, true, true);
+    table.DataFile()->ReadFieldDefinitions();
+    FCursor.FTextParamsDirty = false;
+    Closed = true;
+    FCursor.CloseCursor(true);
+    if (blobCreated) DeleteFile(engine, blobName, inMemory);
+    if (indexCreated || indexReplaced) DeleteFile(engine, indexName, inMemory);
+    if (indexReplaced) RenameFile(engine, indexName + DamagedFileSuffix, inMemory, indexName);
+  }
+
+ private:
+  TVDBCursor& FCursor;
+  TVDBTableRestorePoint FPoint;
+};
+
 // One verification or repair of an open table.
 class TRepairRun {
  public:
@@ -209,9 +257,19 @@ class TRepairRun {
   Integer FRecords = 0;
   // Whether the free-record chain's finding was logged (or is not to be).
   bool FChainReported = false;
-  bool FUndeleted = false;
   // By record number: on the free-record chain a repair keeps.
   std::vector<bool> FOnFreeChain;
+  // By record number: active records whose stored hash failed (the record
+  // pass of a repair stores the computed one); a unique key they share with
+  // a record whose hash held goes to that record.
+  std::vector<bool> FHashFailed;
+  bool FAnyHashFailed = false;
+  // What tells a record with a damaged status byte from a deleted one, read
+  // once when the first such record is met: the records a free-record link
+  // names, and how many records carry each ID of such a record.
+  bool FStatusEvidenceRead = false;
+  std::vector<bool> FNamedByLink;
+  std::unordered_map<Integer, Integer> FDamagedIDCounts;
   // Fields whose value lies inside the record, by position (index 0 unused).
   std::vector<bool> FTrustedFields;
   // Index slots 0 to the index count whose definitions can be keyed.
@@ -219,6 +277,8 @@ class TRepairRun {
   // Per index slot, per record number: the hash of the record's key (0: no
   // active record).
   std::vector<std::vector<std::uint64_t>> FKeyHashes;
+  // The keys are looked up record by record (the hashes would not fit).
+  bool FKeyLookup = false;
   // By record number: the records whose entry a walk of an index met.
   std::vector<bool> FMatchedRecords;
   std::vector<Byte> FWork;
@@ -236,6 +296,9 @@ class TRepairRun {
   std::vector<TMD5Digest> FHashes;
   std::vector<Byte> FHashedRecords;
   Integer FHashedFirst = 0;
+  // The data-lost handler's two flags, alive for the whole run.
+  bool FLostContinue = true;
+  bool FLostStopAsking = false;
 
   void Log(const AnsiString& Line) { C.DoLog(Line); }
   // The verify text, or the repair text with Ending.
@@ -250,6 +313,10 @@ class TRepairRun {
   }
   Word StepPercent() const { return C.ProgressPercent(); }
   bool IndexChecks() const { return !FForce && FIndexValid; }
+  bool HashFailed(Integer RecNo) const {
+    return RecNo >= 1 && static_cast<std::size_t>(RecNo) < FHashFailed.size() &&
+           FHashFailed[static_cast<std::size_t>(RecNo)];
+  }
   Byte IndexCount() const { return std::min<Byte>(C.TableManager()->IndexCount(), MaxSecondaryIndexCount); }
 
   void ReloadDefinitions();
@@ -264,7 +331,22 @@ class TRepairRun {
   bool FreeChainSound();
   void FreeChainFinding();
   void CheckRecordID(Integer RecNo, Integer& ID, bool& Changed);
+  // The checks of a record that holds one: its ID, its status, and the
+  // checks of an active or of a deleted record.
+  void CheckRecord(Integer RecNo, Byte& Status, Integer& ID, bool& Changed);
+  // The BLOB fields of the record in hand made null.
+  void ClearBlobFields();
+  // A slot whose bytes hold no record (logged).
+  bool RecordLost(Integer RecNo, Byte Status, Integer ID);
+  // Whether a record whose status byte is damaged is live by its own bytes.
+  bool StatusDamageOnly(Integer RecNo, Integer ID);
+  void ReadStatusEvidence();
   Integer HighestIDFrom(Integer RecNo);
+  void SetNewIDBase(Integer RecNo);
+  // A repair frees a slot that held no row (a lost record, a record whose
+  // status is damaged) with an ID of its own, so that its old ID clashes
+  // with no row.
+  void NewIDForFreed(Integer RecNo, bool& Changed);
   // The hashes of the records from RecNo on (as many as a batch holds and
   // can be read).
   void HashAhead(Integer RecNo);
@@ -278,7 +360,14 @@ class TRepairRun {
   template <class F>
   void KeyBatch(std::size_t Slots, F Visit);
   void HashBatchKeys();
+  // Looks the batched records' keys up in each index, in key order (one
+  // lookup after another goes down the same pages); the first key not found
+  // settles the indexes' fate.
+  void LookUpBatchKeys();
   void CheckBlobFields(Integer RecNo, Integer ID, bool& Changed);
+  // A BLOB value the repair empties goes to the data-lost handler, which
+  // may stop the repair (TRepairStopped).
+  void ValueLost(const TVDBFieldDefinition& Field);
 
   // The entries of the index in Slot by its leaf links, matched against
   // the records' keys.
@@ -324,6 +413,10 @@ bool TRepairRun::Run() {
     return false;
   }
   ReloadDefinitions();
+  // The memos of a lost BLOB file are gone from the records: the text index
+  // is made anew from what they hold now.
+  const TVDBIndexDefinition* textIndex = C.GetIndexDefinition(TextIndexPos);
+  if (C.TableManager()->BlobFileLost() && textIndex != nullptr && textIndex->KeyFields[0] != 0) FIndexValid = false;
   CheckTextParams();
   CheckFreeBlockHead();
   Finish(headers);
@@ -460,15 +553,29 @@ void TRepairRun::RecordPass() {
     }
   }
   FOnFreeChain.resize(static_cast<std::size_t>(FRecords) + 1, false);
+  FHashFailed.assign(static_cast<std::size_t>(FRecords) + 1, false);
+  FStatusEvidenceRead = false;
   FKeyHashes.clear();
+  FKeyLookup = false;
   if (IndexChecks()) {
-    FKeyHashes.assign(FTrustedIndexes.size(),
-                      std::vector<std::uint64_t>(static_cast<std::size_t>(FRecords) + 1, 0));
+    const Int64 bytes = static_cast<Int64>(FTrustedIndexes.size()) * (Int64{FRecords} + 1) *
+                        static_cast<Int64>(sizeof(std::uint64_t));
+    FKeyLookup = bytes > TVDBCursor::RepairKeyMemory;
+    if (!FKeyLookup) {
+      FKeyHashes.assign(FTrustedIndexes.size(),
+                        std::vector<std::uint64_t>(static_cast<std::size_t>(FRecords) + 1, 0));
+    }
   }
   FWork.assign(C.PhysicalRecordSize(), 0);
   FHashes.clear();
   FHashedFirst = 0;
   FKeyBatchLimit = std::max<std::size_t>(1, std::min<std::size_t>(1024, (std::size_t{1} << 20) / FWork.size()));
+  // Looked-up keys go in larger batches: the more keys a batch sorts, the
+  // more of them share the pages of their lookups.
+  if (FKeyLookup) {
+    FKeyBatchLimit = static_cast<std::size_t>(std::clamp<Int64>(
+        TVDBCursor::RepairKeyMemory / (4 * static_cast<Int64>(FWork.size())), 1024, 65536));
+  }
   FKeyBatch.reserve(FKeyBatchLimit * FWork.size());
   for (Integer recNo = 1; recNo <= FRecords; ++recNo) {
     TRecordHold held(C, recNo);
@@ -476,30 +583,25 @@ void TRepairRun::RecordPass() {
     bool changed = false;
     Integer id = TVDBCursor::GetRecordID(FWork.data());
     Byte status = FWork[0];
+    bool lost = false;
     try {
-      CheckRecordID(recNo, id, changed);
-      if (status == RecordFree && FRecover) {
-        status = RecordInUse;
-        FWork[0] = RecordInUse;
-        FUndeleted = true;
-        changed = true;
-      }
-      if (RecordStateOf(status) == TVDBRecordState::Damaged) {
-        Finding(text::RecordStatusInvalid(status, recNo, id));
-        FResult = false;
-      }
-      if (status != RecordInUse) {
-        CheckBlobFields(recNo, id, changed);
+      lost = RecordLost(recNo, status, id);
+      if (lost) {
+        // The slot is freed; what its BLOB fields hold is no chain of its.
+        status = RecordFree;
+        if (!FVerifyOnly) {
+          ClearBlobFields();
+          NewIDForFreed(recNo, changed);
+        }
       } else {
-        CheckActiveRecord(recNo, id, changed);
+        CheckRecord(recNo, status, id, changed);
       }
-      if (TVDBCursor::RepairRecordHook) TVDBCursor::RepairRecordHook(recNo);
     } catch (const std::exception& E) {
       Log(text::UnexpectedRecordError(FVerifyOnly, E.what(), recNo, id));
       FResult = false;
     }
-    const bool onChain = status == RecordFree && FOnFreeChain[static_cast<std::size_t>(recNo)];
-    if (status == RecordFree && !onChain && !FChainReported) FreeChainFinding();
+    const bool onChain = !lost && status == RecordFree && FOnFreeChain[static_cast<std::size_t>(recNo)];
+    if (!lost && status == RecordFree && !onChain && !FChainReported) FreeChainFinding();
     if (!FVerifyOnly) {
       if (changed) {
         std::copy_n(FWork.begin(), FWork.size(), (*held).Buffer());
@@ -512,6 +614,101 @@ void TRepairRun::RecordPass() {
   }
   HashBatchKeys();
   Finish(progress);
+}
+
+void TRepairRun::CheckRecord(Integer RecNo, Byte& Status, Integer& ID, bool& Changed) {
+  // The evidence is taken from the ID as stored, before a duplicate is
+  // replaced.
+  const bool damaged = RecordStateOf(Status) == TVDBRecordState::Damaged;
+  const bool statusOnly = damaged && StatusDamageOnly(RecNo, ID);
+  // A record taken as deleted for its status holds no ID a row could
+  // clash with.
+  if (!damaged || statusOnly) {
+    CheckRecordID(RecNo, ID, Changed);
+  } else if (!FVerifyOnly) {
+    NewIDForFreed(RecNo, Changed);
+  }
+  if (Status == RecordFree && FRecover) {
+    Status = RecordInUse;
+    FWork[0] = RecordInUse;
+    Changed = true;
+  }
+  if (damaged) {
+    FResult = false;
+    if (statusOnly) {
+      Finding(text::RecordStatusRestored(Status, RecNo, ID));
+      // Both modes go on with the record as active, so that they find
+      // the same; a verification writes nothing.
+      Status = RecordInUse;
+      FWork[0] = RecordInUse;
+      if (!FVerifyOnly) Changed = true;
+    } else {
+      Finding(text::RecordStatusInvalid(Status, RecNo, ID));
+    }
+  }
+  if (Status != RecordInUse) {
+    CheckBlobFields(RecNo, ID, Changed);
+  } else {
+    CheckActiveRecord(RecNo, ID, Changed);
+  }
+  if (TVDBCursor::RepairRecordHook) TVDBCursor::RepairRecordHook(RecNo);
+}
+
+bool TRepairRun::RecordLost(Integer RecNo, Byte Status, Integer ID) {
+  // A blank slot reads as an active record: it is none.
+  const bool blank = std::all_of(FWork.begin(), FWork.end(), [](Byte B) { return B == 0; });
+  if (!blank) {
+    if (Status != RecordInUse || (ID > 0 && ID <= FStoredLastID)) return false;
+    if (MD5DigestsEqual(RecordHash(RecNo), TVDBCursor::GetRecordHash(FWork.data()))) return false;
+  }
+  Finding(text::RecordLost(RecNo, ID));
+  FResult = false;
+  return true;
+}
+
+void TRepairRun::ClearBlobFields() {
+  for (Word position = 1; position < FTrustedFields.size(); ++position) {
+    const TVDBFieldDefinition* d = C.GetPhysicalFieldDefinitionByPos(position);
+    if (d == nullptr || d->DataType != dtBlob || !FTrustedFields[position]) continue;
+    std::fill_n(FWork.begin() + d->Offset, 9, Byte{0});
+  }
+}
+
+bool TRepairRun::StatusDamageOnly(Integer RecNo, Integer ID) {
+  if (ID <= 0 || C.FRecordIDBitmap->BitSet(ID)) return false;
+  if (!MD5DigestsEqual(RecordHash(RecNo), TVDBCursor::GetRecordHash(FWork.data()))) return false;
+  if (!FStatusEvidenceRead) ReadStatusEvidence();
+  const auto count = FDamagedIDCounts.find(ID);
+  return !FNamedByLink[static_cast<std::size_t>(RecNo)] && count != FDamagedIDCounts.end() && count->second == 1;
+}
+
+void TRepairRun::ReadStatusEvidence() {
+  FStatusEvidenceRead = true;
+  FNamedByLink.assign(static_cast<std::size_t>(FRecords) + 1, false);
+  FDamagedIDCounts.clear();
+  TVDBDataHeader header;
+  C.TableManager()->GetDataHeader(header);
+  const auto name = [&](Integer Number) {
+    if (Number >= 1 && Number <= FRecords) FNamedByLink[static_cast<std::size_t>(Number)] = true;
+  };
+  name(header.NextFreeRecord);
+  // The IDs of the damaged records are known after one read of the
+  // records, the number of records carrying them after a second.
+  for (int round = 0; round < 2; ++round) {
+    for (Integer number = 1; number <= FRecords; ++number) {
+      TRecordHold held(C, number, true, false);
+      if (held.Get() == nullptr) continue;
+      const Byte* record = (*held).Buffer();
+      const Integer id = TVDBCursor::GetRecordID(record);
+      if (round == 0) {
+        if (record[0] == RecordFree) name(GetInteger(TVDBConstByteSpan(record, C.PhysicalRecordSize()), RecordNumberOffset));
+        if (RecordStateOf(record[0]) == TVDBRecordState::Damaged) FDamagedIDCounts[id] = 0;
+      } else {
+        const auto count = FDamagedIDCounts.find(id);
+        if (count != FDamagedIDCounts.end()) ++count->second;
+      }
+    }
+  }
 }
 
 bool TRepairRun::FreeChainSound() {
@@ -540,6 +737,24 @@ void TRepairRun::FreeChainFinding() {
   FChainReported = true;
 }
 
+void TRepairRun::NewIDForFreed(Integer RecNo, bool& Changed) {
+  SetNewIDBase(RecNo);
+  if (FNewIDBase == MaxCounter) return;
+  TVDBCursor::PutRecordID(++FNewIDBase, FWork.data());
+  C.SetLastRecordID(FNewIDBase);
+  C.FRecordIDBitmap->SetBit(FNewIDBase);
+  FMaxID = std::max(FMaxID, FNewIDBase);
+  Changed = true;
+}
+
+void TRepairRun::SetNewIDBase(Integer RecNo) {
+  // New IDs lie above every ID of the table and above the counter, in both
+  // modes, so that no replacement collides with a later record.
+  if (FNewIDBaseSet) return;
+  FNewIDBase = std::max({FStoredLastID, FMaxID, HighestIDFrom(RecNo + 1)});
+  FNewIDBaseSet = true;
+}
+
 Integer TRepairRun::HighestIDFrom(Integer RecNo) {
   Integer highest = 0;
   for (Integer number = RecNo; number <= FRecords; ++number) {
@@ -557,12 +772,7 @@ void TRepairRun::CheckRecordID(Integer RecNo, Integer& ID, bool& Changed) {
     FMaxStoredID = std::max(FMaxStoredID, ID);
     return;
   }
-  // New IDs lie above every ID of the table and above the counter, in both
-  // modes, so that no replacement collides with a later record.
-  if (!FNewIDBaseSet) {
-    FNewIDBase = std::max({FStoredLastID, FMaxID, HighestIDFrom(RecNo + 1)});
-    FNewIDBaseSet = true;
-  }
+  SetNewIDBase(RecNo);
   FResult = false;
   if (FNewIDBase == MaxCounter) {
     Finding(text::RecordIDInvalid(ID, RecNo), reCannotBeFixed);
@@ -614,6 +824,8 @@ void TRepairRun::CheckActiveRecord(Integer RecNo, Integer ID, bool& Changed) {
   if (!MD5DigestsEqual(hash, TVDBCursor::GetRecordHash(FWork.data()))) {
     Finding(text::ChecksumInvalid(RecNo, ID));
     FResult = false;
+    FHashFailed[static_cast<std::size_t>(RecNo)] = true;
+    FAnyHashFailed = true;
     if (!FVerifyOnly) {
       TVDBCursor::PutRecordHash(hash, FWork.data());
       Changed = true;
@@ -670,7 +882,9 @@ void TRepairRun::KeyBatch(std::size_t Slots, F Visit) {
 void TRepairRun::HashBatchKeys() {
   if (FKeyBatchNumbers.empty()) return;
   try {
-    if (FIndexValid) {
+    if (FIndexValid && FKeyLookup) {
+      LookUpBatchKeys();
+    } else if (FIndexValid) {
       KeyBatch(FKeyHashes.size(), [&](std::size_t Slot, std::size_t I, const Byte* Key) {
         FKeyHashes[Slot][static_cast<std::size_t>(FKeyBatchNumbers[I])] = KeyHash(Key, C.KeySize());
       });
@@ -683,8 +897,45 @@ void TRepairRun::HashBatchKeys() {
   FKeyBatchNumbers.clear();
 }
 
+void TRepairRun::LookUpBatchKeys() {
+  const std::size_t count = FKeyBatchNumbers.size();
+  std::vector<Byte> keys;
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t slot = 0; slot < FTrustedIndexes.size() && FIndexValid; ++slot) {
+    if (!FTrustedIndexes[slot]) continue;
+    C.InternalSetIndexPos(static_cast<Byte>(slot));
+    const std::size_t keySize = C.KeySize();
+    keys.resize(count * keySize);
+    for (std::size_t i = 0; i < count; ++i) {
+      FKeyBatchAt = i;
+      FKey.fill(0);
+      C.GetKeyValues(FKeyBatch.data() + i * FWork.size(), FKey.data());
+      std::copy_n(FKey.data(), keySize, keys.data() + i * keySize);
+    }
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
+      return C.CompareKeys(keys.data() + A * keySize, keys.data() + B * keySize, static_cast<Word>(keySize)) < 0;
+    });
+    for (const std::uint32_t i : order) {
+      std::copy_n(keys.data() + i * keySize, keySize, FKey.data());
+      if (!C.KeyExistsForRecord(FKey.data(), FKeyBatchNumbers[i])) {
+        FIndexValid = false;
+        break;
+      }
+    }
+  }
+  C.InternalSetIndexPos(NoIndexPos);
+  FKeyBatch.clear();
+  FKeyBatchNumbers.clear();
+}
+
 void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
-  if (C.BlobFieldCount() == 0 || !C.TableManager()->HasBlobFields()) return;
+  TVDBTableManager& table = *C.TableManager();
+  // A BLOB file found missing holds no block: every value that names one
+  // is lost.
+  const bool fileLost = table.BlobFileLost() && !table.BlobFile()->IsOpen();
+  if (C.BlobFieldCount() == 0 || (!table.HasBlobFields() && !fileLost)) return;
+  const Integer blocksUsed = fileLost ? 0 : table.BlobBlocksInFile();
   for (Word position = 1; position < FTrustedFields.size(); ++position) {
     const TVDBFieldDefinition* d = C.GetPhysicalFieldDefinitionByPos(position);
     if (d == nullptr || d->DataType != dtBlob || !FTrustedFields[position]) continue;
@@ -693,7 +944,7 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
     Integer block = GetInteger(FWork, at + 1);
     const Integer original = block;
     if (block != 0) {
-      if (block < 0 || block > C.PhysicalBlocksUsed()) {
+      if (block < 0 || block > blocksUsed) {
         Log(text::BlobOffsetIntoFile(FVerifyOnly, RecNo, ID));
         FResult = false;
         block = 0;
@@ -701,6 +952,7 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
         FResult = false;
       }
       if (!FVerifyOnly && block != original) {
+        if (block == 0 && !isNull) ValueLost(*d);
         PutInteger(FWork, at + 1, block);
         if (block == 0) FWork[at] = 0;
         Changed = true;
@@ -714,6 +966,12 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
       }
     }
   }
+}
+
+void TRepairRun::ValueLost(const TVDBFieldDefinition& Field) {
+  if (!FLostContinue || FLostStopAsking) return;
+  C.DoDataLost(LostBlobValue, Field.FieldName, FLostContinue, FLostStopAsking);
+  if (!FLostContinue) throw TRepairStopped{};
 }
 
 // --- Indexes ------------------------------------------------------------------------------
@@ -947,13 +1205,18 @@ void TRepairRun::RebuildPass() {
     if (SortedRebuildFits()) {
       SortedRebuild(progress);
     } else {
-      for (Integer recNo = 1; recNo <= FRecords; ++recNo) {
-        {
-          TRecordHold held(C, recNo);
-          if ((*held).Status() != RecordFree) AddRecordKeys(recNo, held);
+      // The records whose stored hash held go in first: a unique key one of
+      // them shares with a record whose hash failed stays with it.
+      for (const bool failedRound : {false, true}) {
+        if (failedRound && !FAnyHashFailed) break;
+        for (Integer recNo = 1; recNo <= FRecords; ++recNo) {
+          if (HashFailed(recNo) == failedRound) {
+            TRecordHold held(C, recNo);
+            if ((*held).Status() != RecordFree) AddRecordKeys(recNo, held);
+          }
+          if (failedRound == FAnyHashFailed) Report(progress, recNo, FRecords);
+          C.InternalSetIndexPos(NoIndexPos);
         }
-        Report(progress, recNo, FRecords);
-        C.InternalSetIndexPos(NoIndexPos);
       }
     }
     Finish(progress);
@@ -1034,19 +1297,24 @@ void TRepairRun::SortedRebuild(TRepairProgress& Progress) {
   }
   C.InternalSetIndexPos(NoIndexPos);
 
-  // In physical order: a record whose key of some unique index belongs to a
-  // group an earlier kept record took is a violation.
+  // In physical order, the records whose stored hash held before those
+  // whose hash failed: a record whose key of some unique index belongs to a
+  // group a record kept before it took is a violation.
   std::vector<bool> kept(count, true);
   std::vector<std::vector<bool>> taken(slots);
   for (std::size_t slot = 0; slot < slots; ++slot) taken[slot].assign(groupCount[slot], false);
-  for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t slot = 0; slot < slots && kept[i]; ++slot) {
-      if (!groups[slot].empty() && taken[slot][groups[slot][i]]) kept[i] = false;
+  for (const bool failedRound : {false, true}) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (HashFailed(numbers[i]) != failedRound) continue;
+      for (std::size_t slot = 0; slot < slots && kept[i]; ++slot) {
+        if (!groups[slot].empty() && taken[slot][groups[slot][i]]) kept[i] = false;
+      }
+      if (!kept[i]) continue;
+      for (std::size_t slot = 0; slot < slots; ++slot) {
+        if (!groups[slot].empty()) taken[slot][groups[slot][i]] = true;
+      }
     }
-    if (!kept[i]) continue;
-    for (std::size_t slot = 0; slot < slots; ++slot) {
-      if (!groups[slot].empty()) taken[slot][groups[slot][i]] = true;
-    }
+    if (!FAnyHashFailed) break;
   }
   for (std::size_t i = 0; i < count; ++i) {
     if (kept[i]) continue;
@@ -1200,12 +1468,15 @@ void TRepairRun::DeleteRebuiltRecord(TRecordHold& Held, bool TextWordsAdded) {
 void TRepairRun::CounterChecks() {
   // Next record ID: the stored counter against the IDs stored valid; the
   // replaced IDs were handed out above both.
+  // The line names the counter as it is now: a repair that replaced IDs
+  // has moved it on.
   if (FStoredLastID < FMaxStoredID || FStoredLastID == MaxCounter) {
     FResult = false;
+    const Integer lastID = C.LastRecordID();
     if (FMaxID == MaxCounter) {
-      Finding(text::NextRecordIDInvalid(FStoredLastID), reCannotBeFixed);
+      Finding(text::NextRecordIDInvalid(lastID), reCannotBeFixed);
     } else {
-      Finding(text::NextRecordIDInvalid(FStoredLastID));
+      Finding(text::NextRecordIDInvalid(lastID));
       if (!FVerifyOnly) C.SetLastRecordID(FMaxID);
     }
   }
@@ -1222,7 +1493,7 @@ void TRepairRun::CounterChecks() {
   const Integer stored = C.TableManager()->RecordCount();
   if (stored != FActiveCount) {
     FResult = false;
-    if (FUndeleted) {
+    if (FRecover) {
       Log(text::RecordCountUndeleted());
     } else {
       Finding(text::RecordCountInvalid(stored));
@@ -1243,6 +1514,14 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
   if (!VerifyOnly) CheckNotReadOnly();
   // Undeleting writes: a verification cannot do it.
   if (VerifyOnly && RecoverDeletedRecords) RaiseTableError(11013);
+  // A verification writes nothing: the files of an unfinished swap are
+  // left to a repair or an open, which finish it.
+  if (VerifyOnly && TableSwapUnfinished(*FDatabaseManager, FTableName)) {
+    DoLog(text::Started(true, TableName(), NowText()));
+    DoLog(text::UnfinishedSwap());
+    DoLog(text::Completed(true, TableName(), NowText()));
+    return false;
+  }
   SetOpenPurpose(VerifyOnly ? opVerify : opRepair);
   struct Guard {
     TVDBCursor& Cursor;
@@ -1250,6 +1529,7 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
     bool Closed = false;
     ~Guard() {
       Cursor.FReadAheadRecords = ReadAheadRecords;
+      Cursor.FRepairBeforeWrite = nullptr;
       if (!Closed) {
         try {
           Cursor.CloseCursor(true);
@@ -1268,7 +1548,31 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
   // A table whose files turned out read-only cannot be repaired.
   if (!VerifyOnly && FReadOnly) RaiseTableError(11013);
   TRepairRun run(*this, VerifyOnly, FixBlobSignatures, ForceIndexRebuild, RecoverDeletedRecords);
-  const bool result = run.Run();
+  if (VerifyOnly) {
+    const bool result = run.Run();
+    guard.Closed = true;
+    CloseCursor(true);
+    return result;
+  }
+  TRepairFiles files(*this);
+  FRepairBeforeWrite = [&files] { files.KeepBlobFile(); };
+  bool result = false;
+  try {
+    result = run.Run();
+    files.Commit();
+  } catch (const TRepairStopped&) {
+    // (Closing the cursor drops the log handler.)
+    DoLog(text::RepairStopped());
+    DoLog(text::Completed(false, TableName(), NowText()));
+    files.PutBack(guard.Closed);
+    return false;
+  } catch (...) {
+    try {
+      files.PutBack(guard.Closed);
+    } catch (...) {
+    }
+    throw;
+  }
   guard.Closed = true;
   CloseCursor(true);
   return result;
@@ -1277,7 +1581,7 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
 void TVDBCursor::RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid) {
   bool fixable = true;
   Table().RepairHeaders([this](const AnsiString& Line) { DoLog(Line); }, VerifyOnly, DataValid, IndexValid,
-                        BlobValid, fixable);
+                        BlobValid, fixable, FRepairBeforeWrite);
   FHeadersFixable = fixable;
   FHeadersLayoutMended = Table().DataFile()->LayoutMended();
 }
@@ -1290,7 +1594,7 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
   const auto finding = [&](const AnsiString& VerifyText) {
     DoLog(VerifyOnly ? VerifyText : RepairText(VerifyText, reFixed));
   };
-  const Integer blocksUsed = PhysicalBlocksUsed();
+  const Integer blocksUsed = Table().BlobBlocksInFile();
   const Integer capacity = BlobBlockSize() - BlobBlockHeaderBytes;
   if (capacity <= 0) RaiseTableError(HeaderCorrupt);
   // A block of another chain is not touched: the chain is dropped before
@@ -1324,7 +1628,6 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
   }
   FBlockOffsetBitmap->SetBit(BlockNumber);
   const Integer total = current->TotalLength();
-  Int64 seen = 0;
   // The back links are part of the chain: a wrong one is a finding in both
   // modes, and a sound one is not written.
   if (current->PrevNumber() != 0) {
@@ -1332,21 +1635,13 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
     if (!VerifyOnly) current->SetPrevNumber(0);
     result = false;
   }
-  // The length each block counts with: the one the repair leaves it, so
-  // that both modes find the same.
-  Word length = 0;
-  if (total > 0) {
+  // The chain is walked whenever its head holds bytes or leads on, whatever
+  // its total says: the blocks and their lengths are what the value is.
+  std::vector<Integer> chain{BlockNumber};
+  std::vector<Word> lengths{current->Length()};
+  Int64 seen = std::min<Int64>(current->Length(), capacity);
+  if (total != 0 || current->Length() != 0 || current->NextNumber() != 0) {
     for (;;) {
-      length = current->Length();
-      if (seen < total) {
-        const Word expected = static_cast<Word>(std::min<Int64>(capacity, total - seen));
-        if (length != expected) {
-          finding(text::BlobBlockSize(RecNo, ID));
-          if (!VerifyOnly) current->SetLength(expected);
-          length = expected;
-          result = false;
-        }
-      }
       const Integer next = current->NextNumber();
       if (next == 0) break;
       if (next > blocksUsed || next <= 0) {
@@ -1362,8 +1657,9 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
         break;
       }
       FBlockOffsetBitmap->SetBit(next);
-      const Int64 left = total - seen;
-      const Integer readAhead = seen >= total ? 1 : static_cast<Integer>((left + capacity - 1) / capacity);
+      const Int64 left = Int64{total} - seen;
+      const Integer readAhead =
+          left <= 0 ? 1 : static_cast<Integer>(std::min<Int64>((left + capacity - 1) / capacity, blocksUsed));
       TBlockHold following(*this);
       if (!following.Fetch(next, readAhead) || following->UseCount() > 1) {
         following.Release();
@@ -1372,22 +1668,53 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
         result = false;
         break;
       }
-      if (seen < total) seen += length;
       if (following->PrevNumber() != current->Number()) {
         finding(text::BlobIntraBlockPointer(RecNo, ID));
         if (!VerifyOnly) following->SetPrevNumber(current->Number());
         result = false;
       }
+      chain.push_back(next);
+      lengths.push_back(following->Length());
+      seen += std::min<Int64>(following->Length(), capacity);
       following.MoveTo(current);
     }
   }
-  if (seen < total) seen += length;
   current.Release();
-  if (seen != total) {
+
+  // A chain whose blocks are full but for a last that holds from 1 byte to
+  // a block holds its value whole: the total follows it. Any other chain is measured by the total when the total
+  // fits its blocks; otherwise each block keeps what it can hold and the
+  // total follows.
+  // The value a chain holds ends at its first block that is not full (a
+  // write fills every block but the last; the blocks after it are spare,
+  // kept for the record's next value). A total below that end, at or below
+  // 0, or beyond what the chain's blocks can hold is the total's damage: it
+  // follows the chain. A total the chain can hold past a short block is the
+  // block's damage: the lengths follow the total.
+  Int64 held = 0;
+  for (const Word length : lengths) {
+    held += std::min<Int64>(length, capacity);
+    if (length < capacity) break;
+  }
+  held = std::min<Int64>(held, MaxCounter);
+  const Int64 blocks = static_cast<Int64>(chain.size());
+  if (total > 0 && held < total && total <= blocks * capacity) {
+    for (std::size_t k = 0; k < chain.size() && static_cast<Int64>(k) * capacity < total; ++k) {
+      const Word expected = static_cast<Word>(std::min<Int64>(capacity, total - static_cast<Int64>(k) * capacity));
+      if (expected == lengths[k]) continue;
+      finding(text::BlobBlockSize(RecNo, ID));
+      result = false;
+      if (VerifyOnly) continue;
+      TBlockHold block(*this);
+      if (block.Fetch(chain[k], 1)) block->SetLength(expected);
+    }
+    held = total;
+  }
+  if (held != total) {
     finding(text::BlobSizeMismatch(RecNo, ID));
     if (!VerifyOnly) {
       TBlockHold first(*this);
-      if (first.Fetch(BlockNumber, 1)) first->SetTotalLength(static_cast<Integer>(seen));
+      if (first.Fetch(BlockNumber, 1)) first->SetTotalLength(static_cast<Integer>(held));
     }
     result = false;
   }

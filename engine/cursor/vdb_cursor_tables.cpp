@@ -16,9 +16,12 @@
 #include "engine/core/vdb_byte_order.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_file_registry.h"
+#include "engine/core/vdb_text_routines.h"
 #include "engine/core/vdb_os_system.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_table_restore_point.h"
+#include "engine/cursor/vdb_table_swap.h"
 
 namespace vdb::cursor {
 
@@ -28,6 +31,9 @@ namespace {
 
 // Index page sizes and BLOB block sizes are multiples of this.
 constexpr Integer SizeStep = 8;
+
+// Added to a table's name while its files are set aside to be deleted.
+constexpr const char* DeletingSuffix = ".deleting";
 
 }  // namespace
 
@@ -43,6 +49,11 @@ void TVDBCursor::CheckExclusive() const {
 
 void TVDBCursor::CheckNotReadOnly() const {
   if (FReadOnly) RaiseTableError(11013);
+}
+
+void TVDBCursor::FinishPendingTableWork() {
+  FinishPendingTableSwap(*FDatabaseManager, FTableName);
+  FinishPendingRestorePoint(*FDatabaseManager, FTableName);
 }
 
 // --- Creating -------------------------------------------------------------------------
@@ -65,8 +76,9 @@ void TVDBCursor::CreateTable(
                         NumberOfFields, FieldDefinitions, NumberOfIndexes, IndexDefinitions, false);
   if (!OverwriteExisting && FDatabaseManager->TableExists(FTableName, false, FTemporary))
     RaiseTableError(13060);
-  // Copies an earlier alteration left must not come back over the new table.
-  FinishPendingRestorePoint(*FDatabaseManager, FTableName);
+  // What an earlier swap or alteration left must not come back over the
+  // new table.
+  FinishPendingTableWork();
 
   std::vector<const TVDBFieldDefinition*> fields;
   fields.reserve(NumberOfFields);
@@ -126,8 +138,34 @@ void TVDBCursor::DeleteTable() {
   TVDBDataHeader header;
   AnsiString password;
   GetDataHeader(header, password);
-  FinishPendingRestorePoint(*FDatabaseManager, FTableName);
-  FDatabaseManager->DeleteTable(FTableName);
+  FinishPendingTableWork();
+  const TVDBEngineManager& engine = GetEngineManager();
+  const AnsiString base = FDatabaseManager->Directory() + ExtractTableName(TrimAnsi(FTableName), engine.FDataExtension);
+  const bool inMemory = FDatabaseManager->InMemory();
+  // A table without its index file is refused as it is, before anything
+  // moves.
+  if (FTemporary || !FileExists(GetEngineManager(), base + engine.FIndexExtension, inMemory, false)) {
+    FDatabaseManager->DeleteTable(FTableName);
+    return;
+  }
+  // The files are set aside together first (a half-done rename is put back
+  // by the table manager): a file that will not move leaves the table
+  // whole, and the call reports it.
+  const AnsiString aside = NormalizeTableName(FTableName) + DeletingSuffix;
+  FDatabaseManager->RenameTable(FTableName, FDatabaseManager, aside, false);
+  try {
+    FDatabaseManager->DeleteTable(aside);
+  } catch (...) {
+    // Nothing was deleted yet when the data file is still there: the table
+    // goes back under its name.
+    try {
+      const AnsiString asideBase = FDatabaseManager->Directory() + aside;
+      if (FileExists(GetEngineManager(), asideBase + engine.FDataExtension, inMemory, false))
+        FDatabaseManager->RenameTable(aside, FDatabaseManager, NormalizeTableName(FTableName), false);
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void TVDBCursor::RenameTable(const AnsiString& NewTableName) {
@@ -137,7 +175,7 @@ void TVDBCursor::RenameTable(const AnsiString& NewTableName) {
   TVDBDataHeader header;
   AnsiString password;
   GetDataHeader(header, password);
-  FinishPendingRestorePoint(*FDatabaseManager, FTableName);
+  FinishPendingTableWork();
   FDatabaseManager->RenameTable(FTableName, FDatabaseManager, NormalizeTableName(NewTableName), false);
 }
 

@@ -27,6 +27,7 @@
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_os_system.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_cursor_slot_restore.h"
 #include "engine/cursor/vdb_cursor_page_hold.h"
 
 namespace vdb::cursor {
@@ -233,18 +234,7 @@ void TVDBCursor::WriteTextIndexParams() {
     }
   } unlock{*this, !transaction};
   // New pages come from the index file's free chain as slot 31's.
-  const Byte selected = FIndexPos;
-  struct TRestoreSlot {
-    TVDBCursor& Cursor;
-    Byte Slot;
-    ~TRestoreSlot() {
-      try {
-        Cursor.InternalSetIndexPos(Slot);
-      } catch (...) {
-      }
-    }
-  } restoreSlot{*this, selected};
-  InternalSetIndexPos(TextIndexPos);
+  TSlotRestore restoreSlot(*this, TextIndexPos);
 
   const Integer bufferSize = IndexPageBufferSize();
   TPageHold hold(*this);

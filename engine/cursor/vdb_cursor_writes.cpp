@@ -36,6 +36,8 @@ namespace {
 constexpr Word RecordBuffersCorrupt = 8962;
 constexpr Word RecordChanged = 8708;
 constexpr Word NoCurrentRecord = 8709;
+// A write to a record the edit does not hold locked.
+constexpr Word RecordNotHeld = 10258;
 constexpr Word BelowMinimum = 9730;
 constexpr Word AboveMaximum = 9731;
 constexpr Word ValueRequired = 9732;
@@ -652,6 +654,10 @@ void TVDBCursor::ModifyRecord(Byte* RecordBuffer, bool UnlockIt, bool RefreshFil
     if (number < 1 || number > PhysicalRecordsUsed()) RaiseTableError(NoCurrentRecord);
     const core::TVDBSessionManager* session = FDatabaseManager->SessionManager();
     const bool optimistic = session != nullptr && session->LockProtocol() == core::lpOptimistic;
+    // Under the pessimistic protocol the edit holds its record locked: a
+    // write to any record this cursor's table does not hold locked is
+    // refused before anything is written.
+    if (!optimistic && !LocksSkipped() && !Table().RecordIsLocked(number)) RaiseTableError(RecordNotHeld);
 
     TWriteLock writeLock(*this);
     TIndexRestore restore(*this);
@@ -820,7 +826,9 @@ void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
 void TVDBCursor::CancelRecord() {
   const core::TVDBSessionManager* session = FDatabaseManager->SessionManager();
   const bool pessimistic = session == nullptr || session->LockProtocol() == core::lpPessimistic;
-  if (pessimistic && GetPhysicalRecordNumber() != 0) UnlockRecord(GetPhysicalRecordNumber());
+  // The lock the edit took: its record's.
+  const Integer locked = FLastRecord->Number() != 0 ? FLastRecord->Number() : GetPhysicalRecordNumber();
+  if (pessimistic && locked != 0) UnlockRecord(locked);
   ClearRecord(FLastRecord->Buffer());
   FLastRecord->SetNumber(0);
 }

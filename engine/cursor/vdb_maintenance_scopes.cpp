@@ -20,7 +20,6 @@ namespace {
 constexpr Word AccessDenied = 11013;
 
 // Requests of one record before a refusal counts as a failure.
-constexpr Integer RecordRequests = 4;
 
 // Extension of the temporary copies of a table's files: none of a table's
 // own, so that a copy left behind is never taken for one.
@@ -94,29 +93,25 @@ void TCopyProgress::Finish() {
 
 // --- Slots and records --------------------------------------------------------------------
 
-TSlotRestore::TSlotRestore(TVDBCursor& Cursor)
-    : FCursor(Cursor), FSlot(Cursor.FIndexPos), FFiltersInEffect(Cursor.FFiltersInEffect) {}
+std::unique_ptr<TVDBCursor> NewCopyCursor(TVDBDatabaseManager& Database, const AnsiString& Name,
+                                          const AnsiString& ErrorName) {
+  auto copy = std::make_unique<TVDBCursor>(&Database);
+  copy->SetTableName(Name);
+  copy->SetErrorTableName(ErrorName);
+  copy->SetTemporary(false);
+  copy->SetExclusive(true);
+  return copy;
+}
 
-TSlotRestore::~TSlotRestore() {
-  FCursor.FIndexPos = FSlot;
-  FCursor.LoadKeyLayout();
-  FCursor.FFiltersInEffect = FFiltersInEffect;
+void PrepareCopyForAppends(TVDBCursor& Copy) {
+  Copy.SetSuppressRecordIDs(true);
+  Copy.SetSuppressTriggers(true);
+  Copy.SetIndexPos(NoIndexPos);
 }
 
 void SelectSlot(TVDBCursor& Cursor, Byte Slot) {
   Cursor.FIndexPos = Slot;
   Cursor.LoadKeyLayout();
-}
-
-TRecordHold::TRecordHold(TVDBCursor& Cursor, Integer Number) : FCursor(Cursor) {
-  bool got = false;
-  for (Integer i = 0; i < RecordRequests && !got; ++i)
-    got = FCursor.FetchRecord(Number, true, DirectionForward, FRecord, false);
-  if (!got || FRecord == nullptr) FCursor.RaiseTableError(IndexPageBuffersCorrupt);
-}
-
-TRecordHold::~TRecordHold() {
-  if (FRecord != nullptr) FCursor.ReleaseRecord(FRecord);
 }
 
 // --- File copies --------------------------------------------------------------------------

@@ -10,11 +10,14 @@
 // caller passes on.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "engine/core/vdb_database_manager.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_cursor_record_hold.h"
+#include "engine/cursor/vdb_cursor_slot_restore.h"
 
 namespace vdb::cursor {
 
@@ -49,6 +52,15 @@ struct TCloseOnExit {
 // Deletes whatever files of the table Name exist in the database.
 void DeleteTableFiles(core::TVDBDatabaseManager& Database, const AnsiString& Name);
 
+// A cursor for the copy of a table that a maintenance operation builds: the
+// table Name of Database, opened exclusively, kept when closed, its errors
+// naming the table ErrorName that it copies.
+std::unique_ptr<TVDBCursor> NewCopyCursor(core::TVDBDatabaseManager& Database, const AnsiString& Name,
+                                          const AnsiString& ErrorName);
+// Readies the open copy for records appended as they are: their record IDs
+// kept, no triggers, in physical order.
+void PrepareCopyForAppends(TVDBCursor& Copy);
+
 // Progress of a pass in percent of Total records, reported to the handler
 // the cursor had when the pass began, in the session's steps.
 class TCopyProgress {
@@ -65,37 +77,8 @@ class TCopyProgress {
   Word FLast = 0;
 };
 
-// The cursor's index slot and key layout, put back when the scope ends.
-class TSlotRestore {
- public:
-  explicit TSlotRestore(TVDBCursor& Cursor);
-  ~TSlotRestore();
-  TSlotRestore(const TSlotRestore&) = delete;
-  TSlotRestore& operator=(const TSlotRestore&) = delete;
-
- private:
-  TVDBCursor& FCursor;
-  Byte FSlot;
-  bool FFiltersInEffect;
-};
-
 // Selects Slot with its definition read again (it may have just changed).
 void SelectSlot(TVDBCursor& Cursor, Byte Slot);
-
-// A record of the cache held until the holder ends; 8965 when the cache
-// keeps refusing it.
-class TRecordHold {
- public:
-  TRecordHold(TVDBCursor& Cursor, Integer Number);
-  ~TRecordHold();
-  TRecordHold(const TRecordHold&) = delete;
-  TRecordHold& operator=(const TRecordHold&) = delete;
-  core::TVDBRecord* Record() const { return FRecord; }
-
- private:
-  TVDBCursor& FCursor;
-  core::TVDBRecord* FRecord = nullptr;
-};
 
 // Copies of the data and BLOB files of the cursor's open table, taken
 // before records are purged, in temporary files of the database folder: put

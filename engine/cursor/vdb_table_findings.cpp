@@ -55,6 +55,10 @@ AnsiString TextParamsInvalid() {
   return "Invalid or corrupt text indexing parameters in index";
 }
 
+AnsiString UnfinishedSwap() {
+  return "Unfinished table swap found, repair or open the table to complete it";
+}
+
 AnsiString RecordIDInvalid(Integer ID, Integer RecNo) {
   return "Record ID " + Number(ID) + " for physical record # " + Number(RecNo) + " is invalid";
 }
@@ -66,6 +70,15 @@ AnsiString ChecksumInvalid(Integer RecNo, Integer ID) {
 AnsiString RecordStatusInvalid(Byte Status, Integer RecNo, Integer ID) {
   return "Invalid record status of " + Number(Status) + " for " + RecordRef(RecNo, ID) +
          ", the record is treated as deleted";
+}
+
+AnsiString RecordStatusRestored(Byte Status, Integer RecNo, Integer ID) {
+  return "Invalid record status of " + Number(Status) + " for " + RecordRef(RecNo, ID) +
+         ", the record is made active again";
+}
+
+AnsiString RecordLost(Integer RecNo, Integer ID) {
+  return "Record data lost for " + RecordRef(RecNo, ID) + ", the record is treated as deleted";
 }
 
 AnsiString BlobOffsetIntoFile(bool VerifyOnly, Integer RecNo, Integer ID) {
@@ -116,7 +129,7 @@ AnsiString RebuildKeyViolation(Integer RecNo, Integer ID) {
 
 AnsiString UnexpectedRebuildError(const AnsiString& Message, Integer RecNo, Integer ID) {
   return "Unexpected error '" + Message + "'" + " during rebuild of index keys for " + RecordRef(RecNo, ID) +
-         ", " + "continuing with repair";
+         ", " + "repair stopped and every file left as it was";
 }
 
 AnsiString IndexesFixed() {
@@ -133,6 +146,10 @@ AnsiString NextAutoIncInvalid(Integer Value) {
 
 AnsiString RecordCountInvalid(Integer Value) {
   return "Invalid total record count of " + Number(Value);
+}
+
+AnsiString RepairStopped() {
+  return "Repair stopped where data would be lost, every file left as it was";
 }
 
 AnsiString RecordCountUndeleted() {

@@ -35,12 +35,23 @@ AnsiString RebuildStep(bool Forced);
 // --- Text-indexing parameters -------------------------------------------------------
 AnsiString TextParamsInvalid();
 
+// --- Table files ---------------------------------------------------------------------
+// A verification finds the table's files in the middle of a swap and leaves
+// them as they are.
+AnsiString UnfinishedSwap();
+
 // --- Record pass (verify texts; repair: + ", error fixed") ---------------------------
 AnsiString RecordIDInvalid(Integer ID, Integer RecNo);
 AnsiString ChecksumInvalid(Integer RecNo, Integer ID);
 // A status byte other than active (0) and deleted (1): the record is taken as
 // deleted, so the line names it.
 AnsiString RecordStatusInvalid(Byte Status, Integer RecNo, Integer ID);
+// The same damage on a record whose own bytes show it live (its hash holds,
+// its ID is its own, no free-record link names it): it is made active again.
+AnsiString RecordStatusRestored(Byte Status, Integer RecNo, Integer ID);
+// A slot that holds no record: every byte 0, or a failed hash with a record
+// ID the table never handed out. The slot is freed.
+AnsiString RecordLost(Integer RecNo, Integer ID);
 // The record pass's own offset finding ("into BLOB file"); its repair text
 // has no blank before the parenthesis.
 AnsiString BlobOffsetIntoFile(bool VerifyOnly, Integer RecNo, Integer ID);
@@ -60,6 +71,7 @@ AnsiString FreeBlobBlockPointer();
 AnsiString IndexesInvalid(bool VerifyOnly);
 // A repair's lines.
 AnsiString RebuildKeyViolation(Integer RecNo, Integer ID);
+// The repair then ends with the error, every file put back as it was.
 AnsiString UnexpectedRebuildError(const AnsiString& Message, Integer RecNo, Integer ID);
 AnsiString IndexesFixed();
 
@@ -68,6 +80,9 @@ AnsiString NextRecordIDInvalid(Integer Value);
 AnsiString NextAutoIncInvalid(Integer Value);
 AnsiString RecordCountInvalid(Integer Value);
 AnsiString RecordCountUndeleted();
+
+// --- A repair the data-lost handler stopped ---------------------------------------------
+AnsiString RepairStopped();
 
 // The stepped progress of one pass: a step is reported when the percentage
 // done has grown by at least the session's step since the last report, and

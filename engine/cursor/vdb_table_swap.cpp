@@ -1,26 +1,28 @@
-// The marker-file swap of a rewritten table copy (see the header for the
-// protocol).
+// The recorded swap of a rewritten table copy (see the header for the
+// marker and its recovery).
 //
 // The unit works on file names only, through the engine's file registry,
-// so that the in-memory database and disk folders take the same path. It
-// may assume that nobody in this process holds the table's files open while
-// a swap runs: the caller closed the table, and the database's table
-// managers do not keep exclusive tables open. A process that opened the
-// table before the swap holds its files, so the first rename fails and the
-// swap is undone. The marker is untrusted input like every file: it is read
-// only for the flags it records, the names in it must be the names this
-// unit derives, and a marker that does not read as one is refused with
-// 8961 and nothing is moved.
+// so that the in-memory database and disk folders take the same path (the
+// in-memory database has no folder to sync). It may assume that nobody in
+// this process holds the table's files open while a swap runs: the caller
+// closed the table, and the database's table managers do not keep
+// exclusive tables open. A process that opened the table meanwhile holds
+// its files, so the first rename fails and the swap is undone. The marker
+// is untrusted input like every file: it is read only for the lines it may
+// hold, in the order they may come, the names in it must be the names this
+// unit derives, and a marker that does not read as one is refused with 8961
+// and nothing is moved.
 #include "engine/cursor/vdb_table_swap.h"
 
 #include <exception>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "engine/core/vdb_engine_manager.h"
-#include "engine/core/vdb_file.h"
 #include "engine/core/vdb_file_registry.h"
+#include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_text_routines.h"
 
@@ -34,6 +36,7 @@ constexpr const char* MarkerSignature = "VDB table swap";
 constexpr std::array<const char*, 3> KindNames = {"data", "index", "blob"};
 // Largest marker read: it holds a few lines of file names.
 constexpr Int64 MaxMarkerSize = 16384;
+constexpr Word AccessDenied = 11013;
 constexpr Word MarkerUnreadable = 8961;
 
 const AnsiString& TableExtension(int Kind) {
@@ -53,13 +56,59 @@ AnsiString FilePart(const AnsiString& Name) {
   return last == AnsiString::npos ? Name : Name.substr(last + 1);
 }
 
+AnsiString KindLine(const char* Word, int Kind, const AnsiString& FileName) {
+  return AnsiString(Word) + " " + KindNames.at(static_cast<std::size_t>(Kind)) + " " + FilePart(FileName);
+}
+
+// The markers this process holds, so that its own opens of a table being
+// swapped do not take the swap for another process's.
+std::mutex gHeldMutex;
+std::set<AnsiString> gHeldMarkers;
+
+AnsiString HeldKey(const AnsiString& MarkerName) {
+  AnsiString key = TrimAnsi(MarkerName);
+  LocaleUpperCase(0, key);
+  return key;
+}
+
+bool HeldHere(const AnsiString& MarkerName) {
+  std::lock_guard<std::mutex> lock(gHeldMutex);
+  return gHeldMarkers.count(HeldKey(MarkerName)) != 0;
+}
+
+void SetHeldHere(const AnsiString& MarkerName, bool Held) {
+  std::lock_guard<std::mutex> lock(gHeldMutex);
+  if (Held)
+    gHeldMarkers.insert(HeldKey(MarkerName));
+  else
+    gHeldMarkers.erase(HeldKey(MarkerName));
+}
+
 }  // namespace
 
 TVDBTableSwap::TVDBTableSwap(const AnsiString& Directory, bool InMemory, const AnsiString& TableName)
-    : FDirectory(Directory), FInMemory(InMemory), FTableName(TableName) {}
+    : FDirectory(Directory), FInMemory(InMemory), FTableName(TableName) {
+  FMarker.SetFileName(MarkerFileName());
+  FMarker.SetInMemory(FInMemory);
+  FMarker.SetExclusive(true);
+}
 
 TVDBTableSwap::TVDBTableSwap(const TVDBDatabaseManager& Database, const AnsiString& TableName)
     : TVDBTableSwap(Database.Directory(), Database.InMemory(), TableName) {}
+
+TVDBTableSwap::~TVDBTableSwap() {
+  if (!FHeld) return;
+  // Nothing was moved yet: what was staged goes with the marker.
+  if (FState.Phase == TPhase::Staging || FState.Phase == TPhase::Planned) {
+    try {
+      RemoveStagedFiles();
+      DropMarker();
+      return;
+    } catch (...) {
+    }
+  }
+  Release();
+}
 
 // --- Names ------------------------------------------------------------------------------
 
@@ -76,14 +125,47 @@ AnsiString TVDBTableSwap::AsideFileName(int Kind, bool SuppressBackups) const {
 
 AnsiString TVDBTableSwap::MarkerFileName() const { return FDirectory + FTableName + SwapMarkerExtension; }
 
+std::vector<TVDBTableSwap::TMove> TVDBTableSwap::ForwardMoves(const TState& State) const {
+  std::vector<TMove> moves;
+  for (int kind = 0; kind < 3; ++kind) {
+    if (!State.Source[static_cast<std::size_t>(kind)]) continue;
+    const AnsiString aside = AsideFileName(kind, State.SuppressBackups);
+    moves.push_back({TableFileName(kind), aside, KindLine("aside", kind, aside)});
+  }
+  for (int kind = 0; kind < 3; ++kind) {
+    if (!State.Staged[static_cast<std::size_t>(kind)]) continue;
+    moves.push_back({StagedFileName(kind), TableFileName(kind), KindLine("placed", kind, TableFileName(kind))});
+  }
+  return moves;
+}
+
+std::vector<TVDBTableSwap::TMove> TVDBTableSwap::BackwardMoves(const TState& State) const {
+  const std::vector<TMove> forward = ForwardMoves(State);
+  std::vector<TMove> moves;
+  for (std::size_t i = std::min(State.Forward, forward.size()); i-- > 0;) {
+    const TMove& move = forward[i];
+    const bool placed = move.Line.rfind("placed ", 0) == 0;
+    const AnsiString kind = move.Line.substr(move.Line.find(' ') + 1);
+    moves.push_back({move.To, move.From,
+                     (placed ? "unplaced " : "restored ") + kind.substr(0, kind.find(' ')) + " " +
+                         FilePart(move.From)});
+  }
+  return moves;
+}
+
 // --- File steps -------------------------------------------------------------------------
 
 bool TVDBTableSwap::Exists(const AnsiString& FileName) const {
   return FileExists(GetEngineManager(), FileName, FInMemory, false);
 }
 
-void TVDBTableSwap::Rename(const AnsiString& FileName, const AnsiString& NewName, int* Step) const {
-  if (Step != nullptr && RenameHook) RenameHook(++*Step);
+void TVDBTableSwap::Operation(const char* Name, const AnsiString& FileName) const {
+  ++FOperations;
+  if (StepHook) StepHook(Name, FOperations, FileName);
+}
+
+void TVDBTableSwap::Rename(const AnsiString& FileName, const AnsiString& NewName) const {
+  Operation("rename", FileName);
   TVDBEngineFile file;
   file.SetFileName(FileName);
   file.SetInMemory(FInMemory);
@@ -92,10 +174,24 @@ void TVDBTableSwap::Rename(const AnsiString& FileName, const AnsiString& NewName
 
 void TVDBTableSwap::DeleteIfExists(const AnsiString& FileName) const {
   if (!Exists(FileName)) return;
+  Operation("delete", FileName);
   TVDBEngineFile file;
   file.SetFileName(FileName);
   file.SetInMemory(FInMemory);
   file.DeleteFile();
+}
+
+void TVDBTableSwap::SyncFolder() const {
+  if (FInMemory) return;
+  Operation("sync", MarkerFileName());
+  if (!OSSyncFolderOf(MarkerFileName())) {
+    GetEngineManager().RaiseError(static_cast<Word>(MapOSError()),
+                                  {.DatabaseName = ExcludeTrailingDelimiter(FDirectory), .TableName = FTableName});
+  }
+}
+
+void TVDBTableSwap::RemoveStagedFiles() const {
+  for (int kind = 0; kind < 3; ++kind) DeleteIfExists(StagedFileName(kind));
 }
 
 void TVDBTableSwap::RaiseTableError(Word ErrorCode) const {
@@ -103,20 +199,234 @@ void TVDBTableSwap::RaiseTableError(Word ErrorCode) const {
       ErrorCode, {.DatabaseName = ExcludeTrailingDelimiter(FDirectory), .TableName = FTableName});
 }
 
-// --- Staging ----------------------------------------------------------------------------
+void TVDBTableSwap::AppendLine(const AnsiString& Line) {
+  const AnsiString text = Line + "\n";
+  FMarker.Seek(0, soFromEnd);
+  FMarker.Write(text.data(), static_cast<Integer>(text.size()));
+  FMarker.Flush();
+}
 
-void TVDBTableSwap::RemoveStagedCopy() const {
-  for (int kind = 0; kind < 3; ++kind) DeleteIfExists(StagedFileName(kind));
+void TVDBTableSwap::Release() {
+  if (!FHeld) return;
+  FHeld = false;
+  SetHeldHere(MarkerFileName(), false);
+  try {
+    FMarker.CloseFile();
+  } catch (...) {
+  }
+}
+
+void TVDBTableSwap::DropMarker() {
+  Release();
+  try {
+    TVDBEngineFile marker;
+    marker.SetFileName(MarkerFileName());
+    marker.SetInMemory(FInMemory);
+    Operation("delete", MarkerFileName());
+    marker.DeleteFile();
+    SyncFolder();
+  } catch (...) {
+  }
+}
+
+// --- The marker -------------------------------------------------------------------------
+
+TVDBTableSwap::TState TVDBTableSwap::ParseMarker(const AnsiString& Text) const {
+  TState state;
+  std::istringstream lines(Text);
+  std::string line;
+  bool first = true;
+  std::vector<TMove> forward;
+  std::vector<TMove> backward;
+  const auto kindOf = [&](const std::string& Line, const char* Word) {
+    const AnsiString prefix = AnsiString(Word) + " ";
+    if (Line.rfind(prefix, 0) != 0) return -1;
+    for (int kind = 0; kind < 3; ++kind)
+      if (Line.rfind(prefix + KindNames[static_cast<std::size_t>(kind)] + " ", 0) == 0) return kind;
+    return -1;
+  };
+  // Only whole lines count: the last one may have been cut by a kill.
+  while (std::getline(lines, line) && !lines.eof()) {
+    if (first) {
+      if (line != MarkerSignature) RaiseTableError(MarkerUnreadable);
+      first = false;
+      continue;
+    }
+    switch (state.Phase) {
+      case TPhase::Staging: {
+        if (line == "backups yes" || line == "backups no") {
+          state.SuppressBackups = line == "backups no";
+          state.Phase = TPhase::Planned;
+          continue;
+        }
+        const int kind = kindOf(line, "staged");
+        if (kind < 0 || state.Staged[static_cast<std::size_t>(kind)] ||
+            CompareTextAnsi(line, KindLine("staged", kind, StagedFileName(kind))) != 0)
+          RaiseTableError(MarkerUnreadable);
+        state.Staged[static_cast<std::size_t>(kind)] = true;
+        continue;
+      }
+      case TPhase::Planned: {
+        if (line == "swap") {
+          // Without the copy's data file or the table's there is nothing to
+          // swap.
+          if (!state.Staged[0] || !state.Source[0]) RaiseTableError(MarkerUnreadable);
+          state.Phase = TPhase::Swapping;
+          forward = ForwardMoves(state);
+          continue;
+        }
+        const int kind = kindOf(line, "source");
+        if (kind < 0 || state.Source[static_cast<std::size_t>(kind)] ||
+            CompareTextAnsi(line, KindLine("source", kind, TableFileName(kind))) != 0)
+          RaiseTableError(MarkerUnreadable);
+        state.Source[static_cast<std::size_t>(kind)] = true;
+        continue;
+      }
+      case TPhase::Swapping:
+        if (line == "done" && state.Forward == forward.size()) {
+          state.Phase = TPhase::Done;
+        } else if (line == "undo") {
+          state.Phase = TPhase::Undoing;
+          backward = BackwardMoves(state);
+        } else if (state.Forward < forward.size() && CompareTextAnsi(line, forward[state.Forward].Line) == 0) {
+          ++state.Forward;
+        } else {
+          RaiseTableError(MarkerUnreadable);
+        }
+        continue;
+      case TPhase::Undoing:
+        if (state.Backward >= backward.size() || CompareTextAnsi(line, backward[state.Backward].Line) != 0)
+          RaiseTableError(MarkerUnreadable);
+        ++state.Backward;
+        continue;
+      case TPhase::Done:
+        // Nothing may follow the end line.
+        RaiseTableError(MarkerUnreadable);
+    }
+  }
+  // A marker cut inside its first line records nothing; anything else
+  // there is not one of ours.
+  if (first && AnsiString(MarkerSignature).compare(0, Text.size(), Text) != 0) RaiseTableError(MarkerUnreadable);
+  return state;
+}
+
+TVDBTableSwap::TState TVDBTableSwap::ReadMarker(TVDBEngineFile& File) const {
+  const Int64 size = File.GetSize();
+  if (size < 0 || size > MaxMarkerSize) RaiseTableError(MarkerUnreadable);
+  AnsiString text(static_cast<std::size_t>(size), '\0');
+  File.Seek(0, soFromBeginning);
+  if (size > 0) File.Read(text.data(), static_cast<Integer>(size), false);
+  return ParseMarker(text);
+}
+
+// --- Completing and undoing -------------------------------------------------------------
+
+void TVDBTableSwap::Resolve(const std::vector<TMove>& Moves, std::size_t& Count) {
+  if (Count >= Moves.size()) return;
+  const TMove& next = Moves[Count];
+  const bool from = Exists(next.From);
+  const bool to = Exists(next.To);
+  if (from && !to) return;
+  if (!from && to) {
+    ++Count;
+    AppendLine(next.Line);
+    return;
+  }
+  RaiseTableError(MarkerUnreadable);
+}
+
+void TVDBTableSwap::Complete() {
+  const std::vector<TMove> moves = ForwardMoves(FState);
+  while (FState.Forward < moves.size()) {
+    const TMove& move = moves[FState.Forward];
+    if (RenameHook) RenameHook(++FRenames);
+    Rename(move.From, move.To);
+    ++FState.Forward;
+    AppendLine(move.Line);
+  }
+  // The copy in place must survive a power loss before the call says so.
+  SyncFolder();
+  AppendLine("done");
+  FState.Phase = TPhase::Done;
+}
+
+void TVDBTableSwap::Undo() {
+  if (FState.Phase != TPhase::Undoing) {
+    FState.Phase = TPhase::Undoing;
+    FState.Backward = 0;
+    // A record that cannot take the line is still right about every
+    // rename made; the undo goes on from what this run knows.
+    try {
+      AppendLine("undo");
+    } catch (...) {
+    }
+  }
+  const std::vector<TMove> moves = BackwardMoves(FState);
+  while (FState.Backward < moves.size()) {
+    const TMove& move = moves[FState.Backward];
+    Rename(move.From, move.To);
+    ++FState.Backward;
+    try {
+      AppendLine(move.Line);
+    } catch (...) {
+    }
+  }
+  // Every file set aside is back in its place: the copy may go.
+  RemoveStagedFiles();
+}
+
+void TVDBTableSwap::CleanUp() {
+  bool clean = true;
+  if (FState.SuppressBackups) {
+    for (int kind = 0; kind < 3; ++kind) {
+      try {
+        DeleteIfExists(AsideFileName(kind, true));
+      } catch (...) {
+        clean = false;
+      }
+    }
+  }
+  // Files that would not go stay recorded for the next open.
+  if (clean)
+    DropMarker();
+  else
+    Release();
+}
+
+// --- Running ----------------------------------------------------------------------------
+
+void TVDBTableSwap::Begin() {
+  if (FHeld) return;
+  if (HeldHere(MarkerFileName())) RaiseTableError(AccessDenied);
+  if (Exists(MarkerFileName())) FinishPending();
+  // A marker left after the finish (its clean-up failed once more) is
+  // finished at the next open; a marker someone else created meanwhile is
+  // theirs.
+  if (Exists(MarkerFileName())) RaiseTableError(AccessDenied);
+  FMarker.CreateFile();
+  FHeld = true;
+  SetHeldHere(MarkerFileName(), true);
+  FState = TState();
+  try {
+    AppendLine(MarkerSignature);
+    SyncFolder();
+    // Staged files of a run that never recorded them are no one's.
+    RemoveStagedFiles();
+  } catch (...) {
+    DropMarker();
+    throw;
+  }
 }
 
 void TVDBTableSwap::StageCopy(const AnsiString& CopyDirectory, bool CopyInMemory, const AnsiString& CopyTableName) {
+  if (!FHeld || FState.Phase != TPhase::Staging) RaiseTableError(AccessDenied);
   // A memory table cannot be staged on disk, nor the other way round.
   if (CopyInMemory != FInMemory) RaiseTableError(11023);
-  RemoveStagedCopy();
   try {
     for (int kind = 0; kind < 3; ++kind) {
+      const auto k = static_cast<std::size_t>(kind);
       const AnsiString from = CopyDirectory + CopyTableName + TableExtension(kind);
-      if (!Exists(from)) continue;
+      if (FState.Staged[k] || !Exists(from)) continue;
       TVDBEngineFile file;
       file.SetFileName(from);
       file.SetInMemory(FInMemory);
@@ -125,233 +435,140 @@ void TVDBTableSwap::StageCopy(const AnsiString& CopyDirectory, bool CopyInMemory
       file.OpenFile();
       file.Flush();
       file.CloseFile();
+      AppendLine(KindLine("staged", kind, StagedFileName(kind)));
+      FState.Staged[k] = true;
     }
+    SyncFolder();
   } catch (...) {
     try {
-      RemoveStagedCopy();
+      RemoveStagedFiles();
+      FState.Staged = {};
     } catch (...) {
     }
     throw;
   }
 }
 
-// --- The marker -------------------------------------------------------------------------
-
-AnsiString TVDBTableSwap::MarkerText(const TState& State) const {
-  std::ostringstream text;
-  text << MarkerSignature << "\n" << "backups " << (State.SuppressBackups ? "no" : "yes") << "\n";
+void TVDBTableSwap::Run(bool SuppressBackups) {
+  if (!FHeld || FState.Phase != TPhase::Staging) RaiseTableError(AccessDenied);
+  if (!FState.Staged[0] || !Exists(TableFileName(0))) RaiseTableError(11010);
+  FState.SuppressBackups = SuppressBackups;
+  for (int kind = 0; kind < 3; ++kind) FState.Source[static_cast<std::size_t>(kind)] = Exists(TableFileName(kind));
+  // Held files no marker names are no one's; an older backup gives way to
+  // the new one. Nothing of the table is moved yet.
   for (int kind = 0; kind < 3; ++kind) {
-    const auto k = static_cast<std::size_t>(kind);
-    if (State.Source[k]) {
-      text << "source " << KindNames[k] << " " << FilePart(TableFileName(kind)) << "\n";
-      text << "aside " << KindNames[k] << " " << FilePart(AsideFileName(kind, State.SuppressBackups)) << "\n";
-    }
-    if (State.Staged[k]) text << "staged " << KindNames[k] << " " << FilePart(StagedFileName(kind)) << "\n";
+    DeleteIfExists(AsideFileName(kind, true));
+    if (!SuppressBackups && FState.Source[static_cast<std::size_t>(kind)])
+      DeleteIfExists(AsideFileName(kind, false));
   }
-  return text.str();
+  AppendLine(SuppressBackups ? "backups no" : "backups yes");
+  FState.Phase = TPhase::Planned;
+  for (int kind = 0; kind < 3; ++kind)
+    if (FState.Source[static_cast<std::size_t>(kind)]) AppendLine(KindLine("source", kind, TableFileName(kind)));
+  AppendLine("swap");
+  FState.Phase = TPhase::Swapping;
+  FRenames = 0;
+  try {
+    Complete();
+  } catch (...) {
+    try {
+      Undo();
+      DropMarker();
+    } catch (...) {
+      // The record stays with the files for the next open.
+      Release();
+    }
+    throw;
+  }
+  CleanUp();
 }
 
-TVDBTableSwap::TState TVDBTableSwap::ParseMarker(const AnsiString& Text) const {
-  TState state;
-  std::istringstream lines(Text);
-  std::string line;
-  if (!std::getline(lines, line) || line != MarkerSignature) RaiseTableError(MarkerUnreadable);
-  if (!std::getline(lines, line) || (line != "backups yes" && line != "backups no"))
-    RaiseTableError(MarkerUnreadable);
-  state.SuppressBackups = line == "backups no";
-  while (std::getline(lines, line)) {
-    // "<role> <kind> <file name>"; the name may hold spaces.
-    const std::size_t first = line.find(' ');
-    const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-    if (second == std::string::npos) RaiseTableError(MarkerUnreadable);
-    const std::string role = line.substr(0, first);
-    const std::string kindName = line.substr(first + 1, second - first - 1);
-    const std::string name = line.substr(second + 1);
-    int kind = -1;
-    for (int k = 0; k < 3; ++k)
-      if (kindName == KindNames[static_cast<std::size_t>(k)]) kind = k;
-    if (kind < 0) RaiseTableError(MarkerUnreadable);
-    AnsiString expected;
-    if (role == "source") {
-      state.Source[static_cast<std::size_t>(kind)] = true;
-      expected = TableFileName(kind);
-    } else if (role == "staged") {
-      state.Staged[static_cast<std::size_t>(kind)] = true;
-      expected = StagedFileName(kind);
-    } else if (role == "aside") {
-      expected = AsideFileName(kind, state.SuppressBackups);
-    } else {
-      RaiseTableError(MarkerUnreadable);
-    }
-    if (CompareTextAnsi(name, FilePart(expected)) != 0) RaiseTableError(MarkerUnreadable);
+bool TVDBTableSwap::FinishPending() {
+  if (FHeld) return false;
+  if (!Exists(MarkerFileName())) return false;
+  if (HeldHere(MarkerFileName())) RaiseTableError(AccessDenied);
+  // Another process holding the marker is running the swap: the table is
+  // in use.
+  try {
+    FMarker.OpenFile();
+  } catch (const std::exception&) {
+    if (!Exists(MarkerFileName())) return false;
+    RaiseTableError(AccessDenied);
   }
-  // Without the copy's data file there is nothing to swap in.
-  if (!state.Staged[0]) RaiseTableError(MarkerUnreadable);
-  return state;
-}
-
-// --- Completing and undoing -------------------------------------------------------------
-
-bool TVDBTableSwap::CopyComplete(const TState& State) const {
-  for (int kind = 0; kind < 3; ++kind) {
-    if (!State.Staged[static_cast<std::size_t>(kind)]) continue;
-    if (!Exists(StagedFileName(kind)) && !Exists(TableFileName(kind))) return false;
+  FHeld = true;
+  SetHeldHere(MarkerFileName(), true);
+  try {
+    FState = ReadMarker(FMarker);
+    FRenames = static_cast<int>(FState.Forward);
+    switch (FState.Phase) {
+      case TPhase::Staging:
+      case TPhase::Planned:
+        // Nothing of the table was moved.
+        RemoveStagedFiles();
+        DropMarker();
+        break;
+      case TPhase::Swapping:
+        Resolve(ForwardMoves(FState), FState.Forward);
+        FRenames = static_cast<int>(FState.Forward);
+        try {
+          Complete();
+        } catch (...) {
+          Undo();
+          DropMarker();
+          break;
+        }
+        CleanUp();
+        break;
+      case TPhase::Undoing:
+        Resolve(BackwardMoves(FState), FState.Backward);
+        Undo();
+        DropMarker();
+        break;
+      case TPhase::Done:
+        CleanUp();
+        break;
+    }
+  } catch (...) {
+    // What cannot be finished stays with its record.
+    Release();
+    throw;
   }
   return true;
 }
 
-void TVDBTableSwap::Complete(const TState& State) const {
-  int step = 0;
-  // A table file is still the table's own while its staged replacement has
-  // not moved in (or when the copy has no file of that kind).
-  for (int kind = 0; kind < 3; ++kind) {
-    const auto k = static_cast<std::size_t>(kind);
-    if (!State.Source[k] || !Exists(TableFileName(kind))) continue;
-    if (State.Staged[k] && !Exists(StagedFileName(kind))) continue;
-    const AnsiString aside = AsideFileName(kind, State.SuppressBackups);
-    // An older backup gives way to the new one.
-    DeleteIfExists(aside);
-    Rename(TableFileName(kind), aside, &step);
-  }
-  for (int kind = 0; kind < 3; ++kind) {
-    if (!State.Staged[static_cast<std::size_t>(kind)] || !Exists(StagedFileName(kind))) continue;
-    Rename(StagedFileName(kind), TableFileName(kind), &step);
-  }
-  if (!State.SuppressBackups) return;
-  for (int kind = 0; kind < 3; ++kind) DeleteIfExists(AsideFileName(kind, true));
-}
-
-void TVDBTableSwap::Undo(const TState& State) const {
-  std::exception_ptr first;
-  const auto attempt = [&](auto&& Action) {
-    try {
-      Action();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  };
-  // A table file whose staged file is gone is the copy's: it goes back.
-  for (int kind = 0; kind < 3; ++kind) {
-    if (!State.Staged[static_cast<std::size_t>(kind)]) continue;
-    if (Exists(StagedFileName(kind)) || !Exists(TableFileName(kind))) continue;
-    attempt([&] { Rename(TableFileName(kind), StagedFileName(kind), nullptr); });
-  }
-  for (int kind = 0; kind < 3; ++kind) {
-    if (!State.Source[static_cast<std::size_t>(kind)] || Exists(TableFileName(kind))) continue;
-    const AnsiString aside = AsideFileName(kind, State.SuppressBackups);
-    if (Exists(aside)) attempt([&] { Rename(aside, TableFileName(kind), nullptr); });
-  }
-  if (first) std::rethrow_exception(first);
-  RemoveStagedCopy();
-}
-
-// --- Running ----------------------------------------------------------------------------
-
-void TVDBTableSwap::Run(bool SuppressBackups) {
-  TState state;
-  state.SuppressBackups = SuppressBackups;
-  for (int kind = 0; kind < 3; ++kind) {
-    state.Source[static_cast<std::size_t>(kind)] = Exists(TableFileName(kind));
-    state.Staged[static_cast<std::size_t>(kind)] = Exists(StagedFileName(kind));
-  }
-  if (!state.Staged[0] || !state.Source[0]) RaiseTableError(11010);
-  // Held files of an older swap are no one's any more.
-  for (int kind = 0; kind < 3; ++kind) DeleteIfExists(AsideFileName(kind, true));
-
-  TVDBEngineFile marker;
-  marker.SetFileName(MarkerFileName());
-  marker.SetInMemory(FInMemory);
-  marker.CreateFile();
-  try {
-    const AnsiString text = MarkerText(state);
-    marker.Write(text.data(), static_cast<Integer>(text.size()));
-    marker.Flush();
-  } catch (...) {
-    try {
-      marker.CloseFile();
-      marker.DeleteFile();
-    } catch (...) {
-    }
-    throw;
-  }
-
-  try {
-    Complete(state);
-  } catch (...) {
-    bool undone = false;
-    try {
-      Undo(state);
-      undone = true;
-    } catch (...) {
-    }
-    try {
-      marker.CloseFile();
-      if (undone) marker.DeleteFile();
-    } catch (...) {
-    }
-    throw;
-  }
-  marker.CloseFile();
-  // Once the last rename is made the swap is done: a marker that cannot be
-  // removed only makes the next open find nothing left to do.
-  try {
-    marker.DeleteFile();
-  } catch (...) {
-  }
-}
-
-bool TVDBTableSwap::FinishPending() {
+bool TVDBTableSwap::Unfinished() const {
   if (!Exists(MarkerFileName())) return false;
   TVDBEngineFile marker;
   marker.SetFileName(MarkerFileName());
   marker.SetInMemory(FInMemory);
-  marker.SetExclusive(true);
-  // Another process holding the marker is running the swap: the table is
-  // in use.
+  marker.SetReadOnly(true);
   try {
     marker.OpenFile();
   } catch (const std::exception&) {
-    if (!Exists(MarkerFileName())) return false;
-    RaiseTableError(11013);
+    // Held by a swap under way (or gone meanwhile).
+    return Exists(MarkerFileName());
   }
-  // An empty marker: the swapping process died after creating it and before
-  // writing it, so before the first rename. The table's files are as they
-  // were; the staged copy goes with the marker.
-  if (marker.GetSize() == 0) {
-    marker.CloseFile();
-    marker.DeleteFile();
-    RemoveStagedCopy();
-    return true;
-  }
-  AnsiString text;
+  bool unfinished = true;
   try {
-    const Int64 size = marker.GetSize();
-    if (size <= 0 || size > MaxMarkerSize) RaiseTableError(MarkerUnreadable);
-    text.resize(static_cast<std::size_t>(size));
-    marker.Seek(0, soFromBeginning);
-    marker.Read(text.data(), static_cast<Integer>(size), false);
-    const TState state = ParseMarker(text);
-    if (CopyComplete(state)) {
-      try {
-        Complete(state);
-      } catch (...) {
-        Undo(state);
-      }
-    } else {
-      Undo(state);
-    }
+    unfinished = ReadMarker(marker).Phase != TPhase::Done;
   } catch (...) {
-    marker.CloseFile();
-    throw;
   }
-  marker.CloseFile();
-  marker.DeleteFile();
-  return true;
+  try {
+    marker.CloseFile();
+  } catch (...) {
+  }
+  return unfinished;
 }
 
 void FinishPendingTableSwap(TVDBDatabaseManager& Database, const AnsiString& TableName) {
   if (Database.TableExists(TableName, true, false)) return;
-  TVDBTableSwap(Database, TableName).FinishPending();
+  TVDBTableSwap swap(Database, TableName);
+  if (HeldHere(swap.MarkerFileName())) return;
+  swap.FinishPending();
+}
+
+bool TableSwapUnfinished(const TVDBDatabaseManager& Database, const AnsiString& TableName) {
+  return TVDBTableSwap(Database, TableName).Unfinished();
 }
 
 }  // namespace vdb::cursor

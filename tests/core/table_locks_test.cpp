@@ -420,3 +420,98 @@ TEST_F(TableTransactionTest, UnrestrictedTransactionMarksTheEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Appends Count records as the cursor does inside a transaction: each under
+// its own record lock, released at once (the transaction keeps it).
+void AppendLocked(TVDBTableManager& Table, Integer Count) {
+  Table.WriteLockTable();
+  for (Integer i = 0; i < Count; ++i) {
+    const Integer number = Table.PhysicalRecordsUsed() + 1;
+    Table.LockRecord(number);
+    Table.ReadUnlockTable();
+    vdbtest::AppendRecord(Table, number);
+    Table.UnlockRecord(number);
+  }
+  Table.WriteUnlockTable();
+}
+
+}  // namespace
+
+TEST_F(TableTransactionTest, RecordsATransactionAppendsShareOneLockThatKeepsEveryoneElseOff) {
+  TVDBTableManager& items = Open("Items");
+  Write(items, 3);
+  auto peer = Peer("Items");
+  items.StartTransaction();
+  AppendLocked(items, 40);
+  // One OS lock stands for the forty records.
+  EXPECT_EQ(items.DataFile()->BaseFile()->LockCount(), 1);
+  EXPECT_EQ(Ask(*peer, "count"), "ok 3");
+  EXPECT_EQ(Ask(*peer, "lock 4"), "E10258");
+  EXPECT_EQ(Ask(*peer, "lock 43"), "E10258");
+  EXPECT_EQ(Ask(*peer, "locktable"), "E10241");
+  // The records the others see are locked as before: on their own.
+  EXPECT_EQ(Ask(*peer, "lock 2"), "ok");
+  EXPECT_EQ(EngineErrorCode([&] { items.LockRecord(2); }), 10258);
+  EXPECT_EQ(Ask(*peer, "unlock 2"), "ok");
+  items.LockRecord(2);
+  items.ReadUnlockTable();
+  items.UnlockRecord(2);
+  EXPECT_EQ(Ask(*peer, "lock 2"), "E10258");
+  EXPECT_EQ(items.DataFile()->BaseFile()->LockCount(), 2);
+
+  items.CommitTransaction(false, true);
+  EXPECT_EQ(items.DataFile()->BaseFile()->LockCount(), 0);
+  EXPECT_EQ(Ask(*peer, "count"), "ok 43");
+  for (const char* number : {"2", "4", "43"}) {
+    EXPECT_EQ(Ask(*peer, std::string("lock ") + number), "ok") << number;
+    EXPECT_EQ(EngineErrorCode([&] { items.LockRecord(std::stoi(number)); }), 10258) << number;
+    EXPECT_EQ(Ask(*peer, std::string("unlock ") + number), "ok") << number;
+  }
+  EXPECT_EQ(Ask(*peer, "locktable"), "ok");
+  EXPECT_EQ(Ask(*peer, "unlocktable"), "ok");
+}
+
+TEST_F(TableTransactionTest, AnAppendedRecordStillLockedAfterTheCommitKeepsItsLock) {
+  TVDBTableManager& items = Open("Items");
+  auto peer = Peer("Items");
+  items.StartTransaction();
+  AppendLocked(items, 5);
+  // An edit of record 3 begun inside the transaction and still going on.
+  items.LockRecord(3);
+  items.ReadUnlockTable();
+  items.CommitTransaction(false, false);
+  EXPECT_EQ(Ask(*peer, "count"), "ok 5");
+  EXPECT_EQ(Ask(*peer, "lock 3"), "E10258");
+  items.CommitTransaction(false, true);
+  EXPECT_EQ(Ask(*peer, "lock 3"), "E10258");
+  items.UnlockRecord(3);
+  EXPECT_EQ(items.DataFile()->BaseFile()->LockCount(), 0);
+  EXPECT_EQ(Ask(*peer, "lock 3"), "ok");
+  EXPECT_EQ(Ask(*peer, "lock 5"), "ok");
+
+  EXPECT_EQ(Ask(*peer, "unlock 3"), "ok");
+  EXPECT_EQ(Ask(*peer, "unlock 5"), "ok");
+
+  // A rollback gives the lock back too.
+  items.StartTransaction();
+  AppendLocked(items, 2);
+  EXPECT_EQ(items.DataFile()->BaseFile()->LockCount(), 1);
+  EXPECT_EQ(Ask(*peer, "lock 7"), "E10258");
+  items.RollbackTransaction();
+  EXPECT_EQ(items.DataFile()->BaseFile()->LockCount(), 0);
+  EXPECT_EQ(Ask(*peer, "lock 7"), "ok");
+
+  // While the peer holds a lock past the end, each record takes its own.
+  EXPECT_EQ(Ask(*peer, "unlock 7"), "ok");
+  EXPECT_EQ(Ask(*peer, "lock 20"), "ok");
+  items.StartTransaction();
+  AppendLocked(items, 3);
+  EXPECT_EQ(items.DataFile()->BaseFile()->LockCount(), 3);
+  EXPECT_EQ(Ask(*peer, "lock 6"), "E10258");
+  EXPECT_EQ(Ask(*peer, "lock 9"), "ok");
+  items.RollbackTransaction();
+  EXPECT_EQ(items.DataFile()->BaseFile()->LockCount(), 0);
+  EXPECT_EQ(Ask(*peer, "lock 6"), "ok");
+}

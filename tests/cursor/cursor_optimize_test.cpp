@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <numeric>
@@ -22,6 +23,8 @@
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_file.h"
+#include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_table_swap.h"
@@ -170,6 +173,8 @@ class CursorOptimizeTest : public ::testing::Test {
  protected:
   void TearDown() override {
     TVDBTableSwap::RenameHook = nullptr;
+    TVDBTableSwap::StepHook = nullptr;
+    SetOSFaultHook(nullptr);
     GetEngineManager().FTempTablesInDatabase = false;
   }
 
@@ -213,6 +218,24 @@ class CursorOptimizeTest : public ::testing::Test {
   // copy beside them.
   std::map<std::string, std::vector<Byte>> AllTableFiles() const {
     return vdbtest::ReadTableFiles(Db.Folder(), kTable);
+  }
+  // Every file of the folder but the lock file, and putting such a set back.
+  std::map<std::string, std::vector<Byte>> FolderFiles() const {
+    std::map<std::string, std::vector<Byte>> files;
+    for (const auto& entry : fs::directory_iterator(Db.Folder()))
+      if (entry.path().extension() != ".lck")
+        files[entry.path().filename().string()] = vdbtest::ReadFileBytes(entry.path().string());
+    return files;
+  }
+  void PutFolderFiles(const std::map<std::string, std::vector<Byte>>& Files) const {
+    for (const auto& entry : fs::directory_iterator(Db.Folder()))
+      if (entry.path().extension() != ".lck") fs::remove(entry.path());
+    for (const auto& [name, bytes] : Files) vdbtest::WriteFileBytes(Db.Folder() + "/" + name, bytes);
+  }
+  // No file of a swap is left beside the table.
+  void ExpectNoSwapFiles() const {
+    for (const char* extension : {".swp", ".dsg", ".isg", ".bsg", ".dhl", ".ihl", ".bhl"})
+      EXPECT_FALSE(Exists(extension)) << extension;
   }
 
   vdbtest::CursorDatabase Db;
@@ -520,12 +543,13 @@ TEST_F(CursorOptimizeTest, LeftoversOfEarlierRunsAreDealtWith) {
   marker("x\n");
   // Names in the marker are never followed: only the swap's own names are
   // accepted.
-  marker("VDB table swap\nbackups no\nsource data Parts.dat\nstaged data ../Other.dsg\n");
+  marker("VDB table swap\nstaged data ../Other.dsg\n");
   EXPECT_EQ(ErrorCodeOf([&] { Db.NewCursor(kTable)->OpenCursor(); }), 8961);
   EXPECT_EQ(TableBytes(), bytes);
-  // A marker whose renames are all made already changes nothing and goes.
-  marker("VDB table swap\nbackups yes\nsource data Parts.dat\nsource index Parts.idx\n"
-         "staged data Parts.dsg\nstaged index Parts.isg\n");
+  // A marker of a finished swap changes nothing and goes.
+  marker("VDB table swap\nstaged data Parts.dsg\nstaged index Parts.isg\nbackups yes\n"
+         "source data Parts.dat\nsource index Parts.idx\nswap\naside data Parts.dbk\naside index Parts.ibk\n"
+         "placed data Parts.dat\nplaced index Parts.idx\ndone\n");
   EXPECT_EQ(PhysicalRows(), rows);
   EXPECT_FALSE(Exists(".swp"));
   EXPECT_EQ(TableBytes(), bytes);
@@ -849,6 +873,204 @@ TEST_F(CursorOptimizeTest, BlobValuesSurviveOptimiseAndCopy) {
   EXPECT_EQ(values("Copied", "ByID"), before);
   EXPECT_TRUE(VerifiesClean(Db, kTable));
   EXPECT_TRUE(VerifiesClean(Db, "Copied"));
+}
+
+// The OS layer fails the next step named Step once with Errno.
+void FailNextOSStep(const std::string& Step, int Errno) {
+  auto armed = std::make_shared<bool>(true);
+  SetOSFaultHook([Step, Errno, armed](const char* Name) {
+    if (!*armed || Step != Name) return 0;
+    *armed = false;
+    return Errno;
+  });
+}
+
+TEST_F(CursorOptimizeTest, EachFailedRenameDeleteOrSyncOfASwapLeavesOneTableWhole) {
+  FillTable(Db, 60);
+  const std::vector<Row> rows = Rows();
+  const auto original = FolderFiles();
+  const std::vector<Row> oldOrder = PhysicalRows();
+  enum class Fault { IOError, ReadOnlyFileSystem, HeldByAnother };
+  for (const bool suppress : {false, true}) {
+    for (const Fault fault : {Fault::IOError, Fault::ReadOnlyFileSystem, Fault::HeldByAnother}) {
+      bool reached = true;
+      for (int at = 1; reached; ++at) {
+        PutFolderFiles(original);
+        std::string what;
+        reached = false;
+        // Another opener's share lock on the file.
+        Integer holder = InvalidOSHandle;
+        TVDBTableSwap::StepHook = [&](const char* Operation, int Number, const AnsiString& FileName) {
+          if (Number != at) return;
+          reached = true;
+          what = std::string(Operation) + " " + fs::path(FileName).filename().string();
+          const bool sync = std::string(Operation) == "sync";
+          if (fault == Fault::HeldByAnother) {
+            // A folder has no share lock to conflict with.
+            if (sync) return;
+            holder = OSOpenFile(FileName, true, false, false, false);
+            ASSERT_NE(holder, InvalidOSHandle);
+          } else {
+            const std::string step = sync ? "sync folder" : std::string(Operation) == "rename" ? "rename" : "share";
+            FailNextOSStep(step, fault == Fault::IOError ? EIO : EROFS);
+          }
+        };
+        bool failed = false;
+        try {
+          Optimizer()->OptimizeTable("ByName", suppress, false);
+        } catch (const std::exception&) {
+          failed = true;
+        }
+        TVDBTableSwap::StepHook = nullptr;
+        SetOSFaultHook(nullptr);
+        if (holder != InvalidOSHandle) OSCloseFile(holder);
+        if (!reached) break;
+        SCOPED_TRACE(std::string(suppress ? "no backups, " : "backups, ") + std::to_string(int(fault)) + ", " +
+                     what);
+        if (failed) {
+          // Undone at once: the old table, byte for byte. A staged file that
+          // another opener held until now goes with the next open.
+          EXPECT_EQ(AllTableFiles().at("Parts.dat"), original.at("Parts.dat"));
+          EXPECT_EQ(AllTableFiles().at("Parts.idx"), original.at("Parts.idx"));
+          EXPECT_EQ(PhysicalRows(), oldOrder);
+          ExpectNoSwapFiles();
+        } else {
+          // The new table is whole; clean-up left over goes with the next
+          // open.
+          EXPECT_EQ(PhysicalRows(), rows);
+          ExpectNoSwapFiles();
+        }
+        EXPECT_EQ(Rows(), rows);
+        EXPECT_TRUE(VerifiesClean(Db, kTable));
+      }
+    }
+  }
+}
+
+TEST_F(CursorOptimizeTest, ASwapWithoutBackupsWhoseSecondDeleteFailsLeavesTheNewTableWhole) {
+  FillTable(Db, 60);
+  const std::vector<Row> rows = Rows();
+  int deletes = 0;
+  TVDBTableSwap::StepHook = [&](const char* Operation, int, const AnsiString&) {
+    if (std::string(Operation) == "delete" && ++deletes == 2) FailNextOSStep("share", EIO);
+  };
+  EXPECT_EQ(Optimizer()->OptimizeTable("ByName", true, false), 48);
+  TVDBTableSwap::StepHook = nullptr;
+  EXPECT_GE(deletes, 2);
+  // The held index file stayed, with the record of the finished swap.
+  EXPECT_TRUE(Exists(".ihl"));
+  EXPECT_TRUE(Exists(".swp"));
+  EXPECT_FALSE(Exists(".dhl"));
+  // The table is the new one; the next open removes what stayed.
+  EXPECT_EQ(PhysicalRows(), rows);
+  ExpectNoSwapFiles();
+  EXPECT_TRUE(VerifiesClean(Db, kTable));
+}
+
+TEST_F(CursorOptimizeTest, AMarkerCutAtEveryByteIsRecoveredByWhatItRecords) {
+  FillTable(Db, 30);
+  const std::vector<Row> rows = Rows();
+  const std::vector<Row> oldOrder = PhysicalRows();
+  // The folder as it is before each step of a swap: the files of every
+  // earlier step, and the marker with every earlier step's line.
+  std::vector<std::map<std::string, std::vector<Byte>>> states;
+  TVDBTableSwap::StepHook = [&](const char*, int, const AnsiString&) {
+    if (Exists(".swp")) states.push_back(FolderFiles());
+  };
+  Optimizer()->OptimizeTable("ByName", true, false);
+  TVDBTableSwap::StepHook = nullptr;
+  ASSERT_GT(states.size(), 4u);
+  const std::string& full = [&]() -> const std::string& {
+    static std::string text;
+    const auto& marker = states.back().at("Parts.swp");
+    text.assign(marker.begin(), marker.end());
+    return text;
+  }();
+  ASSERT_NE(full.find("\ndone\n"), std::string::npos);
+  // A process killed while it wrote the line of a step has made the step:
+  // the files of the next state, the marker cut anywhere in the lines
+  // written since the last state.
+  std::size_t from = 0;
+  for (const auto& state : states) {
+    const std::size_t to = state.at("Parts.swp").size();
+    for (std::size_t cut = from; cut <= to; ++cut) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + full.substr(0, cut));
+      auto files = state;
+      files["Parts.swp"].resize(cut);
+      PutFolderFiles(files);
+      const bool swapped = full.substr(0, cut).find("\nswap\n") != std::string::npos;
+      // A verification writes nothing to a swap it finds unfinished.
+      if (full.substr(0, cut).find("\ndone\n") == std::string::npos) {
+        TVDBCursor* verifier = Db.NewCursor(kTable);
+        verifier->SetExclusive(true);
+        std::vector<std::string> lines;
+        verifier->SetOnLog([&](const AnsiString& Line) { lines.push_back(Line); });
+        EXPECT_FALSE(verifier->RepairTable(true, false, false, false, false, false));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "Unfinished table swap found, repair or open the table to complete it");
+        delete verifier;
+        EXPECT_EQ(FolderFiles(), files);
+      }
+      EXPECT_EQ(PhysicalRows(), swapped ? rows : oldOrder);
+      ExpectNoSwapFiles();
+      EXPECT_TRUE(VerifiesClean(Db, kTable));
+    }
+    from = to;
+  }
+}
+
+// A child that optimises the table of folder Args[0] Args[1] times, by turns
+// on the name and the primary index, with and without backups; the other
+// process's hold of the table is waited for. After each optimise the table
+// must hold Args[2] records, in the data file and through the name index.
+// Exit 0, or 2 at a count that does not match, 3 at an unexpected error.
+int RepeatedOptimizer(const std::vector<std::string>& Args) {
+  vdbtest::CursorDatabase db(Args.at(0));
+  const int rounds = std::stoi(Args.at(1));
+  const Integer expected = std::stoi(Args.at(2));
+  for (int round = 0; round < rounds; ++round) {
+    try {
+      TVDBCursor* cursor = db.NewCursor(kTable);
+      cursor->SetExclusive(true);
+      const Integer copied = cursor->OptimizeTable(round % 2 == 0 ? "ByName" : "", round % 3 == 0, false);
+      if (copied != expected) return 2;
+      TVDBCursor* reader = db.NewCursor(kTable);
+      reader->OpenCursor();
+      reader->SetIndexName("ByName");
+      const Integer inUse = reader->CountRecordsInUse();
+      const Integer viewed = reader->GetRecordCount();
+      reader->CloseCursor(false);
+      if (inUse != expected || viewed != expected) return 2;
+    } catch (const vdb::dataset::EVDBEngineError& Error) {
+      // The other process holds the table or its swap.
+      if (Error.ErrorCode() != 11013) {
+        std::fprintf(stderr, "round %d: %s\n", round, Error.what());
+        return 3;
+      }
+      usleep(1000);
+    }
+  }
+  return 0;
+}
+const bool RepeatedOptimizerRegistered = vdbtest::RegisterChild("repeated_optimizer", RepeatedOptimizer);
+
+TEST_F(CursorOptimizeTest, TwoProcessesOptimisingOneTableNeverMixTheirFiles) {
+  FillTable(Db, 40);
+  const std::vector<Row> rows = Rows();
+  // VDB_SWAP_ROUNDS shortens (or lengthens) the run.
+  const char* setting = std::getenv("VDB_SWAP_ROUNDS");
+  const std::string rounds = setting != nullptr ? setting : "300";
+  vdbtest::Child first("repeated_optimizer", {Db.Folder(), rounds, "32"});
+  vdbtest::Child second("repeated_optimizer", {Db.Folder(), rounds, "32"});
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_EQ(Rows(), rows);
+  ExpectNoSwapFiles();
+  TVDBCursor* cursor = Db.NewCursor(kTable);
+  cursor->OpenCursor();
+  ExpectIndexesSound(*cursor);
+  cursor->CloseCursor(false);
+  EXPECT_TRUE(VerifiesClean(Db, kTable));
 }
 
 }  // namespace

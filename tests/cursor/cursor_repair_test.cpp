@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -29,6 +30,7 @@
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/table_file_editor.h"
+#include "support/test_indexed_table.h"
 #include "support/test_cursor_tables.h"
 
 namespace {
@@ -327,7 +329,7 @@ TEST_F(CursorRepairTest, RepairThatFindsNothingWritesNoByte) {
     SCOPED_TRACE(verifyOnly ? "verify" : "repair");
     const RunResult run = Run(verifyOnly);
     EXPECT_TRUE(run.Result);
-    EXPECT_TRUE(Findings(run, verifyOnly).empty());
+    EXPECT_EQ(Findings(run, verifyOnly), Lines{});
     EXPECT_EQ(Editor().Snapshot(), before) << "a run that found nothing wrote";
   }
 }
@@ -431,6 +433,8 @@ struct DamageCase {
   Integer Deleted = 0;
   // The fixture has records deleted through the cursor (DeleteThroughCursor).
   bool WithDeletes = false;
+  // More to check after the repair.
+  std::function<void(const TableFileEditor&, CursorRepairTest&)> Check = nullptr;
 };
 
 std::set<Integer> AllRecords() {
@@ -452,18 +456,43 @@ std::vector<DamageCase> Cases() {
                    {"Record ID 3 for physical record # 5 is invalid" + kFixed,
                     kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"},
                    {5}});
-  cases.push_back({"record ID 0, later lines show the new ID", false,
-                   [](E Ed, T) {
+  cases.push_back({"record ID 0, later lines show the new ID", true,
+                   [](E Ed, T Test) {
                      Ed.SetRecordID(6, 0);
-                     Ed.FlipByte(TableFile::Data, Ed.RecordOffset(6) + RecordHashOffset);
+                     Ed.SetRecordInt(6, Test.MemoOffset() + 1, 99999);
                    },
                    {"Record ID 0 for physical record # 6 is invalid",
-                    "Checksum for " + Rec(6, 301) + " is invalid and the data is most likely corrupted",
-                    kIndexesInvalid},
+                    "Invalid BLOB offset into BLOB file for " + Rec(6, 301), kIndexesInvalid},
                    {"Record ID 0 for physical record # 6 is invalid" + kFixed,
-                    "Checksum for " + Rec(6, 301) + " is invalid and the data is most likely corrupted" + kFixed,
+                    "Invalid BLOB offset into BLOB file for physical record # 6(logical record ID of 301), error fixed",
                     kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"},
                    {6}});
+  // A slot that holds no record is freed, never kept as a blank row: every
+  // byte 0, or a failed hash with an ID the table never handed out.
+  const auto lost = [](const char* Name, Integer N, Integer ID, std::function<void(E)> Damage) {
+    DamageCase c{Name, false, [Damage](E Ed, T) { Damage(Ed); },
+                 {"Record data lost for " + Rec(N, ID) + ", the record is treated as deleted", kIndexesInvalid,
+                  "Invalid total record count of 300"},
+                 {"Record data lost for " + Rec(N, ID) + ", the record is treated as deleted" + kFixed,
+                  kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed",
+                  "Invalid total record count of 300" + kFixed},
+                 {N}};
+    c.Deleted = 1;
+    c.Check = [N](E Ed, T) { EXPECT_EQ(Ed.RecordStatus(N), 1); };
+    return c;
+  };
+  cases.push_back(lost("record slot zeroed whole is a lost record", 9, 0, [](E Ed) {
+    const std::vector<Byte> zeros(Ed.RecordBytes(9).size(), 0);
+    Ed.SetRecordBytes(9, 0, zeros.data(), zeros.size());
+  }));
+  cases.push_back(lost("record ID 0 after a checksum failure is a lost record", 6, 0, [](E Ed) {
+    Ed.SetRecordID(6, 0);
+    Ed.FlipByte(TableFile::Data, Ed.RecordOffset(6) + RecordHashOffset);
+  }));
+  cases.push_back(lost("record ID beyond the last ID after a checksum failure is a lost record", 12, 5000, [](E Ed) {
+    Ed.SetRecordID(12, 5000);
+    Ed.FlipByte(TableFile::Data, Ed.RecordOffset(12) + 40);
+  }));
   cases.push_back({"checksum", false, [](E Ed, T) { Ed.FlipByte(TableFile::Data, Ed.RecordOffset(7) + RecordHashOffset + 3); },
                    {"Checksum for " + Rec(7, 7) + " is invalid and the data is most likely corrupted"},
                    {"Checksum for " + Rec(7, 7) + " is invalid and the data is most likely corrupted" + kFixed},
@@ -485,7 +514,7 @@ std::vector<DamageCase> Cases() {
                     "Invalid next available record ID of 15"},
                    {"Record ID 3 for physical record # 5 is invalid" + kFixed,
                     kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed",
-                    "Invalid next available record ID of 15" + kFixed},
+                    "Invalid next available record ID of 301" + kFixed},
                    {5}});
   cases.push_back({"invalid ID followed by correct ones gives no next-ID line", false,
                    [](E Ed, T) { Ed.SetRecordID(2, -4); },
@@ -525,14 +554,47 @@ std::vector<DamageCase> Cases() {
                    {"Invalid next free record pointer" + kFixed, kIndexesInvalid + ", starting to fix indexes",
                     "Invalid indexes fixed", "Invalid total record count of 300" + kFixed},
                    {8}});
-  cases.push_back({"status byte neither active nor deleted", false,
+  // A damaged status byte on a record whose own bytes show it live makes it
+  // active again; without that evidence it is taken as deleted.
+  cases.push_back({"status byte neither active nor deleted on a sound record", false,
                    [](E Ed, T) { Ed.SetRecordStatus(8, 2); },
+                   {"Invalid record status of 2 for " + Rec(8, 8) + ", the record is made active again"},
+                   {"Invalid record status of 2 for " + Rec(8, 8) + ", the record is made active again" + kFixed},
+                   {}});
+  cases.push_back({"status byte neither active nor deleted, hash failed", false,
+                   [](E Ed, T) {
+                     Ed.SetRecordStatus(8, 2);
+                     Ed.FlipByte(TableFile::Data, Ed.RecordOffset(8) + RecordHashOffset);
+                   },
                    {"Invalid record status of 2 for " + Rec(8, 8) + ", the record is treated as deleted",
                     kIndexesInvalid, "Invalid total record count of 300"},
                    {"Invalid record status of 2 for " + Rec(8, 8) + ", the record is treated as deleted" + kFixed,
                     kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed",
                     "Invalid total record count of 300" + kFixed},
                    {8}});
+  cases.push_back({"status byte neither active nor deleted, ID of a later record", false,
+                   [](E Ed, T) {
+                     Ed.SetRecordStatus(8, 2);
+                     Ed.SetRecordID(8, 20);
+                   },
+                   {"Invalid record status of 2 for " + Rec(8, 20) + ", the record is treated as deleted",
+                    kIndexesInvalid, "Invalid total record count of 300"},
+                   {"Invalid record status of 2 for " + Rec(8, 20) + ", the record is treated as deleted" + kFixed,
+                    kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed",
+                    "Invalid total record count of 300" + kFixed},
+                   {8}});
+  {
+    // Record 8 was deleted: the link of the deleted record 9 names it.
+    DamageCase named{"status byte neither active nor deleted on a record a free link names", false,
+                     [](E Ed, T) { Ed.SetRecordStatus(8, 2); },
+                     {"Invalid next free record pointer",
+                      "Invalid record status of 2 for " + Rec(8, 8) + ", the record is treated as deleted"},
+                     {"Invalid next free record pointer" + kFixed,
+                      "Invalid record status of 2 for " + Rec(8, 8) + ", the record is treated as deleted" + kFixed},
+                     {8}};
+    named.WithDeletes = true;
+    cases.push_back(named);
+  }
   cases.push_back({"no active record, keys left", false,
                    [](E Ed, T) {
                      for (Integer n = 1; n <= kRecords; ++n) {
@@ -568,6 +630,18 @@ std::vector<DamageCase> Cases() {
                     "Error rebuilding index keys for " + Rec(12, 12) + ", error fixed but physical record deleted",
                     "Invalid indexes fixed", "Invalid total record count of 300" + kFixed},
                    {11, 12},
+                   false,
+                   false,
+                   1});
+  cases.push_back({"damaged unique key keeps the sound record it clashes with", false,
+                   [](E Ed, T Test) { Ed.SetRecordInt(10, Test.FieldOffset(FQty) + 1, QtyOf(11)); },
+                   {"Checksum for " + Rec(10, 10) + " is invalid and the data is most likely corrupted",
+                    kIndexesInvalid},
+                   {"Checksum for " + Rec(10, 10) + " is invalid and the data is most likely corrupted" + kFixed,
+                    kIndexesInvalid + ", starting to fix indexes",
+                    "Error rebuilding index keys for " + Rec(10, 10) + ", error fixed but physical record deleted",
+                    "Invalid indexes fixed", "Invalid total record count of 300" + kFixed},
+                   {10},
                    false,
                    false,
                    1});
@@ -695,11 +769,34 @@ std::vector<DamageCase> Cases() {
                    {"Recursive intra-block pointer in BLOB file for " + Rec(9, 9) + kFixed,
                     "BLOB size mismatch in BLOB file for " + Rec(9, 9) + kFixed},
                    {9}});
-  cases.push_back({"total length", true,
-                   [](E Ed, T) { Ed.SetBlockTotal(FirstBlockOf(10), Ed.BlockTotal(FirstBlockOf(10)) - 5); },
-                   {"Invalid block size in BLOB file for " + Rec(10, 10)},
-                   {"Invalid block size in BLOB file for " + Rec(10, 10) + kFixed},
-                   {10}});
+  // A total that disagrees with an intact chain follows the chain: the
+  // value is kept whole, byte for byte.
+  for (const auto& [name, change] : std::vector<std::pair<const char*, Integer>>{
+           {"total length below the chain", -5}, {"total length 0", 0}, {"total length negative", -1}}) {
+    const Integer by = change;
+    cases.push_back({name, true,
+                     [by](E Ed, T) {
+                       const Integer total = Ed.BlockTotal(FirstBlockOf(10));
+                       Ed.SetBlockTotal(FirstBlockOf(10), by < 0 && by != -1 ? total + by : by);
+                     },
+                     {"BLOB size mismatch in BLOB file for " + Rec(10, 10)},
+                     {"BLOB size mismatch in BLOB file for " + Rec(10, 10) + kFixed},
+                     {}});
+  }
+  // A chain whose total reads 0 still owns its blocks: another chain led
+  // into them is cut there, and the first chain's blocks stay as they were.
+  cases.push_back({"total length 0 keeps the chain's blocks from another chain", true,
+                   [](E Ed, T) {
+                     Ed.SetBlockTotal(FirstBlockOf(6), 0);
+                     Ed.SetBlockNext(FirstBlockOf(7) + 1, FirstBlockOf(6) + 2);
+                   },
+                   {"BLOB size mismatch in BLOB file for " + Rec(6, 6),
+                    "Recursive intra-block pointer in BLOB file for " + Rec(7, 7),
+                    "BLOB size mismatch in BLOB file for " + Rec(7, 7)},
+                   {"BLOB size mismatch in BLOB file for " + Rec(6, 6) + kFixed,
+                    "Recursive intra-block pointer in BLOB file for " + Rec(7, 7) + kFixed,
+                    "BLOB size mismatch in BLOB file for " + Rec(7, 7) + kFixed},
+                   {7}});
   cases.push_back({"free-block head set", true, [](E Ed, T) { Ed.SetNextFreeBlock(2); },
                    {"Invalid free BLOB block pointer in header"},
                    {"Invalid free BLOB block pointer in header" + kFixed},
@@ -757,7 +854,7 @@ void CursorRepairTest::CheckDamage(const DamageCase& c) {
     EXPECT_FALSE(second.Result);
   } else {
     EXPECT_TRUE(second.Result);
-    EXPECT_TRUE(Findings(second, true).empty());
+    EXPECT_EQ(Findings(second, true), Lines{});
   }
 
   // What the damage did not touch is as it was.
@@ -777,6 +874,7 @@ void CursorRepairTest::CheckDamage(const DamageCase& c) {
     }
   }
   EXPECT_EQ(IndexOrders(false), IndexOrders(true));
+  if (c.Check) c.Check(editor, *this);
   if (c.Deleted > 0) {
     TVDBCursor* cursor = Db.NewCursor(kTable);
     cursor->OpenCursor();
@@ -858,9 +956,7 @@ TEST_F(CursorRepairTest, IndexStepReportsEachIndexOnlyWhenEveryIndexsEntriesMatc
 // --- Rebuild failures --------------------------------------------------------------------------
 
 // A tree that cannot be written (a failure at the fourth page allocation):
-// what was added for the record or the tree in hand is taken back, the
-// repair ends with the error, the records stay, and the next repair
-// rebuilds. Both ways of rebuilding: from sorted keys, and key by key.
+// the repair ends with the error and every file is as it was before it. Both ways of rebuilding: from sorted keys, and key by key.
 class CursorRepairRebuildFailure : public CursorRepairTest, public ::testing::WithParamInterface<bool> {
  public:
   void TearDown() override {
@@ -877,6 +973,7 @@ TEST_P(CursorRepairRebuildFailure, KeepsTheRecordsAndTheNextRepairRebuilds) {
   const TableFileEditor editor = Editor();
   std::vector<std::vector<Byte>> records;
   for (Integer n = 1; n <= kRecords; ++n) records.push_back(editor.RecordBytes(n));
+  const auto before = editor.Snapshot();
   if (GetParam()) TVDBCursor::IndexBuildMemory = 0;
   int allocations = 0;
   TVDBCursor::AllocatePageHook = [&] {
@@ -893,10 +990,9 @@ TEST_P(CursorRepairRebuildFailure, KeepsTheRecordsAndTheNextRepairRebuilds) {
   EXPECT_EQ(run.Log[1].rfind("Unexpected error 'disk full' during rebuild of index keys for physical record # ", 0), 0u)
       << run.Log[1];
   for (Integer n = 1; n <= kRecords; ++n) EXPECT_EQ(editor.RecordBytes(n), records[n - 1]) << "record " << n;
-  const RunResult verify = Run(true);
-  EXPECT_FALSE(verify.Result);
-  EXPECT_EQ(Findings(verify, true), Lines{kIndexesInvalid});
-  EXPECT_FALSE(Run(false).Result);
+  EXPECT_EQ(editor.Snapshot(), before) << "a repair that raised changed a file";
+  EXPECT_TRUE(Run(true).Result);
+  EXPECT_TRUE(Run(false, false, true).Result);
   EXPECT_TRUE(Run(true).Result);
   EXPECT_EQ(IndexOrders(false), IndexOrders(true));
 }
@@ -1149,8 +1245,394 @@ TEST_F(CursorRepairTest, TextIndexWordsAndParametersAreCheckedAndRebuilt) {
     EXPECT_EQ(Findings(repair, false), c.RepairLines);
     const RunResult second = run(true);
     EXPECT_TRUE(second.Result);
-    EXPECT_TRUE(Findings(second, true).empty());
+    EXPECT_EQ(Findings(second, true), Lines{});
   }
+}
+
+// --- Undeleting -----------------------------------------------------------------------------------
+
+// With deleted records to be recovered, the record count is reported as
+// the undeleted records' whatever else made it differ.
+TEST_F(CursorRepairTest, RecoveringReportsAnyCountDifferenceAsTheUndeletedRecords) {
+  Build(false, 20);
+  const TableFileEditor editor = Editor();
+  editor.SetDataHeaderInt(data_header_offsets::RecordCount, 25);
+  const RunResult run = Run(false, false, false, true);
+  EXPECT_FALSE(run.Result);
+  EXPECT_EQ(Findings(run, false), Lines{"Record count adjusted to reflect undeleted records"});
+  EXPECT_EQ(editor.DataHeaderInt(data_header_offsets::RecordCount), 20);
+  EXPECT_TRUE(Run(true).Result);
+}
+
+// --- Large tables -------------------------------------------------------------------------------
+
+// A verification whose memory budget is too small for the records' key
+// hashes looks each record's keys up in the indexes instead: on a sound
+// table and on a damaged one it finds what one without a budget finds, and
+// a repair under the small budget leaves the table sound.
+TEST(CursorRepairBudgetTest, TooSmallABudgetForTheKeyHashesFindsTheSame) {
+  constexpr Integer kMany = 50000;
+  const auto fill = [](TVDBCursor& Cursor, Integer Number, Byte* Buffer) {
+    const Integer qty = static_cast<Integer>((Int64{Number} * 2654435761LL) % 1000003);
+    const std::string name = "Item " + std::to_string((Int64{Number} * 40503) % 999983);
+    Cursor.PutField(1, Buffer, &qty);
+    Cursor.PutField(2, Buffer, name.c_str());
+    Cursor.PutField(3, Buffer, &Number);
+    TVDBCursor::PutRecordHash(Cursor.CalcRecordHash(Buffer), Buffer);
+  };
+  vdbtest::IndexedTestTable table(
+      {{.Name = "Qty", .DataType = dtInteger}, {.Name = "Name", .DataType = dtString, .Length = 24},
+       {.Name = "Code", .DataType = dtInteger}},
+      {{"ByQty", {1}}, {"ByName", {2}}, {"ByCode", {3}, true}}, kMany, fill);
+  table.Cursor().CloseCursor(false);
+  const Int64 saved = TVDBCursor::RepairKeyMemory;
+  struct Restore {
+    Int64 Saved;
+    ~Restore() { TVDBCursor::RepairKeyMemory = Saved; }
+  } restore{saved};
+  const auto run = [&](Int64 Budget, bool VerifyOnly) {
+    TVDBCursor::RepairKeyMemory = Budget;
+    RunResult result;
+    auto* cursor = new TVDBCursor(&table.Database());
+    cursor->SetTableName("Indexed");
+    cursor->SetExclusive(true);
+    cursor->SetOnLog([&](const AnsiString& Line) { result.Log.push_back(Line); });
+    result.Result = cursor->RepairTable(VerifyOnly, false, true, true, false, false);
+    delete cursor;
+    if (result.Log.size() >= 2) result.Log = Lines(result.Log.begin() + 1, result.Log.end() - 1);
+    return result;
+  };
+  constexpr Int64 kSmall = Int64{64} << 10;
+  for (const Int64 budget : {Int64{1} << 40, kSmall}) {
+    const RunResult sound = run(budget, true);
+    EXPECT_TRUE(sound.Result) << budget;
+    EXPECT_EQ(sound.Log, Lines{}) << budget;
+  }
+  // A key changed under its own hash, a record turned deleted with its
+  // keys left, and a damaged checksum.
+  const TableFileEditor editor(table.Folder(), "Indexed");
+  editor.SetRecordInt(100, 25 + 1, 7);
+  editor.RehashRecord(100);
+  editor.SetRecordStatus(2000, 1);
+  editor.FlipByte(TableFile::Data, editor.RecordOffset(3000) + RecordHashOffset);
+  const RunResult unlimited = run(Int64{1} << 40, true);
+  const RunResult small = run(kSmall, true);
+  EXPECT_FALSE(small.Result);
+  EXPECT_EQ(small.Log, unlimited.Log);
+  EXPECT_NE(std::find(small.Log.begin(), small.Log.end(), kIndexesInvalid), small.Log.end());
+  EXPECT_FALSE(run(kSmall, false).Result);
+  for (const Int64 budget : {kSmall, Int64{1} << 40}) {
+    const RunResult after = run(budget, true);
+    EXPECT_TRUE(after.Result) << budget;
+    EXPECT_EQ(after.Log, Lines{}) << budget;
+  }
+}
+
+// --- Lost and cut files ---------------------------------------------------------------------------
+
+// The name of a table file without its folder.
+std::string FileNameOf(const std::string& Path) { return Path.substr(Path.find_last_of('/') + 1); }
+
+// What a record holds outside its BLOB fields: its status, its ID and the
+// fields before the memo.
+std::vector<Byte> NonBlobBytes(const TableFileEditor& Editor, Integer RecNo, Word MemoOffset) {
+  const std::vector<Byte> record = Editor.RecordBytes(RecNo);
+  std::vector<Byte> kept(record.begin() + RecordHashOffset + 16, record.begin() + MemoOffset);
+  kept.insert(kept.begin(), record.begin(), record.begin() + RecordHashOffset);
+  return kept;
+}
+
+// A repair of a table whose BLOB file is missing, or cut inside its header,
+// completes: the file is reported by name, made anew and empty, each record
+// whose BLOB value pointed into it is reported and loses that value (the
+// data-lost handler hears of each), every other value stays, and the table
+// then verifies clean and opens. The verification before writes nothing.
+class CursorRepairLostBlobFile : public CursorRepairTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CursorRepairLostBlobFile, IsReportedByNameAndMadeAnewKeepingEveryOtherValue) {
+  constexpr Integer records = 12;
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string& Path)> Damage;
+    std::string Finding;
+  };
+  const Case c = GetParam() ? Case{"missing", [](const std::string& Path) { std::remove(Path.c_str()); }, " is missing"}
+                            : Case{"cut inside its header",
+                                   [](const std::string& Path) {
+                                     std::vector<Byte> bytes = vdbtest::ReadFileBytes(Path);
+                                     bytes.resize(100);
+                                     vdbtest::WriteFileBytes(Path, bytes);
+                                   },
+                                   " is too short to hold its header"};
+  {
+    Build(true, records);
+    const TableFileEditor editor = Editor();
+    const Word memo = MemoOffset();
+    std::vector<std::vector<Byte>> kept;
+    for (Integer n = 1; n <= records; ++n) kept.push_back(NonBlobBytes(editor, n, memo));
+    const std::string blobPath = editor.Path(TableFile::Blob);
+    c.Damage(blobPath);
+    const auto damaged = editor.Snapshot();
+    const std::string finding = "BLOB file " + FileNameOf(blobPath) + c.Finding;
+    Lines verifyLines{finding};
+    Lines repairLines{finding + kFixed};
+    for (Integer n = 1; n <= records; ++n) {
+      verifyLines.push_back("Invalid BLOB offset into BLOB file for " + Rec(n, n));
+      repairLines.push_back("Invalid BLOB offset into BLOB file for physical record # " + std::to_string(n) +
+                            "(logical record ID of " + std::to_string(n) + "), error fixed");
+    }
+    const RunResult verify = Run(true);
+    EXPECT_FALSE(verify.Result);
+    EXPECT_EQ(Findings(verify, true), verifyLines);
+    EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
+
+    std::vector<std::pair<Byte, std::string>> lost;
+    RunResult repair;
+    {
+      TVDBCursor* cursor = Exclusive();
+      cursor->SetOnLog([&](const AnsiString& Line) { repair.Log.push_back(Line); });
+      cursor->SetOnDataLost([&](Byte Cause, const AnsiString& Context, bool&, bool&) { lost.emplace_back(Cause, Context); });
+      repair.Result = cursor->RepairTable(false, false, true, true, false, false);
+      delete cursor;
+    }
+    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(Findings(repair, false), repairLines);
+    EXPECT_EQ(lost, (std::vector<std::pair<Byte, std::string>>(records, {Byte{5}, "Memo"})));
+    EXPECT_TRUE(Run(true).Result);
+    for (Integer n = 1; n <= records; ++n) EXPECT_EQ(NonBlobBytes(editor, n, memo), kept[n - 1]) << "record " << n;
+    EXPECT_EQ(vdbtest::ReadFileBytes(blobPath).size(), 512u);
+    TVDBCursor* cursor = Db.NewCursor(kTable);
+    EXPECT_NO_THROW(cursor->OpenCursor());
+    EXPECT_EQ(cursor->TotalRecordCount(), records);
+    cursor->CloseCursor(false);
+    delete cursor;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlobFiles, CursorRepairLostBlobFile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return std::string(Info.param ? "Missing" : "CutInsideItsHeader");
+                         });
+
+// A table whose memo is text-indexed loses its BLOB file: the verification
+// names the file, each record that held a memo, and the indexes; the repair
+// completes (the memos emptied, the indexes rebuilt from what the records
+// hold now), every other value stays, and the table verifies clean.
+TEST_F(CursorRepairTest, MissingBlobFileUnderATextIndexedMemoIsRepaired) {
+  constexpr Integer records = 30;
+  constexpr Word FCode = 1;
+  constexpr Word FNotes = 2;
+  std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions({
+      {.Name = "Code", .DataType = dtInteger},
+      {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo},
+  });
+  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+  indexes[1].IndexName = "ByCode";
+  indexes[1].KeyFields[0] = FCode;
+  indexes[1].KeyUnique = true;
+  indexes[TextIndexPos].KeyFields[0] = FNotes;
+  {
+    TVDBCursor* cursor = Exclusive();
+    cursor->CreateTable(0, 1, 0, false, "", "Notes", 4096, 512, 0, nullptr, TVDBCharSet{}, TVDBCharSet{}, false,
+                        static_cast<Word>(fields.size()), fields, 1, indexes, true);
+    cursor->SetSourceTable(true);
+    for (Integer i = 1; i <= records; ++i) {
+      std::vector<Byte> buffer(cursor->RecordSize(), 0);
+      cursor->InitRecord(buffer.data());
+      const Integer code = i * 3;
+      cursor->PutField(FCode, buffer.data(), &code);
+      const std::string text = "memo words of record " + std::to_string(i);
+      Integer size = 0;
+      cursor->OpenBlob(FNotes, buffer.data(), vdb::cursor::BlobOpenReadWrite, false, false, size);
+      cursor->PutBlob(FNotes, buffer.data(), 0, text.data(), static_cast<Integer>(text.size()), false);
+      cursor->AppendRecord(buffer.data(), true);
+      while (cursor->ValidBlobHandle(FNotes, buffer.data(), false)) cursor->FreeBlob(FNotes, buffer.data(), false, false);
+    }
+    cursor->CloseCursor(false);
+    delete cursor;
+  }
+  ASSERT_TRUE(Run(true).Result);
+  const TableFileEditor editor = Editor();
+  const Word codeOffset = editor.FieldWord(FCode, field_definition_offsets::Offset);
+  const std::string blobPath = editor.Path(TableFile::Blob);
+  std::remove(blobPath.c_str());
+  const auto damaged = editor.Snapshot();
+
+  const RunResult verify = Run(true);
+  EXPECT_FALSE(verify.Result);
+  const Lines verifyLines = Findings(verify, true);
+  ASSERT_EQ(verifyLines.size(), static_cast<std::size_t>(records) + 2);
+  EXPECT_EQ(verifyLines.front(), "BLOB file " + FileNameOf(blobPath) + " is missing");
+  EXPECT_EQ(verifyLines[1], "Invalid BLOB offset into BLOB file for " + Rec(1, 1));
+  EXPECT_EQ(verifyLines.back(), kIndexesInvalid);
+  EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
+
+  const RunResult repair = Run(false);
+  EXPECT_FALSE(repair.Result);
+  const Lines repairLines = Findings(repair, false);
+  ASSERT_GE(repairLines.size(), 3u);
+  EXPECT_EQ(repairLines.front(), "BLOB file " + FileNameOf(blobPath) + " is missing" + kFixed);
+  EXPECT_EQ(repairLines[repairLines.size() - 2], kIndexesInvalid + ", starting to fix indexes");
+  EXPECT_EQ(repairLines.back(), "Invalid indexes fixed");
+  EXPECT_TRUE(Run(true).Result);
+  for (Integer n = 1; n <= records; ++n) {
+    EXPECT_EQ(editor.RecordInt(n, codeOffset + 1u), n * 3) << "record " << n;
+    EXPECT_EQ(editor.RecordStatus(n), 0) << "record " << n;
+  }
+  EXPECT_EQ(IndexOrders(false), IndexOrders(true));
+}
+
+// A data-lost handler that stops the repair of a table whose BLOB file is
+// missing, or cut inside its header: the repair says so and ends, and no
+// file is written or made.
+TEST_F(CursorRepairTest, StoppedAtALostBlobValueTheRepairWritesNothing) {
+  Build(true, 12);
+  const TableFileEditor editor = Editor();
+  const std::string blobPath = editor.Path(TableFile::Blob);
+  std::vector<Byte> cut = vdbtest::ReadFileBytes(blobPath);
+  cut.resize(100);
+  for (const bool missing : {true, false}) {
+    SCOPED_TRACE(missing ? "missing" : "cut inside its header");
+    if (missing) {
+      std::remove(blobPath.c_str());
+    } else {
+      vdbtest::WriteFileBytes(blobPath, cut);
+    }
+    const auto damaged = editor.Snapshot();
+    RunResult repair;
+    int asked = 0;
+    TVDBCursor* cursor = Exclusive();
+    cursor->SetOnLog([&](const AnsiString& Line) { repair.Log.push_back(Line); });
+    cursor->SetOnDataLost([&](Byte, const AnsiString&, bool& Continue, bool&) {
+      ++asked;
+      Continue = asked < 3;
+    });
+    repair.Result = cursor->RepairTable(false, false, true, true, false, false);
+    EXPECT_FALSE(cursor->IsOpen());
+    delete cursor;
+    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(asked, 3);
+    const Lines found = Findings(repair, false);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back(), "Repair stopped where data would be lost, every file left as it was");
+    EXPECT_EQ(editor.Snapshot(), damaged) << "a stopped repair wrote";
+  }
+}
+
+// A repair that raises in the middle of the index rebuild, after the record
+// pass mended a record and the indexes were emptied, leaves all three files
+// byte for byte as they were, and the line before the raise does not say
+// that the repair goes on.
+TEST_F(CursorRepairTest, RepairThatRaisesLeavesEveryFileAsItWas) {
+  Build(true, 40);
+  const TableFileEditor editor = Editor();
+  editor.SetRecordID(5, 3);
+  editor.FlipByte(TableFile::Data, editor.RecordOffset(7) + RecordHashOffset + 3);
+  editor.SetBlockNext(FirstBlockOf(9), 99999);
+  editor.WriteByte(TableFile::Data, editor.FieldDefinitionOffset(FQty) + field_definition_offsets::Decimals, 2);
+  const auto damaged = editor.Snapshot();
+  int allocations = 0;
+  TVDBCursor::AllocatePageHook = [&] {
+    if (++allocations == 2) throw std::runtime_error("disk full");
+  };
+  Lines log;
+  TVDBCursor* cursor = Exclusive();
+  cursor->SetOnLog([&](const AnsiString& Line) { log.push_back(Line); });
+  EXPECT_THROW(cursor->RepairTable(false, false, true, true, false, false), std::runtime_error);
+  EXPECT_FALSE(cursor->IsOpen());
+  delete cursor;
+  TVDBCursor::AllocatePageHook = nullptr;
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().find("continuing"), std::string::npos) << log.back();
+  EXPECT_NE(log.back().find("'disk full'"), std::string::npos) << log.back();
+  EXPECT_EQ(editor.Snapshot(), damaged) << "a repair that raised changed a file";
+  // The next repair, without the fault, mends the table.
+  EXPECT_FALSE(Run(false).Result);
+  EXPECT_TRUE(Run(true).Result);
+}
+
+// A missing index file: the repair makes it anew with only the automatic
+// primary index and says that the other definitions are lost, and its
+// result is false; the table then verifies clean with that one index.
+TEST_F(CursorRepairTest, MissingIndexFileReportsTheDefinitionsLost) {
+  Build(false, 30);
+  const TableFileEditor editor = Editor();
+  std::remove(editor.Path(TableFile::Index).c_str());
+  const RunResult repair = Run(false);
+  EXPECT_FALSE(repair.Result);
+  const Lines found = Findings(repair, false);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front(),
+            "Index definitions lost, table has only its automatic primary index, error cannot be fixed");
+  EXPECT_TRUE(Run(true).Result);
+  TVDBCursor* cursor = Db.NewCursor(kTable);
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->TableManager()->IndexCount(), 0);
+  EXPECT_EQ(cursor->TotalRecordCount(), 30);
+  cursor->CloseCursor(false);
+  delete cursor;
+}
+
+// An index file the repair open cannot take (a foreign signature over a
+// header whose page count runs past the file) but whose definition slots
+// still read soundly gives them to the index file made in its place: the
+// indexes are rebuilt, none is lost, and the table verifies clean.
+TEST_F(CursorRepairTest, ReplacedIndexFileKeepsDefinitionsThatStillReadSoundly) {
+  Build(false, 30);
+  const TableFileEditor editor = Editor();
+  editor.FlipByte(TableFile::Index, index_header_offsets::FileSignature + 2);
+  editor.WriteInt(TableFile::Index, index_header_offsets::NextEndingPage, 99999);
+  const RunResult repair = Run(false);
+  EXPECT_FALSE(repair.Result);
+  const Lines found = Findings(repair, false);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front(), "Invalid index file, error fixed and index file rebuilt");
+  for (const std::string& line : found) EXPECT_EQ(line.find("Index definitions lost"), std::string::npos) << line;
+  EXPECT_TRUE(Run(true).Result);
+  TVDBCursor* cursor = Db.NewCursor(kTable);
+  cursor->OpenCursor();
+  ASSERT_EQ(cursor->TableManager()->IndexCount(), 2);
+  EXPECT_EQ(cursor->TableManager()->GetIndexDefinition(1)->IndexName, "ByQty");
+  EXPECT_TRUE(cursor->TableManager()->GetIndexDefinition(1)->KeyUnique);
+  EXPECT_EQ(cursor->TableManager()->GetIndexDefinition(2)->IndexName, "ByName");
+  cursor->CloseCursor(false);
+  delete cursor;
+  EXPECT_EQ(IndexOrders(false), IndexOrders(true));
+}
+
+// A BLOB file that lost its tail, not on a block boundary (the header
+// intact): the partial block is cut, the count follows the file, the
+// chains that ran into the lost blocks are reported, and every other value
+// is kept; the table then verifies clean.
+TEST_F(CursorRepairTest, CutBlobFileIsMendedKeepingTheChainsItStillHolds) {
+  constexpr Integer records = 12;
+  Build(true, records);
+  const TableFileEditor editor = Editor();
+  const std::string blobPath = editor.Path(TableFile::Blob);
+  std::vector<Byte> bytes = vdbtest::ReadFileBytes(blobPath);
+  const std::size_t blockSize = static_cast<std::size_t>(editor.BlobBlockSize());
+  // Record 12's chain is blocks 34 to 36: half of block 35 stays.
+  bytes.resize(512 + 34 * blockSize + blockSize / 2);
+  vdbtest::WriteFileBytes(blobPath, bytes);
+  std::vector<std::vector<Byte>> soundBlocks;
+  for (Integer b = 1; b <= 34; ++b) soundBlocks.push_back(editor.BlockBytes(b));
+  const auto damaged = editor.Snapshot();
+  const RunResult verify = Run(true);
+  EXPECT_FALSE(verify.Result);
+  const Lines chain{"Invalid intra-block pointer in BLOB file for " + Rec(12, 12),
+                    "BLOB size mismatch in BLOB file for " + Rec(12, 12)};
+  EXPECT_EQ(Findings(verify, true),
+            (Lines{"BLOB blocks not aligned on even block size boundaries", "Physical BLOB block count not correct",
+                   chain[0], chain[1]}));
+  EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
+  const RunResult repair = Run(false);
+  EXPECT_FALSE(repair.Result);
+  EXPECT_EQ(Findings(repair, false),
+            (Lines{"BLOB blocks not aligned on even block size boundaries" + kFixed,
+                   "Physical BLOB block count not correct" + kFixed, chain[0] + kFixed, chain[1] + kFixed}));
+  EXPECT_TRUE(Run(true).Result);
+  EXPECT_EQ(vdbtest::ReadFileBytes(blobPath).size(), 512 + 34 * blockSize);
+  for (Integer b = 1; b <= 33; ++b) EXPECT_EQ(editor.BlockBytes(b), soundBlocks[b - 1]) << "block " << b;
 }
 
 // --- Progress ---------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,8 @@
 
 #include "engine/core/vdb_byte_order.h"
 #include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_file.h"
+#include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_field_routines.h"
 #include "engine/core/vdb_key_encodings.h"
 #include "engine/core/vdb_os_locale.h"
@@ -73,6 +77,7 @@ class CursorTablesTest : public ::testing::Test {
   void TearDown() override {
     TVDBCursor::CreateFilesMadeHook = nullptr;
     TVDBCursor::OpenStepHook = nullptr;
+    SetOSFaultHook(nullptr);
   }
 
   // A closed exclusive cursor on Name, as a create wants it.
@@ -622,6 +627,101 @@ TEST_F(OldDataHeaderTest, VersionsAndSignaturesTheEngineRefuses) {
   data[9] ^= 0xFF;
   vdbtest::WriteFileBytes(PathOf("Current", ".dat"), data);
   EXPECT_EQ(ErrorCodeOf([&] { Db.NewCursor("Current")->GetDataHeader(header, password); }), 12036);
+}
+
+TEST_F(CursorTablesTest, ADeleteThatFailsLeavesTheTableWhole) {
+  Parts.Create(*Creator("Parts"));
+  const auto files = FilesOf("Parts");
+  // The set-aside renames of the three files (each takes the file's share
+  // lock first), and the delete of the first (the fourth share lock).
+  struct Case {
+    const char* Step;
+    int At;
+  };
+  const Case cases[] = {{"rename", 1}, {"rename", 2}, {"rename", 3}, {"share", 4}};
+  for (const Case& c : cases) {
+    for (const int error : {EIO, EROFS}) {
+      SCOPED_TRACE(std::string(c.Step) + " " + std::to_string(c.At) + " errno " + std::to_string(error));
+      auto seen = std::make_shared<int>(0);
+      // Only the steps after the table's header was read count.
+      bool armed = false;
+      TVDBCursor* cursor = Db.NewCursor("Parts");
+      SetOSFaultHook([&, seen, step = std::string(c.Step), at = c.At](const char* Name) {
+        if (!armed || step != Name || ++*seen != at) return 0;
+        return error;
+      });
+      TVDBCursor::OpenStepHook = nullptr;
+      TVDBDataHeader header;
+      AnsiString password;
+      cursor->GetDataHeader(header, password);
+      armed = true;
+      EXPECT_NE(ErrorCodeOf([&] { cursor->DeleteTable(); }), 0);
+      SetOSFaultHook(nullptr);
+      EXPECT_EQ(TableFiles(), (std::vector<std::string>{"Parts.blb", "Parts.dat", "Parts.idx"}));
+      EXPECT_EQ(FilesOf("Parts"), files);
+      EXPECT_EQ(FieldCountOf("Parts"), 3);
+    }
+  }
+  Db.NewCursor("Parts")->DeleteTable();
+  EXPECT_TRUE(TableFiles().empty());
+}
+
+TEST_F(CursorTablesTest, DeleteRenameAndCreateFinishAPendingSwapFirst) {
+  // A swap recorded up to its first rename: the staged copy is a table of
+  // another description.
+  const auto leave = [&] {
+    Parts.Description = "Staged copy";
+    Parts.Create(*Creator("Staged"), true);
+    Parts.Description = "Parts list";
+    Parts.Create(*Creator("Parts"), true);
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      const std::string staged = std::string(extension) == ".dat" ? ".dsg" : extension == std::string(".idx") ? ".isg" : ".bsg";
+      fs::rename(PathOf("Staged", extension), PathOf("Parts", staged));
+    }
+    const std::string marker =
+        "VDB table swap\nstaged data Parts.dsg\nstaged index Parts.isg\nstaged blob Parts.bsg\nbackups no\n"
+        "source data Parts.dat\nsource index Parts.idx\nsource blob Parts.blb\nswap\n";
+    vdbtest::WriteFileBytes(PathOf("Parts", ".swp"), std::vector<Byte>(marker.begin(), marker.end()));
+    return vdbtest::ReadFileBytes(PathOf("Parts", ".dsg"));
+  };
+  const auto swapFilesLeft = [&](const std::string& Name) {
+    for (const char* extension : {".swp", ".dsg", ".isg", ".bsg", ".dhl", ".ihl", ".bhl"})
+      if (fs::exists(PathOf(Name, extension))) return true;
+    return false;
+  };
+  // Another process holds the marker: every one of them is refused and
+  // nothing changes.
+  leave();
+  {
+    const auto before = FilesOf("Parts");
+    const Integer holder = OSOpenFile(PathOf("Parts", ".swp"), false, true, false, false);
+    ASSERT_NE(holder, InvalidOSHandle);
+    EXPECT_EQ(ErrorCodeOf([&] { Db.NewCursor("Parts")->DeleteTable(); }), 11013);
+    EXPECT_EQ(ErrorCodeOf([&] { Db.NewCursor("Parts")->RenameTable("Items"); }), 11013);
+    EXPECT_EQ(ErrorCodeOf([&] { Parts.Create(*Creator("Parts"), true); }), 11013);
+    OSCloseFile(holder);
+    EXPECT_EQ(FilesOf("Parts"), before);
+    EXPECT_TRUE(swapFilesLeft("Parts"));
+  }
+  // The swap is finished before the table goes.
+  leave();
+  Db.NewCursor("Parts")->DeleteTable();
+  EXPECT_TRUE(TableFiles().empty());
+  EXPECT_FALSE(swapFilesLeft("Parts"));
+  // The renamed table is the swapped one, and nothing of the swap stays
+  // under the old name to complete over a later table.
+  const auto staged = leave();
+  Db.NewCursor("Parts")->RenameTable("Items");
+  EXPECT_EQ(vdbtest::ReadFileBytes(PathOf("Items", ".dat")), staged);
+  EXPECT_FALSE(swapFilesLeft("Parts"));
+  Db.NewCursor("Items")->DeleteTable();
+  // A table created over the name is the new one, for good.
+  leave();
+  Parts.Create(*Creator("Parts"), true);
+  EXPECT_FALSE(swapFilesLeft("Parts"));
+  const auto created = FilesOf("Parts");
+  EXPECT_EQ(FieldCountOf("Parts"), 3);
+  EXPECT_EQ(FilesOf("Parts"), created);
 }
 
 }  // namespace

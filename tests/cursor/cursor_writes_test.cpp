@@ -207,6 +207,54 @@ TEST_F(CursorWritesTest, ModifyMovesChangedKeysAndRefusesAStaleCopy) {
   ExpectUnchanged(before, 2, 3);
 }
 
+// An edit of a record made current by its number while an index is
+// selected, the index standing on another record: the edit locks and
+// writes that record, the other stays as it was and unlocked. A change of a
+// record the edit no longer holds locked is refused and writes nothing.
+TEST_F(CursorWritesTest, AnEditWritesOnlyTheRecordItHoldsLocked) {
+  Open();
+  Insert(Row(30, "a", 1));
+  Insert(Row(20, "b", 2));
+  Insert(Row(10, "c", 3));
+  Cursor->SetIndexPos(1);  // by quantity
+  std::vector<Byte> shown(Cursor->RecordSize(), 0);
+  ASSERT_EQ(Cursor->GetNextRecord(shown.data()), vdb::cursor::ReadOK);
+  const Integer standing = Cursor->GetPhysicalRecordNumber();
+  ASSERT_NE(standing, 1);
+  const auto untouched = Stored(standing);
+  Cursor->SetCurrentRecord(1);
+  std::vector<Byte> edit;
+  Edit(edit);
+  const Integer code = 7;
+  Cursor->PutField(FCode, edit.data(), &code);
+  ASSERT_NO_THROW(Cursor->ModifyRecord(edit.data(), true, false));
+  EXPECT_EQ(IntField(FCode, Stored(1).data()), 7);
+  EXPECT_EQ(Stored(standing), untouched);
+  // Neither record is left locked: another cursor locks both.
+  TVDBCursor* other = Db.NewCursor(Name);
+  other->SetSourceTable(true);
+  other->OpenCursor();
+  other->ReadUnlockTable();
+  for (Integer n : {Integer{1}, standing}) {
+    other->SetCurrentRecord(n);
+    std::vector<Byte> theirs(other->RecordSize(), 0);
+    ASSERT_EQ(other->GetCurrentRecord(theirs.data(), false), vdb::cursor::ReadOK);
+    EXPECT_NO_THROW(other->GetCurrentRecord(theirs.data(), true)) << "record " << n;
+    other->CancelRecord();
+  }
+  other->CloseCursor(false);
+  delete other;
+
+  // The lock given up before the write.
+  Cursor->SetCurrentRecord(2);
+  Edit(edit);
+  Cursor->UnlockRecord(2);
+  const auto before = Files();
+  Cursor->PutField(FCode, edit.data(), &code);
+  EXPECT_EQ(EngineErrorCode([&] { Cursor->ModifyRecord(edit.data(), true, false); }), 10258);
+  ExpectUnchanged(before, 3, 4);
+}
+
 TEST_F(CursorWritesTest, TriggersFrameEveryWriteAndTheErrorHookCanRetry) {
   Open();
   std::vector<std::pair<int, Integer>> calls;

@@ -269,9 +269,12 @@ std::string ChangedFile(const TImages& Before, const TImages& After, bool SkipIn
   return "";
 }
 
+// (The line of index definitions that the open lost reports what the repair
+// cannot give back, not a finding it leaves alone: the repair goes on.)
 bool LoggedNotFixable(const std::vector<AnsiString>& Lines) {
-  return std::any_of(Lines.begin(), Lines.end(), [](const AnsiString& Line) {
-    return Line.find(", error cannot be fixed") != AnsiString::npos;
+  const AnsiString lost = vdb::core::header_findings::IndexDefinitionsLost();
+  return std::any_of(Lines.begin(), Lines.end(), [&](const AnsiString& Line) {
+    return Line.find(", error cannot be fixed") != AnsiString::npos && Line.rfind(lost, 0) != 0;
   });
 }
 

@@ -1059,8 +1059,10 @@ std::vector<std::string> TableRepairRun::Findings() const {
 }
 
 bool TableRepairRun::NotFixable() const {
-  return std::any_of(Lines.begin(), Lines.end(), [](const std::string& Line) {
-    return Line.find(", error cannot be fixed") != std::string::npos;
+  // (The lost index definitions are reported so, while the repair goes on.)
+  const std::string lost = vdb::core::header_findings::IndexDefinitionsLost();
+  return std::any_of(Lines.begin(), Lines.end(), [&](const std::string& Line) {
+    return Line.find(", error cannot be fixed") != std::string::npos && Line.rfind(lost, 0) != 0;
   });
 }
 

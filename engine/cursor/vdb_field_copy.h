@@ -1,0 +1,47 @@
+// Carrying the field values of one record into the record of another
+// table: the copies of optimise and CopyTable (the same definitions) and of
+// alter's full restructure (new definitions, values converted).
+//
+// BLOB values travel whole, read through the source cursor's BLOB buffers
+// and written through the copy's; the caller frees both cursors' BLOB
+// buffers once the record is appended or given up.
+#pragma once
+
+#include <vector>
+
+#include "engine/core/vdb_field_definition.h"
+#include "engine/cursor/vdb_cursor.h"
+
+namespace vdb::cursor {
+
+// A field of the source record and the definition of the copy's field it
+// goes to (its FieldNum is the copy's field number).
+struct TFieldMove {
+  Word SourcePos;
+  const core::TVDBFieldDefinition* Old;
+  const core::TVDBFieldDefinition* New;
+};
+
+class TFieldCopier {
+ public:
+  // Moves: fields whose New is nil are skipped (the caller reports them).
+  TFieldCopier(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFieldMove>& Moves);
+
+  // Puts the value of Move's source field in Record into Target: a BLOB
+  // value whole into a BLOB field and a memo cut to a string field; any
+  // other value whole into a BLOB field, else converted to the new field's
+  // type, size and decimals. False when the value did not carry over whole
+  // (it did not convert, or a memo was cut). A blank source value is left
+  // to the caller.
+  bool CopyValue(const TFieldMove& Move, Byte* Record, Byte* Target);
+
+ private:
+  bool CopyBlob(const TFieldMove& Move, Byte* Record, Byte* Target);
+
+  TVDBCursor& FSource;
+  TVDBCursor& FCopy;
+  std::vector<Byte> FValue;
+  std::vector<Byte> FBlob;
+};
+
+}  // namespace vdb::cursor
