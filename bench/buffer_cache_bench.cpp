@@ -1,6 +1,8 @@
 // The buffer cache: a sequential scan of a large file of small records
 // through the cache with read-ahead, the same scan with plain reads of the
-// same size as the cache's physical reads, and a cache hit.
+// same size as the cache's physical reads, a cache hit, and the scan and the
+// hit with caches of a thousand to a million buffers (the cost per record
+// must not grow with the cache).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -24,6 +26,11 @@ constexpr Integer kFileBytes = 16 * 1024 * 1024;
 // The data file's settings: a cache of 32768 bytes of records, a quarter of
 // it read ahead.
 constexpr Integer kCacheBytes = 32768;
+// The scans of large caches: records of 32 bytes, twice as many as the
+// largest cache holds, read ahead by at most 256 KiB.
+constexpr Integer kLargeRecordSize = 32;
+constexpr Integer kLargeRecords = 2000000;
+constexpr Integer kLargeReadAheadBytes = 256 * 1024;
 
 class TBenchTable : public TVDBBaseObject, public TVDBBufferedFileOwner {
 public:
@@ -55,13 +62,22 @@ class TBenchFile : public TVDBBufferedFile {
 public:
   TBenchFile(TBenchTable* Owner, Integer RecordSize)
       : TVDBBufferedFile(Owner), FRecordSize(RecordSize), FRecords(kFileBytes / RecordSize) {}
+  // A cache limit of Limit buffers over Records records.
+  TBenchFile(TBenchTable* Owner, Integer RecordSize, Integer Records, Integer Limit)
+      : TVDBBufferedFile(Owner), FRecordSize(RecordSize), FRecords(Records), FLimit(Limit) {}
   ~TBenchFile() override { TVDBBufferedFile::CloseFile(); }
   std::unique_ptr<TVDBBuffer> CreateBuffer() override { return std::make_unique<TVDBBuffer>(this); }
   [[noreturn]] void RaiseBuffersCorrupt() override { GetEngineManager().RaiseError(8962); }
   void CheckFileFull() override {}
   void AddIOBlock() override {}
-  Integer GetMaxBufferCount() override { return std::max(std::min(kCacheBytes / FRecordSize, 8192), 1); }
-  Integer GetReadAheadBufferCount() override { return std::max(BufferCapacity() / 4, 1); }
+  Integer GetMaxBufferCount() override {
+    return FLimit > 0 ? FLimit : std::max(std::min(kCacheBytes / FRecordSize, 8192), 1);
+  }
+  // With a limit of its own: a quarter of the cache, at most 256 KiB.
+  Integer GetReadAheadBufferCount() override {
+    const Integer quarter = std::max(BufferCapacity() / 4, 1);
+    return FLimit > 0 ? std::min(quarter, std::max(kLargeReadAheadBytes / FRecordSize, 1)) : quarter;
+  }
   Integer GetIOBlockSize() const override { return FRecordSize; }
   Integer GetBufferSize() const override { return FRecordSize; }
   Int64 GetHeaderSize() const override { return kHeaderSize; }
@@ -82,19 +98,27 @@ public:
 
   Integer FRecordSize;
   Integer FRecords;
+  Integer FLimit = 0;
 };
 
-// The engine, and one file of records shared by the benchmarks.
+// The engine, created once for every benchmark.
+void EnsureEngine() {
+  static std::unique_ptr<vdb::dataset::TVDBEngineInstance> engine = [] {
+    auto instance = std::make_unique<vdb::dataset::TVDBEngineInstance>();
+    instance->FHandle->Initialize("vdb.lck");
+    return instance;
+  }();
+}
+
+// A file of records shared by the benchmarks.
 struct TBenchData {
-  std::unique_ptr<vdb::dataset::TVDBEngineInstance> Engine;
   std::string Name;
-  TBenchData() {
-    Engine = std::make_unique<vdb::dataset::TVDBEngineInstance>();
-    Engine->FHandle->Initialize("vdb.lck");
+  explicit TBenchData(std::size_t FileBytes) {
+    EnsureEngine();
     char tmpl[] = "/tmp/vdb_buffer_cache_bench_XXXXXX";
     const int fd = mkstemp(tmpl);
     Name = tmpl;
-    std::vector<Byte> bytes(static_cast<std::size_t>(kHeaderSize) + kFileBytes);
+    std::vector<Byte> bytes(static_cast<std::size_t>(kHeaderSize) + FileBytes);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<Byte>(i * 7);
     std::size_t done = 0;
     while (fd >= 0 && done < bytes.size()) {
@@ -104,14 +128,16 @@ struct TBenchData {
     }
     if (fd >= 0) ::close(fd);
   }
-  ~TBenchData() {
-    ::unlink(Name.c_str());
-    Engine.reset();
-  }
+  ~TBenchData() { ::unlink(Name.c_str()); }
 };
 
 TBenchData& Data() {
-  static TBenchData data;
+  static TBenchData data(kFileBytes);
+  return data;
+}
+
+TBenchData& LargeData() {
+  static TBenchData data(static_cast<std::size_t>(kLargeRecords) * kLargeRecordSize);
   return data;
 }
 
@@ -200,5 +226,68 @@ void BM_CacheHit(benchmark::State& state) {
   state.counters["misses"] = static_cast<double>(file.CacheMisses());
 }
 BENCHMARK(BM_CacheHit)->Arg(1)->Arg(0);
+
+// A scan of twice as many records as the cache holds, in steady state: every
+// block is a miss read ahead, every buffer recycled. Range: the cache limit
+// in buffers.
+void BM_CacheScanBySize(benchmark::State& state) {
+  const auto limit = static_cast<Integer>(state.range(0));
+  TBenchTable table;
+  TBenchCursor cursor;
+  TBenchFile file(&table, kLargeRecordSize, std::min(kLargeRecords, 2 * limit), limit);
+  file.SetFileName(LargeData().Name);
+  file.OpenFile();
+  file.InitializeBuffers();
+  const Integer records = file.IOBlocksUsed();
+  Int64 sum = 0;
+  auto scan = [&] {
+    for (Integer r = 1; r <= records; ++r) {
+      TVDBBuffer* buffer = nullptr;
+      file.GetBuffer(&cursor, 0, r, true, rdForward, buffer);
+      sum += buffer->Buffer()[0];
+      file.PutBuffer(buffer);
+    }
+  };
+  scan();  // fills the cache
+  const Int64 reads = file.Reads();
+  for (auto _ : state) scan();
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * records);
+  state.counters["ns_per_record"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * records, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["reads_per_scan"] =
+      static_cast<double>(file.Reads() - reads) / static_cast<double>(state.iterations());
+  state.counters["cache_count"] = file.BufferCount();
+}
+BENCHMARK(BM_CacheScanBySize)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Hits on the cached blocks of a full cache in a scattered order (found by
+// search). Range: the cache limit in buffers.
+void BM_CacheHitBySize(benchmark::State& state) {
+  const auto limit = static_cast<Integer>(state.range(0));
+  TBenchTable table;
+  TBenchCursor cursor;
+  TBenchFile file(&table, kLargeRecordSize, limit, limit);
+  file.SetFileName(LargeData().Name);
+  file.OpenFile();
+  file.InitializeBuffers();
+  for (Integer r = 1; r <= limit; ++r) {
+    TVDBBuffer* buffer = nullptr;
+    file.GetBuffer(&cursor, 0, r, true, rdForward, buffer);
+    file.PutBuffer(buffer);
+  }
+  // A step prime to the limit visits every block in turn.
+  const Integer step = 7919;
+  Integer r = 1;
+  for (auto _ : state) {
+    TVDBBuffer* buffer = nullptr;
+    file.GetBuffer(&cursor, 0, r, false, rdNone, buffer);
+    benchmark::DoNotOptimize(buffer);
+    file.PutBuffer(buffer);
+    r = static_cast<Integer>((Int64{r} - 1 + step) % limit) + 1;
+  }
+  state.counters["misses"] = static_cast<double>(file.CacheMisses());
+}
+BENCHMARK(BM_CacheHitBySize)->Arg(1000)->Arg(100000)->Arg(1000000);
 
 }  // namespace

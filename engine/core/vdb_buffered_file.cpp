@@ -42,97 +42,211 @@ Integer BlocksPerTransfer(Integer BlockSize) {
 
 // --- TVDBBufferList -------------------------------------------------------------
 
-bool TVDBBufferList::Search(Integer Number, Integer& Index) const {
-  const TEntry* items = FItems.get();
-  const Integer head = FHead;
-  const Integer mask = FMask;
-  Integer low = 0;
-  Integer high = FCount - 1;
-  while (low <= high) {
-    const Integer mid = low + (high - low) / 2;
-    const Integer number = items[(head + mid) & mask].Number;
-    if (number == Number) {
-      Index = FHint = mid;
-      return true;
-    }
-    if (number < Number) {
-      low = mid + 1;
-    } else {
-      high = mid - 1;
+void TVDBBufferList::Grow() {
+  if (std::size_t{static_cast<Cardinal>(FCount) + 1u} * 2 <= FSlots.size()) return;
+  const std::size_t capacity = std::max<std::size_t>(FSlots.size() * 2, 16);
+  std::vector<TSlot> slots(capacity);
+  std::swap(FSlots, slots);
+  FMask = static_cast<Cardinal>(capacity - 1);
+  FBits = 1;
+  for (const TSlot& slot : slots) {
+    if (slot.Buffer == nullptr) continue;
+    Cardinal i = Slot(slot.Number);
+    while (FSlots[i].Buffer != nullptr) i = (i + 1) & FMask;
+    FSlots[i] = slot;
+  }
+}
+
+void TVDBBufferList::PutSlot(Integer Number, TVDBBuffer* Buffer) {
+  Cardinal i = Slot(Number);
+  while (FSlots[i].Buffer != nullptr) i = (i + 1) & FMask;
+  FSlots[i] = TSlot{Number, Buffer};
+  ++FCount;
+}
+
+void TVDBBufferList::EraseSlot(Integer Number) {
+  Cardinal i = Slot(Number);
+  while (FSlots[i].Number != Number || FSlots[i].Buffer == nullptr) i = (i + 1) & FMask;
+  // Linear probing without tombstones: the entries after the hole that may
+  // not stay behind it move into it.
+  Cardinal hole = i;
+  for (Cardinal j = (hole + 1) & FMask; FSlots[j].Buffer != nullptr; j = (j + 1) & FMask) {
+    const Cardinal home = Slot(FSlots[j].Number);
+    // The entry at j may stay when its home lies cyclically in (hole, j].
+    const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+    if (!stays) {
+      FSlots[hole] = FSlots[j];
+      hole = j;
     }
   }
-  Index = low;
+  FSlots[hole] = TSlot{};
+  --FCount;
+}
+
+TVDBBufferList::TRuns::iterator TVDBBufferList::FloorRun(Integer X) const {
+  // A walk finds the run last found, or the one after it.
+  if (FHot != FRuns.end() && FHot->first <= X) {
+    const auto next = std::next(FHot);
+    if (next == FRuns.end() || next->first > X) return FHot;
+    const auto after = std::next(next);
+    if (after == FRuns.end() || after->first > X) return FHot = next;
+  }
+  auto run = FRuns.upper_bound(X);
+  if (run == FRuns.begin()) return FRuns.end();
+  return FHot = std::prev(run);
+}
+
+TVDBBufferList::TRuns::iterator TVDBBufferList::Rekey(TRuns::iterator Run, Integer Key) const {
+  auto node = FRuns.extract(Run);
+  node.key() = Key;
+  return FHot = FRuns.insert(std::move(node)).position;
+}
+
+bool TVDBBufferList::NextNumber(Integer Number, Integer& Next) const {
+  auto run = FloorRun(Number);
+  if (run == FRuns.end()) {
+    run = FRuns.begin();
+  } else if (Number < run->second.First) {
+    Next = run->second.First;
+    return true;
+  } else if (Number < run->second.Last) {
+    Next = Number + 1;
+    return true;
+  } else {
+    ++run;
+  }
+  if (run == FRuns.end()) return false;
+  Next = run->second.First;
+  return true;
+}
+
+bool TVDBBufferList::PriorNumber(Integer Number, Integer& Prior) const {
+  if (Number == INT32_MIN) return false;
+  const Integer below = Number - 1;
+  auto run = FloorRun(below);
+  if (run == FRuns.end()) return false;
+  if (below >= run->second.First) {
+    Prior = std::min(run->second.Last, below);
+    return true;
+  }
+  // Below the start of the run: the run before it ends below its key.
+  if (run == FRuns.begin()) return false;
+  Prior = std::prev(run)->second.Last;
+  return true;
+}
+
+bool TVDBBufferList::FirstNumber(Integer& First) const {
+  if (FRuns.empty()) return false;
+  First = FRuns.begin()->second.First;
+  return true;
+}
+
+bool TVDBBufferList::LastNumber(Integer& Last) const {
+  if (FRuns.empty()) return false;
+  Last = FRuns.rbegin()->second.Last;
+  return true;
+}
+
+void TVDBBufferList::Add(std::unique_ptr<TVDBBuffer>&& Buffer) {
+  const Integer number = Buffer->Number();
+  Grow();
+  const bool below = number != INT32_MIN && FindBuffer(number - 1) != nullptr;
+  const bool above = number != INT32_MAX && FindBuffer(number + 1) != nullptr;
+  if (below) {
+    // The run ending at number - 1 grows, and takes the run from number + 1
+    // on when there is one.
+    const auto run = FloorRun(number - 1);
+    const auto next = std::next(run);
+    if (above) {
+      run->second.Last = next->second.Last;
+      if (FHot == next) FHot = run;
+      FRuns.erase(next);
+    } else {
+      run->second.Last = number;
+      if (next != FRuns.end() && next->first <= number) Rekey(next, next->second.First);
+    }
+  } else if (above) {
+    // The run from number + 1 on starts one earlier; its key goes as low as
+    // the run before it allows, so that a walk downwards keeps it.
+    const auto run = FloorRun(number + 1);
+    run->second.First = number;
+    if (run->first > number) Rekey(run, run == FRuns.begin() ? INT32_MIN : std::prev(run)->second.Last + 1);
+  } else {
+    // A run of its own; a run whose key lies at or below the number moves
+    // its key up to its first number.
+    const auto run = FloorRun(number);
+    if (run != FRuns.end() && number < run->second.First) Rekey(run, run->second.First);
+    FHot = FRuns.emplace(number, TRun{number, number}).first;
+  }
+  PutSlot(number, Buffer.release());
+  FCursorValid = false;
+}
+
+std::unique_ptr<TVDBBuffer> TVDBBufferList::Remove(Integer Number) {
+  TVDBBuffer* buffer = FindBuffer(Number);
+  if (buffer == nullptr) return nullptr;
+  const auto run = FloorRun(Number);
+  TRun& entry = run->second;
+  if (entry.First == entry.Last) {
+    if (FHot == run) FHot = FRuns.end();
+    FRuns.erase(run);
+  } else if (Number == entry.First) {
+    entry.First = Number + 1;
+  } else if (Number == entry.Last) {
+    entry.Last = Number - 1;
+  } else {
+    // The only change that may fail comes first.
+    FRuns.emplace_hint(std::next(run), Number + 1, TRun{Number + 1, entry.Last});
+    entry.Last = Number - 1;
+  }
+  EraseSlot(Number);
+  FCursorValid = false;
+  return std::unique_ptr<TVDBBuffer>(buffer);
+}
+
+Integer TVDBBufferList::Number(Integer Index) const {
+  if (Index < 0 || Index >= FCount) return 0;
+  if (FCursorValid && Index == FCursorIndex) return FCursorNumber;
+  Integer number = 0;
+  if (FCursorValid && Index == FCursorIndex + 1 && NextNumber(FCursorNumber, number)) {
+    // A step of a walk.
+  } else {
+    Integer before = 0;
+    for (const auto& [key, run] : FRuns) {
+      const Integer length = run.Last - run.First + 1;
+      if (Index < before + length) {
+        number = run.First + (Index - before);
+        break;
+      }
+      before += length;
+    }
+  }
+  FCursorValid = true;
+  FCursorIndex = Index;
+  FCursorNumber = number;
+  return number;
+}
+
+bool TVDBBufferList::Find(Integer Number, Integer& Index) const {
+  Integer before = 0;
+  for (const auto& [key, run] : FRuns) {
+    if (Number < run.First) break;
+    if (Number <= run.Last) {
+      Index = before + (Number - run.First);
+      return true;
+    }
+    before += run.Last - run.First + 1;
+  }
+  Index = before;
   return false;
 }
 
-void TVDBBufferList::Reserve(Integer Extra) {
-  if (FCount + Extra <= FCapacity) return;
-  Integer capacity = std::max(FCapacity, 16);
-  while (capacity < FCount + Extra) capacity *= 2;
-  auto items = std::make_unique<TEntry[]>(static_cast<std::size_t>(capacity));
-  for (Integer i = 0; i < FCount; ++i) items[static_cast<std::size_t>(i)] = At(i);
-  FItems = std::move(items);
-  FCapacity = capacity;
-  FMask = capacity - 1;
-  FHead = 0;
-}
-
-void TVDBBufferList::OpenGap(Integer Index, Integer Size) {
-  TEntry* items = FItems.get();
-  const Integer mask = FMask;
-  if (Index < FCount - Index) {
-    // Move the entries before Index towards the front.
-    const Integer head = (FHead - Size) & mask;
-    for (Integer i = 0; i < Index; ++i) items[(head + i) & mask] = items[(head + i + Size) & mask];
-    FHead = head;
-  } else {
-    const Integer head = FHead;
-    for (Integer i = FCount - 1; i >= Index; --i) items[(head + i + Size) & mask] = items[(head + i) & mask];
-  }
-  FCount += Size;
-}
-
-void TVDBBufferList::Insert(Integer Index, std::unique_ptr<TVDBBuffer>&& Buffer) {
-  Reserve(1);
-  OpenGap(Index, 1);
-  At(Index) = TEntry{Buffer->Number(), Buffer.release()};
-}
-
-void TVDBBufferList::InsertRange(Integer Index, std::vector<std::unique_ptr<TVDBBuffer>>& Buffers,
-                                 std::size_t First, std::size_t Last) {
-  const auto size = static_cast<Integer>(Last - First);
-  Reserve(size);
-  OpenGap(Index, size);
-  TEntry* items = FItems.get();
-  const Integer start = FHead + Index;
-  for (Integer i = 0; i < size; ++i) {
-    auto& buffer = Buffers[First + static_cast<std::size_t>(i)];
-    items[(start + i) & FMask] = TEntry{buffer->Number(), buffer.release()};
-  }
-}
-
-std::unique_ptr<TVDBBuffer> TVDBBufferList::Extract(Integer Index) {
-  TEntry* items = FItems.get();
-  const Integer mask = FMask;
-  const Integer head = FHead;
-  std::unique_ptr<TVDBBuffer> buffer(items[(head + Index) & mask].Buffer);
-  if (Index == 0) {
-    FHead = (head + 1) & mask;
-  } else if (Index < FCount - 1 - Index) {
-    for (Integer i = Index; i > 0; --i) items[(head + i) & mask] = items[(head + i - 1) & mask];
-    FHead = (head + 1) & mask;
-  } else {
-    for (Integer i = Index; i < FCount - 1; ++i) items[(head + i) & mask] = items[(head + i + 1) & mask];
-  }
-  --FCount;
-  return buffer;
+void TVDBBufferList::Insert(Integer /*Index*/, std::unique_ptr<TVDBBuffer>&& Buffer) {
+  Add(std::move(Buffer));
 }
 
 void TVDBBufferList::Clear() {
-  for (Integer i = 0; i < FCount; ++i) delete At(i).Buffer;
-  FCount = 0;
-  FHead = 0;
-  FHint = 0;
+  ClearExcept([](TVDBBuffer*) { return false; });
 }
 
 // --- TVDBBufferedFile ------------------------------------------------------------
@@ -228,10 +342,8 @@ TVDBBuffer* TVDBBufferedFile::FindReplaceableBuffer() const {
   return nullptr;
 }
 
-Integer TVDBBufferedFile::LocateBuffer(TVDBBuffer* Buffer) {
-  Integer position = 0;
-  if (!FindCachedBuffer(Buffer, position)) RaiseBuffersCorrupt();
-  return position;
+void TVDBBufferedFile::LocateBuffer(TVDBBuffer* Buffer) {
+  if (!IsCached(Buffer)) RaiseBuffersCorrupt();
 }
 
 // --- Obtaining buffers -----------------------------------------------------------
@@ -249,8 +361,7 @@ std::unique_ptr<TVDBBuffer> TVDBBufferedFile::AddNewBuffer(Byte DefinitionPos, I
   return buffer;
 }
 
-std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ReuseBuffer(Byte DefinitionPos, Integer BufferNum,
-                                                          Integer& Index) {
+std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ReuseBuffer(Byte DefinitionPos, Integer BufferNum) {
   TVDBBuffer* candidate = nullptr;
   if (FExclusive) {
     if (!FBufferAll) {
@@ -269,10 +380,8 @@ std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ReuseBuffer(Byte DefinitionPos, In
   }
 
   std::unique_ptr<TVDBBuffer> owned;
-  Integer position = 0;
-  if (FindCachedBuffer(candidate, position)) {
-    owned = FBuffers.Extract(position);
-    if (position < Index) --Index;
+  if (IsCached(candidate)) {
+    owned = FBuffers.Remove(candidate->Number());
   } else {
     // A cache smaller than a read recycles buffers the read placed itself.
     const auto pending = std::find_if(FPendingBuffers.begin(), FPendingBuffers.end(),
@@ -281,6 +390,14 @@ std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ReuseBuffer(Byte DefinitionPos, In
     owned = std::move(*pending);
     FPendingBuffers.erase(pending);
   }
+  ForgetHeldQueued(candidate);
+  // A walk recycles the buffers in the order they were last used: the next
+  // two are fetched from memory while this one is refilled (a large cache
+  // holds them far outside the processor's caches).
+  if (TVDBBuffer* next = candidate->PrevBuffer()) {
+    __builtin_prefetch(next->Buffer(), 1);
+    if (TVDBBuffer* after = next->PrevBuffer()) __builtin_prefetch(after, 1);
+  }
   Unlink(candidate);
   candidate->Initialize(DefinitionPos);
   candidate->SetNumber(BufferNum);
@@ -288,81 +405,9 @@ std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ReuseBuffer(Byte DefinitionPos, In
   return owned;
 }
 
-bool TVDBBufferedFile::PlaceRecycledRun(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer First,
-                                        Integer Count, Integer Index, TVDBBuffer*& Requested) {
-  const Integer cached = FBuffers.Count();
-  if (Count <= 0 || Count > cached || !FPendingBuffers.empty() || cached < FBuffersCapacity) return false;
-  // Above every cached block the lowest ones are recycled, below them all the
-  // highest ones.
-  const bool fromFront = Index == cached;
-  if (!fromFront && Index != 0) return false;
-  // ObtainBuffer recycles for a full cache, and the number of cached buffers
-  // stays the same while it does.
-  if (FExclusive ? FBufferAll
-                 : static_cast<Int64>(FWriteBuffers.size()) + FReadAheadBuffers >= static_cast<Int64>(cached)) {
-    return false;
-  }
-  // Block by block ReuseBuffer would take the least recently used buffer each
-  // time, found where the sorted list ends: the buffers from that end, in
-  // that order, must be the end of the MRU list and free to recycle. They are
-  // taken from the sorted list and their links only compared, with the
-  // verdict after the loop, so that buffers last used long ago are fetched
-  // together rather than one after the other.
-  auto taken = [&](Integer I) { return FBuffers[fromFront ? I : cached - 1 - I]; };
-  bool unfit = taken(0) != FLastBuffer;
-  for (Integer i = 0; i < Count; ++i) {
-    TVDBBuffer* buffer = taken(i);
-    unfit |= buffer->IsDirty() | (buffer->UseCount() > 0) | buffer->WriteFlag() | buffer->ReadFlag();
-    if (i + 1 < Count) unfit |= buffer->PrevBuffer() != taken(i + 1);
-  }
-  if (unfit) return false;
-
-  const Integer blockSize = IOBlockSize();
-  Integer placed = 0;
-  try {
-    for (; placed < Count; ++placed) {
-      const Integer blockNum = Direction == rdBackward ? First + placed : First + Count - 1 - placed;
-      TVDBBuffer* buffer = FLastBuffer;
-      Unlink(buffer);
-      buffer->Initialize(DefinitionPos);
-      buffer->SetNumber(blockNum);
-      AddToFront(buffer);
-      buffer->Read(FReadBuffer + static_cast<std::size_t>(blockNum - First) * static_cast<std::size_t>(blockSize));
-      if (blockNum == BufferNum) Requested = buffer;
-    }
-  } catch (...) {
-    // As block by block: the buffers taken so far, the failing one included,
-    // leave the cache.
-    Requested = nullptr;
-    for (Integer i = 0; i <= placed; ++i) Unlink(taken(i));
-    FBuffers.DeleteAtEnd(fromFront, placed + 1);
-    throw;
-  }
-  // The buffers taken, the most recent ones now, take their new numbers at
-  // the other end of the sorted list, in ascending order: from the front of
-  // the MRU list on when going forward, towards it when going backward.
-  TVDBBuffer* buffer = FFirstBuffer;
-  if (Direction == rdBackward) {
-    for (Integer i = 1; i < Count; ++i) buffer = buffer->NextBuffer();
-    FBuffers.MoveToOtherEnd(fromFront, Count, [&] {
-      TVDBBuffer* next = buffer;
-      buffer = buffer->PrevBuffer();
-      return next;
-    });
-  } else {
-    FBuffers.MoveToOtherEnd(fromFront, Count, [&] {
-      TVDBBuffer* next = buffer;
-      buffer = buffer->NextBuffer();
-      return next;
-    });
-  }
-  return true;
-}
-
-std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ObtainBuffer(Byte DefinitionPos, Integer BufferNum,
-                                                           Integer& Index) {
+std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ObtainBuffer(Byte DefinitionPos, Integer BufferNum) {
   if (CachedCount() < FBuffersCapacity) return AddNewBuffer(DefinitionPos, BufferNum);
-  return ReuseBuffer(DefinitionPos, BufferNum, Index);
+  return ReuseBuffer(DefinitionPos, BufferNum);
 }
 
 // --- Getting and giving back blocks ------------------------------------------------
@@ -376,15 +421,7 @@ bool TVDBBufferedFile::GetOtherBuffer(TVDBBufferedFileClient* Cursor, Byte Defin
   if (Int64{BufferNum} == Int64{used} + 1) {
     buffer = AppendBuffer(DefinitionPos, BufferNum);
   } else {
-    // The place of the last search first (a walk in block order), then the
-    // most recent buffers, then a binary search.
-    Integer index = 0;
-    if (FBuffers.FindNear(BufferNum, index)) {
-      buffer = FBuffers[index];
-    } else {
-      buffer = FindRecentBuffer(BufferNum);
-      if (buffer == nullptr && FBuffers.Search(BufferNum, index)) buffer = FBuffers[index];
-    }
+    buffer = FBuffers.FindBuffer(BufferNum);
     if (buffer != nullptr) {
       MoveToFront(buffer);
       ++FCacheHits;
@@ -401,12 +438,12 @@ bool TVDBBufferedFile::GetOtherBuffer(TVDBBufferedFileClient* Cursor, Byte Defin
 TVDBBuffer* TVDBBufferedFile::AppendBuffer(Byte DefinitionPos, Integer BufferNum) {
   CheckFileFull();
   // The new block must be the highest one cached.
-  if (!FBuffers.Empty() && FBuffers.Number(FBuffers.Count() - 1) >= BufferNum) RaiseBuffersCorrupt();
-  Integer index = FBuffers.Count();
-  std::unique_ptr<TVDBBuffer> owned = ObtainBuffer(DefinitionPos, BufferNum, index);
+  Integer last = 0;
+  if (FBuffers.LastNumber(last) && last >= BufferNum) RaiseBuffersCorrupt();
+  std::unique_ptr<TVDBBuffer> owned = ObtainBuffer(DefinitionPos, BufferNum);
   TVDBBuffer* buffer = owned.get();
   try {
-    FBuffers.Insert(index, std::move(owned));
+    FBuffers.Add(std::move(owned));
   } catch (...) {
     Unlink(buffer);
     throw;
@@ -423,24 +460,18 @@ bool TVDBBufferedFile::ReadMissingBuffer(TVDBBufferedFileClient* Cursor, Byte De
   if (Cursor != nullptr && !FTableManager->StrictChangeDetection() && Cursor->ReadLockTableNoRefresh()) {
     return false;
   }
-  Integer index = 0;
-  FindBuffer(BufferNum, index);
-  const Integer count = FBuffers.Count();
   Int64 readAhead = 1;
   if (ReadAhead && Cursor != nullptr && (Direction == rdForward || Direction == rdBackward) && BufferNum <= Used) {
     readAhead = CalcReadAhead(Cursor, Direction);
+    // The nearest cached blocks bound the read only when there are cached
+    // blocks on both sides of the requested one.
+    Integer below = 0;
+    Integer above = 0;
+    const bool between = FBuffers.PriorNumber(BufferNum, below) && FBuffers.NextNumber(BufferNum, above);
     if (Direction == rdForward) {
-      if (index > 0 && index < count) {
-        readAhead = std::min<Int64>(readAhead, Int64{FBuffers.Number(index)} - BufferNum);
-      } else {
-        readAhead = std::min<Int64>(readAhead, Int64{Used} + 1 - BufferNum);
-      }
+      readAhead = std::min<Int64>(readAhead, between ? Int64{above} - BufferNum : Int64{Used} + 1 - BufferNum);
     } else {
-      if (index > 0 && index < count) {
-        readAhead = std::min<Int64>(readAhead, Int64{BufferNum} - FBuffers.Number(index - 1));
-      } else {
-        readAhead = std::min<Int64>(readAhead, BufferNum);
-      }
+      readAhead = std::min<Int64>(readAhead, between ? Int64{BufferNum} - below : Int64{BufferNum});
     }
     readAhead = std::clamp<Int64>(readAhead, 1, BlocksPerTransfer(IOBlockSize()));
   }
@@ -454,9 +485,9 @@ bool TVDBBufferedFile::ReadAheadBuffers(Byte DefinitionPos, Integer First, Integ
   if (First < 1 || First > used) return false;
   Int64 count = std::min<Int64>({Int64{Count}, Int64{used} - First + 1, Int64{FBuffersCapacity} / 2,
                                  Int64{BlocksPerTransfer(IOBlockSize())}});
-  Integer index = 0;
-  if (FindBuffer(First, index)) return false;
-  if (index < FBuffers.Count()) count = std::min<Int64>(count, Int64{FBuffers.Number(index)} - First);
+  if (FBuffers.FindBuffer(First) != nullptr) return false;
+  Integer above = 0;
+  if (FBuffers.NextNumber(First, above)) count = std::min<Int64>(count, Int64{above} - First);
   if (count < 2) return false;
   return ReadBuffers(DefinitionPos, First, rdForward, static_cast<Integer>(count)) != nullptr;
 }
@@ -475,8 +506,7 @@ bool TVDBBufferedFile::ReadListedBuffers(TVDBBufferedFileClient* Cursor, Byte De
     if (number < 1) continue;
     if (number > used || (!missing.empty() && Int64{number} - missing.front() >= BlocksPerTransfer(blockSize)))
       break;
-    Integer index = 0;
-    if (!FindBuffer(number, index)) missing.push_back(number);
+    if (FBuffers.FindBuffer(number) == nullptr) missing.push_back(number);
   }
   if (missing.empty()) return true;
   if (Cursor != nullptr && !FTableManager->StrictChangeDetection() && Cursor->ReadLockTableNoRefresh()) {
@@ -508,10 +538,8 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
     // loses the flag: it holds the newest bytes anyway.
     if (FReadFlagsSet) {
       FReadFlagsSet = false;
-      Integer i = 0;
-      FindBuffer(first, i);
-      for (const Integer n = FBuffers.Count(); i < n && Int64{FBuffers.Number(i)} - first < Count; ++i) {
-        FBuffers[i]->SetReadFlag(false);
+      for (Int64 n = first; n < Int64{first} + Count; ++n) {
+        if (TVDBBuffer* buffer = FBuffers.FindBuffer(static_cast<Integer>(n))) buffer->SetReadFlag(false);
       }
     }
     FReadSize = 0;
@@ -538,29 +566,11 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
   const Integer k = n / blockSize;
   TVDBBuffer* requested = nullptr;
   FPendingBuffers.reserve(static_cast<std::size_t>(k));
-  Integer index = 0;
-  FindBuffer(first, index);
-  // None of the blocks read cached, and the buffers to recycle for them at
-  // one end of the cache: the usual case of a walk.
-  if (Listed == nullptr && (index >= FBuffers.Count() || Int64{FBuffers.Number(index)} - first >= k) &&
-      PlaceRecycledRun(DefinitionPos, BufferNum, Direction, first, k, index, requested)) {
-    // The walk goes on from the requested block.
-    if (requested != nullptr) FindBuffer(BufferNum, index);
-    return requested;
-  }
-  // Block by block otherwise. The insertion index of the block being placed
-  // is kept current from block to block while buffers are recycled.
-  FindBuffer(Direction == rdBackward ? first : first + k - 1, index);
   auto place = [&](Integer BlockNum) {
-    const Integer count = FBuffers.Count();
-    while (index < count && FBuffers.Number(index) < BlockNum) ++index;
-    while (index > 0 && FBuffers.Number(index - 1) >= BlockNum) --index;
-    TVDBBuffer* buffer = nullptr;
-    const bool cached = index < count && FBuffers.Number(index) == BlockNum;
-    if (cached) {
-      buffer = FBuffers[index];
-    } else {
-      FPendingBuffers.push_back(ObtainBuffer(DefinitionPos, BlockNum, index));
+    TVDBBuffer* buffer = FBuffers.FindBuffer(BlockNum);
+    const bool cached = buffer != nullptr;
+    if (!cached) {
+      FPendingBuffers.push_back(ObtainBuffer(DefinitionPos, BlockNum));
       buffer = FPendingBuffers.back().get();
     }
     try {
@@ -579,31 +589,22 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
   if (Listed != nullptr) {
     auto end = std::lower_bound(Listed->begin(), Listed->end(), first + k);
     for (auto b = end; b != Listed->begin();) place(*--b);
-    std::reverse(FPendingBuffers.begin(), FPendingBuffers.end());
   } else if (Direction == rdBackward) {
     for (Integer b = first; b < first + k; ++b) place(b);
   } else {
     for (Integer b = first + k - 1; b >= first; --b) place(b);
-    std::reverse(FPendingBuffers.begin(), FPendingBuffers.end());
   }
 
-  // The new buffers join the sorted list, each group of them that falls
-  // between two cached blocks with one insertion.
-  std::size_t next = 0;
-  while (next < FPendingBuffers.size()) {
-    Integer position = 0;
-    FindBuffer(FPendingBuffers[next]->Number(), position);
-    std::size_t last = next + 1;
-    while (last < FPendingBuffers.size() &&
-           (position >= FBuffers.Count() || FPendingBuffers[last]->Number() < FBuffers.Number(position))) {
-      ++last;
-    }
-    FBuffers.InsertRange(position, FPendingBuffers, next, last);
-    next = last;
-  }
+  // The new buffers join the cache once every block is placed.
+  for (auto& buffer : FPendingBuffers) FBuffers.Add(std::move(buffer));
   FPendingBuffers.clear();
-  if (requested != nullptr) FindBuffer(BufferNum, index);
   return requested;
+}
+
+void TVDBBufferedFile::ForgetHeldQueued(TVDBBuffer* Buffer) {
+  if (FHeldQueuedBuffers.empty()) return;
+  FHeldQueuedBuffers.erase(std::remove(FHeldQueuedBuffers.begin(), FHeldQueuedBuffers.end(), Buffer),
+                           FHeldQueuedBuffers.end());
 }
 
 void TVDBBufferedFile::QueueBuffer(TVDBBuffer* Buffer) {
@@ -655,12 +656,28 @@ void TVDBBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
 
 bool TVDBBufferedFile::FlushBuffers() {
   if (FExclusive) {
-    // The queue in block order: every queued buffer not in use.
-    FWriteBuffers.clear();
-    for (Integer i = 0; i < FBuffers.Count(); ++i) {
-      TVDBBuffer* buffer = FBuffers[i];
-      if (buffer->WriteFlag() && buffer->UseCount() == 0) FWriteBuffers.push_back(buffer);
+    // The queue in block order: every queued buffer not in use. The queued
+    // buffers are those PutBuffer queued and those in use at the last flush.
+    std::vector<TVDBBuffer*> queued;
+    queued.reserve(FWriteBuffers.size() + FHeldQueuedBuffers.size());
+    for (TVDBBuffer* buffer : FWriteBuffers) {
+      if (buffer->WriteFlag() && IsCached(buffer)) queued.push_back(buffer);
     }
+    for (TVDBBuffer* buffer : FHeldQueuedBuffers) {
+      if (buffer->WriteFlag() && IsCached(buffer)) queued.push_back(buffer);
+    }
+    std::sort(queued.begin(), queued.end(), [](const TVDBBuffer* A, const TVDBBuffer* B) {
+      return A->Number() < B->Number();
+    });
+    queued.erase(std::unique(queued.begin(), queued.end()), queued.end());
+    std::vector<TVDBBuffer*> held;
+    for (TVDBBuffer* buffer : queued) {
+      if (buffer->UseCount() > 0) held.push_back(buffer);
+    }
+    queued.erase(std::remove_if(queued.begin(), queued.end(), [](const TVDBBuffer* B) { return B->UseCount() > 0; }),
+                 queued.end());
+    FWriteBuffers.swap(queued);
+    FHeldQueuedBuffers.swap(held);
   }
   if (FWriteBuffers.empty()) return false;
 
@@ -693,13 +710,14 @@ bool TVDBBufferedFile::FlushBuffers() {
 void TVDBBufferedFile::FreeBuffers(bool ChangeDetected) {
   bool dirty = false;
   std::size_t held = 0;
-  for (Integer i = 0; i < FBuffers.Count(); ++i) {
-    dirty = dirty || FBuffers[i]->IsDirty();
-    if (FBuffers[i]->UseCount() > 0) ++held;
-  }
+  FBuffers.ForEachInOrder([&](TVDBBuffer* Buffer) {
+    dirty = dirty || Buffer->IsDirty();
+    if (Buffer->UseCount() > 0) ++held;
+  });
   // Room first, so that detaching cannot fail half-way.
   FDetachedBuffers.reserve(FDetachedBuffers.size() + held);
   FWriteBuffers.clear();
+  FHeldQueuedBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
   FBuffers.ClearExcept([&](TVDBBuffer* Buffer) {
@@ -725,19 +743,20 @@ void TVDBBufferedFile::ReleaseDetachedBuffer(TVDBBuffer* Buffer) {
 }
 
 void TVDBBufferedFile::DropUnreadBuffer(TVDBBuffer* Buffer) {
-  Integer position = 0;
-  if (!FindCachedBuffer(Buffer, position)) return;
+  if (!IsCached(Buffer)) return;
+  ForgetHeldQueued(Buffer);
   Unlink(Buffer);
-  FBuffers.Delete(position);
+  FBuffers.Remove(Buffer->Number()).reset();
 }
 
 bool TVDBBufferedFile::ReleaseOneBuffer() {
   TVDBBuffer* buffer = FindReplaceableBuffer();
   if (buffer == nullptr && MayFlushToMakeRoom() && FlushBuffers()) buffer = FindReplaceableBuffer();
   if (buffer == nullptr) return false;
-  const Integer position = LocateBuffer(buffer);
+  LocateBuffer(buffer);
+  ForgetHeldQueued(buffer);
   Unlink(buffer);
-  FBuffers.Delete(position);
+  FBuffers.Remove(buffer->Number()).reset();
   return true;
 }
 
@@ -767,10 +786,10 @@ void TVDBBufferedFile::CutAppendedBlocks() {
   FWriteBuffers.erase(std::remove_if(FWriteBuffers.begin(), FWriteBuffers.end(),
                                      [&](const TVDBBuffer* B) { return B->Number() > used; }),
                       FWriteBuffers.end());
-  Integer index = 0;
-  FindBuffer(used + 1, index);
-  while (index < FBuffers.Count()) {
-    std::unique_ptr<TVDBBuffer> buffer = FBuffers.Extract(index);
+  Integer last = 0;
+  while (FBuffers.LastNumber(last) && last > used) {
+    std::unique_ptr<TVDBBuffer> buffer = FBuffers.Remove(last);
+    ForgetHeldQueued(buffer.get());
     Unlink(buffer.get());
     buffer->SetWriteFlag(false);
     if (buffer->UseCount() > 0) {

@@ -5,8 +5,8 @@
 // The table manager gets a block by number (GetBuffer), uses it, gives it back
 // (PutBuffer) and at the end of an operation flushes the cache
 // (FlushBuffers). The cache
-// - finds hits among the few most recent buffers first, then by binary
-//   search of the buffers sorted by block number;
+// - finds hits by block number in constant time, whatever its size, and
+//   knows the cached neighbours of a block in a walk without a search;
 // - reads a missing block together with its read-ahead neighbours in one
 //   physical read;
 // - writes each run of consecutive dirty blocks with one physical write;
@@ -22,6 +22,8 @@
 // position.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -49,11 +51,18 @@ inline constexpr Byte rdNone = 0;
 inline constexpr Byte rdForward = 1;
 inline constexpr Byte rdBackward = 2;
 
-// The cached buffers of a file sorted by block number, owned. Each entry keeps
-// the number the buffer had when it was inserted, so that searching touches
-// no buffer. The entries form a ring, so that removing or inserting near
-// either end moves only the few entries between it and that end: a scan
-// recycles buffers at one end of the list and inserts new ones at the other.
+// The cached buffers of a file, owned, found by block number in constant
+// time: a hash table from number to buffer, beside the runs of consecutive
+// cached numbers in a search tree. A walk in block order adds and removes
+// buffers at the ends of a run or two, so that every change and every
+// question about the neighbours of a number (the next cached block above or
+// below) costs O(1) in a walk (the run last used is tried first, and a run
+// that shrinks or grows keeps its place in the tree) and O(log runs)
+// otherwise, for any number of buffers. Each entry keeps the number the
+// buffer had when it was added. The positions in number order (Count,
+// operator[], Find, Insert, Extract) serve walks through the whole cache
+// from the first position on, step by step; a position reached otherwise
+// costs a walk through the runs.
 class TVDBBufferList {
 public:
   TVDBBufferList() = default;
@@ -63,99 +72,110 @@ public:
 
   Integer Count() const { return FCount; }
   bool Empty() const { return FCount == 0; }
-  TVDBBuffer* operator[](Integer Index) const { return At(Index).Buffer; }
-  // The block number the entry was inserted with.
-  Integer Number(Integer Index) const { return At(Index).Number; }
+
+  // --- By number ---
+
+  // The buffer added under Number, nil when none.
+  TVDBBuffer* FindBuffer(Integer Number) const {
+    if (FCount == 0) return nullptr;
+    for (Cardinal i = Slot(Number);; i = (i + 1) & FMask) {
+      const TSlot& slot = FSlots[i];
+      if (slot.Buffer == nullptr) return nullptr;
+      if (slot.Number == Number) return slot.Buffer;
+    }
+  }
+  // The lowest number cached above Number and the highest below it: false
+  // when there is none.
+  bool NextNumber(Integer Number, Integer& Next) const;
+  bool PriorNumber(Integer Number, Integer& Prior) const;
+  // The lowest and the highest number cached: false when the list is empty.
+  bool FirstNumber(Integer& First) const;
+  bool LastNumber(Integer& Last) const;
+  // Adds the buffer under its current number, which no entry holds; the
+  // list takes the buffer over only when the addition succeeds.
+  void Add(std::unique_ptr<TVDBBuffer>&& Buffer);
+  // Takes the entry of Number out (nil when none).
+  std::unique_ptr<TVDBBuffer> Remove(Integer Number);
+  // Calls Action for every buffer in ascending number order.
+  template <class F>
+  void ForEachInOrder(F Action) const {
+    for (const auto& [key, run] : FRuns) {
+      for (Int64 n = run.First; n <= run.Last; ++n) Action(FindBuffer(static_cast<Integer>(n)));
+    }
+  }
+
+  // --- By position in number order ---
+
+  TVDBBuffer* operator[](Integer Index) const { return FindBuffer(Number(Index)); }
+  // The number of the entry at Index, 0 when Index is out of range.
+  Integer Number(Integer Index) const;
   // Search by number: true with Index the entry, else false with Index the
   // insertion position.
-  bool Find(Integer Number, Integer& Index) const { return FindNear(Number, Index) || Search(Number, Index); }
-  // Only where the last search ended or just after it (where a walk in block
-  // order finds its next block): true with Index the entry.
-  bool FindNear(Integer Number, Integer& Index) const {
-    // The next entry first: the numbers are distinct, so the order of the
-    // two looks does not matter but for speed.
-    const Integer hint = FHint;
-    if (hint + 1 < FCount && At(hint + 1).Number == Number) {
-      Index = FHint = hint + 1;
-      return true;
-    }
-    if (hint < FCount && At(hint).Number == Number) {
-      Index = hint;
-      return true;
-    }
-    return false;
-  }
-  // The buffer FindNear finds, nil when none.
-  TVDBBuffer* FindNearBuffer(Integer Number) const {
-    Integer index = 0;
-    return FindNear(Number, index) ? At(index).Buffer : nullptr;
-  }
-  // Binary search; remembers where it ended.
-  bool Search(Integer Number, Integer& Index) const;
-  // Inserts at Index under the buffer's current number; the list takes the
-  // buffer over only when the insertion succeeds.
+  bool Find(Integer Number, Integer& Index) const;
+  // Adds at Index, the position the buffer's number has in the order.
   void Insert(Integer Index, std::unique_ptr<TVDBBuffer>&& Buffer);
-  // Inserts Buffers[First .. Last - 1], sorted by number, at Index (taken
-  // over only when the insertion succeeds).
-  void InsertRange(Integer Index, std::vector<std::unique_ptr<TVDBBuffer>>& Buffers, std::size_t First,
-                   std::size_t Last);
-  std::unique_ptr<TVDBBuffer> Extract(Integer Index);
-  // Recycling at one end for blocks beyond the other end: the Count entries
-  // at the front (FromFront) or at the back leave the list, and the same
-  // buffers join it at the other end under their current numbers, in the
-  // order Next gives them (ascending numbers). 0 < Count <= Count().
-  template <class F>
-  void MoveToOtherEnd(bool FromFront, Integer Count, F Next) {
-    if (FromFront) {
-      FHead = (FHead + Count) & FMask;
-      for (Integer i = FCount - Count; i < FCount; ++i) Put(i, Next());
-    } else {
-      FHead = (FHead - Count) & FMask;
-      for (Integer i = 0; i < Count; ++i) Put(i, Next());
-    }
-  }
-  // The Count entries at the front or at the back leave the list; their
-  // buffers are freed.
-  void DeleteAtEnd(bool AtFront, Integer Count) {
-    for (Integer i = 0; i < Count; ++i) delete At(AtFront ? i : FCount - 1 - i).Buffer;
-    if (AtFront) FHead = (FHead + Count) & FMask;
-    FCount -= Count;
-  }
+  std::unique_ptr<TVDBBuffer> Extract(Integer Index) { return Remove(Number(Index)); }
   void Delete(Integer Index) { Extract(Index).reset(); }
+
   // Frees every buffer.
   void Clear();
   // Empties the list; each buffer that Keep takes over (Keep returns true
   // and owns it from then on) is not freed.
   template <class F>
   void ClearExcept(F Keep) {
-    for (Integer i = 0; i < FCount; ++i) {
-      TVDBBuffer* buffer = At(i).Buffer;
-      if (!Keep(buffer)) delete buffer;
+    for (TSlot& slot : FSlots) {
+      if (slot.Buffer != nullptr && !Keep(slot.Buffer)) delete slot.Buffer;
+      slot = TSlot{};
     }
+    FRuns.clear();
+    FHot = FRuns.end();
     FCount = 0;
-    FHead = 0;
-    FHint = 0;
+    FCursorValid = false;
   }
 
 private:
-  struct TEntry {
-    Integer Number;
-    TVDBBuffer* Buffer;
+  struct TSlot {
+    Integer Number = 0;
+    TVDBBuffer* Buffer = nullptr;
   };
-  TEntry& At(Integer Index) const { return FItems[static_cast<std::size_t>((FHead + Index) & FMask)]; }
-  void Put(Integer Index, TVDBBuffer* Buffer) { At(Index) = TEntry{Buffer->Number(), Buffer}; }
-  // Room for Extra more entries; the capacity stays a power of two.
-  void Reserve(Integer Extra);
-  // Opens a gap of Size entries at Index.
-  void OpenGap(Integer Index, Integer Size);
+  // Where the search for Number starts: the number folded with its upper
+  // bits times the golden ratio (Grow sets FBits to 1), which spreads runs
+  // of consecutive numbers as evenly as random ones, so that no long chains
+  // of occupied slots form.
+  Cardinal Slot(Integer Number) const {
+    const auto n = static_cast<Cardinal>(Number);
+    return (n ^ ((n >> FBits) * 0x9E3779B9u)) & FMask;
+  }
+  // Room for one more entry at most half full; may fail, changing nothing.
+  void Grow();
+  void PutSlot(Integer Number, TVDBBuffer* Buffer);
+  void EraseSlot(Integer Number);
 
-  std::unique_ptr<TEntry[]> FItems;
-  Integer FCapacity = 0;
-  Integer FMask = 0;  // FCapacity - 1
-  Integer FHead = 0;
+  // Slots of the hash table (a power of two; empty slots hold nil).
+  std::vector<TSlot> FSlots;
+  Cardinal FMask = 0;
+  int FBits = 0;  // the bits above which a number is folded in
   Integer FCount = 0;
-  // Where the last search ended (0 <= FHint).
-  mutable Integer FHint = 0;
+  // A run of consecutive cached numbers. Its key in the tree lies at or
+  // below First and above the Last of the run before it, so that a run
+  // shrinking at its start or growing at its end keeps its node.
+  struct TRun {
+    Integer First;
+    Integer Last;
+  };
+  using TRuns = std::map<Integer, TRun>;
+  // The run with the highest key at or below X, end when none.
+  TRuns::iterator FloorRun(Integer X) const;
+  // Gives a run a new key (its node moves, nothing is allocated).
+  TRuns::iterator Rekey(TRuns::iterator Run, Integer Key) const;
+
+  mutable TRuns FRuns;
+  // The run last found (end when none).
+  mutable TRuns::iterator FHot = FRuns.end();
+  // The position and number last reached by position.
+  mutable bool FCursorValid = false;
+  mutable Integer FCursorIndex = 0;
+  mutable Integer FCursorNumber = 0;
 };
 
 class TVDBBufferedFile : public TVDBEngineFile {
@@ -186,7 +206,8 @@ public:
   virtual Int64 GetHeaderSize() const = 0;
   virtual Integer GetIOBlocksUsed() const = 0;
   virtual Integer GetLastUpdateStamp() const = 0;
-  // How many of the most recent buffers are searched first.
+  // How many of the most recent buffers are searched first (a setting of
+  // the file kinds; the lookup by number needs no such search).
   virtual Integer GetMRUBuffers() const = 0;
   // How much the cache limit grows when nothing can be recycled.
   virtual Integer GetBufferExpand() const = 0;
@@ -226,15 +247,13 @@ public:
   // buffers have been dropped and the caller starts its request again.
   // DefinitionPos goes to Initialize; with ReadAhead and a Direction
   // (rdForward, rdBackward) a miss reads neighbouring blocks too. Cursor may
-  // be nil: no change detection then, and no read-ahead. Hits are looked for
-  // where the last search ended (a walk in block order), among the most
-  // recent buffers, then by binary search.
+  // be nil: no change detection then, and no read-ahead. Hits are found by
+  // number in constant time.
   bool GetBuffer(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer BufferNum,
                  bool ReadAhead, Byte Direction, TVDBBuffer*& BufferToGet) {
-    // A walk in block order finds its block where the last search ended or
-    // just after it: that hit is taken here, everything else below.
+    // A hit is taken here, everything else below.
     if (BufferNum > 0) {
-      TVDBBuffer* buffer = FBuffers.FindNearBuffer(BufferNum);
+      TVDBBuffer* buffer = FBuffers.FindBuffer(BufferNum);
       if (buffer != nullptr && buffer->Number() == BufferNum && Int64{BufferNum} != Int64{IOBlocksUsed()} + 1) {
         MoveToFront(buffer);
         ++FCacheHits;
@@ -353,6 +372,8 @@ protected:
   void CutFile(Int64 NewSize);
   // Sets the write flag and appends the buffer to the write queue.
   void QueueBuffer(TVDBBuffer* Buffer);
+  // A buffer leaving the cache or recycled leaves FHeldQueuedBuffers.
+  void ForgetHeldQueued(TVDBBuffer* Buffer);
   // MRU list.
   void AddToFront(TVDBBuffer* Buffer) {
     Buffer->SetPrevBuffer(nullptr);
@@ -385,51 +406,18 @@ protected:
   // From the least recently used end: the first buffer that is neither
   // dirty, nor in use, nor queued; nil when none.
   TVDBBuffer* FindReplaceableBuffer() const;
-  // The first MRUBuffers entries of the MRU list.
-  TVDBBuffer* FindRecentBuffer(Integer BufferNum) const {
-    Integer remaining = GetMRUBuffers();
-    for (TVDBBuffer* b = FFirstBuffer; b != nullptr && remaining > 0; b = b->NextBuffer(), --remaining) {
-      if (b->Number() == BufferNum) return b;
-    }
-    return nullptr;
-  }
-  // Binary search by number: true with Index the buffer's position, else
-  // false with Index the insertion position.
-  bool FindBuffer(Integer BufferNum, Integer& Index) const { return FBuffers.Find(BufferNum, Index); }
-  // The position of a buffer in FBuffers: false when the sorted list does not
-  // hold it where its number says. LocateBuffer raises the corruption error
-  // then.
-  bool FindCachedBuffer(TVDBBuffer* Buffer, Integer& Position) const {
-    // A scan recycles at one end of the list: look there first.
-    const Integer count = FBuffers.Count();
-    if (count > 0 && FBuffers[0] == Buffer) {
-      Position = 0;
-      return true;
-    }
-    if (count > 0 && FBuffers[count - 1] == Buffer) {
-      Position = count - 1;
-      return true;
-    }
-    return FindBuffer(Buffer->Number(), Position) && FBuffers[Position] == Buffer;
-  }
-  Integer LocateBuffer(TVDBBuffer* Buffer);
+  // Whether Buffer is the cached buffer of its number. LocateBuffer raises
+  // the corruption error when it is not.
+  bool IsCached(TVDBBuffer* Buffer) const { return FBuffers.FindBuffer(Buffer->Number()) == Buffer; }
+  void LocateBuffer(TVDBBuffer* Buffer);
   // A buffer for block BufferNum, initialised and at the front of the MRU
-  // list, not yet in FBuffers: the caller inserts it (at Index, which follows
-  // any removal of a recycled buffer).
-  std::unique_ptr<TVDBBuffer> ObtainBuffer(Byte DefinitionPos, Integer BufferNum, Integer& Index);
+  // list, not yet in FBuffers: the caller adds it.
+  std::unique_ptr<TVDBBuffer> ObtainBuffer(Byte DefinitionPos, Integer BufferNum);
   std::unique_ptr<TVDBBuffer> AddNewBuffer(Byte DefinitionPos, Integer BufferNum);
-  std::unique_ptr<TVDBBuffer> ReuseBuffer(Byte DefinitionPos, Integer BufferNum, Integer& Index);
-  // Places the Count blocks of a read from First on (none of them cached;
-  // Index the insertion position of First) in the usual case of a walk, in
-  // the order and with the result ObtainBuffer gives block by block: the
-  // cache is full, the blocks lie beyond one end of the cached ones, and the
-  // Count least recently used buffers, all of them free to recycle, are the
-  // blocks at the other end. False, with nothing done, in any other case.
-  bool PlaceRecycledRun(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer First, Integer Count,
-                        Integer Index, TVDBBuffer*& Requested);
+  std::unique_ptr<TVDBBuffer> ReuseBuffer(Byte DefinitionPos, Integer BufferNum);
   // Buffers cached, including those a read is placing.
   Integer CachedCount() const { return FBuffers.Count() + static_cast<Integer>(FPendingBuffers.size()); }
-  // GetBuffer of a block not found where the last search ended.
+  // GetBuffer of a block not found by the inline lookup.
   bool GetOtherBuffer(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer BufferNum, bool ReadAhead,
                       Byte Direction, TVDBBuffer*& BufferToGet);
   // GetBuffer of a block to append, and of a block not cached (false when
@@ -468,7 +456,7 @@ protected:
   Integer FWriteBufferSize = 0;
   TVDBBuffer* FFirstBuffer = nullptr;
   TVDBBuffer* FLastBuffer = nullptr;
-  // Every cached buffer, sorted by block number, owned.
+  // Every cached buffer, by block number, owned.
   TVDBBufferList FBuffers;
   // The cache limit.
   Integer FBuffersCapacity = 1;
@@ -477,6 +465,9 @@ protected:
   std::vector<std::unique_ptr<TVDBBuffer>> FPendingBuffers;
   // Buffers queued for writing (cached in FBuffers).
   std::vector<TVDBBuffer*> FWriteBuffers;
+  // An exclusive file's queued buffers that were in use at its last flush
+  // (they keep their write flag and join the queue of the next flush).
+  std::vector<TVDBBuffer*> FHeldQueuedBuffers;
   // Buffers dropped from the cache while in use (not in FBuffers, not in the
   // MRU list), owned until their last user gives them back.
   std::vector<std::unique_ptr<TVDBBuffer>> FDetachedBuffers;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -503,6 +504,34 @@ TEST_F(BufferedFileTest, BuffersInUseAreNotWritten) {
   EXPECT_EQ(OnDisk(2), BlockBytes(2, 4));
 }
 
+// Exclusive: a queued buffer in use at a flush waits for the next one, unless
+// it leaves the cache before; then nothing of it is written.
+TEST_F(BufferedFileTest, AQueuedBufferHeldAtAFlushIsNotWrittenOnceItLeftTheCache) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TTestFile&)> Leave;
+  };
+  const std::vector<TCase> cases = {
+      {"cut off as appended", [](TTestFile& F) { F.FBlocksUsed = 4; F.CutAppendedBlocks(); }},
+      {"dropped with the cache", [](TTestFile& F) { F.FreeBuffers(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Prepare(true, 4, 8);
+    TVDBBuffer* buffer = Get(5);  // appended
+    buffer->CopyBuffer(BlockBytes(5, 7).data());
+    File.PutBuffer(buffer);
+    buffer = Get(5);
+    EXPECT_FALSE(File.FlushBuffers());
+    File.PutBuffer(buffer);
+    c.Leave(File);
+    EXPECT_FALSE(File.FlushBuffers());
+    EXPECT_EQ(File.Writes(), 0);
+    EXPECT_EQ(DiskSize(), kHeaderSize + 4 * kBlockSize);
+    File.CloseFile();
+  }
+}
+
 TEST_F(BufferedFileTest, AFailedWriteKeepsTheBuffersDirtyAndQueued) {
   MakeFile(4);
   File.SetReadOnly(true);
@@ -883,6 +912,90 @@ TEST(BufferListTest, InsertAndExtractAnywhereKeepTheOrder) {
   EXPECT_GT(next, 1000);
   list.Clear();
   EXPECT_TRUE(list.Empty());
+}
+
+// Walks up and down, jumps, and removals from the ends and the middle of runs:
+// every answer about a number and its neighbours matches a plain set.
+TEST(BufferListTest, NeighboursAndLookupsMatchTheNumbersHeldInEveryWalk) {
+  TTestTableManager owner;
+  TTestFile file(&owner);
+  struct TCase {
+    const char* Name;
+    // The number to add (positive) or to remove (negative) at each step.
+    std::function<Integer(int Step, std::mt19937& Random)> Next;
+  };
+  const std::vector<TCase> cases = {
+      // A forward scan through a cache of 64: add above, remove the lowest.
+      {"forward", [](int Step, std::mt19937&) { return Step % 2 == 0 ? 1 + Step / 2 : -(Step / 2 - 63); }},
+      // A backward scan: add below, remove the highest.
+      {"backward", [](int Step, std::mt19937&) { return Step % 2 == 0 ? 5000 - Step / 2 : -(5000 - Step / 2 + 64); }},
+      // Blocks close together in a random order, added and removed.
+      {"scattered",
+       [](int, std::mt19937& Random) {
+         const auto n = static_cast<Integer>(1 + Random() % 200);
+         return Random() % 3 == 0 ? -n : n;
+       }},
+      // Numbers far apart and at the ends of the range.
+      {"far apart",
+       [](int, std::mt19937& Random) {
+         static const Integer numbers[] = {1, 2, 3, 1 << 20, (1 << 20) + 1, INT32_MAX - 1, INT32_MAX, 65536, 65537};
+         const Integer n = numbers[Random() % 9];
+         return Random() % 2 == 0 ? -n : n;
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVDBBufferList list;
+    std::set<Integer> model;
+    std::mt19937 random(7);
+    for (int step = 0; step < 3000; ++step) {
+      const Integer value = c.Next(step, random);
+      const Integer number = value < 0 ? -value : value;
+      if (number == 0) continue;
+      if (value > 0 && !model.count(number)) {
+        auto buffer = std::make_unique<TTestBuffer>(&file);
+        buffer->SetNumber(number);
+        TVDBBuffer* raw = buffer.get();
+        list.Add(std::move(buffer));
+        model.insert(number);
+        ASSERT_EQ(list.FindBuffer(number), raw);
+      } else if (value < 0 && model.count(number)) {
+        auto buffer = list.Remove(number);
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(buffer->Number(), number);
+        model.erase(number);
+        ASSERT_EQ(list.FindBuffer(number), nullptr);
+      }
+      ASSERT_EQ(list.Count(), static_cast<Integer>(model.size()));
+      // Around the number just used and a few others.
+      const auto plus = [&](Integer Step) { return static_cast<Integer>(std::min<Int64>(Int64{number} + Step, INT32_MAX)); };
+      for (const Integer probe : {number - 1, number, plus(1), plus(64), Integer{1}, Integer{100}}) {
+        Integer got = 0;
+        const auto above = model.upper_bound(probe);
+        ASSERT_EQ(list.NextNumber(probe, got), above != model.end()) << "above " << probe;
+        if (above != model.end()) {
+          ASSERT_EQ(got, *above) << "above " << probe;
+        }
+        const auto below = model.lower_bound(probe);
+        ASSERT_EQ(list.PriorNumber(probe, got), below != model.begin()) << "below " << probe;
+        if (below != model.begin()) {
+          ASSERT_EQ(got, *std::prev(below)) << "below " << probe;
+        }
+        ASSERT_EQ(list.FindBuffer(probe) != nullptr, model.count(probe) == 1) << probe;
+      }
+      Integer first = 0;
+      Integer last = 0;
+      ASSERT_EQ(list.FirstNumber(first), !model.empty());
+      ASSERT_EQ(list.LastNumber(last), !model.empty());
+      if (!model.empty()) {
+        ASSERT_EQ(first, *model.begin());
+        ASSERT_EQ(last, *model.rbegin());
+      }
+    }
+    std::vector<Integer> inOrder;
+    list.ForEachInOrder([&](TVDBBuffer* Buffer) { inOrder.push_back(Buffer->Number()); });
+    EXPECT_EQ(inOrder, std::vector<Integer>(model.begin(), model.end()));
+  }
 }
 
 // --- Buffers -----------------------------------------------------------------------------
