@@ -244,6 +244,20 @@ void TVDBBlobFile::OpenFile() {
   OpenWithBlockSize(false);
 }
 
+namespace {
+
+// The header of a BLOB file that holds no block yet.
+TVDBBlobHeader EmptyBlobHeader(bool Dirty) {
+  TVDBBlobHeader header{};
+  header.VersionNum = BlobFileVersion;
+  header.FileSignature = GetEngineManager().FSignatureDigest;
+  header.NextEndingBlock = 1;
+  header.IsDirty = Dirty;
+  return header;
+}
+
+}  // namespace
+
 void TVDBBlobFile::OpenFileForRepair() {
   OpenWithBlockSize(true);
 }
@@ -253,11 +267,7 @@ void TVDBBlobFile::OpenWithHeaderLost() {
   FBlockSizeJudgement = bsAgrees;
   TakeBlockSize(8961);
   TVDBBufferedFile::OpenFile();
-  FHeader = TVDBBlobHeader{};
-  FHeader.VersionNum = BlobFileVersion;
-  FHeader.FileSignature = GetEngineManager().FSignatureDigest;
-  FHeader.NextEndingBlock = 1;
-  FHeader.IsDirty = false;
+  FHeader = EmptyBlobHeader(false);
   try {
     InitializeBuffers();
   } catch (...) {
@@ -352,11 +362,7 @@ void TVDBBlobFile::JudgeBlockSizeFromFile() {
 void TVDBBlobFile::CreateFile() {
   TakeBlockSize(9498);
   TVDBBufferedFile::CreateFile();
-  FHeader = TVDBBlobHeader{};
-  FHeader.VersionNum = BlobFileVersion;
-  FHeader.FileSignature = GetEngineManager().FSignatureDigest;
-  FHeader.NextEndingBlock = 1;
-  FHeader.IsDirty = true;
+  FHeader = EmptyBlobHeader(true);
 }
 
 std::unique_ptr<TVDBBuffer> TVDBBlobFile::CreateBuffer() {
