@@ -49,6 +49,15 @@ bool IsMemoryDatabaseName(const String& Name) {
 
 TVDBDatabase::TVDBDatabase(platform::TComponent* AOwner) : platform::TComponent(AOwner) {
   auto* session = dynamic_cast<TVDBSession*>(AOwner);
+  // An automatically named session among the owner's components takes the
+  // database in directly. (The owner's insert notification comes from the
+  // base constructor, before this is a database.)
+  if (!session && AOwner) {
+    for (int i = 0; i < AOwner->ComponentCount() && !session; ++i) {
+      auto* candidate = dynamic_cast<TVDBSession*>(AOwner->Components(i));
+      if (candidate && candidate->AutoSessionName()) session = candidate;
+    }
+  }
   if (!session) session = GetDefaultSession();
   if (session) {
     FSessionName = session->SessionName();

@@ -271,13 +271,6 @@ void TVDBSession::SetName(const String& NewName) {
   if (FAutoSessionName) UpdateAutoSessionName();
 }
 
-void TVDBSession::Notification(platform::TComponent* AComponent, platform::TOperation Operation) {
-  platform::TComponent::Notification(AComponent, Operation);
-  if (Operation != platform::opInsert || !FAutoSessionName || AComponent == this) return;
-  if (auto* database = dynamic_cast<TVDBDatabase*>(AComponent); database && database->Owner() == Owner())
-    database->SetSessionName(FSessionName);
-}
-
 void TVDBSession::SetPrivateDir(const String& Value) {
   if (Value == FPrivateDir) return;
   FPrivateDir = Value;

@@ -167,7 +167,6 @@ class TVDBSession : public platform::TComponent {
 
  protected:
   void Loaded() override;
-  void Notification(platform::TComponent* AComponent, platform::TOperation Operation) override;
 
  private:
   friend class TVDBEngineInstance;
