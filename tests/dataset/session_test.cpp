@@ -368,4 +368,17 @@ TEST_F(SessionTest, DeactivationClosesAndFreesDatabases) {
   EXPECT_EQ(elsewhere->Session(), &Default());
 }
 
+TEST_F(SessionTest, LoadedSessionBecomesActiveAfterLoading) {
+  platform::TDataModule module(nullptr);
+  module.BeginLoading();
+  auto* session = new TVDBSession(&module);
+  session->SetSessionName(HostText("Loaded"));
+  session->SetActive(true);
+  EXPECT_FALSE(session->Active());
+  EXPECT_FALSE(dataset::GetEngineInstance()->Active());
+  module.EndLoading();
+  EXPECT_TRUE(session->Active());
+  EXPECT_TRUE(dataset::GetEngineInstance()->Active());
+}
+
 }  // namespace
