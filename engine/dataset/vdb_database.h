@@ -2,7 +2,7 @@
 // tables or the in-memory database, connected through the session's engine
 // session to a shared engine database.
 //
-// This is the part the session relies on: its session and name, the
+// It holds what the session relies on: its session and name, the
 // folder, the temporary flag of the databases a session makes for one call,
 // KeepConnection and the use count, connecting and disconnecting. A
 // database joins its session when it is created (the owner when that is a

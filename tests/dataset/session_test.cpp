@@ -106,7 +106,7 @@ TEST_F(SessionTest, SettingsReachTheEngineSession) {
   session->SetLockRetryCount(3);
   session->Open();
   core::TVDBSessionManager* handle = session->Handle();
-  // Handed over at activation, in the Part's order.
+  // Handed over at activation.
   EXPECT_EQ(handle->LockRetries(), 3);
   EXPECT_EQ(handle->Name(), "Settings_-1");
   EXPECT_EQ(handle->PrivateDirectory(), core::GetTempDirectory());
