@@ -1,0 +1,39 @@
+// What the window tests share: the one application object of the test
+// program, screenshots for people to look at (PNG files in the build
+// folder's screenshots/, named after the test), colour samples of an
+// image, and the answering of a modal box from a timer.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace vdb::platform::ui {
+class TApplication;
+}
+
+namespace vdbtest {
+
+vdb::platform::ui::TApplication& TestApplication();
+
+// Saves Image as <screenshots>/<suite>.<test><Suffix>.png; the file name.
+std::string SaveScreenshot(const QImage& Image, const std::string& Suffix = "");
+QImage WidgetImage(QWidget& Widget);
+QImage ScreenImage();
+
+// True when the colour at (X, Y) is within Tolerance of Expected in each
+// channel.
+bool PixelNear(const QImage& Image, int X, int Y, const QColor& Expected, int Tolerance = 24);
+// True when some pixel of the image is within Tolerance of Expected.
+bool HasColour(const QImage& Image, const QColor& Expected, int Tolerance = 24);
+
+// Runs Answer on the first modal widget that appears within TimeoutMs
+// (polling from a timer, so it works inside the box's own event loop).
+// Returns a function that tells whether a modal widget was met.
+std::function<bool()> AnswerNextModal(std::function<void(QWidget& Modal)> Answer, int TimeoutMs = 5000);
+
+}  // namespace vdbtest
