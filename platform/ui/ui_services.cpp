@@ -74,6 +74,14 @@ void HandleApplicationException(std::exception_ptr Error) {
     std::fprintf(stderr, "%s\n", HostToUtf8(Text).c_str());
 }
 
+void RunEventHandler(const std::function<void()>& Handler) {
+  try {
+    Handler();
+  } catch (...) {
+    HandleApplicationException(std::current_exception());
+  }
+}
+
 bool ExceptionBoxText(std::exception_ptr Error, const String& DefaultCaption, String& Caption, String& Text) {
   Caption = DefaultCaption;
   try {

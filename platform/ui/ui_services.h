@@ -149,6 +149,10 @@ class TScopedUIServices {
 using TExceptionHandler = std::function<void(std::exception_ptr Error)>;
 void SetApplicationExceptionHandler(TExceptionHandler Handler);
 void HandleApplicationException(std::exception_ptr Error);
+// Runs an event handler and hands whatever exception leaves it to the
+// application's handler. Every handler connected to a window's signal runs
+// through it: no exception may unwind through the window system's code.
+void RunEventHandler(const std::function<void()>& Handler);
 
 // An exception that carries a caption for the box that shows it.
 class TTitledException {

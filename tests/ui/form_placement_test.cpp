@@ -3,9 +3,11 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QThread>
 #include <QWidget>
 
 #include "app/units/form_state.h"
+#include "platform/ini_file.h"
 #include "platform/ui/qt/qt_application.h"
 #include "platform/ui/qt/qt_services.h"
 #include "platform/ui/ui_fakes.h"
@@ -62,7 +64,13 @@ TEST(FormPlacementTest, SavedMaximisedRestoresNormalSizeThenMaximised) {
   Settle(Restored);
   EXPECT_EQ(Window.WindowState(), TWindowState::wsMaximized);
   EXPECT_EQ(Window.NormalBounds(), (TRect{120, 80, 640, 400}));
-  const QImage Image = vdbtest::ScreenImage();
+  // The window is drawn in its colour once the X server has the picture.
+  QImage Image = vdbtest::ScreenImage();
+  for (int Try = 0; Try < 100 && !vdbtest::HasColour(Image, QColor(160, 255, 160)); ++Try) {
+    QThread::msleep(20);
+    Settle(Restored);
+    Image = vdbtest::ScreenImage();
+  }
   vdbtest::SaveScreenshot(Image);
   EXPECT_TRUE(vdbtest::HasColour(Image, QColor(160, 255, 160)));
   Restored.showNormal();

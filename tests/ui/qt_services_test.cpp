@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <memory>
 
 #include "platform/exception.h"
 #include "platform/silent_abort.h"
@@ -38,8 +39,9 @@ struct BoxSeen {
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
 };
 
-std::function<bool()> ClickButton(BoxSeen& Seen, QMessageBox::StandardButton Button, bool Screenshot = false) {
-  return vdbtest::AnswerNextModal([&Seen, Button, Screenshot](QWidget& Modal) {
+std::unique_ptr<vdbtest::ModalAnswer> ClickButton(BoxSeen& Seen, QMessageBox::StandardButton Button,
+                                                  bool Screenshot = false) {
+  return std::make_unique<vdbtest::ModalAnswer>([&Seen, Button, Screenshot](QWidget& Modal) {
     auto* Box = qobject_cast<QMessageBox*>(&Modal);
     ASSERT_NE(Box, nullptr);
     Seen.Title = Box->windowTitle();
@@ -63,7 +65,7 @@ TEST(QtMessageServiceTest, InformationBoxIsShownAndAccepted) {
   BoxSeen Seen;
   auto Met = ClickButton(Seen, QMessageBox::Ok, true);
   App.Messages().ShowMessage(TMessageKind::mkInformation, u"", u"No errors were detected.\r\nSecond line.");
-  ASSERT_TRUE(Met());
+  ASSERT_TRUE(Met->Met());
   EXPECT_EQ(Seen.Title.toStdString(), "Vantyx Database Check and Repair");
   EXPECT_EQ(Seen.Text.toStdString(), "No errors were detected.\nSecond line.");
   EXPECT_EQ(Seen.Icon, QMessageBox::Information);
@@ -75,14 +77,14 @@ TEST(QtMessageServiceTest, ConfirmationAnswersYesAndNo) {
     BoxSeen Seen;
     auto Met = ClickButton(Seen, Button);
     EXPECT_EQ(App.Messages().Confirm(u"Confirm", u"Start check?"), Expected);
-    EXPECT_TRUE(Met());
+    EXPECT_TRUE(Met->Met());
     EXPECT_EQ(Seen.Title.toStdString(), "Confirm");
     EXPECT_EQ(Seen.Icon, QMessageBox::Question);
   }
 }
 
 TEST(QtApplicationTest, ExceptionBoxesAndTheSilentAbort) {
-  TApplication& App = vdbtest::TestApplication();
+  vdbtest::TestApplication();
   struct Case {
     std::function<void()> Raise;
     const char* Caption;  // nullptr: no box
@@ -106,7 +108,7 @@ TEST(QtApplicationTest, ExceptionBoxesAndTheSilentAbort) {
       HandleApplicationException(std::current_exception());
     }
     // A box is modal: had one been shown, the timer has answered it by now.
-    EXPECT_EQ(Met(), C.Caption != nullptr);
+    EXPECT_EQ(Met->Met(), C.Caption != nullptr);
     if (!C.Caption) continue;
     EXPECT_EQ(Seen.Title.toStdString(), C.Caption);
     EXPECT_EQ(Seen.Text.toStdString(), C.Text);
@@ -117,13 +119,14 @@ TEST(QtApplicationTest, ExceptionBoxesAndTheSilentAbort) {
 TEST(QtApplicationTest, ExceptionLeavingAnEventHandlerIsShown) {
   vdbtest::TestApplication();
   QPushButton Button(QStringLiteral("Start"));
-  QObject::connect(&Button, &QPushButton::clicked, [] { throw vdb::platform::Exception(u"From a click"); });
+  QObject::connect(&Button, &QPushButton::clicked,
+                   [] { RunEventHandler([] { throw vdb::platform::Exception(u"From a click"); }); });
   Button.show();
   BoxSeen Seen;
   auto Met = ClickButton(Seen, QMessageBox::Ok);
   QTimer::singleShot(0, &Button, [&Button] { Button.click(); });
-  for (int I = 0; I < 200 && !Met(); ++I) UIServices().Pump->ProcessMessages();
-  EXPECT_TRUE(Met());
+  for (int I = 0; I < 200 && !Met->Met(); ++I) UIServices().Pump->ProcessMessages();
+  EXPECT_TRUE(Met->Met());
   EXPECT_EQ(Seen.Text.toStdString(), "From a click");
 }
 
@@ -161,7 +164,7 @@ TEST(QtFileDialogsTest, SaveDialogTakesItsOptions) {
   Options.InitialDir = vdb::platform::PathToHost(Dir.Path());
   QString Title, Filter, Suffix;
   bool Confirms = false;
-  auto Met = vdbtest::AnswerNextModal([&](QWidget& Modal) {
+  vdbtest::ModalAnswer Met([&](QWidget& Modal) {
     auto* Dialog = qobject_cast<QFileDialog*>(&Modal);
     ASSERT_NE(Dialog, nullptr);
     vdbtest::SaveScreenshot(vdbtest::WidgetImage(*Dialog));
@@ -170,11 +173,11 @@ TEST(QtFileDialogsTest, SaveDialogTakesItsOptions) {
     Suffix = Dialog->defaultSuffix();
     Confirms = !Dialog->testOption(QFileDialog::DontConfirmOverwrite);
     Dialog->selectFile(QStringLiteral("repair"));
-    Dialog->accept();
+    static_cast<QDialog*>(Dialog)->accept();
   });
   String FileName;
   ASSERT_TRUE(UIServices().Dialogs->SaveFileName(Options, FileName));
-  EXPECT_TRUE(Met());
+  EXPECT_TRUE(Met.Met());
   EXPECT_EQ(Title.toStdString(), "Save Log To...");
   EXPECT_EQ(Filter.toStdString(), "Log Files (*.log)");
   EXPECT_EQ(Suffix.toStdString(), "log");
@@ -182,10 +185,10 @@ TEST(QtFileDialogsTest, SaveDialogTakesItsOptions) {
   EXPECT_EQ(vdb::platform::HostToUtf8(FileName), Dir.Path() + "/repair.log");
 
   // A cancelled dialog gives nothing.
-  auto Cancelled = vdbtest::AnswerNextModal([](QWidget& Modal) { static_cast<QDialog&>(Modal).reject(); });
+  vdbtest::ModalAnswer Cancelled([](QWidget& Modal) { static_cast<QDialog&>(Modal).reject(); });
   FileName = u"unchanged";
   EXPECT_FALSE(UIServices().Dialogs->OpenFileName(TOpenDialogOptions{}, FileName));
-  EXPECT_TRUE(Cancelled());
+  EXPECT_TRUE(Cancelled.Met());
   EXPECT_EQ(FileName, u"unchanged");
 }
 

@@ -73,26 +73,23 @@ bool HasColour(const QImage& Image, const QColor& Expected, int Tolerance) {
   return false;
 }
 
-std::function<bool()> AnswerNextModal(std::function<void(QWidget& Modal)> Answer, int TimeoutMs) {
-  auto Met = std::make_shared<bool>(false);
-  auto Timer = new QTimer(qApp);
+ModalAnswer::ModalAnswer(std::function<void(QWidget& Modal)> Answer, int TimeoutMs) : timer_(new QTimer) {
   auto Clock = std::make_shared<QElapsedTimer>();
   Clock->start();
-  QObject::connect(Timer, &QTimer::timeout, [Timer, Met, Clock, Answer, TimeoutMs]() {
+  QObject::connect(timer_, &QTimer::timeout, [this, Clock, Answer, TimeoutMs]() {
     QWidget* Modal = QApplication::activeModalWidget();
     if (Modal && Modal->isVisible()) {
-      Timer->stop();
-      Timer->deleteLater();
-      *Met = true;
+      timer_->stop();
+      met_ = true;
       QApplication::processEvents();
       Answer(*Modal);
     } else if (Clock->elapsed() > TimeoutMs) {
-      Timer->stop();
-      Timer->deleteLater();
+      timer_->stop();
     }
   });
-  Timer->start(20);
-  return [Met]() { return *Met; };
+  timer_->start(20);
 }
+
+ModalAnswer::~ModalAnswer() { delete timer_; }
 
 }  // namespace vdbtest

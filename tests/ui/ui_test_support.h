@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+class QTimer;
 class QWidget;
 
 namespace vdb::platform::ui {
@@ -32,8 +33,20 @@ bool PixelNear(const QImage& Image, int X, int Y, const QColor& Expected, int To
 bool HasColour(const QImage& Image, const QColor& Expected, int Tolerance = 24);
 
 // Runs Answer on the first modal widget that appears within TimeoutMs
-// (polling from a timer, so it works inside the box's own event loop).
-// Returns a function that tells whether a modal widget was met.
-std::function<bool()> AnswerNextModal(std::function<void(QWidget& Modal)> Answer, int TimeoutMs = 5000);
+// (polling from a timer, so it works inside the box's own event loop);
+// the polling stops when the object goes away.
+class ModalAnswer {
+ public:
+  explicit ModalAnswer(std::function<void(QWidget& Modal)> Answer, int TimeoutMs = 60000);
+  ~ModalAnswer();
+  ModalAnswer(const ModalAnswer&) = delete;
+  ModalAnswer& operator=(const ModalAnswer&) = delete;
+  // Whether a modal widget was met and answered.
+  bool Met() const { return met_; }
+
+ private:
+  QTimer* timer_;
+  bool met_ = false;
+};
 
 }  // namespace vdbtest

@@ -10,28 +10,9 @@ namespace {
 TApplication* TheApplication = nullptr;
 }
 
-// Catches what leaves an event handler, so that one failing click shows
-// its message and the program goes on.
-class TApplication::TQtApplication : public QApplication {
- public:
-  TQtApplication(int& Argc, char** Argv, TApplication& Owner) : QApplication(Argc, Argv), FOwner(Owner) {}
-  bool notify(QObject* Receiver, QEvent* Event) override {
-    try {
-      return QApplication::notify(Receiver, Event);
-    } catch (...) {
-      FOwner.HandleException(std::current_exception());
-      return false;
-    }
-  }
-
- private:
-  TApplication& FOwner;
-};
-
 TApplication::TApplication(int& Argc, char** Argv, String Title)
     : FTitle(std::move(Title)), FMessages(FTitle) {
-  FApplication = std::make_unique<TQtApplication>(Argc, Argv, *this);
-  FApplication->setApplicationDisplayName(QString::fromStdU16String(FTitle));
+  FApplication = std::make_unique<QApplication>(Argc, Argv);
   FServices = std::make_unique<TScopedUIServices>(TUIServices{&FMessages, &FPump, &FCursor, &FDialogs, &FScreens});
   SetApplicationExceptionHandler([this](std::exception_ptr Error) { HandleException(Error); });
   TheApplication = this;
@@ -45,6 +26,8 @@ TApplication::~TApplication() {
 }
 
 TApplication* TApplication::Instance() { return TheApplication; }
+
+QApplication& TApplication::QtApplication() { return *FApplication; }
 
 int TApplication::Run() {
   if (FMainForm) FMainForm->show();

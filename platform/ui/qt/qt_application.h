@@ -1,9 +1,11 @@
 // The application object: the QApplication of the process, the main form,
 // and the Qt user-interface services, which it installs as the process's
-// while it lives. An exception that leaves an event handler, or that a
-// component hands to the application, is shown in an error box captioned
-// with the exception's Title when it has one and the application's title
-// otherwise; the silent abort shows nothing.
+// while it lives. It is the process's exception handler: an exception that
+// an event handler lets out (handlers run through RunEventHandler, since
+// nothing may unwind through Qt's code) or that a component hands to the
+// application is shown in an error box captioned with the exception's
+// Title when it has one and the application's title otherwise; the silent
+// abort shows nothing.
 #pragma once
 
 #include <memory>
@@ -27,7 +29,7 @@ class TApplication {
   static TApplication* Instance();
 
   const String& Title() const { return FTitle; }
-  QApplication& QtApplication() { return *FApplication; }
+  QApplication& QtApplication();
 
   // The main form is not owned; closing it ends Run.
   void SetMainForm(QWidget* Form) { FMainForm = Form; }
@@ -43,9 +45,8 @@ class TApplication {
   TQtScreens& Screens() { return FScreens; }
 
  private:
-  class TQtApplication;
   String FTitle;
-  std::unique_ptr<TQtApplication> FApplication;
+  std::unique_ptr<QApplication> FApplication;
   QWidget* FMainForm = nullptr;
   TQtMessageService FMessages;
   TQtMessagePump FPump;
