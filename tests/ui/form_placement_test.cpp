@@ -40,6 +40,7 @@ void Settle(QWidget& Widget) {
 }
 
 TEST(FormPlacementTest, SavedMaximisedRestoresNormalSizeThenMaximised) {
+  VDB_NEED_DISPLAY();
   vdbtest::TestApplication();
   vdbtest::DesktopFolders Desktop;
   vdbtest::MakeFolders(Desktop.Settings());
@@ -79,6 +80,7 @@ TEST(FormPlacementTest, SavedMaximisedRestoresNormalSizeThenMaximised) {
 }
 
 TEST(FormPlacementTest, DetachedMonitorAndDotsPerInch) {
+  VDB_NEED_DISPLAY();
   vdbtest::TestApplication();
   vdbtest::DesktopFolders Desktop;
   vdbtest::MakeFolders(Desktop.Settings());

@@ -10,6 +10,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "ui/ui_test_support.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ std::string ReadFile(const std::string& Path) {
 
 TEST(LeakSuppressionsTest, ALeakOfOursIsStillReported) {
   (void)Registered;
+  VDB_NEED_DISPLAY();
   if (!LeakChecks) GTEST_SKIP() << "built without the leak checker";
   const char* Options = std::getenv("LSAN_OPTIONS");
   ASSERT_NE(Options, nullptr);

@@ -61,6 +61,7 @@ std::unique_ptr<vdbtest::ModalAnswer> ClickButton(BoxSeen& Seen, QMessageBox::St
 }
 
 TEST(QtMessageServiceTest, InformationBoxIsShownAndAccepted) {
+  VDB_NEED_DISPLAY();
   TApplication& App = vdbtest::TestApplication();
   BoxSeen Seen;
   auto Met = ClickButton(Seen, QMessageBox::Ok, true);
@@ -72,6 +73,7 @@ TEST(QtMessageServiceTest, InformationBoxIsShownAndAccepted) {
 }
 
 TEST(QtMessageServiceTest, ConfirmationAnswersYesAndNo) {
+  VDB_NEED_DISPLAY();
   TApplication& App = vdbtest::TestApplication();
   for (const auto& [Button, Expected] : {std::pair{QMessageBox::Yes, true}, std::pair{QMessageBox::No, false}}) {
     BoxSeen Seen;
@@ -84,6 +86,7 @@ TEST(QtMessageServiceTest, ConfirmationAnswersYesAndNo) {
 }
 
 TEST(QtApplicationTest, ExceptionBoxesAndTheSilentAbort) {
+  VDB_NEED_DISPLAY();
   vdbtest::TestApplication();
   struct Case {
     std::function<void()> Raise;
@@ -117,6 +120,7 @@ TEST(QtApplicationTest, ExceptionBoxesAndTheSilentAbort) {
 }
 
 TEST(QtApplicationTest, ExceptionLeavingAnEventHandlerIsShown) {
+  VDB_NEED_DISPLAY();
   vdbtest::TestApplication();
   QPushButton Button(QStringLiteral("Start"));
   QObject::connect(&Button, &QPushButton::clicked,
@@ -131,6 +135,7 @@ TEST(QtApplicationTest, ExceptionLeavingAnEventHandlerIsShown) {
 }
 
 TEST(QtMessagePumpTest, LetsPendingInputThrough) {
+  VDB_NEED_DISPLAY();
   vdbtest::TestApplication();
   QPushButton Stop(QStringLiteral("Stop"));
   Stop.show();
@@ -143,6 +148,7 @@ TEST(QtMessagePumpTest, LetsPendingInputThrough) {
 }
 
 TEST(QtBusyCursorTest, SetAndRestoredOnce) {
+  VDB_NEED_DISPLAY();
   vdbtest::TestApplication();
   TBusyCursor& Cursor = *UIServices().Cursor;
   Cursor.SetBusy(true);
@@ -155,6 +161,7 @@ TEST(QtBusyCursorTest, SetAndRestoredOnce) {
 }
 
 TEST(QtFileDialogsTest, SaveDialogTakesItsOptions) {
+  VDB_NEED_DISPLAY();
   vdbtest::TestApplication();
   vdbtest::TempDir Dir;
   TSaveDialogOptions Options;
@@ -193,6 +200,7 @@ TEST(QtFileDialogsTest, SaveDialogTakesItsOptions) {
 }
 
 TEST(QtScreensTest, TheXvfbScreenAndItsFonts) {
+  VDB_NEED_DISPLAY();
   vdbtest::TestApplication();
   const std::vector<TMonitor> Monitors = UIServices().Screens->Monitors();
   ASSERT_FALSE(Monitors.empty());

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -16,6 +17,17 @@ class QWidget;
 namespace vdb::platform::ui {
 class TApplication;
 }
+
+// At the top of a window test: without an X display the test is skipped,
+// or fails when VDB_REQUIRE_DISPLAY is set (scripts/test sets it, and
+// starts Xvfb when there is no display).
+#define VDB_NEED_DISPLAY()                                                     \
+  do {                                                                         \
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {                 \
+      if (std::getenv("VDB_REQUIRE_DISPLAY")) FAIL() << "no X display";        \
+      GTEST_SKIP() << "no X display (scripts/test starts its own Xvfb)";       \
+    }                                                                          \
+  } while (0)
 
 namespace vdbtest {
 

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "app/units/path_utils.h"
+#include "support/child_process.h"
 #include "support/desktop_folders.h"
 #include "support/temp_dir.h"
 
@@ -94,6 +97,44 @@ TEST(DatabaseKeyFileTest, UnreadableFileRaisesNamingIt) {
     EXPECT_EQ(Text.find(HostToUtf8(JobsPassword)), std::string::npos);
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);
+}
+
+// A child that uses the key file the way the program does, failures
+// included, and reports every error text it meets on both its outputs.
+const bool KeyChildRegistered = vdbtest::RegisterChild("key-file-user", [](const std::vector<std::string>& Args) {
+  TDatabaseKeyFile Keys(PathToHost(Args.at(0)));
+  Keys.WritePasswords(JobsPassword, LibraryPassword);
+  const bool Same = Keys.ReadJobsPassword() == JobsPassword && Keys.ReadLibraryPassword() == LibraryPassword;
+  vdbtest::ChildWriteLine(Same ? "read back" : "different");
+  std::filesystem::remove(Args.at(0));
+  std::filesystem::create_directory(Args.at(0));
+  for (int Step = 0; Step < 2; ++Step) {
+    try {
+      if (Step == 0) Keys.ReadJobsPassword();
+      else Keys.WritePasswords(JobsPassword, LibraryPassword);
+    } catch (const std::exception& E) {
+      vdbtest::ChildWriteLine(E.what());
+      std::fprintf(stderr, "%s\n", E.what());
+    }
+  }
+  vdbtest::ChildWriteLine("done");
+  return 0;
+});
+
+TEST(DatabaseKeyFileTest, NoPasswordInAnyOutput) {
+  (void)KeyChildRegistered;
+  vdbtest::TempDir Dir;
+  vdbtest::Child Child("key-file-user", {Dir / "DatabaseKeys.INI"}, Dir / "stderr");
+  std::string Output;
+  for (std::string Line; (Line = Child.ReadLine()) != "done" && !Line.empty();) Output += Line + "\n";
+  EXPECT_EQ(Child.Wait(), 0);
+  std::ifstream Errors(Dir / "stderr");
+  Output += std::string(std::istreambuf_iterator<char>(Errors), {});
+  EXPECT_NE(Output.find("read back"), std::string::npos);
+  EXPECT_NE(Output.find("cannot be read"), std::string::npos);
+  EXPECT_NE(Output.find("cannot be written"), std::string::npos);
+  for (const auto& Password : {JobsPassword, LibraryPassword})
+    EXPECT_EQ(Output.find(HostToUtf8(Password)), std::string::npos) << "a password in the output";
 }
 
 }  // namespace

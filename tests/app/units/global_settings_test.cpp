@@ -89,6 +89,8 @@ struct FolderCase {
   const char* Library;
 };
 
+void PrintTo(const FolderCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
 std::string Expand(const std::string& Text, const std::string& Root) {
   std::string Result = Text;
   for (std::size_t At; (At = Result.find('@')) != std::string::npos;) Result.replace(At, 1, Root);
@@ -180,6 +182,8 @@ struct UnreadableCase {
   void (*Make)(const std::string& Path);
   const char* Reason;
 };
+
+void PrintTo(const UnreadableCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class UnreadableVanxIniTest : public ::testing::TestWithParam<UnreadableCase> {};
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine/core/vdb_os_files.h"
+#include "platform/ui/ui_fakes.h"
 #include "support/desktop_folders.h"
 #include "support/temp_dir.h"
 
@@ -56,6 +57,17 @@ TEST(DeleteDatabaseBackupFilesTest, AFailedDeleteRaisesAndLaterFilesStay) {
   }
   vdb::core::OSCloseFile(Handle);
   EXPECT_EQ(FilesUnder(Dir.Path()), (std::set<std::string>{"b.dbk", "c.dbk"}));
+}
+
+TEST(ChooseFileNameTest, TheOpenDialogsAnswerOrNothing) {
+  EXPECT_EQ(vdb::app::ChooseFileName(), u"");  // no user interface at all
+  vdb::platform::ui::TFakeUIServices Fakes;
+  Fakes.Dialogs.Answers = {u"/srv/jobs/Jobs.dat", u""};
+  EXPECT_EQ(vdb::app::ChooseFileName(), u"/srv/jobs/Jobs.dat");
+  EXPECT_EQ(vdb::app::ChooseFileName(), u"");
+  ASSERT_EQ(Fakes.Dialogs.Calls.size(), 2u);
+  EXPECT_EQ(Fakes.Dialogs.Calls[0].Name, u"Open");
+  EXPECT_EQ(Fakes.Dialogs.Calls[0].Caption, u"");
 }
 
 }  // namespace
