@@ -32,6 +32,7 @@ const bool Registered = vdbtest::RegisterChild("planted-leak", [](const std::vec
   int Argc = 1;
   char Name[] = "planted-leak";
   char* Argv[] = {Name, nullptr};
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
   {
     QApplication App(Argc, Argv);
     QWidget Window;

@@ -179,8 +179,13 @@ TEST(QtFileDialogsTest, SaveDialogTakesItsOptions) {
     Filter = Dialog->nameFilters().join(QStringLiteral(";;"));
     Suffix = Dialog->defaultSuffix();
     Confirms = !Dialog->testOption(QFileDialog::DontConfirmOverwrite);
-    Dialog->selectFile(QStringLiteral("repair"));
+    // Typed as a user would; a dialog that stays open is cancelled, so that
+    // the test fails instead of waiting.
+    auto* NameEdit = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(NameEdit, nullptr);
+    NameEdit->setText(QStringLiteral("repair"));
     static_cast<QDialog*>(Dialog)->accept();
+    if (Dialog->isVisible()) static_cast<QDialog*>(Dialog)->reject();
   });
   String FileName;
   ASSERT_TRUE(UIServices().Dialogs->SaveFileName(Options, FileName));

@@ -38,6 +38,8 @@ const bool Registered = (::testing::AddGlobalTestEnvironment(new ApplicationEnvi
 
 vdb::platform::ui::TApplication& TestApplication() {
   (void)Registered;
+  // The window tests run on the xcb platform, on a real X server.
+  if (!Application()) setenv("QT_QPA_PLATFORM", "xcb", 1);
   if (!Application())
     Application() = std::make_unique<vdb::platform::ui::TApplication>(Argc, Argv, u"Vantyx Database Check and Repair");
   return *Application();
