@@ -4,7 +4,11 @@
 //
 // Both build the new table with CreateTable from the source's properties
 // and definitions and write every record through AppendRecord, so that the
-// copy's keys, counters and free-record chain are those of any table. The
+// copy's counters and free-record chain are those of any table. The records
+// go in without their keys, one after the other, and each index tree is
+// written whole from its sorted keys once every record is in (the copy's
+// keys in the order of the records when they do not fit the engine's
+// IndexBuildMemory). The
 // optimised copy is built in a temporary database and then handed to the
 // table swap (vdb_table_swap.h), which stages it in the table's own folder
 // and swaps it in so that no failure or kill leaves the table without its
@@ -192,6 +196,7 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
     CreateCopy(*this, *copy, definitions, true);
     TCloseOnExit closeCopy{*copy};
     PrepareCopyForAppends(*copy);
+    TBulkIndexBuild bulk(*copy, PhysicalRecordsUsed(), false);
 
     TCopyProgress progress(*this, GetRecordCount());
     // The live records as the data file holds them; a damaged status stops
@@ -206,6 +211,7 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
     // The index has missed live records: the copy would not hold the table.
     copiedRecords.XorBits(live);
     if (copiedRecords.TotalBitsSet() != 0) RaiseTableError(IndexDamaged);
+    bulk.Load();
     copy->SetLastAutoIncID(LastAutoIncID());
     copy->SetLastRecordID(LastRecordID());
     copy->CloseCursor(true);
@@ -328,7 +334,18 @@ void TVDBCursor::CopyTable(const AnsiString& NewDatabaseName, const AnsiString& 
   // The source's record hash describes the copy only when the copy stores
   // the same fields in the same places.
   TVDBBitmap copied;
-  CopyRecords(*this, *copy, map, sameLayout, progress, copied);
+  TBulkIndexBuild bulk(*copy, PhysicalRecordsUsed(), false);
+  try {
+    CopyRecords(*this, *copy, map, sameLayout, progress, copied);
+  } catch (...) {
+    // What was copied stays, with its keys.
+    try {
+      bulk.Load();
+    } catch (...) {
+    }
+    throw;
+  }
+  bulk.Load();
   progress.Finish();
   copy->SetLastAutoIncID(LastAutoIncID());
   copy->SetLastRecordID(LastRecordID());
