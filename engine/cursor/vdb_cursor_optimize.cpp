@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/core/vdb_bitmap.h"
+#include "engine/core/vdb_data_file.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_file_registry.h"
@@ -84,6 +85,15 @@ void CopyFields(TFieldCopier& Copier, Byte* SourceRecord, TVDBCursor& Copy, Byte
 template <class TVisit>
 void ForEachStoredRecord(TVDBCursor& Cursor, const TVisit& Visit) {
   TVDBCursor::ReadCheckScope check(Cursor);
+  // Each read from the file takes the following records too, as many as
+  // the data file's cache reads ahead.
+  struct TReadAhead {
+    TVDBCursor& Cursor;
+    Integer Former;
+    ~TReadAhead() { Cursor.SetReadAheadRecords(Former); }
+  } readAhead{Cursor, Cursor.ReadAheadRecords()};
+  Cursor.SetReadAheadRecords(
+      std::max(Cursor.ReadAheadRecords(), Cursor.TableManager()->DataFile()->ReadAheadBuffers()));
   const Integer used = Cursor.PhysicalRecordsUsed();
   for (Integer number = 1; number <= used; ++number) {
     TRecordHold hold(Cursor, number);
@@ -106,9 +116,23 @@ Integer CopyRecords(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFie
   Integer visited = 0;
   Copied.SetBitCount(std::max(Source.PhysicalRecordsUsed(), 0));
   Copied.ClearBits();
+  // Where the order follows the records' physical order (a table optimised
+  // before, an index of ascending values), each read from the file takes the
+  // following records too, as many as the data file's cache reads ahead;
+  // elsewhere a read takes the one record.
+  struct TReadAhead {
+    TVDBCursor& Cursor;
+    Integer Former;
+    ~TReadAhead() { Cursor.SetReadAheadRecords(Former); }
+  } readAhead{Source, Source.ReadAheadRecords()};
+  const Integer ahead = std::max(Source.ReadAheadRecords(), Source.TableManager()->DataFile()->ReadAheadBuffers());
+  Integer previous = -1;
   Source.SetToBegin();
   while (Source.GetNextRecord(record.data()) == ReadOK) {
     ++visited;
+    const Integer read = Source.CurrentRecord()->Number();
+    Source.SetReadAheadRecords(read != 0 && read == previous + 1 ? ahead : readAhead.Former);
+    previous = read;
     if (Source.IsLiveRecord(record.data())) {
       // A record that could not be read comes as an empty buffer numbered 0.
       const Integer number = Source.CurrentRecord()->Number();
