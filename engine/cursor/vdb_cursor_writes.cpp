@@ -8,7 +8,9 @@
 // the key updates of every index share one page journal, and the BLOB
 // blocks, the records and the headers the write changes are kept in the
 // write's journal, until the flush has written them: a failure anywhere up
-// to there puts all of it back, so that the table is as it was.
+// to there puts all of it back, so that the table is as it was. An append to
+// a copy whose keys are collected for a bulk build (FKeyCollector) gives its
+// keys to the collection only once the record is in.
 #include <algorithm>
 #include <array>
 #include <cstring>
