@@ -128,6 +128,9 @@ using TVDBCacheErrorEvent =
 // (vdb_cursor_btree_updates.cpp).
 class TVDBPageJournal;
 
+// The keys a copy's appends collect for its trees (vdb_sorted_keys.h).
+class TVDBCollectedKeys;
+
 // A key buffer of the sorted filter-key list.
 using TVDBFilterKey = std::vector<Byte>;
 
@@ -1077,6 +1080,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // The journal of the records the running write changes (nil between
   // writes): AllocateRecord keeps the record it takes in it.
   core::TVDBBufferJournal* FRecordJournal = nullptr;
+  // While set, AppendRecord gives the keys of the records it appends to
+  // this collection instead of the index trees (the text index excepted),
+  // and asks it whether a unique key is taken: the bulk build of a copy,
+  // which writes each tree whole once every record is in.
+  TVDBCollectedKeys* FKeyCollector = nullptr;
   // Test seam: when set, called at each fallible step of a write (by name:
   // "keys", "blobs", "record"); a hook that throws makes the write fail
   // there. (A failing flush is met through the OS layer's fault seam.)

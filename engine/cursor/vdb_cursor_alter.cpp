@@ -9,7 +9,10 @@
 //   rebuilt from the records, in the table's own files;
 // - full restructure (anything that changes what a record stores): every
 //   record is copied into a new table of the new structure, its values
-//   converted, and the new table is swapped in through the marker-file swap
+//   converted, its keys collected for the new table's trees, which are
+//   written whole after the last record (key by key as the records come
+//   when the keys do not fit the engine's IndexBuildMemory), and the new
+//   table is swapped in through the marker-file swap
 //   of vdb_table_swap.h, so that no failure or kill leaves the table only as
 //   backup files.
 //
@@ -47,6 +50,7 @@
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_field_copy.h"
 #include "engine/cursor/vdb_maintenance_scopes.h"
+#include "engine/cursor/vdb_sorted_keys.h"
 #include "engine/cursor/vdb_table_restore_point.h"
 #include "engine/cursor/vdb_table_swap.h"
 
@@ -180,7 +184,11 @@ AnsiString ViolatedIndexName(TVDBCursor& Cursor, const Byte* RecordBuffer) {
     SelectSlot(Cursor, slot);
     key.fill(0);
     Cursor.GetKeyValues(RecordBuffer, key.data());
-    if (Cursor.KeyExists(key.data()))
+    // The keys of a copy built in bulk are in its collection, not yet in
+    // its trees.
+    const bool taken = Cursor.FKeyCollector != nullptr ? Cursor.FKeyCollector->KeyTaken(slot, key.data())
+                                                       : Cursor.KeyExists(key.data());
+    if (taken)
       return slot == PrimaryIndexPos ? AnsiString(PrimaryIndexName) : Cursor.IndexName();
   }
   return "";
@@ -431,8 +439,12 @@ void Restructure(TVDBCursor& Source, const TAlteration& New, TVDBDatabaseManager
                       New.IndexCount, indexes, true);
     TCloseOnExit closeCopy{*copy};
     PrepareCopyForAppends(*copy);
+    // The records go in without their keys; the unique indexes refuse a
+    // key as their trees would.
+    TBulkIndexBuild bulk(*copy, Source.PhysicalRecordsUsed(), true);
     const bool whole = TRecordCopy(Source, *copy, New, lost).Run(progress);
     if (whole) {
+      bulk.Load();
       copy->RenumberFields();
       if (copy->LastAutoIncID() < New.LastAutoIncID) copy->SetLastAutoIncID(New.LastAutoIncID);
       copy->SetLastRecordID(Source.LastRecordID());

@@ -29,6 +29,7 @@
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_cursor_page_hold.h"
 #include "engine/cursor/vdb_maintenance_scopes.h"
+#include "engine/cursor/vdb_sorted_keys.h"
 #include "engine/cursor/vdb_table_restore_point.h"
 
 namespace vdb::cursor {
@@ -295,17 +296,13 @@ class TIndexBuild {
                      Word KeySize) {
     const std::size_t count = Numbers.size();
     const auto keyAt = [&](std::size_t I) { return Keys.data() + I * KeySize; };
-    std::vector<std::size_t> order(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t A, std::size_t B) {
-      return FCursor.CompareKeys(keyAt(A), keyAt(B), KeySize) < 0;
-    });
+    const std::vector<std::uint32_t> order = SortedKeyOrder(FCursor, Keys.data(), count, KeySize);
     std::vector<const Byte*> sortedKeys;
     std::vector<Integer> sortedNumbers;
     std::vector<Integer> duplicates;
     sortedKeys.reserve(count);
     sortedNumbers.reserve(count);
-    for (const std::size_t i : order) {
+    for (const std::uint32_t i : order) {
       if (Unique && !sortedKeys.empty() && FCursor.CompareKeys(sortedKeys.back(), keyAt(i), KeySize) == 0) {
         duplicates.push_back(Numbers[i]);
         continue;

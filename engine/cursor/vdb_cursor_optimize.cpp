@@ -4,7 +4,11 @@
 //
 // Both build the new table with CreateTable from the source's properties
 // and definitions and write every record through AppendRecord, so that the
-// copy's keys, counters and free-record chain are those of any table. The
+// copy's counters and free-record chain are those of any table. The records
+// go in without their keys, one after the other, and each index tree is
+// written whole from its sorted keys once every record is in (the copy's
+// keys in the order of the records when they do not fit the engine's
+// IndexBuildMemory). The
 // optimised copy is built in a temporary database and then handed to the
 // table swap (vdb_table_swap.h), which stages it in the table's own folder
 // and swaps it in so that no failure or kill leaves the table without its
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "engine/core/vdb_bitmap.h"
+#include "engine/core/vdb_data_file.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_file_registry.h"
@@ -80,6 +85,15 @@ void CopyFields(TFieldCopier& Copier, Byte* SourceRecord, TVDBCursor& Copy, Byte
 template <class TVisit>
 void ForEachStoredRecord(TVDBCursor& Cursor, const TVisit& Visit) {
   TVDBCursor::ReadCheckScope check(Cursor);
+  // Each read from the file takes the following records too, as many as
+  // the data file's cache reads ahead.
+  struct TReadAhead {
+    TVDBCursor& Cursor;
+    Integer Former;
+    ~TReadAhead() { Cursor.SetReadAheadRecords(Former); }
+  } readAhead{Cursor, Cursor.ReadAheadRecords()};
+  Cursor.SetReadAheadRecords(
+      std::max(Cursor.ReadAheadRecords(), Cursor.TableManager()->DataFile()->ReadAheadBuffers()));
   const Integer used = Cursor.PhysicalRecordsUsed();
   for (Integer number = 1; number <= used; ++number) {
     TRecordHold hold(Cursor, number);
@@ -102,9 +116,23 @@ Integer CopyRecords(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFie
   Integer visited = 0;
   Copied.SetBitCount(std::max(Source.PhysicalRecordsUsed(), 0));
   Copied.ClearBits();
+  // Where the order follows the records' physical order (a table optimised
+  // before, an index of ascending values), each read from the file takes the
+  // following records too, as many as the data file's cache reads ahead;
+  // elsewhere a read takes the one record.
+  struct TReadAhead {
+    TVDBCursor& Cursor;
+    Integer Former;
+    ~TReadAhead() { Cursor.SetReadAheadRecords(Former); }
+  } readAhead{Source, Source.ReadAheadRecords()};
+  const Integer ahead = std::max(Source.ReadAheadRecords(), Source.TableManager()->DataFile()->ReadAheadBuffers());
+  Integer previous = -1;
   Source.SetToBegin();
   while (Source.GetNextRecord(record.data()) == ReadOK) {
     ++visited;
+    const Integer read = Source.CurrentRecord()->Number();
+    Source.SetReadAheadRecords(read != 0 && read == previous + 1 ? ahead : readAhead.Former);
+    previous = read;
     if (Source.IsLiveRecord(record.data())) {
       // A record that could not be read comes as an empty buffer numbered 0.
       const Integer number = Source.CurrentRecord()->Number();
@@ -192,6 +220,7 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
     CreateCopy(*this, *copy, definitions, true);
     TCloseOnExit closeCopy{*copy};
     PrepareCopyForAppends(*copy);
+    TBulkIndexBuild bulk(*copy, PhysicalRecordsUsed(), false);
 
     TCopyProgress progress(*this, GetRecordCount());
     // The live records as the data file holds them; a damaged status stops
@@ -206,6 +235,7 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
     // The index has missed live records: the copy would not hold the table.
     copiedRecords.XorBits(live);
     if (copiedRecords.TotalBitsSet() != 0) RaiseTableError(IndexDamaged);
+    bulk.Load();
     copy->SetLastAutoIncID(LastAutoIncID());
     copy->SetLastRecordID(LastRecordID());
     copy->CloseCursor(true);
@@ -328,7 +358,18 @@ void TVDBCursor::CopyTable(const AnsiString& NewDatabaseName, const AnsiString& 
   // The source's record hash describes the copy only when the copy stores
   // the same fields in the same places.
   TVDBBitmap copied;
-  CopyRecords(*this, *copy, map, sameLayout, progress, copied);
+  TBulkIndexBuild bulk(*copy, PhysicalRecordsUsed(), false);
+  try {
+    CopyRecords(*this, *copy, map, sameLayout, progress, copied);
+  } catch (...) {
+    // What was copied stays, with its keys.
+    try {
+      bulk.Load();
+    } catch (...) {
+    }
+    throw;
+  }
+  bulk.Load();
   progress.Finish();
   copy->SetLastAutoIncID(LastAutoIncID());
   copy->SetLastRecordID(LastRecordID());

@@ -1,5 +1,6 @@
 // Verifying and repairing a table: the header checks, every physical record
-// with its BLOB chains and index keys, the structure of every index, the
+// with its BLOB chains and index keys, the structure of every index (not of
+// a repair told to rebuild every index, which discards them unread), the
 // rebuild of the indexes when they do not match the records, and the table's
 // counters. A verification reports only and writes no byte to any file; a
 // repair mends what it finds and never leaves the table worse than it was.
@@ -43,6 +44,7 @@
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_cursor_page_hold.h"
 #include "engine/cursor/vdb_cursor_record_hold.h"
+#include "engine/cursor/vdb_sorted_keys.h"
 #include "engine/cursor/vdb_table_findings.h"
 #include "engine/cursor/vdb_table_restore_point.h"
 #include "engine/cursor/vdb_table_swap.h"
@@ -900,7 +902,7 @@ void TRepairRun::HashBatchKeys() {
 void TRepairRun::LookUpBatchKeys() {
   const std::size_t count = FKeyBatchNumbers.size();
   std::vector<Byte> keys;
-  std::vector<std::uint32_t> order(count);
+  std::vector<std::uint32_t> order;
   for (std::size_t slot = 0; slot < FTrustedIndexes.size() && FIndexValid; ++slot) {
     if (!FTrustedIndexes[slot]) continue;
     C.InternalSetIndexPos(static_cast<Byte>(slot));
@@ -912,10 +914,7 @@ void TRepairRun::LookUpBatchKeys() {
       C.GetKeyValues(FKeyBatch.data() + i * FWork.size(), FKey.data());
       std::copy_n(FKey.data(), keySize, keys.data() + i * keySize);
     }
-    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
-      return C.CompareKeys(keys.data() + A * keySize, keys.data() + B * keySize, static_cast<Word>(keySize)) < 0;
-    });
+    order = SortedKeyOrder(C, keys.data(), count, static_cast<Word>(keySize));
     for (const std::uint32_t i : order) {
       std::copy_n(keys.data() + i * keySize, keySize, FKey.data());
       if (!C.KeyExistsForRecord(FKey.data(), FKeyBatchNumbers[i])) {
@@ -1117,7 +1116,14 @@ void TRepairRun::StructurePass() {
   // The entries are matched against the records' keys when the record pass
   // kept them.
   const bool entries = IndexChecks() && !FKeyHashes.empty();
-  if (FIndexValid) {
+  if (FIndexValid && FForce && !FVerifyOnly) {
+    // A repair that rebuilds every index has no use for their trees: the
+    // step passes over them as it does over sound ones.
+    const Byte count = IndexCount();
+    if (count > 0) {
+      for (Byte slot = 0; slot <= count; ++slot) Report(progress, slot, count);
+    }
+  } else if (FIndexValid) {
     const Byte count = IndexCount();
     // The step reports each index only when every index's entries match:
     // an index whose entries do not needs no look at any tree.
@@ -1280,11 +1286,7 @@ void TRepairRun::SortedRebuild(TRepairProgress& Progress) {
     const Byte* base = keys[slot].data();
     const auto keyAt = [&](std::uint32_t I) { return base + std::size_t{I} * keySize; };
     std::vector<std::uint32_t>& order = orders[slot];
-    order.resize(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
-      return C.CompareKeys(keyAt(A), keyAt(B), keySize) < 0;
-    });
+    order = SortedKeyOrder(C, base, count, keySize);
     if (!C.KeyUnique()) continue;
     std::vector<std::uint32_t>& group = groups[slot];
     group.resize(count);

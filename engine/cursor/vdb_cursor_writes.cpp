@@ -8,7 +8,9 @@
 // the key updates of every index share one page journal, and the BLOB
 // blocks, the records and the headers the write changes are kept in the
 // write's journal, until the flush has written them: a failure anywhere up
-// to there puts all of it back, so that the table is as it was.
+// to there puts all of it back, so that the table is as it was. An append to
+// a copy whose keys are collected for a bulk build (FKeyCollector) gives its
+// keys to the collection only once the record is in.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_sorted_keys.h"
 #include "platform/silent_abort.h"
 
 namespace vdb::cursor {
@@ -571,7 +574,8 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
         if (!IndexIsUnique(slot)) continue;
         InternalSetIndexPos(slot);
         GetKeyValues(scratch, key.data());
-        if (KeyExists(key.data())) RaiseKeyViolation();
+        if (FKeyCollector != nullptr ? FKeyCollector->KeyTaken(slot, key.data()) : KeyExists(key.data()))
+          RaiseKeyViolation();
       }
     }
 
@@ -592,7 +596,8 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
     TWriteJournal undo(*this);
     TKeyJournal journal(*this);
     Step("keys");
-    for (Byte slot = 0; slot <= slots; ++slot) {
+    // Collected keys go in once the record is.
+    for (Byte slot = 0; slot <= slots && FKeyCollector == nullptr; ++slot) {
       InternalSetIndexPos(slot);
       GetKeyValues(scratch, key.data());
       AddKey(key.data(), number);
@@ -619,6 +624,11 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
     ReleaseRecord(held.Record);
     held.Record = nullptr;
     FlushBuffers(false, false, true, true, blobsWritten);
+    for (Byte slot = 0; slot <= slots && FKeyCollector != nullptr; ++slot) {
+      InternalSetIndexPos(slot);
+      GetKeyValues(scratch, key.data());
+      FKeyCollector->Add(slot, key.data(), number);
+    }
     journal.Commit();
     undo.Commit();
     if (blobs) FreeAllBlobs(false);

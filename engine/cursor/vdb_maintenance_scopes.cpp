@@ -96,6 +96,23 @@ void PrepareCopyForAppends(TVDBCursor& Copy) {
   Copy.SetIndexPos(NoIndexPos);
 }
 
+TBulkIndexBuild::TBulkIndexBuild(TVDBCursor& Copy, Integer Records, bool UniqueChecks) : FCopy(Copy) {
+  if (!TVDBCollectedKeys::Fits(Copy, Records, UniqueChecks)) return;
+  FKeys = std::make_unique<TVDBCollectedKeys>(Copy, UniqueChecks);
+  Copy.FKeyCollector = FKeys.get();
+}
+
+TBulkIndexBuild::~TBulkIndexBuild() {
+  if (FCopy.FKeyCollector == FKeys.get()) FCopy.FKeyCollector = nullptr;
+}
+
+void TBulkIndexBuild::Load() {
+  if (FKeys == nullptr) return;
+  FCopy.FKeyCollector = nullptr;
+  std::unique_ptr<TVDBCollectedKeys> keys = std::move(FKeys);
+  keys->LoadTrees();
+}
+
 void SelectSlot(TVDBCursor& Cursor, Byte Slot) {
   Cursor.FIndexPos = Slot;
   Cursor.LoadKeyLayout();

@@ -1,8 +1,8 @@
 // The scopes the table maintenance operations of the cursor hold while they
 // run (optimising, index changes, altering): a database opened for the run,
-// a cursor closed again on every exit, the stepped progress of a pass over
-// the records, and the selection of an index slot with its definition read
-// again.
+// a cursor closed again on every exit, the bulk build of a copy's indexes,
+// the stepped progress of a pass over the records, and the selection of an
+// index slot with its definition read again.
 //
 // Each releases what it holds when it ends, on every path, and swallows the
 // failures of that release: the failure that ended the scope is the one the
@@ -17,6 +17,7 @@
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_cursor_record_hold.h"
 #include "engine/cursor/vdb_cursor_slot_restore.h"
+#include "engine/cursor/vdb_sorted_keys.h"
 
 namespace vdb::cursor {
 
@@ -59,6 +60,28 @@ std::unique_ptr<TVDBCursor> NewCopyCursor(core::TVDBDatabaseManager& Database, c
 // Readies the open copy for records appended as they are: their record IDs
 // kept, no triggers, in physical order.
 void PrepareCopyForAppends(TVDBCursor& Copy);
+
+// The indexes of a copy built in bulk: while the scope lasts, the copy's
+// appends collect their keys (TVDBCollectedKeys) instead of adding each to
+// its tree, and Load writes every tree whole from its sorted keys. When the
+// keys of Records records would not fit the engine's IndexBuildMemory the
+// scope collects nothing and each key goes into its tree as it comes. The
+// copy's cursor lets the collection go on every exit.
+class TBulkIndexBuild {
+ public:
+  TBulkIndexBuild(TVDBCursor& Copy, core::Integer Records, bool UniqueChecks);
+  ~TBulkIndexBuild();
+  TBulkIndexBuild(const TBulkIndexBuild&) = delete;
+  TBulkIndexBuild& operator=(const TBulkIndexBuild&) = delete;
+  bool Collecting() const { return FKeys != nullptr; }
+  // Writes the trees of the keys collected so far; the appends that follow
+  // add their keys one by one.
+  void Load();
+
+ private:
+  TVDBCursor& FCopy;
+  std::unique_ptr<TVDBCollectedKeys> FKeys;
+};
 
 // Progress of a pass in percent of Total records, reported to the handler
 // the cursor had when the pass began, in the session's steps.

@@ -1144,3 +1144,63 @@ TEST_F(CursorAlterTest, AProcessKilledWhileAlteringLeavesTheWholeTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A full restructure collects the copy's keys and writes each tree whole
+// after the last record; when the keys do not fit IndexBuildMemory each
+// goes into its tree as the record comes. Both refuse the same records for
+// a unique key, in the same order, also where the table's collation makes
+// keys of different bytes equal.
+TEST_F(CursorAlterTest, BulkAndKeyByKeyRestructuresRefuseTheSameRecords) {
+  const std::vector<std::string> names{"abc", "ABC", "abd", "abc", "\xE9t\xE9", "ete", "Abd", "x", "abc "};
+  for (const Integer locale : {0, 1033}) {
+    std::vector<std::vector<Lost>> events;
+    std::vector<std::vector<Record>> records;
+    for (const Int64 memory : {TVDBCursor::IndexBuildMemory, Int64{0}}) {
+      SCOPED_TRACE(std::to_string(locale) + (memory == 0 ? " key by key" : " in bulk"));
+      const std::string name = "L" + std::to_string(locale) + (memory == 0 ? "Single" : "Bulk");
+      vdbtest::CreateTestTable(Db.Database(), name,
+                               {{.Name = "ID", .DataType = dtInteger}, {.Name = "Name", .DataType = dtString, .Length = 20}},
+                               {{"ByName", {2}}}, nullptr, locale);
+      TVDBCursor* filler = Db.NewCursor(name);
+      filler->SetExclusive(true);
+      filler->OpenCursor();
+      std::vector<Byte> buffer(filler->RecordSize());
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        filler->InitRecord(buffer.data());
+        const Integer id = static_cast<Integer>(i);
+        filler->PutField(1, buffer.data(), &id);
+        filler->PutField(2, buffer.data(), names[i].c_str());
+        filler->AppendRecord(buffer.data());
+      }
+      filler->CloseCursor(false);
+
+      Definition d = Current(name);
+      d.Index("ByName").KeyUnique = true;
+      d.AddField({.Name = "Extra", .DataType = dtInteger}, 3);
+      const Int64 saved = TVDBCursor::IndexBuildMemory;
+      TVDBCursor::IndexBuildMemory = memory;
+      Events.clear();
+      try {
+        Alter(*Alterer(1000, 0, name), d);
+      } catch (...) {
+        TVDBCursor::IndexBuildMemory = saved;
+        throw;
+      }
+      TVDBCursor::IndexBuildMemory = saved;
+      events.push_back(Events);
+      records.push_back(Without(Records(name), "Extra"));
+      ExpectIndexesSound(name);
+      EXPECT_TRUE(VerifiesClean(Db, name));
+    }
+    EXPECT_EQ(events[0], events[1]);
+    EXPECT_EQ(records[0], records[1]);
+    // The repeated "abc" at least; under the collation names of other
+    // bytes are equal too.
+    EXPECT_GE(events[0].size(), locale == 0 ? 1u : 2u);
+    EXPECT_EQ(records[0].size() + events[0].size(), names.size());
+  }
+}
+
+}  // namespace

@@ -1074,3 +1074,68 @@ TEST_F(CursorOptimizeTest, TwoProcessesOptimisingOneTableNeverMixTheirFiles) {
 }
 
 }  // namespace
+
+// The engine's IndexBuildMemory for one scope: 0 makes every copy add its
+// keys one by one.
+class BuildMemory {
+ public:
+  explicit BuildMemory(Int64 Bytes) : FSaved(TVDBCursor::IndexBuildMemory) { TVDBCursor::IndexBuildMemory = Bytes; }
+  ~BuildMemory() { TVDBCursor::IndexBuildMemory = FSaved; }
+  BuildMemory(const BuildMemory&) = delete;
+  BuildMemory& operator=(const BuildMemory&) = delete;
+
+ private:
+  Int64 FSaved;
+};
+
+// Optimise and CopyTable append the copy's records without keys and write
+// each tree whole from its sorted keys; when the keys do not fit the memory
+// each goes into its tree as it comes. Either way every index of the copy
+// shows the same records in the same order, and the copy verifies clean.
+TEST_F(CursorOptimizeTest, CopiesBuiltInBulkHoldWhatCopiesBuiltKeyByKeyHold) {
+  struct Result {
+    std::vector<Row> Physical, ByName, ByID, Primary;
+    bool operator==(const Result&) const = default;
+  };
+  const auto resultOf = [&](const std::string& Name) {
+    TVDBCursor* cursor = Db.NewCursor(Name);
+    cursor->SetSourceTable(true);
+    cursor->OpenCursor();
+    Result result;
+    result.Physical = RowsOf(*cursor);
+    cursor->CloseCursor(false);
+    cursor->SetSourceTable(false);
+    cursor->OpenCursor();
+    ExpectIndexesSound(*cursor);
+    for (auto [index, rows] : {std::pair{"ByName", &result.ByName}, {"ByID", &result.ByID}, {"", &result.Primary}}) {
+      cursor->SetIndexName(index);
+      *rows = RowsOf(*cursor);
+    }
+    cursor->CloseCursor(false);
+    EXPECT_TRUE(VerifiesClean(Db, Name)) << Name;
+    return result;
+  };
+  std::vector<Result> optimised, copied;
+  for (const Int64 memory : {TVDBCursor::IndexBuildMemory, Int64{0}}) {
+    SCOPED_TRACE(memory == 0 ? "key by key" : "in bulk");
+    const BuildMemory scope(memory);
+    const std::string name = memory == 0 ? "Single" : "Bulk";
+    FillTable(Db, 3000, 5, name);
+    TVDBCursor* optimizer = Db.NewCursor(name);
+    optimizer->SetExclusive(true);
+    EXPECT_EQ(optimizer->OptimizeTable("ByName", true, false), 2400);
+    optimised.push_back(resultOf(name));
+    ASSERT_EQ(optimised.back().Physical, optimised.back().ByName);
+
+    TVDBCursor* source = Db.NewCursor(name);
+    source->OpenCursor();
+    source->SetIndexName("ByID");
+    source->CopyTable("", name + "Copy", true, false, true);
+    source->CloseCursor(false);
+    copied.push_back(resultOf(name + "Copy"));
+    EXPECT_EQ(copied.back().Physical, copied.back().ByID);
+  }
+  EXPECT_EQ(optimised[0], optimised[1]);
+  EXPECT_EQ(copied[0], copied[1]);
+  EXPECT_EQ(optimised[0].ByName, copied[0].ByName);
+}
