@@ -299,6 +299,10 @@ Integer TVDBBufferedFile::CalcReadAhead(TVDBBufferedFileClient* /*Cursor*/, Byte
   return 1;
 }
 
+Integer TVDBBufferedFile::GetReadAheadRunCount() {
+  return FReadAheadBuffers;
+}
+
 void TVDBBufferedFile::InitializeBuffers() {
   FCacheHits = 0;
   FCacheMisses = 0;
@@ -307,6 +311,8 @@ void TVDBBufferedFile::InitializeBuffers() {
   FBuffersCapacity = std::max(GetMaxBufferCount(), 1);
   FWriteBuffersCapacity = FBuffersCapacity;
   FReadAheadBuffers = std::max(GetReadAheadBufferCount(), 1);
+  FReadAheadRun = std::max(GetReadAheadRunCount(), FReadAheadBuffers);
+  DropAheadRun();
   UpdateTransferSize();
 }
 
@@ -315,6 +321,7 @@ void TVDBBufferedFile::UpdateTransferSize() {
 }
 
 void TVDBBufferedFile::ClearHeader() {
+  DropAheadRun();
   {
     TVDBEngineFileGuard guard(*this);
     const Int64 position = HeaderSize();
@@ -348,6 +355,7 @@ void TVDBBufferedFile::CloseFile() {
 // --- Transfer buffers ----------------------------------------------------------
 
 void TVDBBufferedFile::SetReadBufferSize(Integer NewSize) {
+  DropAheadRun();
   GrowZeroedBuffer(NewSize, FReadBuffer, FReadBufferSize, false);
 }
 
@@ -487,12 +495,21 @@ TVDBBuffer* TVDBBufferedFile::AppendBuffer(Byte DefinitionPos, Integer BufferNum
 bool TVDBBufferedFile::ReadMissingBuffer(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer BufferNum,
                                          bool ReadAhead, Byte Direction, Integer Used, TVDBBuffer*& Buffer) {
   Buffer = nullptr;
+  const bool walk = ReadAhead && Cursor != nullptr && (Direction == rdForward || Direction == rdBackward) &&
+                    BufferNum <= Used;
+  // A block of the run the last read of the walk kept: its bytes were read
+  // with that read's change detection, as the blocks it placed in the
+  // cache, and are dropped with the cache.
+  if (walk && InAheadRun(BufferNum)) {
+    Buffer = PlaceFromAheadRun(DefinitionPos, BufferNum, Direction);
+    if (Buffer != nullptr) return true;
+  }
   // Another writer's change would make the cache stale.
   if (Cursor != nullptr && !FTableManager->StrictChangeDetection() && Cursor->ReadLockTableNoRefresh()) {
     return false;
   }
   Int64 readAhead = 1;
-  if (ReadAhead && Cursor != nullptr && (Direction == rdForward || Direction == rdBackward) && BufferNum <= Used) {
+  if (walk) {
     readAhead = CalcReadAhead(Cursor, Direction);
     // The nearest cached blocks bound the read only when there are cached
     // blocks on both sides of the requested one.
@@ -506,7 +523,10 @@ bool TVDBBufferedFile::ReadMissingBuffer(TVDBBufferedFileClient* Cursor, Byte De
     }
     readAhead = std::clamp<Int64>(readAhead, 1, BlocksPerTransfer(IOBlockSize()));
   }
-  Buffer = ReadBuffers(DefinitionPos, BufferNum, Direction, static_cast<Integer>(readAhead));
+  // A walk that reads runs longer than the allowance caches the allowance
+  // of each run at a time.
+  Buffer = ReadBuffers(DefinitionPos, BufferNum, Direction, static_cast<Integer>(readAhead), nullptr,
+                       walk && FReadAheadRun > FReadAheadBuffers ? std::max(FReadAheadBuffers, 1) : 0);
   return true;
 }
 
@@ -548,7 +568,7 @@ bool TVDBBufferedFile::ReadListedBuffers(TVDBBufferedFileClient* Cursor, Byte De
 }
 
 TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum, Byte Direction,
-                                          Integer Count, const std::vector<Integer>* Listed) {
+                                          Integer Count, const std::vector<Integer>* Listed, Integer PlaceLimit) {
   ++FCacheMisses;
   const Integer blockSize = IOBlockSize();
   if (blockSize <= 0) RaiseBuffersCorrupt();
@@ -557,14 +577,11 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
   // The read ends with the requested block when going backward, else starts
   // with it.
   const Integer first = Direction == rdBackward ? BufferNum - Count + 1 : BufferNum;
+  // The transfer buffer is taken for this read: a run kept from the last
+  // one is gone.
+  DropAheadRun();
 
   const TScopeExit cleanUp([&] {
-    // New buffers that a failure kept from joining the cache are dropped
-    // (they are clean).
-    for (const auto& buffer : FPendingBuffers) {
-      if (buffer != nullptr) Unlink(buffer.get());
-    }
-    FPendingBuffers.clear();
     // A buffer flagged by a flush during this read and not placed by it
     // loses the flag: it holds the newest bytes anyway.
     if (FReadFlagsSet) {
@@ -575,7 +592,7 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
     }
     FReadSize = 0;
     FReadFilePos = 0;
-    if (FReadBufferSize > MaxKeptTransferSize) SetReadBufferSize(0);
+    if (FReadBufferSize > MaxKeptTransferSize && FAheadCount == 0) SetReadBufferSize(0);
   });
 
   FReadSize = Count * blockSize;
@@ -595,13 +612,48 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
   FTotalReads += n;
 
   const Integer k = n / blockSize;
+  // A run longer than the blocks the cache may take at once places those
+  // nearest the requested block; the run's bytes stay as they are on disk
+  // for the next misses of the walk (which place the blocks that follow
+  // from them, PlaceFromAheadRun).
+  const bool keepRun = Listed == nullptr && PlaceLimit > 0 && k > PlaceLimit && BufferNum - first < k;
+  Integer placeFirst = first;
+  Integer placeCount = k;
+  if (keepRun) {
+    placeCount = PlaceLimit;
+    placeFirst = Direction == rdBackward ? BufferNum - PlaceLimit + 1 : BufferNum;
+  }
+  TVDBBuffer* requested =
+      PlaceBlocks(DefinitionPos, BufferNum, Direction, first, placeFirst, placeCount, Listed,
+                  keepRun && FTableManager->Encrypted());
+  if (keepRun) {
+    FAheadFirst = first;
+    FAheadCount = k;
+  }
+  return requested;
+}
+
+TVDBBuffer* TVDBBufferedFile::PlaceBlocks(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer BytesFirst,
+                                          Integer First, Integer Count, const std::vector<Integer>* Listed,
+                                          bool CopySlots) {
+  const Integer blockSize = IOBlockSize();
+  const TScopeExit cleanUp([&] {
+    // New buffers that a failure kept from joining the cache are dropped
+    // (they are clean).
+    for (const auto& buffer : FPendingBuffers) {
+      if (buffer != nullptr) Unlink(buffer.get());
+    }
+    FPendingBuffers.clear();
+  });
   TVDBBuffer* requested = nullptr;
-  FPendingBuffers.reserve(static_cast<std::size_t>(k));
+  FPendingBuffers.reserve(static_cast<std::size_t>(std::max(Count, 0)));
   // The blocks of the range cached before the read (a block recycled while
   // the read places others is looked up in vain, and placed anew): the
   // others need no lookup, which in a large cache is a trip to memory each.
   std::vector<Integer> cachedBefore;
-  FBuffers.NumbersBetween(first, first + k - 1, cachedBefore);
+  FBuffers.NumbersBetween(First, First + Count - 1, cachedBefore);
+  std::vector<Byte> copy;
+  if (CopySlots) copy.resize(static_cast<std::size_t>(blockSize));
   auto place = [&](Integer BlockNum) {
     TVDBBuffer* buffer = std::binary_search(cachedBefore.begin(), cachedBefore.end(), BlockNum)
                              ? FBuffers.FindBuffer(BlockNum)
@@ -611,8 +663,15 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
       FPendingBuffers.push_back(ObtainBuffer(DefinitionPos, BlockNum));
       buffer = FPendingBuffers.back().get();
     }
+    Byte* slot = FReadBuffer + static_cast<std::size_t>(BlockNum - BytesFirst) * static_cast<std::size_t>(blockSize);
+    // A kind may decipher the slot in place: the bytes of a kept run stay
+    // as they are on disk.
+    if (CopySlots) {
+      std::memcpy(copy.data(), slot, copy.size());
+      slot = copy.data();
+    }
     try {
-      buffer->Read(FReadBuffer + static_cast<std::size_t>(BlockNum - first) * static_cast<std::size_t>(blockSize));
+      buffer->Read(slot);
     } catch (...) {
       // A block whose bytes do not decode must not stay cached as an empty,
       // clean buffer: the next request reads it again. (A new buffer leaves
@@ -625,18 +684,57 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
   // Only whole blocks that were read are placed, in an order that ends with
   // the requested block.
   if (Listed != nullptr) {
-    auto end = std::lower_bound(Listed->begin(), Listed->end(), first + k);
+    auto end = std::lower_bound(Listed->begin(), Listed->end(), First + Count);
     for (auto b = end; b != Listed->begin();) place(*--b);
   } else if (Direction == rdBackward) {
-    for (Integer b = first; b < first + k; ++b) place(b);
+    for (Integer b = First; b < First + Count; ++b) place(b);
   } else {
-    for (Integer b = first + k - 1; b >= first; --b) place(b);
+    for (Integer b = First + Count - 1; b >= First; --b) place(b);
   }
 
   // The new buffers join the cache once every block is placed.
   for (auto& buffer : FPendingBuffers) FBuffers.Add(std::move(buffer));
   FPendingBuffers.clear();
   return requested;
+}
+
+bool TVDBBufferedFile::InAheadRun(Integer BufferNum) const {
+  return FAheadCount > 0 && BufferNum >= FAheadFirst && Int64{BufferNum} < Int64{FAheadFirst} + FAheadCount &&
+         BufferNum <= IOBlocksUsed();
+}
+
+TVDBBuffer* TVDBBufferedFile::PlaceFromAheadRun(Byte DefinitionPos, Integer BufferNum, Byte Direction) {
+  ++FCacheMisses;
+  UpdateTransferSize();
+  const Int64 allowance = std::max(FReadAheadBuffers, 1);
+  Int64 low = BufferNum;
+  Int64 high = BufferNum;
+  // The allowance in the direction of the walk, within the run and short of
+  // the nearest cached block.
+  if (Direction == rdBackward) {
+    low = std::max<Int64>(Int64{BufferNum} - allowance + 1, FAheadFirst);
+    Integer below = 0;
+    if (FBuffers.PriorNumber(BufferNum, below)) low = std::max<Int64>(low, Int64{below} + 1);
+  } else {
+    high = std::min<Int64>({Int64{BufferNum} + allowance - 1, Int64{FAheadFirst} + FAheadCount - 1,
+                            Int64{IOBlocksUsed()}});
+    Integer above = 0;
+    if (FBuffers.NextNumber(BufferNum, above)) high = std::min<Int64>(high, Int64{above} - 1);
+  }
+  const bool copySlots = FTableManager->Encrypted();
+  try {
+    return PlaceBlocks(DefinitionPos, BufferNum, Direction, FAheadFirst, static_cast<Integer>(low),
+                       static_cast<Integer>(high - low + 1), nullptr, copySlots);
+  } catch (...) {
+    // A block that does not decode is read from the file again next time.
+    DropAheadRun();
+    throw;
+  }
+}
+
+void TVDBBufferedFile::DropAheadRun() {
+  FAheadFirst = 0;
+  FAheadCount = 0;
 }
 
 void TVDBBufferedFile::ForgetHeldQueued(TVDBBuffer* Buffer) {
@@ -670,6 +768,7 @@ void TVDBBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
     for (std::size_t i = 0; i < Count; ++i) {
       TVDBBuffer* buffer = FWriteBuffers[First + i];
       buffer->Write(FWriteBuffer + i * static_cast<std::size_t>(blockSize));
+      KeepAheadRunCurrent(buffer->Number(), FWriteBuffer + i * static_cast<std::size_t>(blockSize));
       const Int64 blockPos = headerSize + static_cast<Int64>(buffer->Number() - 1) * blockSize;
       // The physical read in progress holds older bytes of this block.
       if (FReadSize > 0 && blockPos >= FReadFilePos && blockPos < FReadFilePos + FReadSize) {
@@ -692,7 +791,11 @@ void TVDBBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
   ++FWrites;
 }
 
-bool TVDBBufferedFile::FlushBuffers() {
+bool TVDBBufferedFile::FlushBuffers(bool InBlockOrder) {
+  if (!FExclusive && InBlockOrder && FWriteBuffers.size() > 1) {
+    std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
+              [](const TVDBBuffer* A, const TVDBBuffer* B) { return A->Number() < B->Number(); });
+  }
   if (FExclusive) {
     // The queue in block order: every queued buffer not in use. The queued
     // buffers are those PutBuffer queued and those in use at the last flush.
@@ -743,9 +846,27 @@ bool TVDBBufferedFile::FlushBuffers() {
   return true;
 }
 
+void TVDBBufferedFile::KeepAheadRunCurrent(Integer Number, const Byte* Bytes) {
+  // The read in progress (a run it keeps must not keep older bytes of a
+  // block written while it places others), else the run kept.
+  const Int64 blockSize = IOBlockSize();
+  Int64 first = 0;
+  Int64 blocks = 0;
+  if (FReadSize > 0) {
+    first = (FReadFilePos - HeaderSize()) / blockSize + 1;
+    blocks = FReadSize / blockSize;
+  } else if (FAheadCount > 0) {
+    first = FAheadFirst;
+    blocks = FAheadCount;
+  }
+  if (blocks == 0 || Number < first || Number >= first + blocks) return;
+  std::memcpy(FReadBuffer + (Number - first) * blockSize, Bytes, static_cast<std::size_t>(blockSize));
+}
+
 // --- Dropping and adjusting --------------------------------------------------------
 
 void TVDBBufferedFile::FreeBuffers(bool ChangeDetected) {
+  DropAheadRun();
   bool dirty = false;
   std::size_t held = 0;
   FBuffers.ForEachInOrder([&](TVDBBuffer* Buffer) {
@@ -820,6 +941,7 @@ void TVDBBufferedFile::RestoreBuffer(TVDBBuffer& Buffer, const TVDBBuffer& Image
 }
 
 void TVDBBufferedFile::CutAppendedBlocks() {
+  DropAheadRun();
   const Integer used = std::max(IOBlocksUsed(), 0);
   FWriteBuffers.erase(std::remove_if(FWriteBuffers.begin(), FWriteBuffers.end(),
                                      [&](const TVDBBuffer* B) { return B->Number() > used; }),
@@ -865,6 +987,7 @@ void TVDBBufferedFile::GiveSpareBuffer(std::unique_ptr<TVDBBuffer> Buffer) {
 }
 
 void TVDBBufferedFile::CutFile(Int64 NewSize) {
+  DropAheadRun();
   {
     TVDBEngineFileGuard guard(*this);
     if (Seek(NewSize, soFromBeginning) != NewSize) RaiseFileError(9218);

@@ -242,6 +242,11 @@ public:
   virtual Integer GetBufferExpand() const = 0;
   // Blocks to read on a miss; 1 here.
   virtual Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction);
+  // Blocks a walk reads with one physical read (at least the read-ahead
+  // allowance): the allowance here. When a run is longer than the
+  // allowance, the cache takes the allowance nearest the requested block and
+  // keeps the run's bytes for the walk's next misses.
+  virtual Integer GetReadAheadRunCount();
   // Resets the statistics and sets the cache limit and the read-ahead
   // allowance; called after every open or create of a table file.
   virtual void InitializeBuffers();
@@ -323,8 +328,11 @@ public:
   }
   // Writes the queued buffers, each run of consecutive block numbers with one
   // physical write. Result: something was written. On a failure the buffers
-  // not written stay dirty and queued.
-  bool FlushBuffers();
+  // not written stay dirty and queued. An exclusive file writes in block
+  // order; a shared file in the order the buffers were queued, or with
+  // InBlockOrder (a commit, which writes a whole transaction) in block
+  // order too, so that every run of neighbours takes one write.
+  bool FlushBuffers(bool InBlockOrder = false);
   // Drops every cached buffer, dirty or not, and empties the queue. A buffer
   // in use leaves the cache too but lives on, detached, until PutBuffer
   // gives it back, so that no caller is left holding a freed block.
@@ -380,6 +388,9 @@ public:
   Int64 TotalReads() const { return FTotalReads; }
   Int64 Writes() const { return FWrites; }
   Integer ReadAheadBuffers() const { return FReadAheadBuffers; }
+  Integer ReadAheadRun() const { return FReadAheadRun; }
+  // Blocks of the run the last read kept (0 when none).
+  Integer AheadRunCount() const { return FAheadCount; }
   bool BufferAll() const { return FBufferAll; }
   void SetBufferAll(bool Value) { FBufferAll = Value; }
   // Buffers cached, the cache limit, buffers queued for writing.
@@ -459,8 +470,27 @@ protected:
   // bytes could not be read.
   // With Listed, the read is forward from BufferNum and caches only the
   // blocks Listed holds (ascending, BufferNum the first).
+  // A PlaceLimit above 0 caches at most that many blocks of the run, those
+  // nearest the requested one, and keeps the run's bytes (see
+  // GetReadAheadRunCount).
   TVDBBuffer* ReadBuffers(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer Count,
-                          const std::vector<Integer>* Listed = nullptr);
+                          const std::vector<Integer>* Listed = nullptr, Integer PlaceLimit = 0);
+  // Places blocks First to First + Count - 1 (or those of them Listed
+  // holds) from the read buffer, which holds the bytes of the blocks from
+  // BytesFirst on, in an order that ends with BufferNum; result the buffer
+  // of BufferNum. CopySlots: each block's bytes are copied before the
+  // buffer takes them, so that the read buffer keeps the bytes as they are
+  // on disk.
+  TVDBBuffer* PlaceBlocks(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer BytesFirst, Integer First,
+                          Integer Count, const std::vector<Integer>* Listed, bool CopySlots);
+  // The run the last read kept: whether it holds block BufferNum; placing
+  // the allowance from it on a miss of the walk; forgetting it.
+  bool InAheadRun(Integer BufferNum) const;
+  TVDBBuffer* PlaceFromAheadRun(Byte DefinitionPos, Integer BufferNum, Byte Direction);
+  void DropAheadRun();
+  // A block being written (Bytes as they go to disk) keeps the bytes of the
+  // read in progress or of the kept run current.
+  void KeepAheadRunCurrent(Integer Number, const Byte* Bytes);
   // Frees the least recently used clean, unused buffer (an exclusive file
   // outside a transaction flushes first when there is none). False when none
   // could be freed.
@@ -507,6 +537,11 @@ protected:
   Int64 FTotalReads = 0;
   Int64 FWrites = 0;
   Integer FReadAheadBuffers = 1;
+  Integer FReadAheadRun = 1;
+  // The run the last read kept in the read buffer: blocks FAheadFirst to
+  // FAheadFirst + FAheadCount - 1, as they are on disk (none when 0).
+  Integer FAheadFirst = 0;
+  Integer FAheadCount = 0;
   bool FBufferAll = false;
   Integer FTransferSize = 0;
   // A flush during the read in progress gave buffers their read flag.
