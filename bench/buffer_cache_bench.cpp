@@ -86,8 +86,12 @@ public:
   Integer GetLastUpdateStamp() const override { return 0; }
   Integer GetMRUBuffers() const override { return 4; }
   Integer GetBufferExpand() const override { return 64; }
+  // The large caches read ahead in runs of 256 KiB, as the data file does.
+  Integer GetReadAheadRunCount() override {
+    return FLimit > 0 ? std::max(kLargeReadAheadBytes / FRecordSize, FReadAheadBuffers) : FReadAheadBuffers;
+  }
   Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction) override {
-    return Cursor->GetReadAheadCount(FReadAheadBuffers, Direction);
+    return Cursor->GetReadAheadCount(FReadAheadRun, Direction);
   }
   void ReadHeader() override {}
   bool WriteHeader(bool) override { return false; }

@@ -42,165 +42,186 @@ Integer BlocksPerTransfer(Integer BlockSize) {
 
 // --- TVDBBufferList -------------------------------------------------------------
 
-void TVDBBufferList::Grow() {
-  if (std::size_t{static_cast<Cardinal>(FCount) + 1u} * 2 <= FSlots.size()) return;
-  const std::size_t capacity = std::max<std::size_t>(FSlots.size() * 2, 16);
-  std::vector<TSlot> slots(capacity);
-  std::swap(FSlots, slots);
-  FMask = static_cast<Cardinal>(capacity - 1);
-  FBits = 1;
-  for (const TSlot& slot : slots) {
-    if (slot.Buffer == nullptr) continue;
-    Cardinal i = Slot(slot.Number);
-    while (FSlots[i].Buffer != nullptr) i = (i + 1) & FMask;
-    FSlots[i] = slot;
+namespace {
+
+// Nodes of removed chunks a list keeps for new ones (a read ahead of 256 KiB
+// of the smallest records makes about a thousand).
+constexpr std::size_t MaxSpareChunks = 1024;
+
+// How many buffers ahead of the one recycled a walk fetches the buffer
+// objects and their contents.
+constexpr int PrefetchObjectsAhead = 6;
+constexpr int PrefetchContentsAhead = 3;
+
+}  // namespace
+
+TVDBBufferList::TChunk* TVDBBufferList::FindChunkInDirectory(Integer Key) const {
+  if (FChunks.empty()) return nullptr;
+  for (Cardinal i = Slot(Key);; i = (i + 1) & FMask) {
+    const TSlot& slot = FDirectory[i];
+    if (slot.Chunk == nullptr) return nullptr;
+    if (slot.Key == Key) {
+      FHot[1] = FHot[0];
+      FHot[0] = slot.Chunk;
+      return slot.Chunk;
+    }
   }
 }
 
-void TVDBBufferList::PutSlot(Integer Number, TVDBBuffer* Buffer) {
-  Cardinal i = Slot(Number);
-  while (FSlots[i].Buffer != nullptr) i = (i + 1) & FMask;
-  FSlots[i] = TSlot{Number, Buffer};
-  ++FCount;
+void TVDBBufferList::GrowDirectory() {
+  if ((FChunks.size() + 1) * 2 <= FDirectory.size()) return;
+  const std::size_t capacity = std::max<std::size_t>(FDirectory.size() * 2, 16);
+  std::vector<TSlot> slots(capacity);
+  std::swap(FDirectory, slots);
+  FMask = static_cast<Cardinal>(capacity - 1);
+  FShift = 32 - (__builtin_ctzll(capacity) - DirectoryGroupBits);
+  for (const TSlot& slot : slots) {
+    if (slot.Chunk == nullptr) continue;
+    Cardinal i = Slot(slot.Key);
+    while (FDirectory[i].Chunk != nullptr) i = (i + 1) & FMask;
+    FDirectory[i] = slot;
+  }
 }
 
-void TVDBBufferList::EraseSlot(Integer Number) {
-  Cardinal i = Slot(Number);
-  while (FSlots[i].Number != Number || FSlots[i].Buffer == nullptr) i = (i + 1) & FMask;
+void TVDBBufferList::EraseFromDirectory(Integer Key) {
+  Cardinal i = Slot(Key);
+  while (FDirectory[i].Chunk == nullptr || FDirectory[i].Key != Key) i = (i + 1) & FMask;
   // Linear probing without tombstones: the entries after the hole that may
   // not stay behind it move into it.
   Cardinal hole = i;
-  for (Cardinal j = (hole + 1) & FMask; FSlots[j].Buffer != nullptr; j = (j + 1) & FMask) {
-    const Cardinal home = Slot(FSlots[j].Number);
+  for (Cardinal j = (hole + 1) & FMask; FDirectory[j].Chunk != nullptr; j = (j + 1) & FMask) {
+    const Cardinal home = Slot(FDirectory[j].Key);
     // The entry at j may stay when its home lies cyclically in (hole, j].
     const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
     if (!stays) {
-      FSlots[hole] = FSlots[j];
+      FDirectory[hole] = FDirectory[j];
       hole = j;
     }
   }
-  FSlots[hole] = TSlot{};
-  --FCount;
+  FDirectory[hole] = TSlot{};
 }
 
-TVDBBufferList::TRuns::iterator TVDBBufferList::FloorRun(Integer X) const {
-  // A walk finds the run last found, or the one after it.
-  if (FHot != FRuns.end() && FHot->first <= X) {
-    const auto next = std::next(FHot);
-    if (next == FRuns.end() || next->first > X) return FHot;
-    const auto after = std::next(next);
-    if (after == FRuns.end() || after->first > X) return FHot = next;
+TVDBBufferList::TChunk* TVDBBufferList::AddChunk(Integer Key) {
+  GrowDirectory();
+  TChunks::iterator position;
+  if (!FSpareChunks.empty()) {
+    TChunks::node_type& node = FSpareChunks.back();
+    node.key() = Key;
+    node.mapped() = TChunk{};
+    position = FChunks.insert(std::move(node)).position;
+    FSpareChunks.pop_back();
+  } else {
+    position = FChunks.emplace(Key, TChunk{}).first;
   }
-  auto run = FRuns.upper_bound(X);
-  if (run == FRuns.begin()) return FRuns.end();
-  return FHot = std::prev(run);
+  TChunk* chunk = &position->second;
+  chunk->Key = Key;
+  Cardinal i = Slot(Key);
+  while (FDirectory[i].Chunk != nullptr) i = (i + 1) & FMask;
+  FDirectory[i] = TSlot{Key, chunk};
+  FHot[1] = FHot[0];
+  FHot[0] = chunk;
+  return chunk;
 }
 
-TVDBBufferList::TRuns::iterator TVDBBufferList::Rekey(TRuns::iterator Run, Integer Key) const {
-  auto node = FRuns.extract(Run);
-  node.key() = Key;
-  return FHot = FRuns.insert(std::move(node)).position;
+void TVDBBufferList::RemoveChunk(TChunk* Chunk) {
+  const Integer key = Chunk->Key;
+  EraseFromDirectory(key);
+  if (FHot[0] == Chunk) FHot[0] = nullptr;
+  if (FHot[1] == Chunk) FHot[1] = nullptr;
+  if (FHot[0] == nullptr) std::swap(FHot[0], FHot[1]);
+  auto node = FChunks.extract(key);
+  if (FSpareChunks.size() < MaxSpareChunks) {
+    try {
+      FSpareChunks.push_back(std::move(node));
+    } catch (...) {
+      // Not kept: freed.
+    }
+  }
+}
+
+void TVDBBufferList::NumbersBetween(Integer First, Integer Last, std::vector<Integer>& Numbers) const {
+  if (First > Last) return;
+  const Integer lastKey = ChunkKey(Last);
+  for (auto run = FChunks.lower_bound(ChunkKey(First)); run != FChunks.end() && run->first <= lastKey; ++run) {
+    for (Cardinal mask = run->second.Mask; mask != 0; mask &= mask - 1) {
+      const Integer number = ChunkNumber(run->first, __builtin_ctz(mask));
+      if (number >= First && number <= Last) Numbers.push_back(number);
+    }
+  }
 }
 
 bool TVDBBufferList::NextNumber(Integer Number, Integer& Next) const {
-  auto run = FloorRun(Number);
-  if (run == FRuns.end()) {
-    run = FRuns.begin();
-  } else if (Number < run->second.First) {
-    Next = run->second.First;
-    return true;
-  } else if (Number < run->second.Last) {
-    Next = Number + 1;
-    return true;
-  } else {
-    ++run;
+  if (Number == INT32_MAX) return false;
+  const Integer above = Number + 1;
+  const Integer key = ChunkKey(above);
+  if (const TChunk* chunk = FindChunk(key)) {
+    const Cardinal mask = chunk->Mask & ~((Cardinal{1} << ChunkOffset(above)) - 1);
+    if (mask != 0) {
+      Next = ChunkNumber(key, __builtin_ctz(mask));
+      return true;
+    }
   }
-  if (run == FRuns.end()) return false;
-  Next = run->second.First;
+  const auto run = FChunks.upper_bound(key);
+  if (run == FChunks.end()) return false;
+  Next = ChunkNumber(run->first, __builtin_ctz(run->second.Mask));
   return true;
 }
 
 bool TVDBBufferList::PriorNumber(Integer Number, Integer& Prior) const {
   if (Number == INT32_MIN) return false;
   const Integer below = Number - 1;
-  auto run = FloorRun(below);
-  if (run == FRuns.end()) return false;
-  if (below >= run->second.First) {
-    Prior = std::min(run->second.Last, below);
-    return true;
+  const Integer key = ChunkKey(below);
+  if (const TChunk* chunk = FindChunk(key)) {
+    const Cardinal mask = chunk->Mask & ((Cardinal{2} << ChunkOffset(below)) - 1);
+    if (mask != 0) {
+      Prior = ChunkNumber(key, 31 - __builtin_clz(mask));
+      return true;
+    }
   }
-  // Below the start of the run: the run before it ends below its key.
-  if (run == FRuns.begin()) return false;
-  Prior = std::prev(run)->second.Last;
+  auto run = FChunks.lower_bound(key);
+  if (run == FChunks.begin()) return false;
+  --run;
+  Prior = ChunkNumber(run->first, 31 - __builtin_clz(run->second.Mask));
   return true;
 }
 
 bool TVDBBufferList::FirstNumber(Integer& First) const {
-  if (FRuns.empty()) return false;
-  First = FRuns.begin()->second.First;
+  if (FChunks.empty()) return false;
+  const auto& [key, chunk] = *FChunks.begin();
+  First = ChunkNumber(key, __builtin_ctz(chunk.Mask));
   return true;
 }
 
 bool TVDBBufferList::LastNumber(Integer& Last) const {
-  if (FRuns.empty()) return false;
-  Last = FRuns.rbegin()->second.Last;
+  if (FChunks.empty()) return false;
+  const auto& [key, chunk] = *FChunks.rbegin();
+  Last = ChunkNumber(key, 31 - __builtin_clz(chunk.Mask));
   return true;
 }
 
 void TVDBBufferList::Add(std::unique_ptr<TVDBBuffer>&& Buffer) {
   const Integer number = Buffer->Number();
-  Grow();
-  const bool below = number != INT32_MIN && FindBuffer(number - 1) != nullptr;
-  const bool above = number != INT32_MAX && FindBuffer(number + 1) != nullptr;
-  if (below) {
-    // The run ending at number - 1 grows, and takes the run from number + 1
-    // on when there is one.
-    const auto run = FloorRun(number - 1);
-    const auto next = std::next(run);
-    if (above) {
-      run->second.Last = next->second.Last;
-      if (FHot == next) FHot = run;
-      FRuns.erase(next);
-    } else {
-      run->second.Last = number;
-      if (next != FRuns.end() && next->first <= number) Rekey(next, next->second.First);
-    }
-  } else if (above) {
-    // The run from number + 1 on starts one earlier; its key goes as low as
-    // the run before it allows, so that a walk downwards keeps it.
-    const auto run = FloorRun(number + 1);
-    run->second.First = number;
-    if (run->first > number) Rekey(run, run == FRuns.begin() ? INT32_MIN : std::prev(run)->second.Last + 1);
-  } else {
-    // A run of its own; a run whose key lies at or below the number moves
-    // its key up to its first number.
-    const auto run = FloorRun(number);
-    if (run != FRuns.end() && number < run->second.First) Rekey(run, run->second.First);
-    FHot = FRuns.emplace(number, TRun{number, number}).first;
-  }
-  PutSlot(number, Buffer.release());
+  const Integer key = ChunkKey(number);
+  TChunk* chunk = FindChunk(key);
+  if (chunk == nullptr) chunk = AddChunk(key);
+  const Integer offset = ChunkOffset(number);
+  chunk->Slots[offset] = Buffer.release();
+  chunk->Mask |= Cardinal{1} << offset;
+  ++FCount;
   FCursorValid = false;
 }
 
 std::unique_ptr<TVDBBuffer> TVDBBufferList::Remove(Integer Number) {
-  TVDBBuffer* buffer = FindBuffer(Number);
+  TChunk* chunk = FindChunk(ChunkKey(Number));
+  if (chunk == nullptr) return nullptr;
+  const Integer offset = ChunkOffset(Number);
+  TVDBBuffer* buffer = chunk->Slots[offset];
   if (buffer == nullptr) return nullptr;
-  const auto run = FloorRun(Number);
-  TRun& entry = run->second;
-  if (entry.First == entry.Last) {
-    if (FHot == run) FHot = FRuns.end();
-    FRuns.erase(run);
-  } else if (Number == entry.First) {
-    entry.First = Number + 1;
-  } else if (Number == entry.Last) {
-    entry.Last = Number - 1;
-  } else {
-    // The only change that may fail comes first.
-    FRuns.emplace_hint(std::next(run), Number + 1, TRun{Number + 1, entry.Last});
-    entry.Last = Number - 1;
-  }
-  EraseSlot(Number);
+  chunk->Slots[offset] = nullptr;
+  chunk->Mask &= ~(Cardinal{1} << offset);
+  --FCount;
   FCursorValid = false;
+  if (chunk->Mask == 0) RemoveChunk(chunk);
   return std::unique_ptr<TVDBBuffer>(buffer);
 }
 
@@ -212,10 +233,12 @@ Integer TVDBBufferList::Number(Integer Index) const {
     // A step of a walk.
   } else {
     Integer before = 0;
-    for (const auto& [key, run] : FRuns) {
-      const Integer length = run.Last - run.First + 1;
+    for (const auto& [key, chunk] : FChunks) {
+      const Integer length = __builtin_popcount(chunk.Mask);
       if (Index < before + length) {
-        number = run.First + (Index - before);
+        Cardinal mask = chunk.Mask;
+        for (Integer skip = Index - before; skip > 0; --skip) mask &= mask - 1;
+        number = ChunkNumber(key, __builtin_ctz(mask));
         break;
       }
       before += length;
@@ -228,14 +251,16 @@ Integer TVDBBufferList::Number(Integer Index) const {
 }
 
 bool TVDBBufferList::Find(Integer Number, Integer& Index) const {
+  const Integer key = ChunkKey(Number);
   Integer before = 0;
-  for (const auto& [key, run] : FRuns) {
-    if (Number < run.First) break;
-    if (Number <= run.Last) {
-      Index = before + (Number - run.First);
-      return true;
+  for (const auto& [chunkKey, chunk] : FChunks) {
+    if (chunkKey > key) break;
+    if (chunkKey == key) {
+      const Cardinal bit = Cardinal{1} << ChunkOffset(Number);
+      Index = before + __builtin_popcount(chunk.Mask & (bit - 1));
+      return (chunk.Mask & bit) != 0;
     }
-    before += run.Last - run.First + 1;
+    before += __builtin_popcount(chunk.Mask);
   }
   Index = before;
   return false;
@@ -274,6 +299,10 @@ Integer TVDBBufferedFile::CalcReadAhead(TVDBBufferedFileClient* /*Cursor*/, Byte
   return 1;
 }
 
+Integer TVDBBufferedFile::GetReadAheadRunCount() {
+  return FReadAheadBuffers;
+}
+
 void TVDBBufferedFile::InitializeBuffers() {
   FCacheHits = 0;
   FCacheMisses = 0;
@@ -282,6 +311,8 @@ void TVDBBufferedFile::InitializeBuffers() {
   FBuffersCapacity = std::max(GetMaxBufferCount(), 1);
   FWriteBuffersCapacity = FBuffersCapacity;
   FReadAheadBuffers = std::max(GetReadAheadBufferCount(), 1);
+  FReadAheadRun = std::max(GetReadAheadRunCount(), FReadAheadBuffers);
+  DropAheadRun();
   UpdateTransferSize();
 }
 
@@ -290,6 +321,7 @@ void TVDBBufferedFile::UpdateTransferSize() {
 }
 
 void TVDBBufferedFile::ClearHeader() {
+  DropAheadRun();
   {
     TVDBEngineFileGuard guard(*this);
     const Int64 position = HeaderSize();
@@ -323,6 +355,7 @@ void TVDBBufferedFile::CloseFile() {
 // --- Transfer buffers ----------------------------------------------------------
 
 void TVDBBufferedFile::SetReadBufferSize(Integer NewSize) {
+  DropAheadRun();
   GrowZeroedBuffer(NewSize, FReadBuffer, FReadBufferSize, false);
 }
 
@@ -392,11 +425,17 @@ std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ReuseBuffer(Byte DefinitionPos, In
   }
   ForgetHeldQueued(candidate);
   // A walk recycles the buffers in the order they were last used: the next
-  // two are fetched from memory while this one is refilled (a large cache
-  // holds them far outside the processor's caches).
-  if (TVDBBuffer* next = candidate->PrevBuffer()) {
-    __builtin_prefetch(next->Buffer(), 1);
-    if (TVDBBuffer* after = next->PrevBuffer()) __builtin_prefetch(after, 1);
+  // ones are fetched from memory while this one is refilled (a large cache
+  // holds them far outside the processor's caches), the buffer objects a
+  // few steps ahead of their contents, so that reading an object's content
+  // pointer finds the object fetched already.
+  {
+    TVDBBuffer* ahead = candidate->PrevBuffer();
+    for (int step = 1; ahead != nullptr && step < PrefetchObjectsAhead; ++step) {
+      if (step == PrefetchContentsAhead) __builtin_prefetch(ahead->Buffer(), 1);
+      ahead = ahead->PrevBuffer();
+    }
+    if (ahead != nullptr) __builtin_prefetch(ahead, 1);
   }
   Unlink(candidate);
   candidate->Initialize(DefinitionPos);
@@ -456,12 +495,21 @@ TVDBBuffer* TVDBBufferedFile::AppendBuffer(Byte DefinitionPos, Integer BufferNum
 bool TVDBBufferedFile::ReadMissingBuffer(TVDBBufferedFileClient* Cursor, Byte DefinitionPos, Integer BufferNum,
                                          bool ReadAhead, Byte Direction, Integer Used, TVDBBuffer*& Buffer) {
   Buffer = nullptr;
+  const bool walk = ReadAhead && Cursor != nullptr && (Direction == rdForward || Direction == rdBackward) &&
+                    BufferNum <= Used;
+  // A block of the run the last read of the walk kept: its bytes were read
+  // with that read's change detection, as the blocks it placed in the
+  // cache, and are dropped with the cache.
+  if (walk && InAheadRun(BufferNum)) {
+    Buffer = PlaceFromAheadRun(DefinitionPos, BufferNum, Direction);
+    if (Buffer != nullptr) return true;
+  }
   // Another writer's change would make the cache stale.
   if (Cursor != nullptr && !FTableManager->StrictChangeDetection() && Cursor->ReadLockTableNoRefresh()) {
     return false;
   }
   Int64 readAhead = 1;
-  if (ReadAhead && Cursor != nullptr && (Direction == rdForward || Direction == rdBackward) && BufferNum <= Used) {
+  if (walk) {
     readAhead = CalcReadAhead(Cursor, Direction);
     // The nearest cached blocks bound the read only when there are cached
     // blocks on both sides of the requested one.
@@ -475,7 +523,10 @@ bool TVDBBufferedFile::ReadMissingBuffer(TVDBBufferedFileClient* Cursor, Byte De
     }
     readAhead = std::clamp<Int64>(readAhead, 1, BlocksPerTransfer(IOBlockSize()));
   }
-  Buffer = ReadBuffers(DefinitionPos, BufferNum, Direction, static_cast<Integer>(readAhead));
+  // A walk that reads runs longer than the allowance caches the allowance
+  // of each run at a time.
+  Buffer = ReadBuffers(DefinitionPos, BufferNum, Direction, static_cast<Integer>(readAhead), nullptr,
+                       walk && FReadAheadRun > FReadAheadBuffers ? std::max(FReadAheadBuffers, 1) : 0);
   return true;
 }
 
@@ -517,7 +568,7 @@ bool TVDBBufferedFile::ReadListedBuffers(TVDBBufferedFileClient* Cursor, Byte De
 }
 
 TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum, Byte Direction,
-                                          Integer Count, const std::vector<Integer>* Listed) {
+                                          Integer Count, const std::vector<Integer>* Listed, Integer PlaceLimit) {
   ++FCacheMisses;
   const Integer blockSize = IOBlockSize();
   if (blockSize <= 0) RaiseBuffersCorrupt();
@@ -526,14 +577,11 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
   // The read ends with the requested block when going backward, else starts
   // with it.
   const Integer first = Direction == rdBackward ? BufferNum - Count + 1 : BufferNum;
+  // The transfer buffer is taken for this read: a run kept from the last
+  // one is gone.
+  DropAheadRun();
 
   const TScopeExit cleanUp([&] {
-    // New buffers that a failure kept from joining the cache are dropped
-    // (they are clean).
-    for (const auto& buffer : FPendingBuffers) {
-      if (buffer != nullptr) Unlink(buffer.get());
-    }
-    FPendingBuffers.clear();
     // A buffer flagged by a flush during this read and not placed by it
     // loses the flag: it holds the newest bytes anyway.
     if (FReadFlagsSet) {
@@ -544,7 +592,7 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
     }
     FReadSize = 0;
     FReadFilePos = 0;
-    if (FReadBufferSize > MaxKeptTransferSize) SetReadBufferSize(0);
+    if (FReadBufferSize > MaxKeptTransferSize && FAheadCount == 0) SetReadBufferSize(0);
   });
 
   FReadSize = Count * blockSize;
@@ -564,17 +612,66 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
   FTotalReads += n;
 
   const Integer k = n / blockSize;
+  // A run longer than the blocks the cache may take at once places those
+  // nearest the requested block; the run's bytes stay as they are on disk
+  // for the next misses of the walk (which place the blocks that follow
+  // from them, PlaceFromAheadRun).
+  const bool keepRun = Listed == nullptr && PlaceLimit > 0 && k > PlaceLimit && BufferNum - first < k;
+  Integer placeFirst = first;
+  Integer placeCount = k;
+  if (keepRun) {
+    placeCount = PlaceLimit;
+    placeFirst = Direction == rdBackward ? BufferNum - PlaceLimit + 1 : BufferNum;
+  }
+  TVDBBuffer* requested =
+      PlaceBlocks(DefinitionPos, BufferNum, Direction, first, placeFirst, placeCount, Listed,
+                  keepRun && FTableManager->Encrypted());
+  if (keepRun) {
+    FAheadFirst = first;
+    FAheadCount = k;
+  }
+  return requested;
+}
+
+TVDBBuffer* TVDBBufferedFile::PlaceBlocks(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer BytesFirst,
+                                          Integer First, Integer Count, const std::vector<Integer>* Listed,
+                                          bool CopySlots) {
+  const Integer blockSize = IOBlockSize();
+  const TScopeExit cleanUp([&] {
+    // New buffers that a failure kept from joining the cache are dropped
+    // (they are clean).
+    for (const auto& buffer : FPendingBuffers) {
+      if (buffer != nullptr) Unlink(buffer.get());
+    }
+    FPendingBuffers.clear();
+  });
   TVDBBuffer* requested = nullptr;
-  FPendingBuffers.reserve(static_cast<std::size_t>(k));
+  FPendingBuffers.reserve(static_cast<std::size_t>(std::max(Count, 0)));
+  // The blocks of the range cached before the read (a block recycled while
+  // the read places others is looked up in vain, and placed anew): the
+  // others need no lookup, which in a large cache is a trip to memory each.
+  std::vector<Integer> cachedBefore;
+  FBuffers.NumbersBetween(First, First + Count - 1, cachedBefore);
+  std::vector<Byte> copy;
+  if (CopySlots) copy.resize(static_cast<std::size_t>(blockSize));
   auto place = [&](Integer BlockNum) {
-    TVDBBuffer* buffer = FBuffers.FindBuffer(BlockNum);
+    TVDBBuffer* buffer = std::binary_search(cachedBefore.begin(), cachedBefore.end(), BlockNum)
+                             ? FBuffers.FindBuffer(BlockNum)
+                             : nullptr;
     const bool cached = buffer != nullptr;
     if (!cached) {
       FPendingBuffers.push_back(ObtainBuffer(DefinitionPos, BlockNum));
       buffer = FPendingBuffers.back().get();
     }
+    Byte* slot = FReadBuffer + static_cast<std::size_t>(BlockNum - BytesFirst) * static_cast<std::size_t>(blockSize);
+    // A kind may decipher the slot in place: the bytes of a kept run stay
+    // as they are on disk.
+    if (CopySlots) {
+      std::memcpy(copy.data(), slot, copy.size());
+      slot = copy.data();
+    }
     try {
-      buffer->Read(FReadBuffer + static_cast<std::size_t>(BlockNum - first) * static_cast<std::size_t>(blockSize));
+      buffer->Read(slot);
     } catch (...) {
       // A block whose bytes do not decode must not stay cached as an empty,
       // clean buffer: the next request reads it again. (A new buffer leaves
@@ -587,18 +684,57 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
   // Only whole blocks that were read are placed, in an order that ends with
   // the requested block.
   if (Listed != nullptr) {
-    auto end = std::lower_bound(Listed->begin(), Listed->end(), first + k);
+    auto end = std::lower_bound(Listed->begin(), Listed->end(), First + Count);
     for (auto b = end; b != Listed->begin();) place(*--b);
   } else if (Direction == rdBackward) {
-    for (Integer b = first; b < first + k; ++b) place(b);
+    for (Integer b = First; b < First + Count; ++b) place(b);
   } else {
-    for (Integer b = first + k - 1; b >= first; --b) place(b);
+    for (Integer b = First + Count - 1; b >= First; --b) place(b);
   }
 
   // The new buffers join the cache once every block is placed.
   for (auto& buffer : FPendingBuffers) FBuffers.Add(std::move(buffer));
   FPendingBuffers.clear();
   return requested;
+}
+
+bool TVDBBufferedFile::InAheadRun(Integer BufferNum) const {
+  return FAheadCount > 0 && BufferNum >= FAheadFirst && Int64{BufferNum} < Int64{FAheadFirst} + FAheadCount &&
+         BufferNum <= IOBlocksUsed();
+}
+
+TVDBBuffer* TVDBBufferedFile::PlaceFromAheadRun(Byte DefinitionPos, Integer BufferNum, Byte Direction) {
+  ++FCacheMisses;
+  UpdateTransferSize();
+  const Int64 allowance = std::max(FReadAheadBuffers, 1);
+  Int64 low = BufferNum;
+  Int64 high = BufferNum;
+  // The allowance in the direction of the walk, within the run and short of
+  // the nearest cached block.
+  if (Direction == rdBackward) {
+    low = std::max<Int64>(Int64{BufferNum} - allowance + 1, FAheadFirst);
+    Integer below = 0;
+    if (FBuffers.PriorNumber(BufferNum, below)) low = std::max<Int64>(low, Int64{below} + 1);
+  } else {
+    high = std::min<Int64>({Int64{BufferNum} + allowance - 1, Int64{FAheadFirst} + FAheadCount - 1,
+                            Int64{IOBlocksUsed()}});
+    Integer above = 0;
+    if (FBuffers.NextNumber(BufferNum, above)) high = std::min<Int64>(high, Int64{above} - 1);
+  }
+  const bool copySlots = FTableManager->Encrypted();
+  try {
+    return PlaceBlocks(DefinitionPos, BufferNum, Direction, FAheadFirst, static_cast<Integer>(low),
+                       static_cast<Integer>(high - low + 1), nullptr, copySlots);
+  } catch (...) {
+    // A block that does not decode is read from the file again next time.
+    DropAheadRun();
+    throw;
+  }
+}
+
+void TVDBBufferedFile::DropAheadRun() {
+  FAheadFirst = 0;
+  FAheadCount = 0;
 }
 
 void TVDBBufferedFile::ForgetHeldQueued(TVDBBuffer* Buffer) {
@@ -632,6 +768,7 @@ void TVDBBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
     for (std::size_t i = 0; i < Count; ++i) {
       TVDBBuffer* buffer = FWriteBuffers[First + i];
       buffer->Write(FWriteBuffer + i * static_cast<std::size_t>(blockSize));
+      KeepAheadRunCurrent(buffer->Number(), FWriteBuffer + i * static_cast<std::size_t>(blockSize));
       const Int64 blockPos = headerSize + static_cast<Int64>(buffer->Number() - 1) * blockSize;
       // The physical read in progress holds older bytes of this block.
       if (FReadSize > 0 && blockPos >= FReadFilePos && blockPos < FReadFilePos + FReadSize) {
@@ -654,7 +791,11 @@ void TVDBBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
   ++FWrites;
 }
 
-bool TVDBBufferedFile::FlushBuffers() {
+bool TVDBBufferedFile::FlushBuffers(bool InBlockOrder) {
+  if (!FExclusive && InBlockOrder && FWriteBuffers.size() > 1) {
+    std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
+              [](const TVDBBuffer* A, const TVDBBuffer* B) { return A->Number() < B->Number(); });
+  }
   if (FExclusive) {
     // The queue in block order: every queued buffer not in use. The queued
     // buffers are those PutBuffer queued and those in use at the last flush.
@@ -705,9 +846,27 @@ bool TVDBBufferedFile::FlushBuffers() {
   return true;
 }
 
+void TVDBBufferedFile::KeepAheadRunCurrent(Integer Number, const Byte* Bytes) {
+  // The read in progress (a run it keeps must not keep older bytes of a
+  // block written while it places others), else the run kept.
+  const Int64 blockSize = IOBlockSize();
+  Int64 first = 0;
+  Int64 blocks = 0;
+  if (FReadSize > 0) {
+    first = (FReadFilePos - HeaderSize()) / blockSize + 1;
+    blocks = FReadSize / blockSize;
+  } else if (FAheadCount > 0) {
+    first = FAheadFirst;
+    blocks = FAheadCount;
+  }
+  if (blocks == 0 || Number < first || Number >= first + blocks) return;
+  std::memcpy(FReadBuffer + (Number - first) * blockSize, Bytes, static_cast<std::size_t>(blockSize));
+}
+
 // --- Dropping and adjusting --------------------------------------------------------
 
 void TVDBBufferedFile::FreeBuffers(bool ChangeDetected) {
+  DropAheadRun();
   bool dirty = false;
   std::size_t held = 0;
   FBuffers.ForEachInOrder([&](TVDBBuffer* Buffer) {
@@ -782,6 +941,7 @@ void TVDBBufferedFile::RestoreBuffer(TVDBBuffer& Buffer, const TVDBBuffer& Image
 }
 
 void TVDBBufferedFile::CutAppendedBlocks() {
+  DropAheadRun();
   const Integer used = std::max(IOBlocksUsed(), 0);
   FWriteBuffers.erase(std::remove_if(FWriteBuffers.begin(), FWriteBuffers.end(),
                                      [&](const TVDBBuffer* B) { return B->Number() > used; }),
@@ -827,6 +987,7 @@ void TVDBBufferedFile::GiveSpareBuffer(std::unique_ptr<TVDBBuffer> Buffer) {
 }
 
 void TVDBBufferedFile::CutFile(Int64 NewSize) {
+  DropAheadRun();
   {
     TVDBEngineFileGuard guard(*this);
     if (Seek(NewSize, soFromBeginning) != NewSize) RaiseFileError(9218);

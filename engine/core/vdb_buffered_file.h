@@ -22,9 +22,11 @@
 // position.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/core/vdb_buffer.h"
@@ -52,17 +54,18 @@ inline constexpr Byte rdForward = 1;
 inline constexpr Byte rdBackward = 2;
 
 // The cached buffers of a file, owned, found by block number in constant
-// time: a hash table from number to buffer, beside the runs of consecutive
-// cached numbers in a search tree. A walk in block order adds and removes
-// buffers at the ends of a run or two, so that every change and every
-// question about the neighbours of a number (the next cached block above or
-// below) costs O(1) in a walk (the run last used is tried first, and a run
-// that shrinks or grows keeps its place in the tree) and O(log runs)
-// otherwise, for any number of buffers. Each entry keeps the number the
-// buffer had when it was added. The positions in number order (Count,
-// operator[], Find, Insert, Extract) serve walks through the whole cache
-// from the first position on, step by step; a position reached otherwise
-// costs a walk through the runs.
+// time for any number of buffers. The numbers are kept in chunks of
+// ChunkSize consecutive numbers (a chunk holds a slot per number and a mask
+// of the slots in use); a hash table from chunk key to chunk finds a chunk,
+// and the chunks in key order answer the questions about neighbours (the
+// next cached number above or below). A walk in block order stays within a
+// chunk for ChunkSize numbers, and the two chunks it used last are tried
+// before the hash table, so that the memory a walk touches is as ordered as
+// the walk itself whatever the size of the cache. Adding and removing cost
+// O(1), the neighbours O(1) within a chunk and O(log chunks) otherwise. The
+// positions in number order (Count, operator[], Find, Insert, Extract)
+// serve walks through the whole cache from the first position on, step by
+// step; a position reached otherwise costs a walk through the chunks.
 class TVDBBufferList {
 public:
   TVDBBufferList() = default;
@@ -77,12 +80,8 @@ public:
 
   // The buffer added under Number, nil when none.
   TVDBBuffer* FindBuffer(Integer Number) const {
-    if (FCount == 0) return nullptr;
-    for (Cardinal i = Slot(Number);; i = (i + 1) & FMask) {
-      const TSlot& slot = FSlots[i];
-      if (slot.Buffer == nullptr) return nullptr;
-      if (slot.Number == Number) return slot.Buffer;
-    }
+    const TChunk* chunk = FindChunk(ChunkKey(Number));
+    return chunk == nullptr ? nullptr : chunk->Slots[ChunkOffset(Number)];
   }
   // The lowest number cached above Number and the highest below it: false
   // when there is none.
@@ -96,11 +95,14 @@ public:
   void Add(std::unique_ptr<TVDBBuffer>&& Buffer);
   // Takes the entry of Number out (nil when none).
   std::unique_ptr<TVDBBuffer> Remove(Integer Number);
+  // Appends to Numbers, ascending, the numbers cached from First to Last:
+  // O(log chunks) and the chunks in the range.
+  void NumbersBetween(Integer First, Integer Last, std::vector<Integer>& Numbers) const;
   // Calls Action for every buffer in ascending number order.
   template <class F>
   void ForEachInOrder(F Action) const {
-    for (const auto& [key, run] : FRuns) {
-      for (Int64 n = run.First; n <= run.Last; ++n) Action(FindBuffer(static_cast<Integer>(n)));
+    for (const auto& [key, chunk] : FChunks) {
+      for (Cardinal mask = chunk.Mask; mask != 0; mask &= mask - 1) Action(chunk.Slots[__builtin_ctz(mask)]);
     }
   }
 
@@ -123,55 +125,82 @@ public:
   // and owns it from then on) is not freed.
   template <class F>
   void ClearExcept(F Keep) {
-    for (TSlot& slot : FSlots) {
-      if (slot.Buffer != nullptr && !Keep(slot.Buffer)) delete slot.Buffer;
-      slot = TSlot{};
+    for (auto& [key, chunk] : FChunks) {
+      for (Cardinal mask = chunk.Mask; mask != 0; mask &= mask - 1) {
+        TVDBBuffer* buffer = chunk.Slots[__builtin_ctz(mask)];
+        if (!Keep(buffer)) delete buffer;
+      }
     }
-    FRuns.clear();
-    FHot = FRuns.end();
+    FChunks.clear();
+    std::fill(FDirectory.begin(), FDirectory.end(), TSlot{});
+    FHot[0] = FHot[1] = nullptr;
     FCount = 0;
     FCursorValid = false;
   }
 
+  // Numbers per chunk.
+  static constexpr int ChunkBits = 4;
+  static constexpr Integer ChunkSize = Integer{1} << ChunkBits;
+
 private:
+  struct TChunk {
+    Integer Key = 0;
+    // Bit i: Slots[i] holds the buffer of number Key x ChunkSize + i.
+    Cardinal Mask = 0;
+    TVDBBuffer* Slots[ChunkSize] = {};
+  };
+  using TChunks = std::map<Integer, TChunk>;
   struct TSlot {
-    Integer Number = 0;
-    TVDBBuffer* Buffer = nullptr;
+    Integer Key = 0;
+    TChunk* Chunk = nullptr;
   };
-  // Where the search for Number starts: the number folded with its upper
-  // bits times the golden ratio (Grow sets FBits to 1), which spreads runs
-  // of consecutive numbers as evenly as random ones, so that no long chains
-  // of occupied slots form.
-  Cardinal Slot(Integer Number) const {
-    const auto n = static_cast<Cardinal>(Number);
-    return (n ^ ((n >> FBits) * 0x9E3779B9u)) & FMask;
+  // The chunk of a number and its place there (floor division, so that
+  // every Integer has one).
+  static Integer ChunkKey(Integer Number) { return Number >> ChunkBits; }
+  static Integer ChunkOffset(Integer Number) { return Number & (ChunkSize - 1); }
+  static Integer ChunkNumber(Integer Key, int Offset) {
+    return static_cast<Integer>(static_cast<Cardinal>(Key) << ChunkBits) + Offset;
   }
-  // Room for one more entry at most half full; may fail, changing nothing.
-  void Grow();
-  void PutSlot(Integer Number, TVDBBuffer* Buffer);
-  void EraseSlot(Integer Number);
+  // The chunk of Key, nil when none.
+  TChunk* FindChunk(Integer Key) const {
+    if (FHot[0] != nullptr && FHot[0]->Key == Key) return FHot[0];
+    if (FHot[1] != nullptr && FHot[1]->Key == Key) {
+      std::swap(FHot[0], FHot[1]);
+      return FHot[0];
+    }
+    return FindChunkInDirectory(Key);
+  }
+  TChunk* FindChunkInDirectory(Integer Key) const;
+  // Where the search for Key starts in the hash table: groups of
+  // DirectoryGroup consecutive keys take consecutive slots (a walk through
+  // the blocks finds the next chunk beside the last), and the groups are
+  // spread by Fibonacci hashing, so that no long chains of slots form.
+  static constexpr int DirectoryGroupBits = 3;
+  Cardinal Slot(Integer Key) const {
+    const auto key = static_cast<Cardinal>(Key);
+    const Cardinal group = ((key >> DirectoryGroupBits) * 0x9E3779B9u) >> FShift;
+    return ((group << DirectoryGroupBits) | (key & ((Cardinal{1} << DirectoryGroupBits) - 1))) & FMask;
+  }
+  // Room in the hash table for one more chunk at most half full; may fail,
+  // changing nothing.
+  void GrowDirectory();
+  void EraseFromDirectory(Integer Key);
+  // A chunk of Key made and entered; may fail, changing nothing.
+  TChunk* AddChunk(Integer Key);
+  void RemoveChunk(TChunk* Chunk);
 
-  // Slots of the hash table (a power of two; empty slots hold nil).
-  std::vector<TSlot> FSlots;
+  // The hash table (a power of two of slots; empty slots hold nil).
+  std::vector<TSlot> FDirectory;
   Cardinal FMask = 0;
-  int FBits = 0;  // the bits above which a number is folded in
+  int FShift = 31;
+  // The chunks in key order; they own their buffers.
+  TChunks FChunks;
+  // Nodes of chunks removed, kept for the next chunks made (a walk makes
+  // and removes a chunk every ChunkSize blocks, a read ahead many at once).
+  std::vector<TChunks::node_type> FSpareChunks;
+  // The chunks last found, the most recent first.
+  mutable TChunk* FHot[2] = {nullptr, nullptr};
   Integer FCount = 0;
-  // A run of consecutive cached numbers. Its key in the tree lies at or
-  // below First and above the Last of the run before it, so that a run
-  // shrinking at its start or growing at its end keeps its node.
-  struct TRun {
-    Integer First;
-    Integer Last;
-  };
-  using TRuns = std::map<Integer, TRun>;
-  // The run with the highest key at or below X, end when none.
-  TRuns::iterator FloorRun(Integer X) const;
-  // Gives a run a new key (its node moves, nothing is allocated).
-  TRuns::iterator Rekey(TRuns::iterator Run, Integer Key) const;
-
-  mutable TRuns FRuns;
-  // The run last found (end when none).
-  mutable TRuns::iterator FHot = FRuns.end();
   // The position and number last reached by position.
   mutable bool FCursorValid = false;
   mutable Integer FCursorIndex = 0;
@@ -213,6 +242,11 @@ public:
   virtual Integer GetBufferExpand() const = 0;
   // Blocks to read on a miss; 1 here.
   virtual Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction);
+  // Blocks a walk reads with one physical read (at least the read-ahead
+  // allowance): the allowance here. When a run is longer than the
+  // allowance, the cache takes the allowance nearest the requested block and
+  // keeps the run's bytes for the walk's next misses.
+  virtual Integer GetReadAheadRunCount();
   // Resets the statistics and sets the cache limit and the read-ahead
   // allowance; called after every open or create of a table file.
   virtual void InitializeBuffers();
@@ -294,8 +328,11 @@ public:
   }
   // Writes the queued buffers, each run of consecutive block numbers with one
   // physical write. Result: something was written. On a failure the buffers
-  // not written stay dirty and queued.
-  bool FlushBuffers();
+  // not written stay dirty and queued. An exclusive file writes in block
+  // order; a shared file in the order the buffers were queued, or with
+  // InBlockOrder (a commit, which writes a whole transaction) in block
+  // order too, so that every run of neighbours takes one write.
+  bool FlushBuffers(bool InBlockOrder = false);
   // Drops every cached buffer, dirty or not, and empties the queue. A buffer
   // in use leaves the cache too but lives on, detached, until PutBuffer
   // gives it back, so that no caller is left holding a freed block.
@@ -351,6 +388,9 @@ public:
   Int64 TotalReads() const { return FTotalReads; }
   Int64 Writes() const { return FWrites; }
   Integer ReadAheadBuffers() const { return FReadAheadBuffers; }
+  Integer ReadAheadRun() const { return FReadAheadRun; }
+  // Blocks of the run the last read kept (0 when none).
+  Integer AheadRunCount() const { return FAheadCount; }
   bool BufferAll() const { return FBufferAll; }
   void SetBufferAll(bool Value) { FBufferAll = Value; }
   // Buffers cached, the cache limit, buffers queued for writing.
@@ -430,8 +470,27 @@ protected:
   // bytes could not be read.
   // With Listed, the read is forward from BufferNum and caches only the
   // blocks Listed holds (ascending, BufferNum the first).
+  // A PlaceLimit above 0 caches at most that many blocks of the run, those
+  // nearest the requested one, and keeps the run's bytes (see
+  // GetReadAheadRunCount).
   TVDBBuffer* ReadBuffers(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer Count,
-                          const std::vector<Integer>* Listed = nullptr);
+                          const std::vector<Integer>* Listed = nullptr, Integer PlaceLimit = 0);
+  // Places blocks First to First + Count - 1 (or those of them Listed
+  // holds) from the read buffer, which holds the bytes of the blocks from
+  // BytesFirst on, in an order that ends with BufferNum; result the buffer
+  // of BufferNum. CopySlots: each block's bytes are copied before the
+  // buffer takes them, so that the read buffer keeps the bytes as they are
+  // on disk.
+  TVDBBuffer* PlaceBlocks(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer BytesFirst, Integer First,
+                          Integer Count, const std::vector<Integer>* Listed, bool CopySlots);
+  // The run the last read kept: whether it holds block BufferNum; placing
+  // the allowance from it on a miss of the walk; forgetting it.
+  bool InAheadRun(Integer BufferNum) const;
+  TVDBBuffer* PlaceFromAheadRun(Byte DefinitionPos, Integer BufferNum, Byte Direction);
+  void DropAheadRun();
+  // A block being written (Bytes as they go to disk) keeps the bytes of the
+  // read in progress or of the kept run current.
+  void KeepAheadRunCurrent(Integer Number, const Byte* Bytes);
   // Frees the least recently used clean, unused buffer (an exclusive file
   // outside a transaction flushes first when there is none). False when none
   // could be freed.
@@ -478,6 +537,11 @@ protected:
   Int64 FTotalReads = 0;
   Int64 FWrites = 0;
   Integer FReadAheadBuffers = 1;
+  Integer FReadAheadRun = 1;
+  // The run the last read kept in the read buffer: blocks FAheadFirst to
+  // FAheadFirst + FAheadCount - 1, as they are on disk (none when 0).
+  Integer FAheadFirst = 0;
+  Integer FAheadCount = 0;
   bool FBufferAll = false;
   Integer FTransferSize = 0;
   // A flush during the read in progress gave buffers their read flag.

@@ -245,6 +245,11 @@ Integer TVDBDataFile::GetReadAheadBufferCount() {
   return std::max(FBuffersCapacity / 4, 1);
 }
 
+Integer TVDBDataFile::GetReadAheadRunCount() {
+  const Integer recordLength = std::max<Integer>(FHeader.RecordLength, 1);
+  return std::max(ReadAheadRunBytes / recordLength, FReadAheadBuffers);
+}
+
 Integer TVDBDataFile::GetIOBlockSize() const {
   return FHeader.RecordLength;
 }
@@ -276,7 +281,7 @@ Integer TVDBDataFile::GetBufferExpand() const {
 
 Integer TVDBDataFile::CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction) {
   if (Cursor == nullptr) return 1;
-  return Cursor->GetReadAheadCount(FReadAheadBuffers, Direction);
+  return Cursor->GetReadAheadCount(FReadAheadRun, Direction);
 }
 
 // --- Header ------------------------------------------------------------------------------

@@ -53,6 +53,8 @@ constexpr Int64 DataFileHeaderSize(Int64 FieldCount) {
 // Limits of the data file's cache.
 inline constexpr Integer DataFileMRUBuffers = 4;
 inline constexpr Integer DataFileBufferExpand = 64;
+// Bytes of records a walk reads with one physical read at least.
+inline constexpr Integer ReadAheadRunBytes = 256 * 1024;
 
 // One cached record of a data file. The buffer is the record's bytes; the
 // properties read and write its 25-byte header.
@@ -137,6 +139,9 @@ public:
   Integer GetMaxBufferCount() override;
   // max(cache limit div 4, 1).
   Integer GetReadAheadBufferCount() override;
+  // A walk reads at least ReadAheadRunBytes of records at once, whatever
+  // the size of the cache.
+  Integer GetReadAheadRunCount() override;
   // RecordLength.
   Integer GetIOBlockSize() const override;
   Integer GetBufferSize() const override;
@@ -148,8 +153,8 @@ public:
   Integer GetLastUpdateStamp() const override;
   Integer GetMRUBuffers() const override;
   Integer GetBufferExpand() const override;
-  // The cursor's read-ahead count for the file's allowance and Direction; 1
-  // without a cursor.
+  // The cursor's read-ahead count for the file's read-ahead run and
+  // Direction; 1 without a cursor.
   Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction) override;
   // Reads the 512 header bytes (9217 when short); IsDirty := false.
   void ReadHeader() override;

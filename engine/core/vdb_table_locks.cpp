@@ -6,6 +6,7 @@
 // released in reverse order.
 
 #include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_flag_scope.h"
 #include "engine/core/vdb_lock_manager.h"
 #include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_os_system.h"
@@ -310,6 +311,7 @@ void TVDBTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
       throw;
     }
     try {
+      TFlagScope committing(FCommitting);
       FlushBuffers(true, false, false, false, ForceFlush);
     } catch (...) {
       try {
@@ -327,6 +329,7 @@ void TVDBTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
     try {
       takeWriteLock();
       try {
+        TFlagScope committing(FCommitting);
         FlushBuffers(false, false, false, false, ForceFlush);
       } catch (...) {
         try {

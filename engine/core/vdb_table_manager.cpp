@@ -581,7 +581,7 @@ void TVDBTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bo
 
   bool dataHeaderWritten = false;
   if (FDataFile->IsOpen()) {
-    const bool written = FDataFile->FlushBuffers();
+    const bool written = FDataFile->FlushBuffers(FCommitting);
     dataHeaderWritten = FDataFile->WriteHeader(written || ForceDataHeader);
     const bool definitions = FDataFile->WriteFieldDefinitions();
     if ((written || dataHeaderWritten || definitions) && osFlush) FDataFile->Flush();
@@ -590,7 +590,7 @@ void TVDBTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bo
 
   bool otherHeaderWritten = false;
   if (FIndexFile->IsOpen()) {
-    const bool written = FIndexFile->FlushBuffers();
+    const bool written = FIndexFile->FlushBuffers(FCommitting);
     const bool header = FIndexFile->WriteHeader(written || ForceIndexHeader);
     const bool definitions = FIndexFile->WriteIndexDefinitions(false);
     if ((written || header || definitions) && osFlush) FIndexFile->Flush();
@@ -599,7 +599,7 @@ void TVDBTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bo
   }
 
   if (FBlobFile->IsOpen() && HasBlobFields()) {
-    const bool written = FBlobFile->FlushBuffers();
+    const bool written = FBlobFile->FlushBuffers(FCommitting);
     const bool header = FBlobFile->WriteHeader(written || ForceBlobHeader);
     if ((written || header) && osFlush) FBlobFile->Flush();
     if (AdjustBuffers) FBlobFile->AdjustBuffers();

@@ -460,6 +460,9 @@ public:
   // records (0: none held); whether taking it failed in this transaction.
   Integer FUnseenLockStart = 0;
   bool FUnseenLockRefused = false;
+  // A commit is writing the transaction's buffers: each file writes them in
+  // block order.
+  bool FCommitting = false;
   bool FWrittenTo = false;
   std::unique_ptr<TVDBPassword> FDataPassword;
 

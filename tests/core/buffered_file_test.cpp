@@ -48,15 +48,21 @@ public:
   const AnsiString& TableName() const override { return FTableName; }
   AnsiString ProperTableName() const override { return FTableName; }
   AnsiString ProperDatabaseName() const override { return "testdb"; }
-  bool Encrypted() const override { return false; }
-  void Encrypt(void*, Integer) override {}
-  void Decrypt(void*, Integer) override {}
+  // A stand-in cipher: every byte XOR kCipher.
+  bool Encrypted() const override { return FEncrypted; }
+  void Encrypt(void* Bytes, Integer Count) override { Cipher(Bytes, Count); }
+  void Decrypt(void* Bytes, Integer Count) override { Cipher(Bytes, Count); }
+  static void Cipher(void* Bytes, Integer Count) {
+    for (Integer i = 0; i < Count; ++i) static_cast<Byte*>(Bytes)[i] ^= kCipher;
+  }
   bool ForceBufferFlush() const override { return FForceBufferFlush; }
   bool StrictChangeDetection() const override { return FStrictChangeDetection; }
   bool WrittenTo() const override { return FWrittenTo; }
   void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
   bool InTransaction() const override { return FInTransaction; }
 
+  static constexpr Byte kCipher = 0x5A;
+  bool FEncrypted = false;
   AnsiString FTableName = "cachetest";
   bool FForceBufferFlush = false;
   bool FStrictChangeDetection = false;
@@ -108,6 +114,7 @@ public:
   void AddIOBlock() override { ++FBlocksUsed; }
   Integer GetMaxBufferCount() override { return FMaxBufferCount; }
   Integer GetReadAheadBufferCount() override { return std::max(BufferCapacity() / 4, 1); }
+  Integer GetReadAheadRunCount() override { return std::max(FReadAheadRunCount, FReadAheadBuffers); }
   Integer GetIOBlockSize() const override { return kBlockSize; }
   Integer GetBufferSize() const override { return kBlockSize; }
   Int64 GetHeaderSize() const override { return kHeaderSize; }
@@ -137,12 +144,16 @@ public:
   Integer FMaxBufferCount = 8;
   Integer FBufferExpand = 3;
   Integer FBlockWrites = 0;
+  Integer FReadAheadRunCount = 0;
 };
 
 TTestBuffer::TTestBuffer(TTestFile* Owner) : TVDBBuffer(Owner) {}
 
 void TTestBuffer::Read(Byte* ReadBuffer) {
   const bool takesBytes = UseCount() == 0 && !IsDirty() && !ReadFlag();
+  // Deciphered in place, as the table file kinds do.
+  if (takesBytes && FBufferedFile->TableManager()->Encrypted())
+    FBufferedFile->TableManager()->Decrypt(ReadBuffer, kBlockSize);
   if (takesBytes && ReadBuffer[kBlockSize - 1] == kUndecodable) FBufferedFile->RaiseBuffersCorrupt();
   TVDBBuffer::Read(ReadBuffer);
 }
@@ -150,6 +161,7 @@ void TTestBuffer::Read(Byte* ReadBuffer) {
 void TTestBuffer::Write(Byte* WriteBuffer) {
   ++static_cast<TTestFile*>(FBufferedFile)->FBlockWrites;
   TVDBBuffer::Write(WriteBuffer);
+  if (FBufferedFile->TableManager()->Encrypted()) FBufferedFile->TableManager()->Encrypt(WriteBuffer, kBlockSize);
 }
 
 // --- Fixture -----------------------------------------------------------------
@@ -173,13 +185,14 @@ struct BufferedFileTest : ::testing::Test {
     fs::remove_all(Dir, ec);
   }
 
-  // A file of Blocks blocks of generation 1.
+  // A file of Blocks blocks of generation 1 (enciphered when the table is).
   void MakeFile(Integer Blocks) const {
     std::ofstream out(Name, std::ios::binary);
     const std::vector<char> header(kHeaderSize, 'H');
     out.write(header.data(), kHeaderSize);
     for (Integer b = 1; b <= Blocks; ++b) {
-      const auto bytes = BlockBytes(b, 1);
+      auto bytes = BlockBytes(b, 1);
+      if (Owner.FEncrypted) TTestTableManager::Cipher(bytes.data(), kBlockSize);
       out.write(reinterpret_cast<const char*>(bytes.data()), kBlockSize);
     }
   }
@@ -811,6 +824,112 @@ TEST_F(BufferedFileTest, ATransactionLargerThanTheCacheWritesNothingBeforeCommit
     for (Integer b = 1; b <= 24; ++b) EXPECT_EQ(OnDisk(b), BlockBytes(b, 3)) << "block " << b;
     File.FBlockWrites = 0;
   }
+}
+
+// A walk reads runs longer than the cache may take at once: each physical
+// read (with its one change detection) brings a run, of which the cache
+// takes the allowance nearest the requested block; the next misses of the
+// walk place the following blocks from the run without reading or asking
+// for changes again. The cache stays within its limit, every block has its
+// content, enciphered runs included.
+TEST_F(BufferedFileTest, AWalkReadsLongRunsAndPlacesThemAnAllowanceAtATime) {
+  struct TCase {
+    const char* Name;
+    bool Encrypted;
+    Byte Direction;
+  };
+  for (const TCase& c : {TCase{"forward", false, rdForward}, TCase{"backward", false, rdBackward},
+                         TCase{"enciphered forward", true, rdForward},
+                         TCase{"enciphered backward", true, rdBackward}}) {
+    SCOPED_TRACE(c.Name);
+    Owner.FEncrypted = c.Encrypted;
+    File.FReadAheadRunCount = 64;
+    Prepare(false, 400, 8);
+    EXPECT_EQ(File.ReadAheadBuffers(), 2);
+    EXPECT_EQ(File.ReadAheadRun(), 64);
+    Cursor.FReadAheadCount = 64;
+    Cursor.FReadLocks = 0;
+    const Int64 bytes = File.TotalReads();
+    const bool forward = c.Direction == rdForward;
+    for (Integer i = 1; i <= 400; ++i) {
+      const Integer b = forward ? i : 401 - i;
+      TVDBBuffer* buffer = Get(b, true, c.Direction);
+      ASSERT_EQ(std::vector<Byte>(buffer->Buffer(), buffer->Buffer() + kBlockSize), BlockBytes(b, 1)) << b;
+      File.PutBuffer(buffer);
+      ASSERT_LE(File.BufferCount(), 8);
+    }
+    // 400 blocks in runs of 64: seven reads, seven change detections.
+    EXPECT_EQ(File.Reads(), 7);
+    EXPECT_EQ(Cursor.FReadLocks, 7);
+    EXPECT_EQ(File.TotalReads() - bytes, 400 * kBlockSize);
+    EXPECT_EQ(File.CacheMisses(), 200);
+    File.CloseFile();
+    EXPECT_EQ(File.AheadRunCount(), 0);
+  }
+}
+
+// The bytes a run keeps stay those of the file: a block the cache writes is
+// written into the run too, and dropping the cache or emptying the file
+// drops the run, so that another writer's change is read again.
+TEST_F(BufferedFileTest, AKeptRunFollowsTheWritesAndLeavesWithTheCache) {
+  File.FReadAheadRunCount = 64;
+  Prepare(false, 200, 8);
+  Cursor.FReadAheadCount = 64;
+  File.PutBuffer(Get(1, true, rdForward));
+  EXPECT_EQ(File.AheadRunCount(), 64);
+  // Block 10 taken from the run, changed and written, then recycled.
+  File.PutBuffer(Get(10, true, rdForward));
+  Change(10, 2);
+  EXPECT_TRUE(File.FlushBuffers());
+  EXPECT_EQ(OnDisk(10), BlockBytes(10, 2));
+  for (Integer b = 20; b <= 40; ++b) File.PutBuffer(Get(b, true, rdForward));
+  const std::vector<Integer> cached = File.Cached();
+  ASSERT_EQ(cached.end(), std::find(cached.begin(), cached.end(), 10));
+  const Int64 reads = File.Reads();
+  const auto walkTo = [&](Integer Number) {
+    TVDBBuffer* buffer = Get(Number, true, rdForward);
+    std::vector<Byte> bytes(buffer->Buffer(), buffer->Buffer() + kBlockSize);
+    File.PutBuffer(buffer);
+    return bytes;
+  };
+  EXPECT_EQ(walkTo(10), BlockBytes(10, 2));
+  EXPECT_EQ(File.Reads(), reads);
+
+  // Another writer changes block 50 on disk: the run still holds the old
+  // bytes, as the cache would; once the cache is dropped, the block is read
+  // again.
+  PutOnDisk(50, BlockBytes(50, 3));
+  File.FreeBuffers();
+  EXPECT_EQ(File.AheadRunCount(), 0);
+  EXPECT_EQ(walkTo(50), BlockBytes(50, 3));
+  EXPECT_EQ(File.Reads(), reads + 1);
+  EXPECT_EQ(File.AheadRunCount(), 64);
+  File.ClearHeader();
+  EXPECT_EQ(File.AheadRunCount(), 0);
+}
+
+// A walk whose cache holds more than a run places every block it reads, as
+// before; a read without a walk keeps no run.
+TEST_F(BufferedFileTest, RunsWithinTheAllowanceAndSingleReadsKeepNothing) {
+  File.FReadAheadRunCount = 16;
+  Prepare(false, 100, 400);
+  Cursor.FReadAheadCount = 16;
+  File.PutBuffer(Get(1, true, rdForward));
+  EXPECT_EQ(File.AheadRunCount(), 0);
+  EXPECT_EQ(File.BufferCount(), 16);
+  File.PutBuffer(Get(50));
+  EXPECT_EQ(File.AheadRunCount(), 0);
+}
+
+// A commit writes a shared file's queue in block order: neighbours queued
+// apart take one write.
+TEST_F(BufferedFileTest, ACommitWritesASharedQueueInBlockOrder) {
+  Prepare(false, 20, 16);
+  for (Integer b : {7, 5, 9, 6, 8}) Change(b, 2);
+  const Int64 writes = File.Writes();
+  EXPECT_TRUE(File.FlushBuffers(true));
+  EXPECT_EQ(File.Writes() - writes, 1);
+  for (Integer b = 5; b <= 9; ++b) EXPECT_EQ(OnDisk(b), BlockBytes(b, 2)) << b;
 }
 
 TEST_F(BufferedFileTest, ClearHeaderCutsTheFileAfterTheHeader) {

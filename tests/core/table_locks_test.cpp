@@ -473,6 +473,32 @@ TEST_F(TableTransactionTest, RecordsATransactionAppendsShareOneLockThatKeepsEver
   EXPECT_EQ(Ask(*peer, "unlocktable"), "ok");
 }
 
+// A commit writes the transaction's records in block order, whatever order
+// they were changed in: another process sees none of them before and all of
+// them after, and locks them as before.
+TEST_F(TableTransactionTest, ACommitInBlockOrderIsSeenWholeByAnotherProcess) {
+  TVDBTableManager& items = Open("Items");
+  Write(items, 3);
+  auto peer = Peer("Items");
+  const std::string before = Ask(*peer, "value 2");
+  ASSERT_EQ(before.substr(0, 2), "ok");
+  items.StartTransaction();
+  AppendLocked(items, 40);
+  // Values changed from the last record down, and an old record last.
+  items.WriteLockTable();
+  for (const Integer number : {43, 30, 12, 5, 2}) vdbtest::SetRecordValue(items, number, 1000 + number);
+  items.WriteUnlockTable();
+  EXPECT_EQ(Ask(*peer, "count"), "ok 3");
+  EXPECT_EQ(Ask(*peer, "value 2"), before);
+  items.CommitTransaction(false, true);
+  EXPECT_EQ(Ask(*peer, "count"), "ok 43");
+  for (const Integer number : {2, 5, 12, 30, 43}) {
+    EXPECT_EQ(Ask(*peer, "value " + std::to_string(number)), "ok " + std::to_string(1000 + number)) << number;
+    EXPECT_EQ(Ask(*peer, "lock " + std::to_string(number)), "ok") << number;
+    EXPECT_EQ(Ask(*peer, "unlock " + std::to_string(number)), "ok") << number;
+  }
+}
+
 TEST_F(TableTransactionTest, AnAppendedRecordStillLockedAfterTheCommitKeepsItsLock) {
   TVDBTableManager& items = Open("Items");
   auto peer = Peer("Items");

@@ -117,6 +117,15 @@ Integer ReadRecordValue(TVDBTableManager& Table, Integer RecordNum) {
   return value;
 }
 
+void SetRecordValue(TVDBTableManager& Table, Integer RecordNum, Integer Value) {
+  TVDBRecord* record = nullptr;
+  Table.GetRecord(nullptr, RecordNum, false, rdNone, record);
+  TVDBByteSpan bytes(record->Buffer(), static_cast<std::size_t>(record->BufferSize()));
+  PutInteger(bytes, IDFieldOffset + 1, Value);
+  record->SetIsDirty(true);
+  Table.PutRecord(record);
+}
+
 void AppendIndexPage(TVDBTableManager& Table) {
   TVDBPage* page = nullptr;
   Table.GetPage(nullptr, PrimaryIndexPos, Table.PhysicalPagesUsed() + 1, page);
@@ -166,6 +175,10 @@ int TablePeer(const std::vector<std::string>& Args) {
       } else if (command == "count") {
         table->ReadLockTable();
         value = std::to_string(table->RecordCount());
+        table->ReadUnlockTable();
+      } else if (command == "value") {
+        table->ReadLockTable();
+        value = std::to_string(ReadRecordValue(*table, static_cast<Integer>(a)));
         table->ReadUnlockTable();
       } else if (command == "append") {
         table->WriteLockTable();

@@ -74,6 +74,8 @@ struct TestTableLayout {
 vdb::core::Integer AppendRecord(vdb::core::TVDBTableManager& Table, vdb::core::Integer Value);
 // The ID field of record RecordNum.
 vdb::core::Integer ReadRecordValue(vdb::core::TVDBTableManager& Table, vdb::core::Integer RecordNum);
+// Gives record RecordNum the value Value (dirty in the cache).
+void SetRecordValue(vdb::core::TVDBTableManager& Table, vdb::core::Integer RecordNum, vdb::core::Integer Value);
 // Appends an empty page to the index (slot 0), dirty; nothing is flushed.
 void AppendIndexPage(vdb::core::TVDBTableManager& Table);
 
