@@ -201,7 +201,12 @@ void TFields::Add(TField* Field) {
   if (Field->FDataSet) Field->FDataSet->Fields().Remove(Field);
   FList.push_back(Field);
   Field->FDataSet = FDataSet;
+  const bool IndexValid = FIndexValid;
   Changed();
+  if (IndexValid) {  // a new name joins the hash; no rebuild per field added
+    FIndex.emplace(UpperKey(Field->FieldName()), Field);
+    FIndexValid = true;
+  }
 }
 
 void TFields::Remove(TField* Field) {
