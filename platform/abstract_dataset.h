@@ -12,6 +12,8 @@
 // write through a stream from CreateBlobStream. The definitions ask the
 // dataset to fill them (InitFieldDefs, UpdateIndexDefs) when they are out of
 // date; a connection tells its registered datasets when it is freed.
+// A class that overrides one form of GetFieldData or SetFieldData brings the
+// other into its scope with a using-declaration.
 #pragma once
 
 #include <memory>

@@ -322,6 +322,37 @@ TEST(FieldValueTest, AssignCopiesTheValueOrNull) {
   EXPECT_TRUE(To.Field->IsNull());
 }
 
+TEST(FieldValueTest, TheDataSetsOwnConversionServesTheNonNativeForms) {
+  // A dataset that converts decimals itself (as the engine's datasets do on
+  // the way in) sees every BCD and date read and write of its fields.
+  class OwnConversion : public FieldRecordHolder {
+  public:
+    std::vector<std::string> Calls;
+    void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) override {
+      Calls.push_back(Utf8(Field->FieldName()) + (ToNative ? " to native" : " from native"));
+      if (Field->DataType() == ftBCD && ToNative) {
+        Currency Value;
+        std::memcpy(&Value, Source, sizeof Value);
+        CurrToBcdField(Value * 2, Dest, Field->Size());
+        return;
+      }
+      FieldRecordHolder::DataConvert(Field, Source, Dest, ToNative);
+    }
+  } Holder;
+  TBCDField Amount(nullptr);
+  Amount.SetFieldName(u"Amount");
+  Amount.SetDataSet(&Holder);
+  TDateField Day(nullptr);
+  Day.SetFieldName(u"Day");
+  Day.SetDataSet(&Holder);
+  Amount.SetAsCurrency(61728);
+  EXPECT_EQ(Holder.Native(&Amount), Bcd123456());
+  EXPECT_EQ(Amount.AsCurrency(), 123456);
+  Holder.SetNative(&Day, Le<Integer>(738950));
+  EXPECT_EQ(Day.AsString(), u"2024-03-05");
+  EXPECT_EQ(Holder.Calls, (std::vector<std::string>{"Amount to native", "Amount from native", "Day from native"}));
+}
+
 TEST(FieldValueTest, AFieldWithoutADataSetRefusesToRead) {
   TIntegerField Field(nullptr);
   Field.SetFieldName(u"JobID");
