@@ -172,6 +172,24 @@ void TDefCollection::SetItemName(TCollectionItem* Item) {
                  AnsiToHost(std::to_string(Named->ID() + 1)));
 }
 
+void TDefCollection::UpdateDefs(const std::function<void()>& Method) {
+  if (FUpdated || FInternalUpdateCount > 0) return;
+  ++FInternalUpdateCount;
+  struct TLeave {
+    int& Count;
+    ~TLeave() { --Count; }
+  } Leave{FInternalUpdateCount};
+  BeginUpdate();
+  try {
+    Method();
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();  // reports the change, which marks the definitions out of date
+  FUpdated = true;
+}
+
 TNamedItem* TDefCollection::Find(const String& AName) const {
   const int Index = IndexOf(AName);
   return Index < 0 ? nullptr : static_cast<TNamedItem*>(Items(Index));

@@ -9,6 +9,7 @@
 // items found by name without regard to case, and an "updated" flag.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -132,6 +133,12 @@ class TDefCollection : public TOwnedCollection {
   TNamedItem* Find(const String& AName) const;
   int IndexOf(const String& AName) const;
 
+  // When the definitions are out of date: runs Method, which fills them
+  // from the dataset, inside an update bracket, then marks them up to date.
+  // A Method that raises leaves them out of date (the bracket is closed);
+  // a call from inside Method does nothing.
+  void UpdateDefs(const std::function<void()>& Method);
+
  protected:
   TCollectionItem* CreateItem() override;
   void Update(TCollectionItem* Item) override;
@@ -143,6 +150,7 @@ class TDefCollection : public TOwnedCollection {
  private:
   TComponent* FDataSet;
   bool FUpdated = false;
+  int FInternalUpdateCount = 0;
 };
 
 // Host strings equal without regard to case (simple case mapping).

@@ -429,6 +429,28 @@ TDateTime TimeStampToDateTime(const TTimeStamp& Value) {
   return days < 0 ? days - time : days + time;
 }
 
+double TimeStampToStored(const TTimeStamp& Value) {
+  return static_cast<double>(Value.Date) * MSecsPerDay + Value.Time;
+}
+
+bool StoredToTimeStamp(double Stored, TTimeStamp& Value) {
+  if (!std::isfinite(Stored)) return false;
+  const double day = std::floor(Stored / MSecsPerDay);
+  if (day < -2147483648.0 || day > 2147483646.0) return false;
+  double ms = std::round(Stored - day * MSecsPerDay);
+  Int64 date = static_cast<Int64>(day);
+  if (ms >= MSecsPerDay) {
+    ms -= MSecsPerDay;
+    ++date;
+  } else if (ms < 0) {
+    ms += MSecsPerDay;
+    --date;
+  }
+  Value.Date = static_cast<Integer>(date);
+  Value.Time = static_cast<Integer>(ms);
+  return true;
+}
+
 void DecodeDate(TDateTime Value, Integer& Year, Integer& Month, Integer& Day) {
   TTimeStamp ts;
   if (!TryDateTimeToTimeStamp(Value, ts)) {

@@ -55,6 +55,13 @@ TTimeStamp DateTimeToTimeStamp(TDateTime Value);
 // subtracted for days before that date.
 TDateTime TimeStampToDateTime(const TTimeStamp& Value);
 
+// The stored timestamp form, a double: day number x MSecsPerDay +
+// milliseconds of the day; and back, the milliseconds rounded (a value that
+// rounds to a whole day carries into the next day). False for a stored value
+// that is not finite or whose day number falls outside the 32-bit range.
+double TimeStampToStored(const TTimeStamp& Value);
+bool StoredToTimeStamp(double Stored, TTimeStamp& Value);
+
 // The clock Now reads: by default the system's local date and time. Tests
 // inject another with SetClock (an empty clock restores the system's); the
 // previous clock is returned.

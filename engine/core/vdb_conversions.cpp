@@ -237,28 +237,6 @@ TDateTime ComposeDateTime(TDateTime Date, TDateTime Time) {
 
 // --- Stored forms ---------------------------------------------------------------
 
-double TimeStampToStored(const TTimeStamp& T) {
-  return static_cast<double>(T.Date) * MSecsPerDay + T.Time;
-}
-
-bool StoredToTimeStamp(double Stored, TTimeStamp& T) {
-  if (!std::isfinite(Stored)) return false;
-  const double day = std::floor(Stored / MSecsPerDay);
-  if (day < -2147483648.0 || day > 2147483646.0) return false;
-  double ms = std::round(Stored - day * MSecsPerDay);
-  Int64 date = static_cast<Int64>(day);
-  if (ms >= MSecsPerDay) {
-    ms -= MSecsPerDay;
-    ++date;
-  } else if (ms < 0) {
-    ms += MSecsPerDay;
-    --date;
-  }
-  T.Date = static_cast<Integer>(date);
-  T.Time = static_cast<Integer>(ms);
-  return true;
-}
-
 bool ValidStoredTime(Integer MSecs) { return MSecs >= 0 && MSecs < MSecsPerDay; }
 
 // The host value of a stored time: that time on day 1.

@@ -29,6 +29,8 @@ using platform::ExpandTwoDigitYear;
 using platform::FormatDateTime;
 using platform::IsLeapYear;
 using platform::TimeStampToDateTime;
+using platform::TimeStampToStored;
+using platform::StoredToTimeStamp;
 using platform::TryDateTimeToTimeStamp;
 using platform::TryEncodeDate;
 using platform::TryEncodeTime;
