@@ -45,7 +45,7 @@
 #include "engine/cursor/vdb_cursor_record_hold.h"
 #include "engine/cursor/vdb_table_findings.h"
 #include "engine/cursor/vdb_table_restore_point.h"
-#include "engine/cursor/vdb_table_swap.h"
+#include "engine/core/vdb_table_swap.h"
 
 namespace vdb::cursor {
 

@@ -49,9 +49,7 @@
 #include "engine/core/vdb_file.h"
 #include "engine/core/vdb_types.h"
 
-namespace vdb::cursor {
-
-using core::AnsiString;
+namespace vdb::core {
 
 // Extension of the marker file of an unfinished swap.
 inline constexpr const char* SwapMarkerExtension = ".swp";
@@ -65,7 +63,7 @@ class TVDBTableSwap {
   // The swap of table TableName (a bare name) in the database folder
   // Directory (ending in a delimiter; InMemory for the in-memory database).
   TVDBTableSwap(const AnsiString& Directory, bool InMemory, const AnsiString& TableName);
-  explicit TVDBTableSwap(const core::TVDBDatabaseManager& Database, const AnsiString& TableName);
+  explicit TVDBTableSwap(const TVDBDatabaseManager& Database, const AnsiString& TableName);
   // A swap begun and never run takes its staged files and its marker with
   // it; one whose failure could not be undone leaves the marker to the next
   // open.
@@ -143,7 +141,7 @@ class TVDBTableSwap {
   void AppendLine(const AnsiString& Line);
   TState ParseMarker(const AnsiString& Text) const;
   // Reads the marker through File (open); 8961 when it does not read.
-  TState ReadMarker(core::TVDBEngineFile& File) const;
+  TState ReadMarker(TVDBEngineFile& File) const;
   // Records the rename after the last recorded one when it was made
   // without its line; 8961 when that cannot be told.
   void Resolve(const std::vector<TMove>& Moves, std::size_t& Count);
@@ -157,12 +155,12 @@ class TVDBTableSwap {
   // it to the next open.
   void DropMarker();
   void Release();
-  [[noreturn]] void RaiseTableError(core::Word ErrorCode) const;
+  [[noreturn]] void RaiseTableError(Word ErrorCode) const;
 
   AnsiString FDirectory;
   bool FInMemory = false;
   AnsiString FTableName;
-  core::TVDBEngineFile FMarker;
+  TVDBEngineFile FMarker;
   bool FHeld = false;
   TState FState;
   mutable int FOperations = 0;
@@ -172,8 +170,8 @@ class TVDBTableSwap {
 // The open-side hook: completes or undoes an unfinished swap of the table
 // before the table is opened (nothing when the database holds the table
 // open already, or this process runs the swap).
-void FinishPendingTableSwap(core::TVDBDatabaseManager& Database, const AnsiString& TableName);
+void FinishPendingTableSwap(TVDBDatabaseManager& Database, const AnsiString& TableName);
 // Whether the table has an unfinished swap (reads only).
-bool TableSwapUnfinished(const core::TVDBDatabaseManager& Database, const AnsiString& TableName);
+bool TableSwapUnfinished(const TVDBDatabaseManager& Database, const AnsiString& TableName);
 
-}  // namespace vdb::cursor
+}  // namespace vdb::core

@@ -12,7 +12,7 @@
 // hold, in the order they may come, the names in it must be the names this
 // unit derives, and a marker that does not read as one is refused with 8961
 // and nothing is moved.
-#include "engine/cursor/vdb_table_swap.h"
+#include "engine/core/vdb_table_swap.h"
 
 #include <exception>
 #include <mutex>
@@ -26,9 +26,7 @@
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_text_routines.h"
 
-namespace vdb::cursor {
-
-using namespace vdb::core;
+namespace vdb::core {
 
 namespace {
 
@@ -571,4 +569,4 @@ bool TableSwapUnfinished(const TVDBDatabaseManager& Database, const AnsiString& 
   return TVDBTableSwap(Database, TableName).Unfinished();
 }
 
-}  // namespace vdb::cursor
+}  // namespace vdb::core
