@@ -81,12 +81,18 @@ class TVDBTableSwap {
   // records it. A failure removes what was staged and leaves the rest of
   // the copy where it was.
   void StageCopy(const AnsiString& CopyDirectory, bool CopyInMemory, const AnsiString& CopyTableName);
+  // After Begin: records the file of that kind (0 data, 1 index, 2 BLOB)
+  // that the caller wrote under StagedFileName(Kind) and closed, once it is
+  // flushed. A failure leaves the file to the swap's own clean-up.
+  void StageFile(int Kind);
   // Swaps the staged copy in. With SuppressBackups the table's files are
   // deleted once the copy is in place; otherwise they become the backup
   // files. A failure before the copy is in place is undone at once (the
   // table as before, the staged copy removed) and passes on; when even the
-  // undo fails the marker stays for the next open to finish.
-  void Run(bool SuppressBackups);
+  // undo fails the marker stays for the next open to finish. With NewTable
+  // the table need not exist yet: what it has is set aside, and a table
+  // without files simply receives the copy.
+  void Run(bool SuppressBackups, bool NewTable = false);
   // Completes or undoes a swap that an earlier run left unfinished; false
   // when there is none. 11013 when another process holds the marker; 8961
   // for a marker that cannot be read or whose state cannot be told.
