@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -457,7 +458,8 @@ void TVDBDatabaseManager::ReleaseIdleTable(const AnsiString& TableName) {
 }
 
 void TVDBDatabaseManager::RestoreTable(TVDBBackupFileReader& Reader, const AnsiString& Entry,
-                                       const AnsiString& TableName, Integer BlobFieldCount, Int64 DataSize) {
+                                       const AnsiString& TableName, Integer BlobFieldCount, Int64 DataSize,
+                                       const std::function<void()>& BeforeSwap) {
   const TVDBEngineManager& engine = GetEngineManager();
   DoLog("Starting restore of table " + Entry);
   ReleaseIdleTable(TableName);
@@ -494,6 +496,9 @@ void TVDBDatabaseManager::RestoreTable(TVDBBackupFileReader& Reader, const AnsiS
     Reader.CheckStoredName(blobName, engine.FBlobExtension, TableName);
     restoreFile(2, " (BLOBs) ", blobSize);
   }
+  // A size that is wrong but fits shows only where the next field should
+  // begin: that is read before the table is touched.
+  BeforeSwap();
   // The table's files go; it takes the restored ones whole, or stays as it
   // was.
   swap.Run(true, true);
@@ -513,32 +518,51 @@ bool TVDBDatabaseManager::Restore(const AnsiString& BackupName, const platform::
     DoLog("Backup file " + BackupName + " read");
     TDatabaseLockScope writeLocks(*FLockManager, true);
     const TVDBBackupHeader header = reader.ReadHeader();
-    for (const AnsiString& sectionTable : header.TableNames) {
-      const AnsiString dataName = reader.ReadShortString();
-      const Integer blobFields = reader.ReadBlobFieldCount();
-      const Int64 dataSize = reader.ReadSize();
-      reader.CheckStoredName(dataName, engine.FDataExtension, sectionTable);
-      const AnsiString tableName = StripFileExtension(dataName, engine.FDataExtension);
+    // The fields that open a section; after the last section the file ends.
+    struct TSectionHead {
+      AnsiString DataName;
+      Integer BlobFields = 0;
+      Int64 DataSize = 0;
+    };
+    const std::size_t count = header.TableNames.size();
+    TSectionHead head;
+    const auto readHead = [&](std::size_t Section) {
+      if (Section >= count) {
+        if (reader.BytesLeft() != 0) reader.RaiseDamaged();
+        return;
+      }
+      head.DataName = reader.ReadShortString();
+      head.BlobFields = reader.ReadBlobFieldCount();
+      head.DataSize = reader.ReadSize();
+      reader.CheckStoredName(head.DataName, engine.FDataExtension, header.TableNames[Section]);
+    };
+    readHead(0);
+    for (std::size_t section = 0; section < count; ++section) {
+      const TSectionHead current = head;
+      const AnsiString& sectionTable = header.TableNames[section];
+      const AnsiString tableName = StripFileExtension(current.DataName, engine.FDataExtension);
       int entry = -1;
       for (int i = 0; i < BackupTables.Count() && entry < 0; ++i)
         if (CompareTextAnsi(TrimAnsi(BackupTables.Strings(i)), tableName) == 0) entry = i;
       if (entry >= 0) {
         found[static_cast<std::size_t>(entry)] = true;
-        RestoreTable(reader, BackupTables.Strings(entry), tableName, blobFields, dataSize);
+        RestoreTable(reader, BackupTables.Strings(entry), tableName, current.BlobFields, current.DataSize,
+                     [&] { readHead(section + 1); });
         continue;
       }
       // Skipped: exactly its bodies are consumed.
-      reader.ReadBody(nullptr, dataSize, nullptr, 0);
+      reader.ReadBody(nullptr, current.DataSize, nullptr, 0);
       const AnsiString indexName = reader.ReadShortString();
       const Int64 indexSize = reader.ReadSize();
       reader.CheckStoredName(indexName, engine.FIndexExtension, sectionTable);
       reader.ReadBody(nullptr, indexSize, nullptr, 0);
-      if (blobFields > 0) {
+      if (current.BlobFields > 0) {
         const AnsiString blobName = reader.ReadShortString();
         const Int64 blobSize = reader.ReadSize();
         reader.CheckStoredName(blobName, engine.FBlobExtension, sectionTable);
         reader.ReadBody(nullptr, blobSize, nullptr, 0);
       }
+      readHead(section + 1);
     }
   } catch (const std::exception& E) {
     DoLog("Error during restore of database " + database + " - " + MessageOf(E));

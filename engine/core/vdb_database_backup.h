@@ -21,12 +21,15 @@
 //                BLOB field count is above 0
 // A body is exactly the file's bytes (raw) or the compressed copy form of
 // vdb_file_copy.h (marker, level, chunks), which inflates to exactly the
-// size written before it.
+// size written before it. The file ends with its last section.
 //
 // Everything read is untrusted: counts and sizes are checked against the
 // bytes the file still holds before anything is allocated or written, and
 // a stored name must be a bare name of the file its place in the section
-// calls for. Any violation is engine error 12036 naming the backup file.
+// calls for. A raw size that is wrong but fits the file shows only where
+// the next field should begin, so a restore reads the next section's first
+// fields (or finds the end of the file) before it puts a table in place.
+// Any violation is engine error 12036 naming the backup file.
 //
 // The writer never writes under the backup's own name: it writes a fresh
 // temporary file in the same folder and, once the file is whole and

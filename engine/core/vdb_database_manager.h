@@ -280,8 +280,10 @@ class TVDBDatabaseManager : public TVDBHandleObject,
   void CloseKeptOpenFiles(TVDBTableManager* Manager);
   // Backup and restore of one table (vdb_database_backup.cpp).
   void BackupTable(TVDBBackupFileWriter& Writer, const AnsiString& TableName, Byte Compression);
+  // BeforeSwap runs once the table's files are staged, before they are put
+  // in place.
   void RestoreTable(TVDBBackupFileReader& Reader, const AnsiString& Entry, const AnsiString& TableName,
-                    Integer BlobFieldCount, Int64 DataSize);
+                    Integer BlobFieldCount, Int64 DataSize, const std::function<void()>& BeforeSwap);
   // 11013 when this database holds the table open; a manager kept open
   // without a use is closed and dropped, so that its files can be replaced.
   void ReleaseIdleTable(const AnsiString& TableName);

@@ -392,7 +392,8 @@ TEST_F(DatabaseBackupTest, AFailedBackupLeavesTheOlderOneAsItWas) {
 struct TDamage {
   const char* Name;
   Byte Level;
-  // The table whose section is damaged (0 or 1), or -1 for the header.
+  // 1 when the damage lies in the second section past its first fields (the
+  // first table is restored), 0 when it lies before, -1 in the header.
   int Section;
   const char* Message;
   std::function<void(BackupImage& Image, std::vector<Byte>& Bytes)> Apply;
@@ -455,9 +456,16 @@ std::vector<TDamage> Damages() {
       Model("a table count of -1", 0, -1, [](BackupImage& I) { I.Count = -1; }),
       Model("a table count of 2^31-1", 0, -1, [](BackupImage& I) { I.Count = 0x7fffffff; }),
       Model("a BLOB field count of 2000", 0, 0, [](BackupImage& I) { I.Sections[0].BlobFields = 2000; }),
-      Model("a BLOB field count of -1", 0, 1, [](BackupImage& I) { I.Sections[1].BlobFields = -1; }),
+      Model("a BLOB field count of -1", 0, 0, [](BackupImage& I) { I.Sections[1].BlobFields = -1; }),
       Model("a data size of -1", 0, 0, [](BackupImage& I) { I.Sections[0].Data.Size = -1; }),
       Model("a data size beyond the file", 0, 0, [](BackupImage& I) { I.Sections[0].Data.Size += 1000000000; }),
+      Model("a raw size short by one", 0, 0, [](BackupImage& I) { I.Sections[0].Index.Size -= 1; }),
+      Model("a raw size short by one in the last section", 0, 1, [](BackupImage& I) { I.Sections[1].Blob->Size -= 1; }),
+      TDamage{"a byte after the last section", 0, 1, "is not valid",
+              [](BackupImage& Image, std::vector<Byte>& Bytes) {
+                Bytes = Image.Encode();
+                Bytes.push_back(0);
+              }},
       Model("a compressed size beyond its chunks", 6, 0, [](BackupImage& I) { I.Sections[0].Data.Size += 1; }),
       Model("a compressed size short of its chunks", 6, 1, [](BackupImage& I) { I.Sections[1].Index.Size -= 1; }),
       Model("a time that is not a number", 0, -1, [](BackupImage& I) { I.Time = std::nan(""); }),
