@@ -462,6 +462,7 @@ void TVDBDatabaseManager::RestoreTable(TVDBBackupFileReader& Reader, const AnsiS
                                        const std::function<void()>& BeforeSwap) {
   const TVDBEngineManager& engine = GetEngineManager();
   DoLog("Starting restore of table " + Entry);
+  CheckNotReadOnly(TableName);
   ReleaseIdleTable(TableName);
   FinishPendingTableSwap(*this, TableName);
   TVDBTableSwap swap(*this, TableName);

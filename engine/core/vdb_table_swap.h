@@ -1,6 +1,8 @@
 // Putting a rewritten copy of a table in the table's place so that a failure
 // or a killed process at any moment leaves either the old table or the new
-// one whole, and the next open finishes what was begun.
+// one whole, and the next open finishes what was begun. Optimise and alter
+// stage a copy they built elsewhere; a database restore writes the staged
+// files itself, and may give a table its first files.
 //
 // A marker file "<table>.swp" in the table's folder is created and held
 // exclusively before anything is staged, and stays held while the swap
