@@ -651,12 +651,21 @@ void SweepRestoreFailures(const std::string& Scratch, const std::string& Templat
     CursorDatabase after(folder);
     for (int t = 0; t < 2; ++t) {
       std::set<Integer> ids;
-      ASSERT_TRUE(vdbtest::TableIDs(after, names[t], ids)) << names[t];
+      const bool opened = vdbtest::TableIDs(after, names[t], ids);
       const TFiles files = vdbtest::DatabaseTableFiles(after, names[t]);
+      // A table that had no files before has none, or all of the backup's.
+      if (oldFiles[t].empty() && !opened) {
+        EXPECT_TRUE(files.empty()) << names[t];
+        continue;
+      }
+      ASSERT_TRUE(opened) << names[t];
       EXPECT_TRUE(files == oldFiles[t] || files == vdbtest::DatabaseTableFiles(Source, names[t])) << names[t];
       EXPECT_TRUE(vdbtest::TableVerifiesClean(after, names[t])) << names[t];
     }
-    EXPECT_EQ(Listing(folder), listing);
+    // Nothing of the restore is left beside the tables.
+    std::set<std::string> allowed = listing;
+    allowed.insert({"Notes.dat", "Notes.idx", "Notes.blb"});
+    for (const std::string& name : Listing(folder)) EXPECT_EQ(allowed.count(name), 1u) << name;
     fs::remove_all(folder);
   }
   EXPECT_TRUE(ranThrough) << What;
@@ -674,6 +683,21 @@ TEST_F(DatabaseBackupTest, AFailureAtAnyStepOfARestoreLeavesEachTableWhole) {
     vdbtest::CreateItemsTable(old, "Items", 7, 300);
     vdbtest::CreateNotesTable(old, "Notes", 4);
   }
+  // The same where Notes has no files yet: it receives its first.
+  const std::string fresh = Dir / "fresh";
+  fs::create_directories(fresh);
+  {
+    CursorDatabase old(fresh);
+    vdbtest::CreateItemsTable(old, "Items", 7, 300);
+  }
+  SweepRestoreFailures(
+      Dir.Path(), fresh, path, source, "fresh-rename",
+      [](int K, int& Seen) {
+        TVDBTableSwap::RenameHook = [K, &Seen](int) {
+          if (++Seen == K) throw std::runtime_error("injected rename failure");
+        };
+      },
+      [] { TVDBTableSwap::RenameHook = nullptr; });
   // At each rename of each table's swap.
   SweepRestoreFailures(
       Dir.Path(), templ, path, source, "rename",
