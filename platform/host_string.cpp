@@ -2,6 +2,10 @@
 
 #include <unicode/ucnv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +44,8 @@ struct TCodePage {
     ucnv_close(Converter);
     for (int B = 0; B < 256; ++B) {
       const char16_t C = ToHost[static_cast<std::size_t>(B)];
+      // The conversions copy every byte outside 0x80 to 0x9F as it stands.
+      if ((B & 0xE0) != 0x80 && C != B) throw std::runtime_error("Unexpected Windows-1252 table");
       if (C > MaxCodePageChar) throw std::runtime_error("Unexpected Windows-1252 table");
       FromHost[C] = static_cast<std::uint8_t>(B);
       Present[C] = true;
@@ -172,19 +178,29 @@ String AnsiToHost(std::string_view Text) {
   String Out(N, u'\0');
   const auto* In = reinterpret_cast<const unsigned char*>(Text.data());
   char16_t* Dest = Out.data();
+  const auto& Table = CodePage().ToHost;
   std::size_t I = 0;
-  // ASCII goes eight bytes at a time while no byte has its top bit set.
-  while (I + 8 <= N) {
-    std::uint64_t Word;
-    std::memcpy(&Word, In + I, 8);
-    if (Word & 0x8080808080808080ULL) break;
-    for (int K = 0; K < 8; ++K) Dest[I + K] = In[I + K];
-    I += 8;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time are widened as they stand; only the bytes 0x80 to
+  // 0x9F, where the code page differs from the first 256 characters, are then
+  // looked up one by one.
+  const __m128i Zero = _mm_setzero_si128();
+  const __m128i TopThree = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i Controls = _mm_set1_epi8(static_cast<char>(0x80));
+  for (; I + 16 <= N; I += 16) {
+    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + I));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + I), _mm_unpacklo_epi8(Bytes, Zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + I + 8), _mm_unpackhi_epi8(Bytes, Zero));
+    unsigned Special =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(Bytes, TopThree), Controls)));
+    while (Special != 0) {
+      const unsigned K = static_cast<unsigned>(__builtin_ctz(Special));
+      Dest[I + K] = Table[In[I + K]];
+      Special &= Special - 1;
+    }
   }
-  if (I < N) {
-    const auto& Table = CodePage().ToHost;
-    for (; I < N; ++I) Dest[I] = In[I] < 0x80 ? In[I] : Table[In[I]];
-  }
+#endif
+  for (; I < N; ++I) Dest[I] = Table[In[I]];
   return Out;
 }
 
@@ -193,30 +209,59 @@ std::string HostToAnsi(std::u16string_view Text) {
   std::string Out(N, '\0');
   char* Dest = Out.data();
   const char16_t* In = Text.data();
+  const TCodePage& Table = CodePage();
   std::size_t I = 0;
-  // ASCII goes four characters at a time while none is above 127.
-  while (I + 4 <= N) {
-    std::uint64_t Word;
-    std::memcpy(&Word, In + I, 8);
-    if (Word & 0xFF80FF80FF80FF80ULL) break;
-    for (int K = 0; K < 4; ++K) Dest[I + K] = static_cast<char>(In[I + K]);
-    I += 4;
-  }
-  std::size_t J = I;
-  if (I < N) {
-    const TCodePage& Table = CodePage();
-    for (; I < N; ++I) {
-      const char16_t C = In[I];
-      if (C < 0x80) {
-        Dest[J++] = static_cast<char>(C);
-      } else if (C <= MaxCodePageChar && Table.Present[C]) {
-        Dest[J++] = static_cast<char>(Table.FromHost[C]);
-      } else {
-        if (IsHighSurrogate(C) && I + 1 < N && IsLowSurrogate(In[I + 1])) ++I;
-        Dest[J++] = '?';
-      }
+  std::size_t J = 0;
+  // One character; a surrogate pair not in the code page becomes one '?'.
+  const auto Convert = [&] {
+    const char16_t C = In[I];
+    if (C <= MaxCodePageChar && Table.Present[C]) {
+      Dest[J++] = static_cast<char>(Table.FromHost[C]);
+    } else {
+      if (IsHighSurrogate(C) && I + 1 < N && IsLowSurrogate(In[I + 1])) ++I;
+      Dest[J++] = '?';
     }
+    ++I;
+  };
+#if defined(__SSE2__)
+  // Sixteen characters at a time: the first 256 characters outside 0x80 to
+  // 0x9F are the same byte in the code page and are packed as they stand;
+  // the others are then looked up one by one. A group holding a surrogate
+  // goes one by one throughout, since a pair gives one byte.
+  const __m128i HighBytes = _mm_set1_epi16(static_cast<short>(0xFF00));
+  const __m128i TopThree = _mm_set1_epi16(0xE0);
+  const __m128i Controls = _mm_set1_epi16(0x80);
+  const __m128i SurrogateBits = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i Surrogates = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m128i Zero = _mm_setzero_si128();
+  const auto Plain = [&](__m128i Chars) {
+    const __m128i Narrow = _mm_cmpeq_epi16(_mm_and_si128(Chars, HighBytes), Zero);
+    return _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(Chars, TopThree), Controls), Narrow);
+  };
+  const auto Surrogate = [&](__m128i Chars) {
+    return _mm_cmpeq_epi16(_mm_and_si128(Chars, SurrogateBits), Surrogates);
+  };
+  while (I + 16 <= N) {
+    const __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + I));
+    const __m128i High = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + I + 8));
+    const unsigned PlainMask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(Plain(Low), Plain(High))));
+    if (PlainMask != 0xFFFF &&
+        _mm_movemask_epi8(_mm_packs_epi16(Surrogate(Low), Surrogate(High))) != 0) {
+      for (const std::size_t End = I + 16; I < End && I < N;) Convert();
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + J), _mm_packus_epi16(Low, High));
+    for (unsigned Other = ~PlainMask & 0xFFFF; Other != 0; Other &= Other - 1) {
+      const unsigned K = static_cast<unsigned>(__builtin_ctz(Other));
+      const char16_t C = In[I + K];
+      Dest[J + K] = C <= MaxCodePageChar && Table.Present[C] ? static_cast<char>(Table.FromHost[C]) : '?';
+    }
+    I += 16;
+    J += 16;
   }
+#endif
+  while (I < N) Convert();
   Out.resize(J);
   return Out;
 }

@@ -197,7 +197,7 @@ void TMemIniFile::UpdateFile() {
   std::string TempName;
   for (int Attempt = 0;; ++Attempt) {
     TempName = FFileName + ".tmp" + std::to_string(Attempt);
-    if (File.Open(TempName, TOSFile::omCreateNew, 0644)) break;
+    if (File.Open(TempName, TOSFile::omCreateNew, CreatePermissions())) break;
     if (errno != EEXIST || Attempt >= 99) RaiseFileError(u"Cannot create file", TempName, errno);
   }
   try {

@@ -59,6 +59,10 @@ class TMemIniFile {
   // Runs after the temporary file is written and flushed, before it
   // replaces the old file.
   virtual void BeforeReplace(const std::string& TempName) { (void)TempName; }
+  // Permission bits the temporary file is created with (before the umask),
+  // so that a file holding secrets is never readable by others, not even
+  // for a moment.
+  virtual unsigned CreatePermissions() const { return 0644; }
 
  private:
   struct TLine {

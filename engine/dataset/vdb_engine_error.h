@@ -4,6 +4,7 @@
 
 #include "engine/core/vdb_types.h"
 #include "platform/db_error.h"
+#include "platform/host_string.h"
 
 namespace vdb::dataset {
 
@@ -23,7 +24,10 @@ class EVDBEngineError : public platform::EDatabaseError {
   Integer SocketErrorCode() const noexcept { return FSocketErrorCode; }
   const AnsiString& ErrorRemoteName() const noexcept { return FErrorRemoteName; }
   const AnsiString& ErrorUserName() const noexcept { return FErrorUserName; }
+  // The database's folder (the file system's bytes) or name.
   const AnsiString& ErrorDatabaseName() const noexcept { return FErrorDatabaseName; }
+  // The same as a host string, converted as a path.
+  platform::String HostErrorDatabaseName() const { return platform::PathToHost(FErrorDatabaseName); }
   const AnsiString& ErrorTableName() const noexcept { return FErrorTableName; }
   const AnsiString& ErrorFieldName() const noexcept { return FErrorFieldName; }
   const AnsiString& ErrorIndexName() const noexcept { return FErrorIndexName; }

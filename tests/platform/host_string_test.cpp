@@ -44,15 +44,30 @@ TEST(HostStringTest, CharactersTheCodePageLacksBecomeQuestionMarks) {
   for (const Case& C : Cases) EXPECT_EQ(HostToAnsi(C.Host), C.Ansi);
 }
 
-TEST(HostStringTest, AsciiFastPathAndAccentsAfterIt) {
-  // Longer than the eight-byte step, with the accent at several offsets.
-  for (std::size_t At = 0; At < 20; ++At) {
-    std::string Ansi(20, 'a');
-    Ansi[At] = '\xE9';
-    String Expected(20, u'a');
-    Expected[At] = 0xE9;
-    EXPECT_EQ(AnsiToHost(Ansi), Expected) << At;
-    EXPECT_EQ(HostToAnsi(Expected), Ansi) << At;
+TEST(HostStringTest, GroupsOfCharactersAgreeWithOneByOne) {
+  // The conversions take many characters at a time; a character of each kind
+  // at every offset of a text longer than two groups, on and across the group
+  // boundaries, gives what converting it alone gives.
+  struct Kind {
+    String Host;
+    std::string Ansi;
+  } Kinds[] = {
+      {u"\u00E9", "\xE9"},        // the same byte
+      {u"\u20AC", "\x80"},        // looked up
+      {String(1, char16_t(0x81)), "\x81"},
+      {u"\u0142", "?"},            // missing from the code page
+      {u"\U0001F600", "?"},        // a surrogate pair: one character
+      {String(1, char16_t(0xDC00)), "?"},
+  };
+  for (const Kind& K : Kinds) {
+    for (std::size_t At = 0; At < 40; ++At) {
+      const String Host = String(At, u'a') + K.Host + String(40 - At, u'b');
+      const std::string Ansi = std::string(At, 'a') + K.Ansi + std::string(40 - At, 'b');
+      EXPECT_EQ(HostToAnsi(Host), Ansi) << At;
+      if (K.Ansi != "?") {
+        EXPECT_EQ(AnsiToHost(Ansi), Host) << At;
+      }
+    }
   }
 }
 

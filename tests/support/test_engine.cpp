@@ -2,20 +2,21 @@
 
 #include <memory>
 
+#include "engine/dataset/vdb_dataset_layer.h"
 #include "engine/dataset/vdb_engine_instance.h"
 
 namespace vdbtest {
 
 namespace {
-std::unique_ptr<vdb::dataset::TVDBEngineInstance> gEngine;
+std::unique_ptr<vdb::dataset::TVDBDataSetLayer> gLayer;
 
 void StartEngine() {
-  gEngine = std::make_unique<vdb::dataset::TVDBEngineInstance>();
-  gEngine->FHandle->Initialize("vdb.lck");
+  gLayer = std::make_unique<vdb::dataset::TVDBDataSetLayer>();
+  vdb::dataset::GetEngineInstance()->SetActive(true);
 }
 
 void StopEngine() {
-  gEngine.reset();
+  gLayer.reset();
 }
 }  // namespace
 

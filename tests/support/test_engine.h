@@ -1,5 +1,6 @@
-// The engine every test program runs against: created before the first test
-// and destroyed after the last (and likewise inside child processes).
+// The engine every test program runs against: the dataset layer started
+// before the first test and shut down after the last (and likewise inside
+// child processes), with the engine switched on.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,0 +1,234 @@
+// Path utilities on Linux: the XDG folders, the password database, the host
+// name and the engine's OS layer for the clean-up of backup files.
+#include "app/units/path_utils.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_os_files.h"
+#include "engine/cursor/vdb_table_swap.h"
+#include "engine/dataset/vdb_engine_instance.h"
+#include "platform/os_file.h"
+#include "platform/ui/ui_services.h"
+
+#ifndef VANX_INSTALL_FOLDER_NAME
+#define VANX_INSTALL_FOLDER_NAME "Vantyx 5"
+#endif
+#ifndef VANX_INSTALLATION_TITLE
+#define VANX_INSTALLATION_TITLE "Vantyx Database Check and Repair"
+#endif
+#ifndef VANX_PROGRAM_VERSION
+#define VANX_PROGRAM_VERSION ""
+#endif
+
+namespace vdb::app {
+
+using platform::PathToHost;
+
+namespace {
+
+std::string Environment(const char* Name) {
+  const char* Value = std::getenv(Name);
+  return Value ? std::string(Value) : std::string();
+}
+
+// The home folder: $HOME, else the password database's entry; empty when
+// neither gives an absolute path.
+std::string HomeFolder() {
+  std::string Home = Environment("HOME");
+  if (Home.empty() || Home[0] != '/') {
+    Home.clear();
+    std::vector<char> Buffer(16384);
+    passwd Entry{};
+    passwd* Found = nullptr;
+    if (getpwuid_r(geteuid(), &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found && Found->pw_dir &&
+        Found->pw_dir[0] == '/')
+      Home = Found->pw_dir;
+  }
+  while (Home.size() > 1 && Home.back() == '/') Home.pop_back();
+  return Home == "/" ? std::string() : Home;
+}
+
+String DelimitedPath(const std::string& Path) { return IncludeTrailingPathDelimiter(PathToHost(Path)); }
+
+// The desktop's documents folder from the XDG user-dirs file
+// (XDG_DOCUMENTS_DIR="$HOME/..." or an absolute path); empty when absent.
+std::string XdgDocumentsFolder(const std::string& Home) {
+  std::string Config = Environment("XDG_CONFIG_HOME");
+  if (Config.empty() || Config[0] != '/') {
+    if (Home.empty()) return {};
+    Config = Home + "/.config";
+  }
+  std::ifstream File(Config + "/user-dirs.dirs");
+  std::string Line;
+  while (std::getline(File, Line)) {
+    const std::size_t Start = Line.find_first_not_of(" \t");
+    if (Start == std::string::npos || Line.compare(Start, 18, "XDG_DOCUMENTS_DIR=") != 0) continue;
+    std::string Value = Line.substr(Start + 18);
+    while (!Value.empty() && (Value.back() == '\r' || Value.back() == ' ' || Value.back() == '\t')) Value.pop_back();
+    if (Value.size() >= 2 && Value.front() == '"' && Value.back() == '"') Value = Value.substr(1, Value.size() - 2);
+    if (Value.compare(0, 5, "$HOME") == 0) {
+      if (Home.empty()) return {};
+      Value = Home + Value.substr(5);
+    }
+    if (Value.empty() || Value[0] != '/') return {};
+    return Value;
+  }
+  return {};
+}
+
+THostNameReader& HostNameReader() {
+  static THostNameReader Reader;
+  return Reader;
+}
+
+bool ReadHostName(std::string& HostName) {
+  if (HostNameReader()) return HostNameReader()(HostName);
+  char Buffer[256] = {};
+  if (gethostname(Buffer, sizeof Buffer - 1) != 0) return false;
+  HostName = Buffer;
+  return true;
+}
+
+std::string LowerAscii(std::string Text) {
+  for (char& C : Text) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  return Text;
+}
+
+}  // namespace
+
+String GetInstallationFolderName() { return platform::Utf8ToHost(VANX_INSTALL_FOLDER_NAME); }
+String GetInstallationTitle() { return platform::Utf8ToHost(VANX_INSTALLATION_TITLE); }
+
+String IncludeTrailingPathDelimiter(const String& Path) {
+  if (!Path.empty() && Path.back() == u'/') return Path;
+  return Path + u"/";
+}
+
+String ExcludeTrailingPathDelimiter(const String& Path) {
+  String Result = Path;
+  while (!Result.empty() && Result.back() == u'/') Result.pop_back();
+  return Result;
+}
+
+String GetAppDataFolder() {
+  const std::string Data = Environment("XDG_DATA_HOME");
+  if (!Data.empty() && Data[0] == '/') return DelimitedPath(Data);
+  const std::string Home = HomeFolder();
+  return DelimitedPath(Home.empty() ? std::string() : Home + "/.local/share");
+}
+
+String GetCommonAppDataFolder() {
+  std::string Dirs = Environment("XDG_DATA_DIRS");
+  if (Dirs.empty()) Dirs = "/usr/local/share/:/usr/share/";
+  // The first folder of the list; entries that are no absolute path are
+  // not folders of the list.
+  std::size_t Start = 0;
+  while (Start <= Dirs.size()) {
+    std::size_t End = Dirs.find(':', Start);
+    if (End == std::string::npos) End = Dirs.size();
+    const std::string Entry = Dirs.substr(Start, End - Start);
+    if (!Entry.empty() && Entry[0] == '/') return DelimitedPath(Entry);
+    Start = End + 1;
+  }
+  return DelimitedPath({});
+}
+
+String GetDocumentsFolder() {
+  const std::string Home = HomeFolder();
+  std::string Documents = XdgDocumentsFolder(Home);
+  if (Documents.empty() && !Home.empty()) Documents = Home + "/Documents";
+  return DelimitedPath(Documents);
+}
+
+String GetProductSubFolder() { return u"Vantyx/" + GetInstallationFolderName() + u"/"; }
+String GetUserDataFolder() { return IncludeTrailingPathDelimiter(GetAppDataFolder() + GetProductSubFolder()); }
+String GetCommonDataFolder() { return IncludeTrailingPathDelimiter(GetCommonAppDataFolder() + GetProductSubFolder()); }
+String GetUserSettingsFolder() { return IncludeTrailingPathDelimiter(GetUserDataFolder() + u"Settings"); }
+String GetDBZipsFolder() { return GetCommonDataFolder() + u"dbzips/"; }
+
+bool IsBlankText(const String& Text) {
+  return std::all_of(Text.begin(), Text.end(), [](char16_t C) { return C < 33; });
+}
+
+String GetWindowsUserName() {
+  std::vector<char> Buffer(16384);
+  passwd Entry{};
+  passwd* Found = nullptr;
+  if (getpwuid_r(geteuid(), &Entry, Buffer.data(), Buffer.size(), &Found) != 0 || !Found || !Found->pw_name)
+    return {};
+  std::string Name = Found->pw_name;
+  if (Name.size() > 254) Name.resize(254);
+  return PathToHost(Name);
+}
+
+String GetWindowsComputerName() {
+  std::string HostName;
+  if (!ReadHostName(HostName)) return {};
+  HostName = HostName.substr(0, HostName.find('.'));
+  if (HostName.size() > 255) HostName.resize(255);
+  for (char& C : HostName) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  return PathToHost(HostName);
+}
+
+void SetHostNameReader(THostNameReader Reader) { HostNameReader() = std::move(Reader); }
+
+String GetProgramFileVersion() { return platform::Utf8ToHost(VANX_PROGRAM_VERSION); }
+
+String ChooseFileName() {
+  platform::ui::TFileDialogs* Dialogs = platform::ui::UIServices().Dialogs;
+  if (!Dialogs) return {};
+  String FileName;
+  if (!Dialogs->OpenFileName(platform::ui::TOpenDialogOptions{}, FileName)) return {};
+  return FileName;
+}
+
+void DeleteDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables) {
+  const std::string Path = platform::HostToPath(IncludeTrailingPathDelimiter(Folder));
+  struct stat Info {};
+  if (::stat(Path.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) return;
+
+  std::vector<std::string> Extensions = {".dbk", ".ibk", ".bbk"};
+  if (const dataset::TVDBEngineInstance* Engine = dataset::GetEngineInstance(); Engine && Engine->Handle()) {
+    const core::TVDBEngineManager& Manager = *Engine->Handle();
+    Extensions = {Manager.FDataBackupExtension, Manager.FIndexBackupExtension, Manager.FBlobBackupExtension};
+  }
+  for (std::string& Extension : Extensions) Extension = LowerAscii(Extension);
+
+  std::vector<core::AnsiString> Names;
+  core::OSListFiles(Names, Path + "*", true);
+  std::vector<std::string> Kept;  // lower-case table names whose backups stay
+  for (const String& Table : KeepTables) Kept.push_back(LowerAscii(platform::HostToPath(Table)));
+  const std::string Marker = LowerAscii(cursor::SwapMarkerExtension);
+  for (const core::AnsiString& Name : Names) {
+    const std::string Lower = LowerAscii(Name);
+    if (Lower.size() > Marker.size() && Lower.compare(Lower.size() - Marker.size(), Marker.size(), Marker) == 0)
+      Kept.push_back(Lower.substr(0, Lower.size() - Marker.size()));
+  }
+
+  for (const core::AnsiString& Name : Names) {
+    const std::string Lower = LowerAscii(Name);
+    const std::size_t Dot = Lower.rfind('.');
+    if (Dot == std::string::npos || Dot == 0) continue;
+    if (std::find(Extensions.begin(), Extensions.end(), Lower.substr(Dot)) == Extensions.end()) continue;
+    if (std::find(Kept.begin(), Kept.end(), Lower.substr(0, Dot)) != Kept.end()) continue;
+    const std::string FileName = Path + Name;
+    if (!core::OSDeleteFile(FileName)) {
+      const core::Integer Error = core::OSLastError();
+      const std::string Reason = Error == core::OSErrorSharingViolation
+                                     ? "The file is in use by another program"
+                                     : platform::OSErrorText(Error);
+      throw EInOutError(u"Cannot delete file \"" + PathToHost(FileName) + u"\". " + platform::Utf8ToHost(Reason));
+    }
+  }
+}
+
+}  // namespace vdb::app

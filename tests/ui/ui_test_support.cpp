@@ -1,0 +1,97 @@
+#include "ui/ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "platform/ui/qt/qt_application.h"
+
+namespace vdbtest {
+
+namespace {
+
+int Argc = 1;
+char ArgvName[] = "ui_test";
+char* Argv[] = {ArgvName, nullptr};
+
+// The application lives from the first window test to the end of the
+// program, as the program's own does.
+std::unique_ptr<vdb::platform::ui::TApplication>& Application() {
+  static std::unique_ptr<vdb::platform::ui::TApplication> Value;
+  return Value;
+}
+
+class ApplicationEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { Application().reset(); }
+};
+
+const bool Registered = (::testing::AddGlobalTestEnvironment(new ApplicationEnvironment), true);
+
+}  // namespace
+
+vdb::platform::ui::TApplication& TestApplication() {
+  (void)Registered;
+  // The window tests run on the xcb platform, on a real X server.
+  if (!Application()) setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (!Application())
+    Application() = std::make_unique<vdb::platform::ui::TApplication>(Argc, Argv, u"Vantyx Database Check and Repair");
+  return *Application();
+}
+
+std::string SaveScreenshot(const QImage& Image, const std::string& Suffix) {
+  const ::testing::TestInfo* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string Name = Info ? std::string(Info->test_suite_name()) + "." + Info->name() : "screenshot";
+  for (char& C : Name)
+    if (C == '/') C = '_';
+  QDir().mkpath(QStringLiteral(VDB_SCREENSHOT_DIR));
+  const std::string Path = std::string(VDB_SCREENSHOT_DIR) + "/" + Name + Suffix + ".png";
+  EXPECT_TRUE(Image.save(QString::fromStdString(Path), "PNG")) << Path;
+  return Path;
+}
+
+QImage WidgetImage(QWidget& Widget) { return Widget.grab().toImage(); }
+
+QImage ScreenImage() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+bool PixelNear(const QImage& Image, int X, int Y, const QColor& Expected, int Tolerance) {
+  if (!Image.valid(X, Y)) return false;
+  const QColor Colour = Image.pixelColor(X, Y);
+  return std::abs(Colour.red() - Expected.red()) <= Tolerance &&
+         std::abs(Colour.green() - Expected.green()) <= Tolerance &&
+         std::abs(Colour.blue() - Expected.blue()) <= Tolerance;
+}
+
+bool HasColour(const QImage& Image, const QColor& Expected, int Tolerance) {
+  for (int Y = 0; Y < Image.height(); Y += 2)
+    for (int X = 0; X < Image.width(); X += 2)
+      if (PixelNear(Image, X, Y, Expected, Tolerance)) return true;
+  return false;
+}
+
+ModalAnswer::ModalAnswer(std::function<void(QWidget& Modal)> Answer, int TimeoutMs) : timer_(new QTimer) {
+  auto Clock = std::make_shared<QElapsedTimer>();
+  Clock->start();
+  QObject::connect(timer_, &QTimer::timeout, [this, Clock, Answer, TimeoutMs]() {
+    QWidget* Modal = QApplication::activeModalWidget();
+    if (Modal && Modal->isVisible()) {
+      timer_->stop();
+      met_ = true;
+      QApplication::processEvents();
+      Answer(*Modal);
+    } else if (Clock->elapsed() > TimeoutMs) {
+      timer_->stop();
+    }
+  });
+  timer_->start(20);
+}
+
+ModalAnswer::~ModalAnswer() { delete timer_; }
+
+}  // namespace vdbtest
