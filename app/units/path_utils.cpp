@@ -14,7 +14,7 @@
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_os_files.h"
-#include "engine/cursor/vdb_table_swap.h"
+#include "engine/core/vdb_table_swap.h"
 #include "engine/dataset/vdb_engine_instance.h"
 #include "platform/os_file.h"
 #include "platform/ui/ui_services.h"
@@ -207,7 +207,7 @@ void DeleteDatabaseBackupFiles(const String& Folder, const std::vector<String>& 
   core::OSListFiles(Names, Path + "*", true);
   std::vector<std::string> Kept;  // lower-case table names whose backups stay
   for (const String& Table : KeepTables) Kept.push_back(LowerAscii(platform::HostToPath(Table)));
-  const std::string Marker = LowerAscii(cursor::SwapMarkerExtension);
+  const std::string Marker = LowerAscii(core::SwapMarkerExtension);
   for (const core::AnsiString& Name : Names) {
     const std::string Lower = LowerAscii(Name);
     if (Lower.size() > Marker.size() && Lower.compare(Lower.size() - Marker.size(), Marker.size(), Marker) == 0)

@@ -25,6 +25,7 @@
 #include <span>
 #include <utility>
 
+#include "engine/core/vdb_date_time.h"
 #include "engine/core/vdb_field_definition.h"
 #include "engine/core/vdb_handle_objects.h"
 #include "engine/core/vdb_index_definition.h"
@@ -45,6 +46,8 @@ namespace vdb::core {
 
 class TVDBSessionManager;
 class TVDBDatabaseLockManager;
+class TVDBBackupFileWriter;
+class TVDBBackupFileReader;
 
 // Longest database name kept: longer names are cut to this many characters.
 inline constexpr Integer MaxDatabaseNameLength = 60;
@@ -168,6 +171,38 @@ class TVDBDatabaseManager : public TVDBHandleObject,
   // regard to case under the user's locale. -1, 0 or 1.
   static Integer CompareTableNames(const AnsiString& First, const AnsiString& Second);
 
+  // --- Backup and restore (vdb_database_backup.cpp) --------------------------
+
+  // Writes the tables of BackupTables (bare names or with the data
+  // extension), in order, into the backup file BackupName, raw (Compression
+  // 0) or compressed at that level (1 to 9). An older file of that name is
+  // replaced only by the complete new one. Progress and log go to the
+  // events whenever they are assigned (SendProgress and SendLog are not
+  // consulted). False, with the failure logged, when anything failed; the
+  // error does not propagate.
+  bool Backup(const AnsiString& BackupName, const AnsiString& BackupDescription, Byte Compression,
+              const platform::TStringList& BackupTables, bool SendProgress, bool SendLog);
+  // Reads the header of the backup file: its description, time and table
+  // names (BackupTables cleared first). False, with BackupTables empty,
+  // when the file cannot be read or is not a backup; nothing is logged.
+  bool BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription, TDateTime& BackupDateTime,
+                  platform::TStringList& BackupTables);
+  // Restores the tables of BackupTables (bare names, without regard to
+  // case) from the backup file into this database, under the names the
+  // backup stores. Each table is put in place whole by the table swap, so
+  // that a failure or a killed process leaves it either as it was or
+  // wholly restored; tables restored before a failure stay restored. False,
+  // with the failure logged, when anything failed or a requested table is
+  // not in the backup.
+  bool Restore(const AnsiString& BackupName, const platform::TStringList& BackupTables, bool SendProgress,
+               bool SendLog);
+  // The copy routines' progress of the file FileName as a step of the
+  // stepped-progress event: its table name and " (data)", " (indexes)" or
+  // " (BLOBs)" by its extension; nothing for another extension.
+  void CopyFileProgress(const AnsiString& FileName, Word PercentDone);
+  // Sends a log line when the log event is assigned.
+  void DoLog(const AnsiString& LogMessage);
+
   // --- Transactions ---------------------------------------------------------
 
   // Starts a transaction over the tables named in TablesList (restricted)
@@ -243,6 +278,15 @@ class TVDBDatabaseManager : public TVDBHandleObject,
   // Closes the files of a manager whose tables are kept open, so that its
   // files can be renamed, deleted or created anew.
   void CloseKeptOpenFiles(TVDBTableManager* Manager);
+  // Backup and restore of one table (vdb_database_backup.cpp).
+  void BackupTable(TVDBBackupFileWriter& Writer, const AnsiString& TableName, Byte Compression);
+  // BeforeSwap runs once the table's files are staged, before they are put
+  // in place.
+  void RestoreTable(TVDBBackupFileReader& Reader, const AnsiString& Entry, const AnsiString& TableName,
+                    Integer BlobFieldCount, Int64 DataSize, const std::function<void()>& BeforeSwap);
+  // 11013 when this database holds the table open; a manager kept open
+  // without a use is closed and dropped, so that its files can be replaced.
+  void ReleaseIdleTable(const AnsiString& TableName);
 
   TVDBSessionManager* FSessionManager = nullptr;
   AnsiString FName;

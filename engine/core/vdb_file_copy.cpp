@@ -130,37 +130,45 @@ Integer GetInt32(const Byte* Bytes) {
   return static_cast<Integer>(v);
 }
 
-// Reads the source from its current position to its end in blocks of
-// CopyBlockSize bytes and hands each (non-empty) block to Put, which returns
-// 0 or a negated code; progress is measured against Size.
+// Reads the source from its current position in blocks of CopyBlockSize
+// bytes and hands each (non-empty) block to Put, which returns 0 or a negated
+// code; progress is measured against Size. Exact: Size bytes and no more (a
+// source that ends before is a read error); otherwise up to its end.
 template <class TPut>
 Integer ForEachBlock(TVDBFile* FromFile, Integer FromHandle, Int64 Size, TCopyProgress& Progress,
-                     TPut&& Put) {
+                     TPut&& Put, bool Exact = false) {
   std::vector<Byte> buffer(static_cast<std::size_t>(CopyBlockSize));
   Int64 done = 0;
   Integer count = 0;
+  Integer want = CopyBlockSize;
   do {
-    count = ReadFull(FromFile, FromHandle, buffer.data(), CopyBlockSize);
-    if (count < 0) return kReadError;
+    if (Exact) want = static_cast<Integer>(std::min<Int64>(CopyBlockSize, Size - done));
+    if (want == 0) break;
+    count = ReadFull(FromFile, FromHandle, buffer.data(), want);
+    if (count < 0 || (Exact && count < want)) return kReadError;
     if (count > 0) {
       const Integer result = Put(buffer.data(), count);
       if (result < 0) return result;
     }
     done += count;
     Progress.Update(done, Size);
-  } while (count == CopyBlockSize);
+  } while (count == want);
   return 0;
 }
 
 // Writes the whole source at the target's current position: plain, or the
 // marker, the level and one compressed chunk per block.
+// Size >= 0: exactly the source's first Size bytes, whatever it holds
+// beyond them.
 Integer WriteCopyStream(TVDBEngineManager& EngineManager, TVDBFile* FromFile, Integer FromHandle,
-                        TVDBFile* ToFile, Integer ToHandle, Byte Compression, TCopyProgress& Progress) {
+                        TVDBFile* ToFile, Integer ToHandle, Byte Compression, TCopyProgress& Progress,
+                        Int64 Size = -1) {
   if (Compression != 0) {
     if (!WriteFull(ToFile, ToHandle, Marker().data(), CompressedCopyMarkerSize)) return kWriteError;
     if (!WriteFull(ToFile, ToHandle, &Compression, 1)) return kWriteError;
   }
-  const Int64 size = FromFile->Seek(FromHandle, 0, soFromEnd);
+  const bool exact = Size >= 0;
+  const Int64 size = exact ? Size : FromFile->Seek(FromHandle, 0, soFromEnd);
   if (size < 0) return kReadError;
   if (FromFile->Seek(FromHandle, 0, soFromBeginning) != 0) return kReadError;
   return ForEachBlock(FromFile, FromHandle, size, Progress, [&](const Byte* Block, Integer Count) {
@@ -175,7 +183,7 @@ Integer WriteCopyStream(TVDBEngineManager& EngineManager, TVDBFile* FromFile, In
     if (!WriteFull(ToFile, ToHandle, length, 4)) return kWriteError;
     if (!WriteFull(ToFile, ToHandle, out.Data, outBytes)) return kWriteError;
     return 0;
-  });
+  }, exact);
 }
 
 // Reads the marker test at the source's current position: Compressed true
@@ -229,6 +237,8 @@ Integer ReadChunks(TVDBEngineManager& EngineManager, TVDBFile* FromFile, Integer
     Integer outBytes = 0;
     // A writer's chunk holds one block of at most CopyBlockSize bytes.
     DecompressLimited(EngineManager, buffer.data(), length, out.Data, outBytes, CopyBlockSize);
+    // A stored file of known size ends exactly with its last chunk.
+    if (!untilEnd && outBytes > TotalBytes - inflated) return kCorrupt;
     if (ToFile != nullptr && !WriteFull(ToFile, ToHandle, out.Data, outBytes)) return kWriteError;
     inflated += outBytes;
     stored += static_cast<Int64>(length) + 4;
@@ -358,14 +368,14 @@ Integer CopyFromFile(TVDBEngineManager& EngineManager, TVDBFile* ToFile, Integer
 
 Integer CopyToHandle(TVDBEngineManager& EngineManager, TVDBFile* FromFile, Integer FromHandle,
                      TVDBFile* ToFile, Integer ToHandle, Byte Compression,
-                     const TVDBCopyFileEvent& OnCopyFile, Word ProgressPercent) {
+                     const TVDBCopyFileEvent& OnCopyFile, Word ProgressPercent, Int64 Size) {
   if (FromFile == nullptr) return kReadError;
   if (ToFile == nullptr) return kWriteError;
   TSectionsGuard sections(FromFile, ToFile);
   TCopyProgress progress(OnCopyFile, FromFile->FFileName, ProgressPercent);
   progress.Start();
   const Integer result =
-      WriteCopyStream(EngineManager, FromFile, FromHandle, ToFile, ToHandle, Compression, progress);
+      WriteCopyStream(EngineManager, FromFile, FromHandle, ToFile, ToHandle, Compression, progress, Size);
   if (result < 0) return result;
   progress.Finish();
   return 0;

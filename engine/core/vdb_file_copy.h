@@ -50,14 +50,17 @@ Integer CopyToFile(TVDBEngineManager& EngineManager, TVDBFile* FromFile, Integer
 Integer CopyFromFile(TVDBEngineManager& EngineManager, TVDBFile* ToFile, Integer ToHandle, bool FromIsMemory,
                      const AnsiString& FromName, const TVDBCopyFileEvent& OnCopyFile, Word ProgressPercent);
 
-// Copies the whole of FromFile to ToFile at ToFile's current position.
+// Copies the whole of FromFile to ToFile at ToFile's current position; with
+// Size >= 0 exactly its first Size bytes (-9217 when it holds fewer), so
+// that a reader told that size finds the next field right after them.
 Integer CopyToHandle(TVDBEngineManager& EngineManager, TVDBFile* FromFile, Integer FromHandle,
                      TVDBFile* ToFile, Integer ToHandle, Byte Compression,
-                     const TVDBCopyFileEvent& OnCopyFile, Word ProgressPercent);
+                     const TVDBCopyFileEvent& OnCopyFile, Word ProgressPercent, Int64 Size = -1);
 
 // Reads one stored file of TotalBytes bytes (as CopyToHandle wrote it) from
 // FromFile's current position over ToFile from its start; ToFile ends where
-// the copy ends. Progress is measured against TotalBytes.
+// the copy ends. Progress is measured against TotalBytes. Compressed chunks
+// that inflate to more than TotalBytes are corrupt.
 Integer CopyFromHandle(TVDBEngineManager& EngineManager, TVDBFile* ToFile, Integer ToHandle,
                        TVDBFile* FromFile, Integer FromHandle, Int64 TotalBytes,
                        const TVDBCopyFileEvent& OnCopyFile, Word ProgressPercent);

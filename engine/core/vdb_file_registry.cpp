@@ -305,6 +305,15 @@ Integer RenameFile(TVDBEngineManager& EngineManager, const AnsiString& Value, bo
   return file->Rename(NewName);
 }
 
+Integer ReplaceFile(TVDBEngineManager& EngineManager, const AnsiString& Value, const AnsiString& NewName) {
+  TRegistryWriteGuard guard(RegistryLock(EngineManager, false));
+  Integer index = 0;
+  if (FindFile(EngineManager, NewName, false, index) || FindFile(EngineManager, Value, false, index))
+    return kAccessDenied;
+  if (!OSReplaceFile(Value, NewName)) return -MapOSError();
+  return 0;
+}
+
 Integer DeleteFile(TVDBEngineManager& EngineManager, const AnsiString& Value, bool IsMemory) {
   TRegistryWriteGuard guard(RegistryLock(EngineManager, IsMemory));
   TVDBObjectList& list = Registry(EngineManager, IsMemory);

@@ -84,6 +84,11 @@ Integer CloseFile(TVDBEngineManager& EngineManager, TVDBFile* ExistingFile, bool
 Integer RenameFile(TVDBEngineManager& EngineManager, const AnsiString& Value, bool IsMemory,
                    const AnsiString& NewName);
 
+// Puts the disk file Value in the place of NewName in one step, replacing
+// a file of that name (OSReplaceFile). -11013 when either is open in this
+// process.
+Integer ReplaceFile(TVDBEngineManager& EngineManager, const AnsiString& Value, const AnsiString& NewName);
+
 // -11013 when Value is in use.
 Integer DeleteFile(TVDBEngineManager& EngineManager, const AnsiString& Value, bool IsMemory);
 

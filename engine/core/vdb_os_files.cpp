@@ -779,6 +779,47 @@ bool OSRenameFile(const AnsiString& FileName, const AnsiString& NewName) {
   return MoveAcrossFileSystems(source, held.Get(), target);
 }
 
+bool OSReplaceFile(const AnsiString& FileName, const AnsiString& NewName) {
+  AnsiString name, source, target;
+  if (!NormalizeName(FileName, name) || !NormalizeName(NewName, target)) return false;
+  AnsiString sourceDir, sourceBase, targetDir, targetBase;
+  SplitName(name, sourceDir, sourceBase);
+  SplitName(target, targetDir, targetBase);
+  // One rename within one folder: nothing in between can be seen.
+  if (sourceDir != targetDir) {
+    Fail(EXDEV);
+    return false;
+  }
+  TFdGuard held(AcquireExclusive(name, false, source));
+  if (held.Get() < 0) return false;
+  TFolderLock folder;
+  if (!folder.Acquire(target)) return false;
+  // The file replaced is held exclusively across the rename, so that no
+  // other opener loses it from under its feet.
+  AnsiString existing, path;
+  const TResolve found = Resolve(target, existing);
+  if (found == TResolve::Ambiguous) {
+    Fail(EEXIST);
+    return false;
+  }
+  if (found == TResolve::Error) return false;
+  TFdGuard replaced(found == TResolve::Found ? AcquireExclusive(existing, true, path) : -1);
+  if (found == TResolve::Found) {
+    if (replaced.Get() < 0) return false;
+    target = path;
+  }
+  if (target == source) {
+    Fail(EEXIST);
+    return false;
+  }
+  if (FailInjected("replace")) return false;
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    FailErrno();
+    return false;
+  }
+  return true;
+}
+
 bool OSConvertShareLock(Integer Handle, bool Exclusive) {
   auto file = FindOpenFile(Handle);
   return file && TakeShareLock(file->Fd, Exclusive);

@@ -83,6 +83,12 @@ bool OSDeleteFile(const AnsiString& FileName);
 // Renames or moves the file. Never replaces an existing file; refused while
 // another opener holds the source.
 bool OSRenameFile(const AnsiString& FileName, const AnsiString& NewName);
+// Puts FileName in the place of NewName in one rename, replacing a file of
+// that name (resolved as above); both in one folder (EXDEV otherwise).
+// Refused while another opener holds either file, and for a file to be
+// replaced without write permission. The caller flushes FileName first and
+// syncs the folder after.
+bool OSReplaceFile(const AnsiString& FileName, const AnsiString& NewName);
 // Moves the handle's position: Origin 0 from the start, 1 from the current
 // position, 2 from the end. Result: the new position, or -1 when the handle is
 // unknown or the position would be negative (the position is then unchanged).
@@ -150,7 +156,8 @@ AnsiString GetCurrentDirectoryPath();
 AnsiString GetTempDirectory();
 
 // Test seam: when set, it is called before each step of OSRenameFile
-// ("rename", "copy", "sync", "place", "remove") and, in every open, create,
+// ("rename", "copy", "sync", "place", "remove"), before the rename of
+// OSReplaceFile ("replace") and, in every open, create,
 // delete and rename, between opening the file and taking its share lock
 // ("share"), before each write of bytes to a file ("write"), and before
 // the sync of OSSyncFolderOf ("sync folder"). A non-zero

@@ -16,12 +16,14 @@ const TMD5Digest& DefaultSignatureDigest() {
   return digest;
 }
 
+bool AcceptedSignature(const TMD5Digest& FileSignature) {
+  return MD5DigestsEqual(FileSignature, GetEngineManager().FSignatureDigest) ||
+         MD5DigestsEqual(FileSignature, DefaultSignatureDigest());
+}
+
 Word TableFileHeaderError(Byte VersionNum, const TMD5Digest& FileSignature) {
   if (VersionNum != TableFileVersion) return TVDBEngineManager::ValidVersion(VersionNum) ? 12035 : 12036;
-  if (!MD5DigestsEqual(FileSignature, GetEngineManager().FSignatureDigest) &&
-      !MD5DigestsEqual(FileSignature, DefaultSignatureDigest())) {
-    return 12036;
-  }
+  if (!AcceptedSignature(FileSignature)) return 12036;
   return 0;
 }
 

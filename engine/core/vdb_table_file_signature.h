@@ -15,6 +15,10 @@ inline constexpr Byte TableFileVersion = 6;
 // besides its own.
 const TMD5Digest& DefaultSignatureDigest();
 
+// Whether a stored signature digest is this engine's or the default one
+// (table files and backup files alike).
+bool AcceptedSignature(const TMD5Digest& FileSignature);
+
 // The engine error of a file's version byte and signature: 0 when the version
 // is this format's and the signature this engine's or the default one; 12035
 // for an older version; 12036 for any other version or a foreign signature.

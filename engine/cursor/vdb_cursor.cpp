@@ -17,7 +17,7 @@
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_text_routines.h"
 #include "engine/cursor/vdb_table_restore_point.h"
-#include "engine/cursor/vdb_table_swap.h"
+#include "engine/core/vdb_table_swap.h"
 #include "engine/cursor/vdb_cursor_expression_hooks.h"
 
 namespace vdb::cursor {

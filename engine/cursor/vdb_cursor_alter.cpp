@@ -52,7 +52,7 @@
 #include "engine/cursor/vdb_maintenance_scopes.h"
 #include "engine/cursor/vdb_sorted_keys.h"
 #include "engine/cursor/vdb_table_restore_point.h"
-#include "engine/cursor/vdb_table_swap.h"
+#include "engine/core/vdb_table_swap.h"
 
 namespace vdb::cursor {
 

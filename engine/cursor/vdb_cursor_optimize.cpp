@@ -34,7 +34,7 @@
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_field_copy.h"
 #include "engine/cursor/vdb_maintenance_scopes.h"
-#include "engine/cursor/vdb_table_swap.h"
+#include "engine/core/vdb_table_swap.h"
 
 namespace vdb::cursor {
 

@@ -21,7 +21,7 @@
 #include "engine/core/vdb_os_system.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_table_restore_point.h"
-#include "engine/cursor/vdb_table_swap.h"
+#include "engine/core/vdb_table_swap.h"
 
 namespace vdb::cursor {
 

@@ -24,7 +24,7 @@
 #include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
-#include "engine/cursor/vdb_table_swap.h"
+#include "engine/core/vdb_table_swap.h"
 #include "engine/dataset/vdb_engine_error.h"
 #include "support/child_process.h"
 #include "support/engine_error_code.h"
@@ -195,7 +195,7 @@ class CursorAlterTest : public ::testing::Test {
  protected:
   void TearDown() override {
     TVDBCursor::AlterStepHook = nullptr;
-    vdb::cursor::TVDBTableSwap::RenameHook = nullptr;
+    vdb::core::TVDBTableSwap::RenameHook = nullptr;
     SetOSFaultHook(nullptr);
   }
 
@@ -1055,7 +1055,7 @@ int KilledAlterer(const std::vector<std::string>& Args) {
   const std::string step = Args.at(3);
   const int at = std::stoi(Args.at(4));
   if (step == "rename") {
-    vdb::cursor::TVDBTableSwap::RenameHook = [at](int Step) {
+    vdb::core::TVDBTableSwap::RenameHook = [at](int Step) {
       if (Step == at) _exit(9);
     };
   } else if (step.rfind("os ", 0) == 0) {

@@ -27,7 +27,7 @@
 #include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
-#include "engine/cursor/vdb_table_swap.h"
+#include "engine/core/vdb_table_swap.h"
 #include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/expr_test_record.h"
@@ -42,7 +42,7 @@ namespace {
 
 using namespace vdb::core;
 using vdb::cursor::TVDBCursor;
-using vdb::cursor::TVDBTableSwap;
+using vdb::core::TVDBTableSwap;
 using vdbtest::ErrorCodeOf;
 namespace fs = std::filesystem;
 

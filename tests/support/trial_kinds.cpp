@@ -1,11 +1,13 @@
 // The list of every kind of robustness trial. Each kind lives in its own
-// unit (corruption_trial, repair_trial, concurrency_trial, kill_trial); this one only
-// gathers them, so that the list is built once and in a fixed order.
+// unit (corruption_trial, repair_trial, concurrency_trial, kill_trial,
+// backup_trial); this one only gathers them, so that the list is built once
+// and in a fixed order.
 #include "support/trial_kinds.h"
 
 #include <algorithm>
 #include <utility>
 
+#include "support/backup_trial.h"
 #include "support/concurrency_trial.h"
 #include "support/corruption_trial.h"
 #include "support/kill_trial.h"
@@ -17,6 +19,7 @@ const std::vector<TrialKind>& TrialKinds() {
   static const std::vector<TrialKind> kinds = [] {
     std::vector<TrialKind> all = {HeaderTrialKind(), RepairTrialKind(), ConcurrencyTrialKind()};
     for (TrialKind& kind : KillTrialKinds()) all.push_back(std::move(kind));
+    for (TrialKind& kind : BackupTrialKinds()) all.push_back(std::move(kind));
     return all;
   }();
   return kinds;

@@ -12,7 +12,7 @@
 // hold, in the order they may come, the names in it must be the names this
 // unit derives, and a marker that does not read as one is refused with 8961
 // and nothing is moved.
-#include "engine/cursor/vdb_table_swap.h"
+#include "engine/core/vdb_table_swap.h"
 
 #include <exception>
 #include <mutex>
@@ -26,9 +26,7 @@
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_text_routines.h"
 
-namespace vdb::cursor {
-
-using namespace vdb::core;
+namespace vdb::core {
 
 namespace {
 
@@ -268,9 +266,10 @@ TVDBTableSwap::TState TVDBTableSwap::ParseMarker(const AnsiString& Text) const {
       }
       case TPhase::Planned: {
         if (line == "swap") {
-          // Without the copy's data file or the table's there is nothing to
-          // swap.
-          if (!state.Staged[0] || !state.Source[0]) RaiseTableError(MarkerUnreadable);
+          // Without the copy's data file there is nothing to swap. A table
+          // without a data file of its own is one that receives its first
+          // files.
+          if (!state.Staged[0]) RaiseTableError(MarkerUnreadable);
           state.Phase = TPhase::Swapping;
           forward = ForwardMoves(state);
           continue;
@@ -449,9 +448,25 @@ void TVDBTableSwap::StageCopy(const AnsiString& CopyDirectory, bool CopyInMemory
   }
 }
 
-void TVDBTableSwap::Run(bool SuppressBackups) {
+void TVDBTableSwap::StageFile(int Kind) {
+  if (!FHeld || FState.Phase != TPhase::Staging || Kind < 0 || Kind > 2 ||
+      FState.Staged[static_cast<std::size_t>(Kind)])
+    RaiseTableError(AccessDenied);
+  TVDBEngineFile file;
+  file.SetFileName(StagedFileName(Kind));
+  file.SetInMemory(FInMemory);
+  file.SetExclusive(true);
+  file.OpenFile();
+  file.Flush();
+  file.CloseFile();
+  AppendLine(KindLine("staged", Kind, StagedFileName(Kind)));
+  FState.Staged[static_cast<std::size_t>(Kind)] = true;
+  SyncFolder();
+}
+
+void TVDBTableSwap::Run(bool SuppressBackups, bool NewTable) {
   if (!FHeld || FState.Phase != TPhase::Staging) RaiseTableError(AccessDenied);
-  if (!FState.Staged[0] || !Exists(TableFileName(0))) RaiseTableError(11010);
+  if (!FState.Staged[0] || (!NewTable && !Exists(TableFileName(0)))) RaiseTableError(11010);
   FState.SuppressBackups = SuppressBackups;
   for (int kind = 0; kind < 3; ++kind) FState.Source[static_cast<std::size_t>(kind)] = Exists(TableFileName(kind));
   // Held files no marker names are no one's; an older backup gives way to
@@ -571,4 +586,4 @@ bool TableSwapUnfinished(const TVDBDatabaseManager& Database, const AnsiString& 
   return TVDBTableSwap(Database, TableName).Unfinished();
 }
 
-}  // namespace vdb::cursor
+}  // namespace vdb::core

@@ -1,6 +1,8 @@
 // Putting a rewritten copy of a table in the table's place so that a failure
 // or a killed process at any moment leaves either the old table or the new
-// one whole, and the next open finishes what was begun.
+// one whole, and the next open finishes what was begun. Optimise and alter
+// stage a copy they built elsewhere; a database restore writes the staged
+// files itself, and may give a table its first files.
 //
 // A marker file "<table>.swp" in the table's folder is created and held
 // exclusively before anything is staged, and stays held while the swap
@@ -49,9 +51,7 @@
 #include "engine/core/vdb_file.h"
 #include "engine/core/vdb_types.h"
 
-namespace vdb::cursor {
-
-using core::AnsiString;
+namespace vdb::core {
 
 // Extension of the marker file of an unfinished swap.
 inline constexpr const char* SwapMarkerExtension = ".swp";
@@ -65,7 +65,7 @@ class TVDBTableSwap {
   // The swap of table TableName (a bare name) in the database folder
   // Directory (ending in a delimiter; InMemory for the in-memory database).
   TVDBTableSwap(const AnsiString& Directory, bool InMemory, const AnsiString& TableName);
-  explicit TVDBTableSwap(const core::TVDBDatabaseManager& Database, const AnsiString& TableName);
+  explicit TVDBTableSwap(const TVDBDatabaseManager& Database, const AnsiString& TableName);
   // A swap begun and never run takes its staged files and its marker with
   // it; one whose failure could not be undone leaves the marker to the next
   // open.
@@ -83,12 +83,18 @@ class TVDBTableSwap {
   // records it. A failure removes what was staged and leaves the rest of
   // the copy where it was.
   void StageCopy(const AnsiString& CopyDirectory, bool CopyInMemory, const AnsiString& CopyTableName);
+  // After Begin: records the file of that kind (0 data, 1 index, 2 BLOB)
+  // that the caller wrote under StagedFileName(Kind) and closed, once it is
+  // flushed. A failure leaves the file to the swap's own clean-up.
+  void StageFile(int Kind);
   // Swaps the staged copy in. With SuppressBackups the table's files are
   // deleted once the copy is in place; otherwise they become the backup
   // files. A failure before the copy is in place is undone at once (the
   // table as before, the staged copy removed) and passes on; when even the
-  // undo fails the marker stays for the next open to finish.
-  void Run(bool SuppressBackups);
+  // undo fails the marker stays for the next open to finish. With NewTable
+  // the table need not exist yet: what it has is set aside, and a table
+  // without files simply receives the copy.
+  void Run(bool SuppressBackups, bool NewTable = false);
   // Completes or undoes a swap that an earlier run left unfinished; false
   // when there is none. 11013 when another process holds the marker; 8961
   // for a marker that cannot be read or whose state cannot be told.
@@ -143,7 +149,7 @@ class TVDBTableSwap {
   void AppendLine(const AnsiString& Line);
   TState ParseMarker(const AnsiString& Text) const;
   // Reads the marker through File (open); 8961 when it does not read.
-  TState ReadMarker(core::TVDBEngineFile& File) const;
+  TState ReadMarker(TVDBEngineFile& File) const;
   // Records the rename after the last recorded one when it was made
   // without its line; 8961 when that cannot be told.
   void Resolve(const std::vector<TMove>& Moves, std::size_t& Count);
@@ -157,12 +163,12 @@ class TVDBTableSwap {
   // it to the next open.
   void DropMarker();
   void Release();
-  [[noreturn]] void RaiseTableError(core::Word ErrorCode) const;
+  [[noreturn]] void RaiseTableError(Word ErrorCode) const;
 
   AnsiString FDirectory;
   bool FInMemory = false;
   AnsiString FTableName;
-  core::TVDBEngineFile FMarker;
+  TVDBEngineFile FMarker;
   bool FHeld = false;
   TState FState;
   mutable int FOperations = 0;
@@ -172,8 +178,8 @@ class TVDBTableSwap {
 // The open-side hook: completes or undoes an unfinished swap of the table
 // before the table is opened (nothing when the database holds the table
 // open already, or this process runs the swap).
-void FinishPendingTableSwap(core::TVDBDatabaseManager& Database, const AnsiString& TableName);
+void FinishPendingTableSwap(TVDBDatabaseManager& Database, const AnsiString& TableName);
 // Whether the table has an unfinished swap (reads only).
-bool TableSwapUnfinished(const core::TVDBDatabaseManager& Database, const AnsiString& TableName);
+bool TableSwapUnfinished(const TVDBDatabaseManager& Database, const AnsiString& TableName);
 
-}  // namespace vdb::cursor
+}  // namespace vdb::core
