@@ -770,14 +770,18 @@ std::vector<DamageCase> Cases() {
                     "BLOB size mismatch in BLOB file for " + Rec(9, 9) + kFixed},
                    {9}});
   // A total that disagrees with an intact chain follows the chain: the
-  // value is kept whole, byte for byte.
-  for (const auto& [name, change] : std::vector<std::pair<const char*, Integer>>{
-           {"total length below the chain", -5}, {"total length 0", 0}, {"total length negative", -1}}) {
-    const Integer by = change;
+  // value is kept whole, byte for byte. (The chain's last block is half
+  // full: a total a little above the chain still fits its blocks.)
+  for (const auto& [name, change] : std::vector<std::pair<const char*, std::function<Integer(Integer)>>>{
+           {"total length below the chain", [](Integer Total) { return Total - 5; }},
+           {"total length 0", [](Integer) { return 0; }},
+           {"total length negative", [](Integer) { return -1; }},
+           {"total length above the chain, within its last block", [](Integer Total) { return Total + 5; }}}) {
+    const std::function<Integer(Integer)> damaged = change;
     cases.push_back({name, true,
-                     [by](E Ed, T) {
+                     [damaged](E Ed, T) {
                        const Integer total = Ed.BlockTotal(FirstBlockOf(10));
-                       Ed.SetBlockTotal(FirstBlockOf(10), by < 0 && by != -1 ? total + by : by);
+                       Ed.SetBlockTotal(FirstBlockOf(10), damaged(total));
                      },
                      {"BLOB size mismatch in BLOB file for " + Rec(10, 10)},
                      {"BLOB size mismatch in BLOB file for " + Rec(10, 10) + kFixed},
