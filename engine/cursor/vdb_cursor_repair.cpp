@@ -1681,9 +1681,10 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
   }
   current.Release();
 
-  // The value a chain holds ends at its first block that is not full (a
-  // write fills every block but the last; the blocks after it are spare,
-  // kept for the record's next value). A total below that end, at or below
+  // The value a chain holds ends at its first block that is not full, or
+  // at the full block where the total ends (a write fills every block but
+  // the last; the blocks after it are spare, kept for the record's next
+  // value, with whatever they held). A total below that end, at or below
   // 0, within what that short block itself can hold, or beyond what the
   // chain's blocks can hold is the total's damage: it follows the chain, so
   // that a value whose blocks are sound is kept byte for byte. A total that
@@ -1694,7 +1695,7 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
   for (const Word length : lengths) {
     held += std::min<Int64>(length, capacity);
     shortBlockEnd += capacity;
-    if (length < capacity) break;
+    if (length < capacity || (total > 0 && held == total)) break;
   }
   held = std::min<Int64>(held, MaxCounter);
   const Int64 blocks = static_cast<Int64>(chain.size());

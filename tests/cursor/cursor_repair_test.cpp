@@ -1639,6 +1639,30 @@ TEST_F(CursorRepairTest, CutBlobFileIsMendedKeepingTheChainsItStillHolds) {
   for (Integer b = 1; b <= 33; ++b) EXPECT_EQ(editor.BlockBytes(b), soundBlocks[b - 1]) << "block " << b;
 }
 
+// A value that ends with a full block, its chain longer than it needs (a
+// rewritten value leaves the blocks after it linked, with what they held):
+// the blocks past the total are spare, the table verifies clean and the
+// repair changes nothing.
+TEST_F(CursorRepairTest, BlocksPastAValueThatEndsWithAFullBlockAreSpare) {
+  constexpr Integer records = 12;
+  Build(true, records);
+  const TableFileEditor editor = Editor();
+  // Record 10's chain is blocks 28 to 30: two full blocks and a half.
+  const Integer head = FirstBlockOf(10);
+  ASSERT_EQ(editor.BlockLength(head + 1), FBlobCapacity);
+  ASSERT_GT(editor.BlockLength(head + 2), 0);
+  editor.SetBlockTotal(head, 2 * FBlobCapacity);
+  std::vector<std::vector<Byte>> chain;
+  for (Integer b = head; b <= head + 2; ++b) chain.push_back(editor.BlockBytes(b));
+  const RunResult verify = Run(true);
+  EXPECT_TRUE(verify.Result);
+  EXPECT_EQ(Findings(verify, true), Lines{});
+  const RunResult repair = Run(false);
+  EXPECT_TRUE(repair.Result);
+  EXPECT_EQ(Findings(repair, false), Lines{});
+  for (Integer b = head; b <= head + 2; ++b) EXPECT_EQ(editor.BlockBytes(b), chain[b - head]) << "block " << b;
+}
+
 // --- Progress ---------------------------------------------------------------------------------
 
 TEST(RepairProgressTest, PercentagesHoldForRecordCountsAbove21Million) {

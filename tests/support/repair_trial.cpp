@@ -950,6 +950,9 @@ class TDamager {
                               std::numeric_limits<Integer>::max()};
     Integer value = values[Below(8)];
     if (value == total) value = 0;
+    // A total that ends on a full block of the chain reads as a sound
+    // shorter value whose later blocks are spare.
+    if (value > 0 && value < total && value % BlobCapacity == 0) --value;
     FEditor.SetBlockTotal(head, value);
     FDamage.Records = FBlockOwners[head];
     Note("block " + std::to_string(head) + " total " + std::to_string(total) + " -> " + std::to_string(value));
@@ -1228,6 +1231,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
 
   // The verification writes nothing.
   const TFiles damaged = editor.Snapshot();
+  const std::set<std::string> damagedNames = FolderFiles(Folder);
   const TableRepairRun verify = RunTableRepair(Folder, TableName, true);
   keep("verification", verify);
   if (editor.Snapshot() != damaged) fail("the verification changed the files");
@@ -1244,6 +1248,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   if (repair.Error != 0) {
     result.Outcome = "refused" + where;
     if (repaired != damaged) fail("a refused repair (" + repair.Message + ") changed the files");
+    if (FolderFiles(Folder) != damagedNames) fail("a refused repair (" + repair.Message + ") left other files");
     if (verify.Error == 0 && verify.Result) fail("the verification passed a table its repair refuses");
     return result;
   }
