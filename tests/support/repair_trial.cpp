@@ -1404,6 +1404,10 @@ std::vector<TrialKind> RepairTrialKinds() {
     kind.Name = name;
     kind.TimeLimitSeconds = 60;
     kind.FixedSeeds = 4;
+    // missing-index-file 1069: a rewritten BLOB value that ended with a full
+    // block kept its next block linked as a spare, which the verification
+    // counted into the value.
+    if (name == "missing-index-file") kind.RegressionSeeds = {1069};
     kind.Run = [name](const std::string& Folder, unsigned Seed, TrialSize Size) {
       return RunRepairTrial(Folder, Seed, Size, name);
     };
