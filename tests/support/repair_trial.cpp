@@ -1102,14 +1102,18 @@ std::vector<Byte> OwnBytes(const TRecordImage& Image, const TLayout& Layout) {
 }
 
 // No record lost whose own bytes were sound: every record in use in the
-// sound table whose own bytes the damaged files still hold, in any slot, is
-// in use after the repair (in any slot), with its BLOB values block for
-// block when BlobsKept; empty or the failure.
+// sound table whose own bytes the damaged files still hold, in any slot
+// whose status does not say deleted, is in use after the repair (in any
+// slot), with its BLOB values block for block when BlobsKept; empty or the
+// failure. (A status turned to deleted is a state the record may have: the
+// repair cannot tell it from a deletion.)
 std::string CheckNoSoundRecordLost(const std::vector<TRecordImage>& Sound, const std::vector<TRecordImage>& Damaged,
                                    const std::vector<TRecordImage>& After, const TLayout& Layout, bool BlobsKept) {
   std::set<std::vector<Byte>> damaged;
   std::multimap<std::vector<Byte>, const TRecordImage*> kept;
-  for (const TRecordImage& image : Damaged) damaged.insert(OwnBytes(image, Layout));
+  for (const TRecordImage& image : Damaged) {
+    if (image.Bytes.empty() || image.Bytes[0] != vdb::cursor::RecordFree) damaged.insert(OwnBytes(image, Layout));
+  }
   for (const TRecordImage& image : After) {
     if (image.InUse) kept.emplace(OwnBytes(image, Layout), &image);
   }
