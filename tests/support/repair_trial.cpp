@@ -1406,7 +1406,11 @@ std::vector<TrialKind> RepairTrialKinds() {
   for (const std::string& name : OwnDamageKinds()) {
     TrialKind kind;
     kind.Name = name;
+    // (Each trial runs one repair more than the corruption kind's, on a
+    // copy of the files, and its repairs sync what they write: on a loaded
+    // machine a long trial waits for the disk well past a minute.)
     kind.TimeLimitSeconds = 60;
+    kind.LongTimeLimitSeconds = 180;
     kind.FixedSeeds = 4;
     // missing-index-file 1069: a rewritten BLOB value that ended with a full
     // block kept its next block linked as a spare, which the verification
