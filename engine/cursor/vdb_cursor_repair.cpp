@@ -1683,24 +1683,25 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
   }
   current.Release();
 
-  // A chain whose blocks are full but for a last that holds from 1 byte to
-  // a block holds its value whole: the total follows it. Any other chain is measured by the total when the total
-  // fits its blocks; otherwise each block keeps what it can hold and the
-  // total follows.
-  // The value a chain holds ends at its first block that is not full (a
-  // write fills every block but the last; the blocks after it are spare,
-  // kept for the record's next value). A total below that end, at or below
-  // 0, or beyond what the chain's blocks can hold is the total's damage: it
-  // follows the chain. A total the chain can hold past a short block is the
-  // block's damage: the lengths follow the total.
+  // The value a chain holds ends at its first block that is not full, or
+  // at the full block where the total ends (a write fills every block but
+  // the last; the blocks after it are spare, kept for the record's next
+  // value, with whatever they held). A total below that end, at or below
+  // 0, within what that short block itself can hold, or beyond what the
+  // chain's blocks can hold is the total's damage: it follows the chain, so
+  // that a value whose blocks are sound is kept byte for byte. A total that
+  // needs the blocks after a short block is that block's damage: the
+  // lengths follow the total.
   Int64 held = 0;
+  Int64 shortBlockEnd = 0;
   for (const Word length : lengths) {
     held += std::min<Int64>(length, capacity);
-    if (length < capacity) break;
+    shortBlockEnd += capacity;
+    if (length < capacity || (total > 0 && held == total)) break;
   }
   held = std::min<Int64>(held, MaxCounter);
   const Int64 blocks = static_cast<Int64>(chain.size());
-  if (total > 0 && held < total && total <= blocks * capacity) {
+  if (total > 0 && held < total && total > shortBlockEnd && total <= blocks * capacity) {
     for (std::size_t k = 0; k < chain.size() && static_cast<Int64>(k) * capacity < total; ++k) {
       const Word expected = static_cast<Word>(std::min<Int64>(capacity, total - static_cast<Int64>(k) * capacity));
       if (expected == lengths[k]) continue;

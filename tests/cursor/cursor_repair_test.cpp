@@ -770,14 +770,18 @@ std::vector<DamageCase> Cases() {
                     "BLOB size mismatch in BLOB file for " + Rec(9, 9) + kFixed},
                    {9}});
   // A total that disagrees with an intact chain follows the chain: the
-  // value is kept whole, byte for byte.
-  for (const auto& [name, change] : std::vector<std::pair<const char*, Integer>>{
-           {"total length below the chain", -5}, {"total length 0", 0}, {"total length negative", -1}}) {
-    const Integer by = change;
+  // value is kept whole, byte for byte. (The chain's last block is half
+  // full: a total a little above the chain still fits its blocks.)
+  for (const auto& [name, change] : std::vector<std::pair<const char*, std::function<Integer(Integer)>>>{
+           {"total length below the chain", [](Integer Total) { return Total - 5; }},
+           {"total length 0", [](Integer) { return 0; }},
+           {"total length negative", [](Integer) { return -1; }},
+           {"total length above the chain, within its last block", [](Integer Total) { return Total + 5; }}}) {
+    const std::function<Integer(Integer)> damaged = change;
     cases.push_back({name, true,
-                     [by](E Ed, T) {
+                     [damaged](E Ed, T) {
                        const Integer total = Ed.BlockTotal(FirstBlockOf(10));
-                       Ed.SetBlockTotal(FirstBlockOf(10), by < 0 && by != -1 ? total + by : by);
+                       Ed.SetBlockTotal(FirstBlockOf(10), damaged(total));
                      },
                      {"BLOB size mismatch in BLOB file for " + Rec(10, 10)},
                      {"BLOB size mismatch in BLOB file for " + Rec(10, 10) + kFixed},
@@ -1633,6 +1637,30 @@ TEST_F(CursorRepairTest, CutBlobFileIsMendedKeepingTheChainsItStillHolds) {
   EXPECT_TRUE(Run(true).Result);
   EXPECT_EQ(vdbtest::ReadFileBytes(blobPath).size(), 512 + 34 * blockSize);
   for (Integer b = 1; b <= 33; ++b) EXPECT_EQ(editor.BlockBytes(b), soundBlocks[b - 1]) << "block " << b;
+}
+
+// A value that ends with a full block, its chain longer than it needs (a
+// rewritten value leaves the blocks after it linked, with what they held):
+// the blocks past the total are spare, the table verifies clean and the
+// repair changes nothing.
+TEST_F(CursorRepairTest, BlocksPastAValueThatEndsWithAFullBlockAreSpare) {
+  constexpr Integer records = 12;
+  Build(true, records);
+  const TableFileEditor editor = Editor();
+  // Record 10's chain is blocks 28 to 30: two full blocks and a half.
+  const Integer head = FirstBlockOf(10);
+  ASSERT_EQ(editor.BlockLength(head + 1), FBlobCapacity);
+  ASSERT_GT(editor.BlockLength(head + 2), 0);
+  editor.SetBlockTotal(head, 2 * FBlobCapacity);
+  std::vector<std::vector<Byte>> chain;
+  for (Integer b = head; b <= head + 2; ++b) chain.push_back(editor.BlockBytes(b));
+  const RunResult verify = Run(true);
+  EXPECT_TRUE(verify.Result);
+  EXPECT_EQ(Findings(verify, true), Lines{});
+  const RunResult repair = Run(false);
+  EXPECT_TRUE(repair.Result);
+  EXPECT_EQ(Findings(repair, false), Lines{});
+  for (Integer b = head; b <= head + 2; ++b) EXPECT_EQ(editor.BlockBytes(b), chain[b - head]) << "block " << b;
 }
 
 // --- Progress ---------------------------------------------------------------------------------

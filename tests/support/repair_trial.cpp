@@ -30,6 +30,7 @@
 #include "engine/core/vdb_repair_log.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/cursor/vdb_table_findings.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/index_tree_builder.h"
@@ -424,7 +425,9 @@ using TWrittenBlobs = std::map<std::pair<Integer, Word>, std::vector<Byte>>;
 // A few inserts with BLOB values, changes that rewrite a BLOB value (or
 // empty it) and deletes through the cursor after the repair; empty or the
 // failure. Written: the BLOB values of the records inserted and changed.
-std::string WriteAfterRepair(const std::string& Folder, std::mt19937& Rng, TWrittenBlobs& Written) {
+// The inserts take codes from FirstCode on.
+std::string WriteAfterRepair(const std::string& Folder, std::mt19937& Rng, TWrittenBlobs& Written,
+                             Integer FirstCode = 2000000) {
   CursorDatabase db(Folder);
   TVDBCursor* cursor = db.NewCursor(TableName);
   cursor->SetSourceTable(true);
@@ -436,7 +439,7 @@ std::string WriteAfterRepair(const std::string& Folder, std::mt19937& Rng, TWrit
     buffer.assign(cursor->RecordSize(), 0);
     for (Integer k = 0; k < 3; ++k) {
       cursor->InitRecord(buffer.data());
-      const Integer code = 2000000 + k;
+      const Integer code = FirstCode + k;
       const std::string name = "Added " + std::to_string(k);
       cursor->PutField(FCode, buffer.data(), &code);
       cursor->PutField(FName, buffer.data(), name.c_str());
@@ -501,7 +504,23 @@ struct TDamage {
   std::string Description;
   std::set<Integer> Records;
   bool Everything = false;
+  // The damage reached the index file's header or definitions, or the data
+  // file's header or field definitions: the repaired table may then hold
+  // other valid index definitions without saying so.
+  bool DefinitionsTouched = false;
+  // No BLOB block but a head's total length was touched: every BLOB value
+  // stays, block for block.
+  bool BlobsKept = false;
 };
+
+// The damages that are kinds of their own, by kind name; the corruption
+// kind draws from the others.
+const std::vector<std::string>& OwnDamageKinds() {
+  static const std::vector<std::string> kinds = {
+      "missing-blob-file", "cut-blob-file",      "missing-index-file", "cut-index-file", "swapped-records",
+      "duplicated-records", "stale-index-file", "status-byte",        "blob-total"};
+  return kinds;
+}
 
 class TDamager {
  public:
@@ -512,7 +531,23 @@ class TDamager {
     }
   }
 
-  TDamage Damage() {
+  // One damage of the kind Kind (one of OwnDamageKinds), or of a kind
+  // drawn from the others when Kind is empty. Older: the table's index file
+  // as it was before the last writes (for a stale index file).
+  TDamage Damage(const std::string& Kind = "", const std::vector<Byte>& Older = {}) {
+    static const std::map<std::string, void (TDamager::*)()> own = {
+        {"missing-blob-file", &TDamager::MissingBlobFile},   {"cut-blob-file", &TDamager::CutBlobFile},
+        {"missing-index-file", &TDamager::MissingIndexFile}, {"cut-index-file", &TDamager::CutIndexFile},
+        {"swapped-records", &TDamager::SwappedRecords},      {"duplicated-records", &TDamager::DuplicatedRecords},
+        {"stale-index-file", &TDamager::StaleIndexFile},     {"status-byte", &TDamager::StatusByte},
+        {"blob-total", &TDamager::BlobTotal}};
+    if (!Kind.empty()) {
+      FDamage.Description = Kind;
+      FDamage.BlobsKept = Kind != "missing-blob-file" && Kind != "cut-blob-file" && Kind != "duplicated-records";
+      FOlderIndex = Older;
+      (this->*own.at(Kind))();
+      return FDamage;
+    }
     static const std::vector<std::pair<const char*, void (TDamager::*)()>> kinds = {
         {"data-header", &TDamager::DataHeader},     {"field-definition", &TDamager::FieldDefinition},
         {"index-definition", &TDamager::IndexDefinition}, {"index-page", &TDamager::IndexPage},
@@ -545,7 +580,7 @@ class TDamager {
   // owners of the blocks in that range of the BLOB file.
   void TouchRange(TableFile File, Int64 Begin, Int64 End) {
     if (File == TableFile::Data) {
-      if (Begin < FEditor.RecordOffset(1)) FDamage.Everything = true;
+      if (Begin < FEditor.RecordOffset(1)) FDamage.Everything = FDamage.DefinitionsTouched = true;
       for (std::size_t i = 0; i < FSound.size(); ++i) {
         const Int64 at = FEditor.RecordOffset(static_cast<Integer>(i + 1));
         if (at < End && at + FEditor.RecordLength() > Begin) FDamage.Records.insert(static_cast<Integer>(i + 1));
@@ -557,7 +592,7 @@ class TDamager {
         if (at < End && at + 512 > Begin) FDamage.Records.insert(owners.begin(), owners.end());
       }
     } else if (Begin < IndexFileHeaderSize) {
-      FDamage.Everything = true;
+      FDamage.Everything = FDamage.DefinitionsTouched = true;
     }
   }
   Integer SomeRecord() { return 1 + Below(static_cast<Integer>(FSound.size())); }
@@ -570,15 +605,18 @@ class TDamager {
 
   void DataHeader() {
     FDamage.Everything = true;
+    FDamage.DefinitionsTouched = true;
     Flip(TableFile::Data, Below(200));
   }
   void FieldDefinition() {
     FDamage.Everything = true;
+    FDamage.DefinitionsTouched = true;
     const auto position = static_cast<Word>(1 + Below(8));
     Flip(TableFile::Data, FEditor.FieldDefinitionOffset(position) + Below(400));
   }
   void IndexDefinition() {
     FDamage.Everything = true;
+    FDamage.DefinitionsTouched = true;
     Flip(TableFile::Index, static_cast<Int64>(IndexHeaderSize) + Below(4) * 768 + Below(400));
   }
   // A byte of any page, of a page of the text index or of its parameters,
@@ -797,11 +835,135 @@ class TDamager {
     Note("records " + std::to_string(a) + " and " + std::to_string(b));
   }
 
+  // --- The damages that are kinds of their own ---
+
+  // The records whose BLOB chains use a block from First on (every record
+  // with a BLOB value for 1).
+  std::set<Integer> OwnersFrom(Integer First) const {
+    std::set<Integer> owners;
+    for (const auto& [block, records] : FBlockOwners) {
+      if (block >= First) owners.insert(records.begin(), records.end());
+    }
+    return owners;
+  }
+  void Remove(TableFile File) {
+    std::filesystem::remove(FEditor.Path(File));
+  }
+  void Cut(TableFile File, Int64 To) {
+    std::vector<Byte> bytes = ReadFileBytes(FEditor.Path(File));
+    bytes.resize(static_cast<std::size_t>(std::clamp<Int64>(To, 0, static_cast<Int64>(bytes.size()))));
+    WriteFileBytes(FEditor.Path(File), bytes);
+    Note("cut to " + std::to_string(bytes.size()));
+  }
+  void MissingBlobFile() {
+    Remove(TableFile::Blob);
+    FDamage.Records = OwnersFrom(1);
+  }
+  // Mostly inside a block (the header untouched), sometimes on a block
+  // boundary or inside the header.
+  void CutBlobFile() {
+    const Int64 size = FileSize(TableFile::Blob);
+    const auto blocks = static_cast<Integer>((size - BlobHeaderSize) / BlobBlockSize);
+    if (blocks < 1 || FRng() % 6 == 0) {
+      FDamage.Records = OwnersFrom(1);
+      return Cut(TableFile::Blob, Below(BlobHeaderSize));
+    }
+    const Integer block = 1 + Below(blocks);
+    const Int64 within = FRng() % 8 == 0 ? 0 : 1 + Below(static_cast<Integer>(BlobBlockSize) - 1);
+    FDamage.Records = OwnersFrom(block);
+    Cut(TableFile::Blob, FEditor.BlockOffset(block) + within);
+  }
+  void MissingIndexFile() { Remove(TableFile::Index); }
+  // Inside the header or the definitions, or inside the pages.
+  void CutIndexFile() {
+    const Int64 size = FileSize(TableFile::Index);
+    if (size <= IndexFileHeaderSize || FRng() % 3 == 0) {
+      FDamage.DefinitionsTouched = true;
+      return Cut(TableFile::Index, Below(static_cast<Integer>(std::min<Int64>(size, IndexFileHeaderSize))));
+    }
+    Cut(TableFile::Index, IndexFileHeaderSize + Below(static_cast<Integer>(size - IndexFileHeaderSize)));
+  }
+  // Two distinct slots (mostly records in use, sometimes any).
+  std::pair<Integer, Integer> TwoSlots() {
+    std::vector<Integer> inUse;
+    for (std::size_t i = 0; i < FSound.size(); ++i) {
+      if (FSound[i].InUse || FRng() % 4 == 0) inUse.push_back(static_cast<Integer>(i + 1));
+    }
+    if (inUse.size() < 2) throw std::runtime_error("the sound table holds fewer than two records");
+    const auto some = [&] { return inUse[static_cast<std::size_t>(Below(static_cast<Integer>(inUse.size())))]; };
+    const Integer a = some();
+    Integer b = some();
+    while (b == a) b = some();
+    return {a, b};
+  }
+  void SwappedRecords() {
+    const auto [a, b] = TwoSlots();
+    const std::vector<Byte> first = FEditor.RecordBytes(a);
+    const std::vector<Byte> second = FEditor.RecordBytes(b);
+    FEditor.SetRecordBytes(a, 0, second.data(), second.size());
+    FEditor.SetRecordBytes(b, 0, first.data(), first.size());
+    FDamage.Records = {a, b};
+    Note("records " + std::to_string(a) + " and " + std::to_string(b));
+  }
+  // Slot B takes a copy of slot A.
+  void DuplicatedRecords() {
+    const auto [a, b] = TwoSlots();
+    const std::vector<Byte> copy = FEditor.RecordBytes(a);
+    FEditor.SetRecordBytes(b, 0, copy.data(), copy.size());
+    FDamage.Records = {a, b};
+    Note("record " + std::to_string(a) + " over " + std::to_string(b));
+  }
+  void StaleIndexFile() {
+    if (FOlderIndex.empty()) throw std::runtime_error("no older index file to put back");
+    WriteFileBytes(FEditor.Path(TableFile::Index), FOlderIndex);
+  }
+  // Neither active nor deleted, on a record in use (mostly) or a deleted one.
+  void StatusByte() {
+    Integer record = SomeRecord();
+    for (int tries = 0; tries < 8 && !FSound[static_cast<std::size_t>(record - 1)].InUse && FRng() % 4 != 0; ++tries)
+      record = SomeRecord();
+    const auto value = static_cast<Byte>(2 + Below(254));
+    FEditor.SetRecordStatus(record, value);
+    FDamage.Records = {record};
+    Note("record " + std::to_string(record) + " = " + std::to_string(value));
+  }
+  // The total length of the head block of a chain: 0, negative, a little
+  // more or less, far more, or the largest value.
+  void BlobTotal() {
+    std::vector<Integer> heads;
+    for (const TRecordImage& image : FSound) {
+      for (const Word offset : {NotesOffset, PictureOffset}) {
+        const Integer head = IntAt(image.Bytes, offset + 1u);
+        if (image.InUse && head > 0 && FBlockOwners.count(head) > 0) heads.push_back(head);
+      }
+    }
+    if (heads.empty()) return BlobData();
+    const Integer head = heads[static_cast<std::size_t>(Below(static_cast<Integer>(heads.size())))];
+    const Integer total = FEditor.BlockTotal(head);
+    const Integer values[] = {0,
+                              -1,
+                              -total,
+                              -(1 + Below(100000)),
+                              total + 1 + Below(BlobCapacity),
+                              std::max(1, total - 1 - Below(BlobCapacity)),
+                              total * 3,
+                              std::numeric_limits<Integer>::max()};
+    Integer value = values[Below(8)];
+    if (value == total) value = 0;
+    // A total that ends on a full block of the chain reads as a sound
+    // shorter value whose later blocks are spare.
+    if (value > 0 && value < total && value % BlobCapacity == 0) --value;
+    FEditor.SetBlockTotal(head, value);
+    FDamage.Records = FBlockOwners[head];
+    Note("block " + std::to_string(head) + " total " + std::to_string(total) + " -> " + std::to_string(value));
+  }
+
  public:
   Word NotesOffset = 0;
   Word PictureOffset = 0;
 
  private:
+  std::vector<Byte> FOlderIndex;
   std::string FFolder;
   TableFileEditor FEditor;
   std::mt19937& FRng;
@@ -899,10 +1061,134 @@ std::vector<std::string> FieldDefinitionsOf(const std::string& Folder) {
   return definitions;
 }
 
-TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize Size) {
+// Each index's definition as the table opens (the automatic primary index,
+// the secondary indexes, then the text index): its name, flags and key
+// fields.
+std::vector<std::string> IndexDefinitionsOf(const std::string& Folder) {
+  std::vector<std::string> definitions;
+  const std::string failure = OnOpenTable(Folder, [&](TVDBCursor& Cursor) {
+    const TVDBIndexFile& file = *Cursor.TableManager()->IndexFile();
+    std::vector<Byte> slots;
+    for (Byte slot = 0; slot <= Cursor.TableManager()->IndexCount(); ++slot) slots.push_back(slot);
+    slots.push_back(TextIndexPos);
+    for (const Byte slot : slots) {
+      const TVDBIndexDefinition& d = file.GetIndexDefinition(slot);
+      std::string text = std::to_string(slot) + " '" + d.IndexName + "' " + std::to_string(d.KeySize) + "/" +
+                         (d.KeyUnique ? "unique" : "") + (d.KeyDescending ? " descending" : "") +
+                         (d.KeyCaseInsensitive ? " case-insensitive" : "") + "/" +
+                         std::to_string(d.KeyCompressionType) + (d.NoKeyStatistics ? "/no statistics" : "") + ":";
+      for (std::size_t k = 0; k < d.KeyFields.size(); ++k) {
+        if (d.KeyFields[k] != 0) text += " " + std::to_string(k) + "=" + std::to_string(d.KeyFields[k]);
+      }
+      definitions.push_back(text);
+    }
+    return std::string();
+  });
+  if (!failure.empty()) definitions.push_back(failure);
+  return definitions;
+}
+
+// The part of a record that is its own: its hash and field values, without
+// the BLOB fields' bytes (a repair may empty a value whose chain it cannot
+// keep) and without its status, link and ID (which a repair may mend).
+std::vector<Byte> OwnBytes(const TRecordImage& Image, const TLayout& Layout) {
+  constexpr std::size_t Past = 9;
+  if (Image.Bytes.size() <= Past) return {};
+  std::vector<Byte> bytes(Image.Bytes.begin() + Past, Image.Bytes.end());
+  for (const std::size_t offset : {Layout.NotesOffset, Layout.PictureOffset}) {
+    if (offset >= Past && offset + 9 <= Image.Bytes.size()) std::fill_n(bytes.begin() + (offset - Past), 9, 0);
+  }
+  return bytes;
+}
+
+// No record lost whose own bytes were sound: every record in use in the
+// sound table whose own bytes the damaged files still hold, in any slot
+// whose status does not say deleted, is in use after the repair (in any
+// slot), with its BLOB values block for block when BlobsKept; empty or the
+// failure. (A status turned to deleted is a state the record may have: the
+// repair cannot tell it from a deletion.)
+std::string CheckNoSoundRecordLost(const std::vector<TRecordImage>& Sound, const std::vector<TRecordImage>& Damaged,
+                                   const std::vector<TRecordImage>& After, const TLayout& Layout, bool BlobsKept) {
+  std::set<std::vector<Byte>> damaged;
+  std::multimap<std::vector<Byte>, const TRecordImage*> kept;
+  for (const TRecordImage& image : Damaged) {
+    if (image.Bytes.empty() || image.Bytes[0] != vdb::cursor::RecordFree) damaged.insert(OwnBytes(image, Layout));
+  }
+  for (const TRecordImage& image : After) {
+    if (image.InUse) kept.emplace(OwnBytes(image, Layout), &image);
+  }
+  for (std::size_t i = 0; i < Sound.size(); ++i) {
+    if (!Sound[i].InUse) continue;
+    const std::vector<Byte> own = OwnBytes(Sound[i], Layout);
+    if (damaged.count(own) == 0) continue;
+    const auto [first, last] = kept.equal_range(own);
+    const std::string record = "record " + std::to_string(i + 1) + " of the sound table";
+    if (first == last) return record + " is lost though the damage left its bytes sound";
+    if (BlobsKept && std::none_of(first, last, [&](const auto& Kept) { return Kept.second->Blobs == Sound[i].Blobs; }))
+      return record + " lost a BLOB value though the damage left its blocks sound";
+  }
+  return "";
+}
+
+// The names of the files in Folder but the lock file.
+std::set<std::string> FolderFiles(const std::string& Folder) {
+  std::set<std::string> names;
+  const std::string lock = GetEngineManager().FLockFileName;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != lock) names.insert(name);
+  }
+  return names;
+}
+
+// A repair whose data-lost handler stops it, on a copy of the damaged
+// table: when it stops or raises, every file is as it was, byte for byte,
+// and nothing is left beside them; empty or the failure. Log gets its lines.
+std::string CheckStoppedRepair(const std::string& Folder, std::string& Log) {
+  const std::string copy = Folder + "/stopped";
+  std::filesystem::create_directories(copy);
+  const TableFileEditor editor(Folder, TableName);
+  const TableFileEditor copied(copy, TableName);
+  for (const TableFile file : {TableFile::Data, TableFile::Index, TableFile::Blob}) {
+    if (std::filesystem::exists(editor.Path(file))) WriteFileBytes(copied.Path(file), ReadFileBytes(editor.Path(file)));
+  }
+  const TFiles files = copied.Snapshot();
+  const std::set<std::string> names = FolderFiles(copy);
+  const TableRepairRun run = RunTableRepair(copy, TableName, false, false, true);
+  Log += std::string("repair stopped where data would be lost") +
+         (run.Error != 0 ? " (error " + run.Message + ")" : "") + ":\n";
+  for (const std::string& line : run.Lines) Log += "  " + line + "\n";
+  const bool stopped = std::find(run.Lines.begin(), run.Lines.end(),
+                                 vdb::cursor::table_findings::RepairStopped()) != run.Lines.end();
+  std::string failure;
+  if (run.Error != 0 || stopped) {
+    const std::string what = stopped ? "a repair stopped where data would be lost" : "a repair that raised";
+    if (const std::string changes = Difference(files, copied.Snapshot()); !changes.empty()) {
+      failure = what + " changed the files: " + changes;
+    } else if (FolderFiles(copy) != names) {
+      failure = what + " left other files beside the table's";
+    } else if (stopped && run.Result) {
+      failure = what + " returned true";
+    }
+  }
+  std::filesystem::remove_all(copy);
+  return failure;
+}
+
+TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize Size, const std::string& Kind) {
   TrialResult result;
   std::mt19937 rng(Seed);
   const TSoundTable sound = CreateSoundTable(Folder, rng, Size);
+  // A stale index file is the table's own from before its last writes.
+  std::vector<Byte> olderIndex;
+  if (Kind == "stale-index-file") {
+    olderIndex = ReadFileBytes(TableFileEditor(Folder, TableName).Path(TableFile::Index));
+    TWrittenBlobs written;
+    if (const std::string writes = WriteAfterRepair(Folder, rng, written, 3000000); !writes.empty()) {
+      result.Failure = "the writes before the index file is put back: " + writes;
+      return result;
+    }
+  }
   const TableFileEditor editor(Folder, TableName);
   TLayout layout;
   layout.FirstRecord = editor.RecordOffset(1);
@@ -938,19 +1224,27 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
     return result;
   }
   const std::vector<TRecordImage> before = ReadImages(editor, layout);
+  const std::vector<std::string> soundIndexes = IndexDefinitionsOf(Folder);
 
   TDamager damager(Folder, rng, before);
   damager.NotesOffset = layout.NotesOffset;
   damager.PictureOffset = layout.PictureOffset;
-  const TDamage damage = damager.Damage();
+  const TDamage damage = damager.Damage(Kind, olderIndex);
   const std::string where = " [" + damage.Description + "]";
   const std::vector<TRecordImage> damagedImages = ReadImages(editor, layout);
 
   // The verification writes nothing.
   const TFiles damaged = editor.Snapshot();
+  const std::set<std::string> damagedNames = FolderFiles(Folder);
   const TableRepairRun verify = RunTableRepair(Folder, TableName, true);
   keep("verification", verify);
   if (editor.Snapshot() != damaged) fail("the verification changed the files");
+
+  // A repair stopped where data would be lost puts everything back (every
+  // trial of the kinds of their own, a third of the others).
+  if (!Kind.empty() || Seed % 3 == 0) {
+    if (const std::string stopped = CheckStoppedRepair(Folder, result.Log); !stopped.empty()) fail(stopped);
+  }
 
   const TableRepairRun repair = RunTableRepair(Folder, TableName, false);
   keep("repair", repair);
@@ -958,6 +1252,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   if (repair.Error != 0) {
     result.Outcome = "refused" + where;
     if (repaired != damaged) fail("a refused repair (" + repair.Message + ") changed the files");
+    if (FolderFiles(Folder) != damagedNames) fail("a refused repair (" + repair.Message + ") left other files");
     if (verify.Error == 0 && verify.Result) fail("the verification passed a table its repair refuses");
     return result;
   }
@@ -984,6 +1279,23 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   }
   if (!result.Failure.empty() || notFixable) return result;
   if (!second.Result) fail("the second verification of a repaired table failed");
+
+  // The repaired table holds its index definitions, or the repair said it
+  // lost them and the table holds only its automatic primary index. (A
+  // damaged definition may read as another valid one.)
+  const std::vector<std::string> repairedIndexes = IndexDefinitionsOf(Folder);
+  const std::string lostLine =
+      RepairText(vdb::core::header_findings::IndexDefinitionsLost(), reCannotBeFixed);
+  const bool saidLost = std::find(repair.Lines.begin(), repair.Lines.end(), lostLine) != repair.Lines.end();
+  if (saidLost) {
+    if (repairedIndexes.size() != 2) fail("the repair lost the index definitions but the table holds other indexes");
+  } else if (!damage.DefinitionsTouched && repairedIndexes != soundIndexes) {
+    fail("the index definitions changed without a word (" + std::to_string(soundIndexes.size()) + " before, " +
+         std::to_string(repairedIndexes.size()) + " after)");
+  }
+  // Other valid definitions may lose records to a unique key they make.
+  const bool otherDefinitions = FieldDefinitionsOf(Folder) != soundDefinitions ||
+                                (damage.DefinitionsTouched && !saidLost && repairedIndexes != soundIndexes);
 
   // No silent loss: what the repair changed and did not give back as it was
   // in the sound table is named, and was touched or related. (What the
@@ -1021,6 +1333,11 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
                               (t < damagedImages.size() && Related(was, damagedImages[t], keyFields)));
     });
     if (!related) fail(what + " though the damage did not touch it");
+  }
+  if (!otherDefinitions && result.Failure.empty()) {
+    if (const std::string lost = CheckNoSoundRecordLost(before, damagedImages, after, layout, damage.BlobsKept);
+        !lost.empty())
+      fail(lost);
   }
   if (const std::string indexes = CheckIndexes(Folder); !indexes.empty()) fail(indexes);
   if (!result.Failure.empty()) return result;
@@ -1067,12 +1384,13 @@ bool TableRepairRun::NotFixable() const {
 }
 
 TableRepairRun RunTableRepair(const std::string& Folder, const std::string& Name, bool VerifyOnly,
-                              bool ForceIndexRebuild) {
+                              bool ForceIndexRebuild, bool StopWhereDataLost) {
   TableRepairRun run;
   CursorDatabase db(Folder);
   TVDBCursor* cursor = db.NewCursor(Name);
   cursor->SetExclusive(true);
   cursor->SetOnLog([&](const AnsiString& Line) { run.Lines.push_back(Line); });
+  if (StopWhereDataLost) cursor->SetOnDataLost([](Byte, const AnsiString&, bool& Continue, bool&) { Continue = false; });
   try {
     run.Result = cursor->RepairTable(VerifyOnly, false, true, true, ForceIndexRebuild, false);
   } catch (const std::exception& E) {
@@ -1081,6 +1399,29 @@ TableRepairRun RunTableRepair(const std::string& Folder, const std::string& Name
   }
   delete cursor;
   return run;
+}
+
+std::vector<TrialKind> RepairTrialKinds() {
+  std::vector<TrialKind> kinds = {RepairTrialKind()};
+  for (const std::string& name : OwnDamageKinds()) {
+    TrialKind kind;
+    kind.Name = name;
+    // (Each trial runs one repair more than the corruption kind's, on a
+    // copy of the files, and its repairs sync what they write: on a loaded
+    // machine a long trial waits for the disk well past a minute.)
+    kind.TimeLimitSeconds = 60;
+    kind.LongTimeLimitSeconds = 180;
+    kind.FixedSeeds = 4;
+    // missing-index-file 1069: a rewritten BLOB value that ended with a full
+    // block kept its next block linked as a spare, which the verification
+    // counted into the value.
+    if (name == "missing-index-file") kind.RegressionSeeds = {1069};
+    kind.Run = [name](const std::string& Folder, unsigned Seed, TrialSize Size) {
+      return RunRepairTrial(Folder, Seed, Size, name);
+    };
+    kinds.push_back(std::move(kind));
+  }
+  return kinds;
 }
 
 TrialKind RepairTrialKind() {
@@ -1101,7 +1442,7 @@ TrialKind RepairTrialKind() {
   // a memo field past the end of the record buffer.
   kind.RegressionSeeds = {653, 20331, 20779, 23271, 48185, 48332, 76431};
   kind.Run = [](const std::string& Folder, unsigned Seed, TrialSize Size) {
-    return RunRepairTrial(Folder, Seed, Size);
+    return RunRepairTrial(Folder, Seed, Size, "");
   };
   return kind;
 }

@@ -30,6 +30,19 @@
 namespace vdbtest {
 
 TrialKind RepairTrialKind();
+// The corruption kind, then one kind for each damage that is a kind of its
+// own: "missing-blob-file", "cut-blob-file" (mostly inside a block, the
+// header untouched; sometimes inside the header), "missing-index-file",
+// "cut-index-file", "swapped-records" (two record slots change places),
+// "duplicated-records" (a slot takes a copy of another), "stale-index-file"
+// (the index file as it was before the table's last writes), "status-byte"
+// (neither active nor deleted) and "blob-total" (the total length of a
+// chain's head block). Besides the corruption kind's checks, each trial
+// checks that no record is lost whose own bytes the damage left sound,
+// that a repair stopped where data would be lost leaves every file as it
+// was, and that a repaired table holds its index definitions or the repair
+// said it lost them.
+std::vector<TrialKind> RepairTrialKinds();
 
 // One verification or repair of table Name in Folder, on a fresh exclusive
 // cursor of a fresh session, as the tool runs them: the engine error it
@@ -46,7 +59,8 @@ struct TableRepairRun {
   // Sound: no error, a true result and no finding.
   bool Clean() const { return Error == 0 && Result && Findings().empty(); }
 };
+// With StopWhereDataLost, the cursor's data-lost handler stops the repair.
 TableRepairRun RunTableRepair(const std::string& Folder, const std::string& Name, bool VerifyOnly,
-                              bool ForceIndexRebuild = false);
+                              bool ForceIndexRebuild = false, bool StopWhereDataLost = false);
 
 }  // namespace vdbtest

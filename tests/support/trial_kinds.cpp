@@ -17,7 +17,9 @@ namespace vdbtest {
 
 const std::vector<TrialKind>& TrialKinds() {
   static const std::vector<TrialKind> kinds = [] {
-    std::vector<TrialKind> all = {HeaderTrialKind(), RepairTrialKind(), ConcurrencyTrialKind()};
+    std::vector<TrialKind> all = {HeaderTrialKind()};
+    for (TrialKind& kind : RepairTrialKinds()) all.push_back(std::move(kind));
+    all.push_back(ConcurrencyTrialKind());
     for (TrialKind& kind : KillTrialKinds()) all.push_back(std::move(kind));
     for (TrialKind& kind : BackupTrialKinds()) all.push_back(std::move(kind));
     return all;
