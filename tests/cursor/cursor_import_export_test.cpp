@@ -113,7 +113,7 @@ const std::vector<vdbtest::TestField> kEveryType{
     {.Name = "L", .DataType = dtLargeInt},
     {.Name = "A", .DataType = dtInteger, .SubType = sdtAutoInc},
     {.Name = "F", .DataType = dtFloat},
-    {.Name = "N", .DataType = dtBCD, .Length = 20, .Decimals = 4},
+    {.Name = "N", .DataType = dtBCD, .Decimals = 4},
     {.Name = "M", .DataType = dtBlob, .SubType = sdtMemo},
     {.Name = "G", .DataType = dtBlob},
 };
@@ -210,7 +210,7 @@ TEST(CursorImportExport, ExportMatchesItsGoldenText) {
   TVDBCursor& table = OpenTable(db, "Small", {{.Name = "S", .DataType = dtString, .Length = 10},
                                               {.Name = "I", .DataType = dtInteger},
                                               {.Name = "F", .DataType = dtFloat},
-                                              {.Name = "N", .DataType = dtBCD, .Length = 20, .Decimals = 4},
+                                              {.Name = "N", .DataType = dtBCD, .Decimals = 4},
                                               {.Name = "D", .DataType = dtDate},
                                               {.Name = "B", .DataType = dtBoolean},
                                               {.Name = "M", .DataType = dtBlob, .SubType = sdtMemo}});
@@ -243,7 +243,7 @@ TEST(CursorImportExport, ExportMatchesItsGoldenText) {
 
 TEST(CursorImportExport, ADecimalBeyondTheFieldsIsRounded) {
   vdbtest::CursorDatabase db;
-  TVDBCursor& table = OpenTable(db, "Money", {{.Name = "N", .DataType = dtBCD, .Length = 20, .Decimals = 4}});
+  TVDBCursor& table = OpenTable(db, "Money", {{.Name = "N", .DataType = dtBCD, .Decimals = 4}});
   const std::string path = db.Folder() + "money.txt";
   WriteFile(path, "1.23456\r\n-0.00005\r\n");
   auto fields = AllFields(table);
@@ -332,16 +332,21 @@ TEST(CursorImportExport, ImportCases) {
                                    "yyyy-mm-dd", "hh:mm:ss", '.', c.ReadHeaders, false);
     });
     EXPECT_EQ(raised.Code, c.Code);
-    if (!c.Message.empty()) EXPECT_EQ(raised.Text, prefix + c.Message);
+    if (!c.Message.empty()) {
+      EXPECT_EQ(raised.Text, prefix + c.Message);
+    }
     if (c.Line != 0) {
       EXPECT_EQ(raised.Line, c.Line);
       EXPECT_EQ(raised.Column, c.Column);
     }
-    if (c.Code == 0) EXPECT_EQ(appended, static_cast<Integer>(c.Rows.size()));
+    if (c.Code == 0) {
+      EXPECT_EQ(appended, static_cast<Integer>(c.Rows.size()));
+    }
     EXPECT_EQ(PartsOf(table), c.Rows);
     // The header's definitions were the import's own.
-    for (const TVDBFieldDefinition* slot : slots)
-      if (c.ReadHeaders) EXPECT_EQ(slot, nullptr);
+    if (c.ReadHeaders) {
+      for (const TVDBFieldDefinition* slot : slots) EXPECT_EQ(slot, nullptr);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_md5.h"
+#include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_os_system.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/dataset/vdb_engine_error.h"
@@ -79,7 +80,8 @@ std::vector<std::string> Rows(TVDBCursor& Cursor) {
     for (const char* name : {"a", "b", "c"}) {
       const TVDBFieldDefinition* field = nullptr;
       for (Word p = 1; p <= Cursor.FieldCount(); ++p)
-        if (Cursor.GetFieldDefinitionByPos(p)->FieldName == name) field = Cursor.GetFieldDefinitionByPos(p);
+        if (CompareTextAnsi(Cursor.GetFieldDefinitionByPos(p)->FieldName, name) == 0)
+          field = Cursor.GetFieldDefinitionByPos(p);
       if (field == nullptr) continue;
       std::vector<Byte> value(field->DataSize + 8u, 0);
       bool blank = true;
@@ -232,7 +234,7 @@ TEST(CursorStreams, VersionsThatLoadAndVersionsThatDoNot) {
     std::vector<Byte> bytes = HeaderBytes(c.Version, c.OneByteSizes ? 9 : blobSize, c.OneByteSizes);
     if (c.Mode == 1) {
       // Number, ID, (hash from version 41800) and status.
-      bytes.insert(bytes.end(), {7, 0, 0, 0, 70, 0, 0, 0});
+      bytes.insert(bytes.end(), {7, 0, 0, 0, static_cast<Byte>(70 + loaded), 0, 0, 0});
       if (c.Version >= 41800) bytes.insert(bytes.end(), 16, 0xAB);
       bytes.push_back(0);
     }
@@ -362,10 +364,10 @@ TEST(CursorStreams, ModeOneKeepsNumbersIDsAndHashes) {
   // Deleted records leave gaps in the physical numbers.
   std::vector<Byte> record(source.RecordSize());
   source.ForceRefresh();
-  source.SetToBegin();
-  for (Integer i = 1; i <= 6; ++i) {
-    source.GetNextRecord(record.data());
-    if (i % 2 == 0) source.DeleteRecord(record.data());
+  for (const Integer number : {2, 4, 6}) {
+    source.SetCurrentRecord(number);
+    source.GetCurrentRecord(record.data(), false);
+    source.DeleteRecord(record.data());
   }
   source.ForceRefresh();
   Save(source, 1, stream);
