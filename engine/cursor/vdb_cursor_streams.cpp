@@ -154,6 +154,8 @@ class TPhysicalOrderScope {
       : FCursor(Cursor), FIndexPos(Cursor.IndexPos()), FRange(Cursor.FRangeInEffect) {
     FCursor.FRangeInEffect = false;
     FCursor.InternalSetIndexPos(NoIndexPos);
+    FCursor.UpdateFiltersInEffect();
+    FCursor.RefreshRangeAndFilters();
   }
   ~TPhysicalOrderScope() {
     try {
