@@ -1,5 +1,6 @@
 // The list of every kind of robustness trial. Each kind lives in its own
-// unit (corruption_trial, repair_trial, concurrency_trial, kill_trial); this one only
+// unit (corruption_trial, repair_trial, concurrency_trial, kill_trial,
+// import_stream_trials); this one only
 // gathers them, so that the list is built once and in a fixed order.
 #include "support/trial_kinds.h"
 
@@ -8,6 +9,7 @@
 
 #include "support/concurrency_trial.h"
 #include "support/corruption_trial.h"
+#include "support/import_stream_trials.h"
 #include "support/kill_trial.h"
 #include "support/repair_trial.h"
 
@@ -17,6 +19,8 @@ const std::vector<TrialKind>& TrialKinds() {
   static const std::vector<TrialKind> kinds = [] {
     std::vector<TrialKind> all = {HeaderTrialKind(), RepairTrialKind(), ConcurrencyTrialKind()};
     for (TrialKind& kind : KillTrialKinds()) all.push_back(std::move(kind));
+    all.push_back(ImportTrialKind());
+    all.push_back(StreamTrialKind());
     return all;
   }();
   return kinds;
