@@ -152,6 +152,22 @@ TEST_F(CachedUpdatesTest, AnEmptyTableGivesAnEmptyCopyOfItsStructure) {
   EXPECT_TRUE(copy->DatabaseManager()->InMemory());
 }
 
+TEST_F(CachedUpdatesTest, AnEncryptedTableGivesAnEncryptedCopy) {
+  Db.Session().AddPassword("secret");
+  vdbtest::CreateTestTable(Db.Database(), kTable, kFields, kIndexes, nullptr, 0, true, "secret");
+  Real = Db.NewCursor(kTable);
+  Real->OpenCursor();
+  Add(*Real, Numbered(1));
+  Real->ForceRefresh();
+  TVDBCursor& copy = *Real->GetCachedUpdatesCursor();
+  EXPECT_TRUE(copy.Encrypted());
+  Change(copy, 1, {1, "changed", 2});
+  copy.ApplyCachedUpdatesToCursor(*Real, false);
+  EXPECT_EQ(ItemsOf(*Real), std::vector<Item>{(Item{1, "changed", 2})});
+  Real->FreeCachedUpdatesObjects();
+  EXPECT_EQ(Real->FCacheSessionManager, nullptr);
+}
+
 TEST_F(CachedUpdatesTest, ChangesReachTheTableExactly) {
   // 100 records whose numbers in the table are not those they get in the
   // copy.
