@@ -312,7 +312,8 @@ TrialResult RunStreamTrial(const std::string& Folder, unsigned Seed, TrialSize S
     result.Failure = modeText + "not an engine error: " + raised.Other;
   } else if (raised.Code == 0) {
     result.Outcome = modeText + "loaded";
-  } else if (raised.Code == 11312 || raised.Code == 9985) {
+  } else if (raised.Code == 11312 || raised.Code == 9985 || raised.Code == 9729) {
+    // A damaged value may be a sound one that another record's key has.
     result.Outcome = modeText + std::to_string(raised.Code);
   } else {
     result.Failure = modeText + "unexpected engine error " + std::to_string(raised.Code);
@@ -335,6 +336,7 @@ TrialKind StreamTrialKind() {
   TrialKind kind;
   kind.Name = "fuzz-stream";
   kind.TimeLimitSeconds = 60;
+
   kind.Run = RunStreamTrial;
   return kind;
 }

@@ -9,7 +9,8 @@
 //   bytes and lengths edited, a truncation) and is loaded into another
 //   table; or a mode 1 stream, or the mode 2 stream of a cached-updates
 //   copy's changes, is cut short and loaded. The load must succeed or raise
-//   11312 or 9985.
+//   11312, 9985 or an append error (a damaged key value may equal another
+//   record's).
 // Either way the trial ends without a crash, a sanitizer report, a hang or
 // runaway memory, and the table loaded into verifies clean.
 #pragma once
