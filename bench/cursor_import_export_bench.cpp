@@ -105,7 +105,7 @@ double ReadFileNs(const std::string& Path) {
   return std::chrono::duration<double, std::nano>(end - start).count();
 }
 
-// The source table and its exported file, made once per process.
+// The source table and its exported file, made by each benchmark.
 struct TSource {
   vdbtest::CursorDatabase Db;
   std::string File;
@@ -121,14 +121,9 @@ struct TSource {
     cursor.CloseCursor(false);
   }
 };
-TSource& Source() {
-  static TSource source;
-  return source;
-}
-
 void BM_Export(benchmark::State& State) {
   vdbbench::ProcessEngine();
-  TSource& source = Source();
+  TSource source;
   TVDBCursor& cursor = *source.Db.NewCursor("Source");
   cursor.SetExclusive(true);
   cursor.OpenCursor();
@@ -148,7 +143,7 @@ BENCHMARK(BM_Export)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_Import(benchmark::State& State) {
   vdbbench::ProcessEngine();
-  TSource& source = Source();
+  TSource source;
   double total = 0;
   Integer run = 0;
   for (auto _ : State) {
