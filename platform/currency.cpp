@@ -22,11 +22,6 @@ constexpr Int64 Pow10(int N) {
   return r;
 }
 
-bool FitsCurrency(Int128 V) {
-  return V >= static_cast<Int128>(std::numeric_limits<Int64>::min()) &&
-         V <= static_cast<Int128>(std::numeric_limits<Int64>::max());
-}
-
 }  // namespace
 
 bool TryDoubleToCurrency(double Value, Currency& Result) {

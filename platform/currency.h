@@ -2,6 +2,8 @@
 // stored decimal (BCD) form of 34 bytes, its one encoder and one decoder.
 #pragma once
 
+#include <limits>
+
 #include "platform/value_types.h"
 
 namespace vdb::platform {
@@ -19,6 +21,12 @@ Currency TruncateCurrency(Byte Decimals, Currency Value);
 // beyond the Currency range; the raising form throws EConvertError.
 bool TryDoubleToCurrency(double Value, Currency& Result);
 Currency DoubleToCurrency(double Value);
+// Whether a wide intermediate amount (in ten-thousandths) lies in the
+// Currency range.
+inline bool FitsCurrency(__int128 Value) {
+  return Value >= static_cast<__int128>(std::numeric_limits<Int64>::min()) &&
+         Value <= static_cast<__int128>(std::numeric_limits<Int64>::max());
+}
 // An amount as a double.
 inline double CurrencyToDouble(Currency Value) { return static_cast<double>(Value) / CurrencyScale; }
 

@@ -40,11 +40,6 @@ Extended ExtendedPow10(int N) {
   return r;
 }
 
-bool FitsCurrency(Int128 V) {
-  return V >= static_cast<Int128>(std::numeric_limits<Int64>::min()) &&
-         V <= static_cast<Int128>(std::numeric_limits<Int64>::max());
-}
-
 // Rounds (half away from zero) or truncates a double to Decimals places on
 // its shortest decimal text, the digits the value shows, so that 1.23
 // truncated to two places stays 1.23 although its binary value lies just

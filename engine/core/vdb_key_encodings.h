@@ -70,6 +70,7 @@ Extended TruncateToDecimals(Byte Decimals, Extended Value);
 // routines under the engine's names (see platform/currency.h).
 using platform::BcdFieldToCurr;
 using platform::CurrToBcdField;
+using platform::FitsCurrency;
 using platform::RoundCurrency;
 using platform::TruncateCurrency;
 using platform::TryBcdFieldToCurr;

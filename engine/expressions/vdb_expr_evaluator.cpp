@@ -65,10 +65,6 @@ Int128 DivideRoundEven(Int128 N, Int128 D) {
   return q;
 }
 
-bool FitsCurrency(Int128 V) {
-  return V >= std::numeric_limits<Int64>::min() && V <= std::numeric_limits<Int64>::max();
-}
-
 void StoreBoolean(TVDBExprToken& Result, bool Value) { Result.SetValueAs<Word>(Value ? 1 : 0); }
 
 void StoreBcd(TVDBExprToken& Result, Int128 Amount, Integer Scale) {
