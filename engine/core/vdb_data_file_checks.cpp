@@ -56,15 +56,6 @@ Word MaxFieldLength(const TVDBFieldDefinition& Definition) {
   return Definition.SubType == sdtWideString ? 256 : 512;
 }
 
-// The field types a table may store.
-constexpr Byte StoredFieldTypes[] = {dtString,    dtDate,  dtBlob,     dtBoolean, dtSmallInt,
-                                     dtInteger,   dtFloat, dtBCD,      dtBytes,   dtTime,
-                                     dtTimeStamp, dtWord,  dtVarBytes, dtLargeInt};
-
-bool IsStoredFieldType(Byte DataType) {
-  return std::find(std::begin(StoredFieldTypes), std::end(StoredFieldTypes), DataType) !=
-         std::end(StoredFieldTypes);
-}
 
 // The size that DataType, SubType and Length give.
 Word TypeSize(Byte DataType, Byte SubType, Word Length) {

@@ -35,6 +35,17 @@ inline constexpr Byte sdtFixedChar = 31;   // on string
 inline constexpr Byte sdtWideString = 32;  // on string
 inline constexpr Byte sdtGUID = 50;        // on string
 
+// The field types a table may store.
+inline constexpr Byte StoredFieldTypes[] = {dtString,    dtDate,  dtBlob,     dtBoolean, dtSmallInt,
+                                            dtInteger,   dtFloat, dtBCD,      dtBytes,   dtTime,
+                                            dtTimeStamp, dtWord,  dtVarBytes, dtLargeInt};
+
+constexpr bool IsStoredFieldType(Byte DataType) {
+  for (const Byte type : StoredFieldTypes)
+    if (type == DataType) return true;
+  return false;
+}
+
 // A currency amount (ten-thousandths), the extended float, and the stored
 // decimal, date and time forms.
 using platform::BcdFieldSize;

@@ -253,11 +253,12 @@ void TVDBCursor::CloseCursor(bool FreeIfTemporary) {
   } catch (...) {
     paramsFailure = std::current_exception();
   }
-  // The cached-updates copy and the filters are released with their own
-  // units; none of them exists yet on a plain cursor.
-  FCacheCursor.reset();
-  FCacheDatabaseManager.reset();
-  FCacheSessionManager.reset();
+  // The cached-updates copy goes with the cursor.
+  try {
+    FreeCachedUpdatesObjects();
+  } catch (...) {
+    if (!paramsFailure) paramsFailure = std::current_exception();
+  }
   FreeAllBlobs(true);
   // The filter list does not own the filters; their handle table does.
   if (FFilters != nullptr) FFilters->Clear();

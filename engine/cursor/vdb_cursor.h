@@ -45,6 +45,9 @@
 // - vdb_cursor_filter_optimize.cpp: filter optimisation: levels, costs, rewrites and key ranges.
 // - vdb_cursor_find.cpp: find, exact find, compare find, locate, and moving onto another cursor's record.
 // - vdb_cursor_alter.cpp: altering a table's fields, indexes and properties (vdb_maintenance_scopes.cpp: the scopes maintenance holds).
+// - vdb_cursor_import_export.cpp: delimited text import and export.
+// - vdb_cursor_streams.cpp: the binary table stream.
+// - vdb_cursor_cached_updates.cpp: the private copy of cached updates and its apply.
 //
 // A cursor is used by one thread at a time and takes no lock of its own.
 #pragma once
@@ -1060,9 +1063,12 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   std::unique_ptr<core::TVDBSparseBitmap> FRecordIDBitmap;
   std::unique_ptr<core::TVDBSparseBitmap> FBlockOffsetBitmap;
   std::unique_ptr<core::TVDBBaseObject> FCallbackRecordObject;
-  std::unique_ptr<core::TVDBBaseObject> FCacheSessionManager;
-  std::unique_ptr<core::TVDBBaseObject> FCacheDatabaseManager;
-  std::unique_ptr<core::TVDBBaseObject> FCacheCursor;
+  // The cached-updates copy: a session of its own (the engine owns it), its
+  // in-memory database (the session's) and the copy's cursor (the
+  // database's); nil while there is no copy.
+  core::TVDBSessionManager* FCacheSessionManager = nullptr;
+  core::TVDBDatabaseManager* FCacheDatabaseManager = nullptr;
+  TVDBCursor* FCacheCursor = nullptr;
   TVDBCacheErrorEvent FOnCacheError;
   std::unique_ptr<core::TVDBBaseObject> FCacheCallbackRecordObject;
   bool FNoCursorChangeDetection = false;
@@ -1219,6 +1225,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // stays in the new table.
   void CopyTable(const AnsiString& NewDatabaseName, const AnsiString& NewTableName, bool CopyIndexes,
                  bool SendProgress, bool CopyData);
+  // Creates Copy's table (Copy closed, exclusive and named) with the
+  // definitions CopyTable gives a copy of what this open cursor shows, its
+  // indexes included, and this table's properties, replacing a table of
+  // that name; with LeaveOpen Copy ends open on it.
+  void CreateTableCopy(TVDBCursor& Copy, bool LeaveOpen);
   // The records of the open table whose status byte says in use, counted
   // in the data file (not the header's count).
   Integer CountRecordsInUse();
@@ -1570,6 +1581,82 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // The key of the current index for RecordBuffer, FKeySize bytes.
   TVDBFilterKey FilterKeyOf(const Byte* RecordBuffer);
 
+
+ public:
+  // --- Delimited text import and export (vdb_cursor_import_export.cpp) -------
+  // One record per line, lines ended by CR LF, fields separated by
+  // Delimiter, string values in double quotes with each double quote inside
+  // doubled, an optional first line of field names. Delimiter may not be
+  // DecSeparator, a quote, a blank, CR, LF or NUL, nor occur in DateFormat or
+  // TimeFormat (11309 for an import, 11310 for an export, before anything is
+  // read or written). SendProgress is not consulted: progress goes to
+  // FOnProgress.
+
+  // Appends the rows of the file to the open table; the result is the
+  // number of records appended. FieldDefinitions gives the definition of
+  // each column (an empty slot: the column is read and dropped); with
+  // ReadHeaders the caller passes NumberOfFields 0 and room for 1024 slots,
+  // which the header line fills and which are empty again on return. Errors
+  // of the text are 11309 at their line and column; an append that fails
+  // keeps its own code with the row's line and column 1. The records
+  // appended before an error stay; the cursor is refreshed on every exit.
+  Integer ImportTable(const AnsiString& FileToImport, char Delimiter, Word NumberOfFields,
+                      std::span<core::TVDBFieldDefinition*> FieldDefinitions, const AnsiString& DateFormat,
+                      const AnsiString& TimeFormat, char DecSeparator, bool ReadHeaders, bool SendProgress);
+  // Writes the records the cursor shows (its index, range and filters) to
+  // the file, which is created or replaced; the result is the number of
+  // records written. 11310 "No fields specified for export data" for no
+  // fields, and "Error exporting data value" naming the field for a value
+  // without a text form (bytes and variable bytes among them).
+  Integer ExportTable(const AnsiString& ExportToFile, char Delimiter, Word NumberOfFields,
+                      std::span<core::TVDBFieldDefinition* const> FieldDefinitions, const AnsiString& DateFormat,
+                      const AnsiString& TimeFormat, char DecSeparator, bool WriteHeaders, bool SendProgress);
+
+  // --- Binary table stream (vdb_cursor_streams.cpp) -----------------------------
+  // A 16-byte signature digest, the version (engine version x 10000, 45000
+  // when written), the field count and one entry per field (type, size,
+  // decimals, name), then the records: mode 0 the values of the records the
+  // cursor shows; mode 1 the same with each record's number, ID, hash and
+  // status; mode 2 every physical record whose status is not 0 (the changes
+  // of a cached-updates copy), with the same prefix. A stream that is read
+  // is untrusted: every count and length is checked against the bytes left
+  // before anything is allocated, and damage is 11312 with what was found.
+
+  // DestBuffer receives a block of the engine's heap (the caller frees it
+  // with FreeBufferAndNil) and DestBufferSize its size; 11313 for a stream
+  // that would pass 2^31 - 1 bytes, with nothing handed out.
+  void SaveToStream(Byte*& DestBuffer, Integer& DestBufferSize, Byte Mode, bool SendProgress);
+  // Loads the records of the stream into the open table, matching fields
+  // by name (9985 for a field the table lacks) and converting values whose
+  // type or size differ. The records loaded before an error stay. Mode 2
+  // deletes, changes and appends the records of a cached-updates copy; a
+  // failing record goes to CacheError. SendProgress and SendErrors are not
+  // consulted.
+  void LoadFromStream(const Byte* SourceBuffer, Integer SourceBufferSize, Byte Mode, bool SendProgress,
+                      bool SendErrors);
+
+  // --- Cached updates (vdb_cursor_cached_updates.cpp) ----------------------------
+  // A private copy of the table in the in-memory database of a session of
+  // the cursor's own, filled from what the cursor shows; its changes are
+  // carried back by ApplyCachedUpdatesToCursor, record by record. The apply
+  // is not atomic: the records applied before a failure that stops it stay
+  // applied.
+
+  // The copy's cursor, the copy made on first use and (re)filled.
+  TVDBCursor* GetCachedUpdatesCursor();
+  // Refills the copy from the table.
+  void PopulateCachedUpdates();
+  // On the copy's cursor: its changes into DestCursor's table. SendErrors is
+  // not consulted.
+  void ApplyCachedUpdatesToCursor(TVDBCursor& DestCursor, bool SendErrors);
+  // Asks FOnCacheError how to go on after a failed record (0 raise, 1
+  // stop silently, 2 retry, any other value skip); 0 without a handler.
+  void CacheError(Integer RecordNumber, Byte* RecordBuffer, Byte* OldRecordBuffer, const std::exception& E,
+                  Byte OperationType, bool Retrying, Byte& Response);
+  // Closes and frees the copy's cursor, closes its database and ends its
+  // session (which forgets the copy's password).
+  void FreeCachedUpdatesObjects();
+  TVDBCursor* CacheCursor() const;
 
  private:
   // The bitmaps, lists and handle tables the cursor owns while it exists.

@@ -159,6 +159,73 @@ Integer CopyRecords(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFie
   return copied;
 }
 
+// The definitions of a copy of what Source shows: every field not marked
+// hidden, in order and numbered anew (computed fields become stored ones),
+// and with CopyIndexes every index whose key fields were all kept, its key
+// fields renumbered. Map pairs each kept field with its new definition;
+// SameLayout tells whether the copy stores the same fields in the same
+// places.
+void DefinitionsOfCopy(TVDBCursor& Source, bool CopyIndexes, TCopyDefinitions& Definitions,
+                       std::vector<TFieldMove>& Map, bool& SameLayout) {
+  // The fields the copy keeps, numbered anew; computed fields are stored.
+  std::unordered_map<Word, Word> keptPhysical;
+  SameLayout = Source.FieldCount() == Source.PhysicalFieldCount();
+  for (Word position = 1; position <= Source.FieldCount(); ++position) {
+    const TVDBFieldDefinition& field = *Source.GetFieldDefinitionByPos(position);
+    if (field.Hidden) {
+      SameLayout = false;
+      continue;
+    }
+    TVDBFieldDefinition& kept = Definitions.Fields.at(Definitions.FieldCount);
+    kept = field;
+    kept.FieldNum = ++Definitions.FieldCount;
+    kept.ExpressionField = false;
+    kept.ExpressionTokens = nullptr;
+    if (field.ExpressionField) {
+      SameLayout = false;
+    } else {
+      keptPhysical.emplace(field.FieldNum, kept.FieldNum);
+      if (field.FieldNum != position) SameLayout = false;
+    }
+    Map.push_back({position, &field, &kept});
+  }
+  // An index comes along when every field of its key was kept: its key
+  // fields take the kept fields' new numbers. The primary index stays in
+  // slot 0; without it the copy gets the automatic one.
+  const auto renumbered = [&](const TVDBIndexDefinition& Index, TVDBIndexDefinition& Result) {
+    Result = Index;
+    for (std::size_t k = 0; k < MaxIndexKeyFields; ++k) {
+      const Word field = Index.KeyFields[k];
+      if (field == 0 || std::find(PseudoFieldNumbers.begin(), PseudoFieldNumbers.end(), field) !=
+                            PseudoFieldNumbers.end())
+        continue;
+      const TVDBFieldDefinition* physical = Source.TableManager()->GetFieldDefinitionByPos(field);
+      const auto it = physical != nullptr ? keptPhysical.find(physical->FieldNum) : keptPhysical.end();
+      if (it == keptPhysical.end()) return false;
+      Result.KeyFields[k] = it->second;
+    }
+    return true;
+  };
+  if (CopyIndexes) {
+    const Byte count = std::min(Source.TableManager()->IndexCount(), MaxSecondaryIndexCount);
+    for (Byte slot = 0; slot <= count; ++slot) {
+      const TVDBIndexDefinition* index = Source.TableManager()->GetIndexDefinition(slot);
+      if (index == nullptr) continue;
+      TVDBIndexDefinition taken;
+      if (!renumbered(*index, taken)) continue;
+      if (slot == 0) {
+        Definitions.Indexes[0] = taken;
+      } else {
+        Definitions.Indexes.at(++Definitions.IndexCount) = taken;
+      }
+    }
+    if (const TVDBIndexDefinition* text = Source.TableManager()->GetIndexDefinition(TextIndexPos)) {
+      TVDBIndexDefinition taken;
+      if (renumbered(*text, taken)) Definitions.Indexes[TextIndexPos] = taken;
+    }
+  }
+}
+
 }  // namespace
 
 // --- Records in use ---------------------------------------------------------------------
@@ -258,6 +325,15 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
 
 // --- Copying ------------------------------------------------------------------------------
 
+void TVDBCursor::CreateTableCopy(TVDBCursor& Copy, bool LeaveOpen) {
+  if (!FIsOpen || FTableManager == nullptr) RaiseTableError(TableDoesNotExist);
+  TCopyDefinitions definitions;
+  std::vector<TFieldMove> map;
+  bool sameLayout = true;
+  DefinitionsOfCopy(*this, true, definitions, map, sameLayout);
+  CreateCopy(*this, Copy, definitions, LeaveOpen);
+}
+
 void TVDBCursor::CopyTable(const AnsiString& NewDatabaseName, const AnsiString& NewTableName, bool CopyIndexes,
                            bool /*SendProgress*/, bool CopyData) {
   if (!FIsOpen || FTableManager == nullptr) RaiseTableError(TableDoesNotExist);
@@ -290,65 +366,10 @@ void TVDBCursor::CopyTable(const AnsiString& NewDatabaseName, const AnsiString& 
   TOpenedDatabase destination(session, name, path);
   std::unique_ptr<TVDBCursor> copy = NewCopyCursor(*destination, NewTableName, GetProperTableName());
 
-  // The fields the copy keeps, numbered anew; computed fields are stored.
   TCopyDefinitions definitions;
   std::vector<TFieldMove> map;
-  std::unordered_map<Word, Word> keptPhysical;
-  bool sameLayout = FFieldCount == PhysicalFieldCount();
-  for (Word position = 1; position <= FFieldCount; ++position) {
-    const TVDBFieldDefinition& field = *GetFieldDefinitionByPos(position);
-    if (field.Hidden) {
-      sameLayout = false;
-      continue;
-    }
-    TVDBFieldDefinition& kept = definitions.Fields.at(definitions.FieldCount);
-    kept = field;
-    kept.FieldNum = ++definitions.FieldCount;
-    kept.ExpressionField = false;
-    kept.ExpressionTokens = nullptr;
-    if (field.ExpressionField) {
-      sameLayout = false;
-    } else {
-      keptPhysical.emplace(field.FieldNum, kept.FieldNum);
-      if (field.FieldNum != position) sameLayout = false;
-    }
-    map.push_back({position, &field, &kept});
-  }
-  // An index comes along when every field of its key was kept: its key
-  // fields take the kept fields' new numbers. The primary index stays in
-  // slot 0; without it the copy gets the automatic one.
-  const auto renumbered = [&](const TVDBIndexDefinition& Index, TVDBIndexDefinition& Result) {
-    Result = Index;
-    for (std::size_t k = 0; k < MaxIndexKeyFields; ++k) {
-      const Word field = Index.KeyFields[k];
-      if (field == 0 || std::find(PseudoFieldNumbers.begin(), PseudoFieldNumbers.end(), field) !=
-                            PseudoFieldNumbers.end())
-        continue;
-      const TVDBFieldDefinition* physical = Table().GetFieldDefinitionByPos(field);
-      const auto it = physical != nullptr ? keptPhysical.find(physical->FieldNum) : keptPhysical.end();
-      if (it == keptPhysical.end()) return false;
-      Result.KeyFields[k] = it->second;
-    }
-    return true;
-  };
-  if (CopyIndexes) {
-    const Byte count = std::min(Table().IndexCount(), MaxSecondaryIndexCount);
-    for (Byte slot = 0; slot <= count; ++slot) {
-      const TVDBIndexDefinition* index = Table().GetIndexDefinition(slot);
-      if (index == nullptr) continue;
-      TVDBIndexDefinition taken;
-      if (!renumbered(*index, taken)) continue;
-      if (slot == 0) {
-        definitions.Indexes[0] = taken;
-      } else {
-        definitions.Indexes.at(++definitions.IndexCount) = taken;
-      }
-    }
-    if (const TVDBIndexDefinition* text = Table().GetIndexDefinition(TextIndexPos)) {
-      TVDBIndexDefinition taken;
-      if (renumbered(*text, taken)) definitions.Indexes[TextIndexPos] = taken;
-    }
-  }
+  bool sameLayout = true;
+  DefinitionsOfCopy(*this, CopyIndexes, definitions, map, sameLayout);
   CreateCopy(*this, *copy, definitions, CopyData);
   if (!CopyData) return;
 

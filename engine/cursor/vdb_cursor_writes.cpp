@@ -779,7 +779,10 @@ void TVDBCursor::DeleteRecord(Byte* RecordBuffer, bool RefreshFilter) {
     THeldRecord held(*this);
     if (!FetchRecord(number, false, DirectionNone, held.Record, false)) RaiseTableError(RecordBuffersCorrupt);
     undo.KeepRecord(*held.Record);
-    PutRecordNo(number, held.Record->Buffer());
+    // In a cached-updates copy bytes 1-4 carry the number the record has in
+    // the real table (0 for a record new in the copy), which the apply needs
+    // for a deleted record too.
+    if (!FCachedUpdates) PutRecordNo(number, held.Record->Buffer());
     const Byte* stored = held.Record->Buffer();
     if (GetRecordStatus(stored) == RecordFree ||
         (!FExclusive && !core::MD5DigestsEqual(GetRecordHash(stored), GetRecordHash(RecordBuffer))))

@@ -60,13 +60,13 @@ void DeleteTableFiles(TVDBDatabaseManager& Database, const AnsiString& Name) {
 
 // --- Progress -----------------------------------------------------------------------------
 
-TCopyProgress::TCopyProgress(const TVDBCursor& Cursor, Integer Total)
+TCopyProgress::TCopyProgress(const TVDBCursor& Cursor, Int64 Total)
     : FOnProgress(Cursor.OnProgress()), FTotal(Total), FStep(std::max<Word>(Cursor.ProgressPercent(), 1)) {}
 
-void TCopyProgress::Visited(Integer Count) {
+void TCopyProgress::Visited(Int64 Count) {
   // An empty table reports only the closing 100.
   if (!FOnProgress || FTotal <= 0) return;
-  const auto percent = static_cast<Word>(std::min<Int64>(Int64{Count} * 100 / FTotal, 100));
+  const auto percent = static_cast<Word>(std::min<Int64>(Count * 100 / FTotal, 100));
   if (percent < FLast + FStep) return;
   FLast = percent;
   FOnProgress(percent);

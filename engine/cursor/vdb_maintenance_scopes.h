@@ -87,14 +87,14 @@ class TBulkIndexBuild {
 // the cursor had when the pass began, in the session's steps.
 class TCopyProgress {
  public:
-  TCopyProgress(const TVDBCursor& Cursor, Integer Total);
-  void Visited(Integer Count);
+  TCopyProgress(const TVDBCursor& Cursor, Int64 Total);
+  void Visited(Int64 Count);
   // 100 when it was not reported yet.
   void Finish();
 
  private:
   TVDBProgressEvent FOnProgress;
-  Integer FTotal;
+  Int64 FTotal;
   Word FStep;
   Word FLast = 0;
 };

@@ -1,7 +1,7 @@
 // The list of every kind of robustness trial. Each kind lives in its own
 // unit (corruption_trial, repair_trial, concurrency_trial, kill_trial,
-// backup_trial); this one only gathers them, so that the list is built once
-// and in a fixed order.
+// backup_trial, import_stream_trials); this one only gathers them, so that
+// the list is built once and in a fixed order.
 #include "support/trial_kinds.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "support/backup_trial.h"
 #include "support/concurrency_trial.h"
 #include "support/corruption_trial.h"
+#include "support/import_stream_trials.h"
 #include "support/kill_trial.h"
 #include "support/repair_trial.h"
 
@@ -22,6 +23,8 @@ const std::vector<TrialKind>& TrialKinds() {
     all.push_back(ConcurrencyTrialKind());
     for (TrialKind& kind : KillTrialKinds()) all.push_back(std::move(kind));
     for (TrialKind& kind : BackupTrialKinds()) all.push_back(std::move(kind));
+    all.push_back(ImportTrialKind());
+    all.push_back(StreamTrialKind());
     return all;
   }();
   return kinds;
