@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/support/bench_fixtures.h"
+#include "bench/support/bench_item_rows.h"
 #include "bench/support/bench_ratio.h"
 #include "engine/core/vdb_database_manager.h"
 #include "engine/core/vdb_engine_manager.h"
@@ -34,26 +35,10 @@ using vdb::cursor::TVDBCursor;
 
 Integer RowCount() { return vdbbench::SizeFromEnvironment("VDB_BENCH_ROWS", 1000000); }
 
-struct TRow {
-  std::string Code;
-  Integer Qty;
-  std::string Name;
-  double Price;
-};
-TRow MakeRow(Integer I) {
-  const auto mixed = static_cast<Integer>((Int64{I} * 2654435761LL) % 1000000007LL);
-  char code[24];
-  std::snprintf(code, sizeof code, "C%010d-%06d", mixed, I % 1000000);
-  return {code, mixed % 10000, "Name " + std::to_string(mixed % 50000), I * 0.25};
-}
-
-const std::vector<vdbtest::TestField> kFields{
-    {.Name = "Code", .DataType = dtString, .Length = 24},
-    {.Name = "Qty", .DataType = dtInteger},
-    {.Name = "Name", .DataType = dtString, .Length = 40},
-    {.Name = "Price", .DataType = dtFloat},
-};
-const std::vector<vdbtest::TestIndex> kIndexes{{"ByCode", {1}, true}, {"ByQty", {2}}, {"ByName", {3}}};
+using TRow = vdbbench::TItemRow;
+using vdbbench::MakeItemRow;
+const auto& kFields = vdbbench::kItemFields;
+const auto& kIndexes = vdbbench::kItemIndexes;
 
 TVDBCursor& OpenEmpty(vdbtest::CursorDatabase& Db, const std::string& Name) {
   vdbtest::CreateTestTable(Db.Database(), Name, kFields, kIndexes);
@@ -77,7 +62,7 @@ double AppendNs(vdbtest::CursorDatabase& Db, const std::string& Name, Integer Co
   std::vector<Byte> record(cursor.RecordSize());
   std::vector<TRow> rows;
   rows.reserve(static_cast<std::size_t>(Count));
-  for (Integer i = 1; i <= Count; ++i) rows.push_back(MakeRow(i));
+  for (Integer i = 1; i <= Count; ++i) rows.push_back(MakeItemRow(i));
   const auto start = std::chrono::steady_clock::now();
   for (const TRow& row : rows) {
     cursor.InitRecord(record.data());

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/support/bench_fixtures.h"
+#include "bench/support/bench_item_rows.h"
 #include "bench/support/bench_ratio.h"
 #include "engine/core/vdb_database_manager.h"
 #include "engine/core/vdb_engine_manager.h"
@@ -36,27 +37,10 @@ using vdb::cursor::TVDBCursor;
 
 Integer InsertCount() { return vdbbench::SizeFromEnvironment("VDB_BENCH_INSERTS", 100000); }
 
-// The values of record I: a unique code, a quantity, a name, a price.
-struct TRow {
-  std::string Code;
-  Integer Qty;
-  std::string Name;
-  double Price;
-};
-TRow MakeRow(Integer I) {
-  const auto mixed = static_cast<Integer>((Int64{I} * 2654435761LL) % 1000000007LL);
-  char code[24];
-  std::snprintf(code, sizeof code, "C%010d-%06d", mixed, I % 1000000);
-  return {code, mixed % 10000, "Name " + std::to_string(mixed % 50000), I * 0.25};
-}
-
-const std::vector<vdbtest::TestField> kFields{
-    {.Name = "Code", .DataType = dtString, .Length = 24},
-    {.Name = "Qty", .DataType = dtInteger},
-    {.Name = "Name", .DataType = dtString, .Length = 40},
-    {.Name = "Price", .DataType = dtFloat},
-};
-const std::vector<vdbtest::TestIndex> kIndexes{{"ByCode", {1}, true}, {"ByQty", {2}}, {"ByName", {3}}};
+using TRow = vdbbench::TItemRow;
+using vdbbench::MakeItemRow;
+const auto& kFields = vdbbench::kItemFields;
+const auto& kIndexes = vdbbench::kItemIndexes;
 
 // The plain baseline: the records appended to a file one write each, their
 // keys in three ordered maps.
@@ -69,7 +53,7 @@ double BaselineNs(Integer Count) {
   std::multimap<std::string, Integer> names;
   std::vector<char> record(100);
   for (Integer i = 1; i <= Count; ++i) {
-    const TRow row = MakeRow(i);
+    const TRow row = MakeItemRow(i);
     std::memset(record.data(), 0, record.size());
     std::memcpy(record.data(), row.Code.data(), row.Code.size());
     std::memcpy(record.data() + 30, &row.Qty, sizeof row.Qty);
@@ -107,7 +91,7 @@ void BM_Inserts(benchmark::State& State) {
     const auto start = std::chrono::steady_clock::now();
     if (mode == mTransaction) db.Database().StartTransaction(false, nullptr);
     for (Integer i = 1; i <= count; ++i) {
-      const TRow row = MakeRow(i);
+      const TRow row = MakeItemRow(i);
       cursor->InitRecord(record.data());
       cursor->PutField(1, record.data(), row.Code.c_str());
       cursor->PutField(2, record.data(), &row.Qty);

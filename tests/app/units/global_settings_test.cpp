@@ -46,7 +46,7 @@ TEST(SettingsFoldersTest, XdgDefaultsAndMissingFolders) {
   EXPECT_EQ(U8(GetAppDataFolder()), Desktop.Home() + "/.local/share/");
   EXPECT_EQ(U8(GetCommonAppDataFolder()), "/usr/local/share/");
   EXPECT_EQ(U8(GetDocumentsFolder()), Desktop.Home() + "/Documents/");
-  // A relative XDG_DATA_HOME is no folder of the specification's.
+  // A relative XDG_DATA_HOME is not a base folder: the default stands.
   Desktop.SetEnv("XDG_DATA_HOME", "relative/data");
   EXPECT_EQ(U8(GetAppDataFolder()), Desktop.Home() + "/.local/share/");
   // The desktop's own documents folder.
