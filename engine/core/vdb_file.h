@@ -327,6 +327,25 @@ class TVDBEngineFile : public TVDBBaseObject {
   bool FHidden = false;
 };
 
+// Closes an engine file when the scope ends, on every exit path; an error of
+// the close is dropped there (a scope that must know of it closes the file
+// itself before it ends).
+class TVDBEngineFileCloser {
+ public:
+  explicit TVDBEngineFileCloser(TVDBEngineFile& File) : FFile(File) {}
+  ~TVDBEngineFileCloser() {
+    try {
+      FFile.CloseFile();
+    } catch (...) {
+    }
+  }
+  TVDBEngineFileCloser(const TVDBEngineFileCloser&) = delete;
+  TVDBEngineFileCloser& operator=(const TVDBEngineFileCloser&) = delete;
+
+ private:
+  TVDBEngineFile& FFile;
+};
+
 // Holds an engine file's file section for a scope.
 // The section left is the one entered, even when the engine file is closed
 // inside the scope.

@@ -107,15 +107,7 @@ bool TVDBCursor::ReadClosedDataHeader(TVDBDataHeader& Header, AnsiString& OldPas
   file.SetExclusive(false);
   file.SetReadOnly(false);
   file.OpenFile();
-  struct Close {
-    TVDBEngineFile& File;
-    ~Close() {
-      try {
-        File.CloseFile();
-      } catch (...) {
-      }
-    }
-  } close{file};
+  TVDBEngineFileCloser close(file);
   std::array<Byte, DataHeaderSize> bytes{};
   {
     TVDBEngineFileGuard guard(file);

@@ -54,17 +54,6 @@ bool DelimiterUsable(char Delimiter, char DecSeparator, const AnsiString& DateFo
   return DateFormat.find(Delimiter) == AnsiString::npos && TimeFormat.find(Delimiter) == AnsiString::npos;
 }
 
-// Closes an engine file on every exit.
-struct TCloseFile {
-  TVDBEngineFile& File;
-  ~TCloseFile() {
-    try {
-      File.CloseFile();
-    } catch (...) {
-    }
-  }
-};
-
 // The file to import as a sequence of whole lines: the unparsed rest of what
 // was read, and more of the file behind it on demand.
 class TImportReader {
@@ -188,7 +177,7 @@ Integer TVDBCursor::ImportTable(const AnsiString& FileToImport, char Delimiter, 
   file.SetExclusive(true);
   file.SetReadOnly(true);
   file.OpenFile();
-  TCloseFile closeFile{file};
+  TVDBEngineFileCloser closeFile(file);
 
   TVDBImportParser parser(this);
   parser.SetFieldDelimiter(Delimiter);
@@ -362,7 +351,7 @@ Integer TVDBCursor::ExportTable(const AnsiString& ExportToFile, char Delimiter, 
   file.SetExclusive(true);
   file.SetReadOnly(false);
   file.CreateFile();
-  TCloseFile closeFile{file};
+  TVDBEngineFileCloser closeFile(file);
 
   std::string out;
   out.reserve(ExportFlushSize + 1);

@@ -197,15 +197,7 @@ void TVDBTableRestorePoint::Keep(int Kind, TVDBEngineFile& File) {
     copy.SetInMemory(FInMemory);
     copy.SetExclusive(true);
     copy.OpenFile();
-    struct TClose {
-      TVDBEngineFile& File;
-      ~TClose() {
-        try {
-          File.CloseFile();
-        } catch (...) {
-        }
-      }
-    } close{copy};
+    TVDBEngineFileCloser close(copy);
     copy.Flush();
   } catch (...) {
     try {
@@ -292,15 +284,7 @@ bool TVDBTableRestorePoint::FinishPending(AnsiString* Report) {
     if (!Exists(MarkerFileName())) return false;
     RaiseTableError(AccessDenied);
   }
-  struct TClose {
-    TVDBEngineFile& File;
-    ~TClose() {
-      try {
-        File.CloseFile();
-      } catch (...) {
-      }
-    }
-  } close{marker};
+  TVDBEngineFileCloser close(marker);
   const Int64 size = marker.GetSize();
   if (size < 0 || size > MaxMarkerSize) RaiseTableError(MarkerUnreadable);
   AnsiString text(static_cast<std::size_t>(size), '\0');
@@ -336,15 +320,7 @@ bool TVDBTableRestorePoint::FinishPending(AnsiString* Report) {
         file.OpenFile();
       else
         file.CreateFile();
-      struct TCloseFile {
-        TVDBEngineFile& File;
-        ~TCloseFile() {
-          try {
-            File.CloseFile();
-          } catch (...) {
-          }
-        }
-      } closeFile{file};
+      TVDBEngineFileCloser closeFile(file);
       file.CopyFromFile(CopyFileName(kind), TVDBCopyFileEvent(), 0);
       file.Flush();
       putBack += (putBack.empty() ? "" : ", ") + FilePart(TableFileName(kind));
