@@ -54,6 +54,22 @@ Integer TVDBBitmap::TotalBitsSet() const {
   return Result;
 }
 
+Integer TVDBBitmap::BitsSetBetween(Integer First, Integer Last) const {
+  First = std::max(First, 1);
+  Last = std::min(Last, FBitCount);
+  if (First > Last) return 0;
+  const Integer FirstWord = (First - 1) >> 5;
+  const Integer LastWord = (Last - 1) >> 5;
+  Integer Result = 0;
+  for (Integer I = FirstWord; I <= LastWord; ++I) {
+    Cardinal W = FBitmap[static_cast<std::size_t>(I)];
+    if (I == FirstWord) W &= BitsFrom((First - 1) & 31);
+    if (I == LastWord) W &= BitsUpTo((Last - 1) & 31);
+    Result += std::popcount(W);
+  }
+  return Result;
+}
+
 bool TVDBBitmap::NextBitSet(Integer& Value) const {
   const Int64 Candidate = std::max<Int64>(Value, 0) + 1;
   if (Candidate > FBitCount) return false;

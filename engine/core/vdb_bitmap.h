@@ -39,6 +39,8 @@ class TVDBBitmap : public TVDBBaseObject {
   }
 
   Integer TotalBitsSet() const;
+  // The set numbers from First to Last (both within 1 to the bit count).
+  Integer BitsSetBetween(Integer First, Integer Last) const;
 
   // Move Value to the next set (clear) number after it; false when there is
   // none up to the bit count. A Value of 0 starts before the first number.

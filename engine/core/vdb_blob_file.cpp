@@ -427,7 +427,7 @@ Integer TVDBBlobFile::GetBufferExpand() const {
   return 32;
 }
 
-Integer TVDBBlobFile::CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte /*Direction*/) {
+Integer TVDBBlobFile::CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte /*Direction*/, Integer /*Limit*/) {
   if (Cursor == nullptr) return FReadAheadBuffers;
   return Cursor->GetReadAheadBlockCount(FReadAheadBuffers);
 }

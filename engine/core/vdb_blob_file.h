@@ -175,7 +175,7 @@ class TVDBBlobFile : public TVDBBufferedFile {
   Integer GetMRUBuffers() const override;
   Integer GetBufferExpand() const override;
   // The cursor's read-ahead block count for the file's allowance (at most 1).
-  Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction) override;
+  Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction, Integer Limit) override;
   void ReadHeader() override;
   bool WriteHeader(bool ForceHeader) override;
   void UpdateHeaderStamp() override;

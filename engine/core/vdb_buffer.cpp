@@ -5,7 +5,6 @@
 
 #include "engine/core/vdb_buffered_file.h"
 #include "engine/core/vdb_key_encodings.h"
-#include "engine/core/vdb_os_system.h"
 
 namespace vdb::core {
 
@@ -56,17 +55,32 @@ TVDBBuffer::TVDBBuffer(TVDBBufferedFile* Owner) : FBufferedFile(Owner) {
 }
 
 TVDBBuffer::~TVDBBuffer() {
-  FreeBufferAndNil(FBuffer);
+  FreeBufferMemory(FBuffer, static_cast<std::size_t>(FBufferSize));
+}
+
+TVDBBuffer* TVDBBuffer::PrevBuffer() const {
+  return FBufferedFile == nullptr ? nullptr : FBufferedFile->PrevBuffer(this);
+}
+
+TVDBBuffer* TVDBBuffer::NextBuffer() const {
+  return FBufferedFile == nullptr ? nullptr : FBufferedFile->NextBuffer(this);
 }
 
 void TVDBBuffer::SetBufferSize(Integer NewSize) {
   if (NewSize <= 0) {
-    FreeBufferAndNil(FBuffer);
+    FreeBufferMemory(FBuffer, static_cast<std::size_t>(FBufferSize));
+    FBuffer = nullptr;
     FBufferSize = 0;
     FSize = 0;
     return;
   }
-  if (NewSize > FBufferSize) GrowZeroedBuffer(NewSize, FBuffer, FBufferSize, false);
+  if (NewSize <= FBufferSize) return;
+  // The bytes kept, the new ones zero.
+  auto* grown = static_cast<Byte*>(AllocateBufferMemory(static_cast<std::size_t>(NewSize)));
+  if (FBufferSize > 0) std::memcpy(grown, FBuffer, static_cast<std::size_t>(FBufferSize));
+  FreeBufferMemory(FBuffer, static_cast<std::size_t>(FBufferSize));
+  FBuffer = grown;
+  FBufferSize = NewSize;
 }
 
 void TVDBBuffer::SetSize(Integer Value) {

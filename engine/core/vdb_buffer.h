@@ -4,6 +4,9 @@
 // between the content and the block's bytes on disk.
 #pragma once
 
+#include <cstddef>
+
+#include "engine/core/vdb_buffer_memory.h"
 #include "engine/core/vdb_types.h"
 
 namespace vdb::core {
@@ -15,6 +18,11 @@ public:
   // Sized to the owner's BufferSize, zero-filled and clean.
   explicit TVDBBuffer(TVDBBufferedFile* Owner);
   ~TVDBBuffer() override;
+
+  // Buffers of every kind, and their contents, come from the cache's
+  // memory (vdb_buffer_memory.h).
+  static void* operator new(std::size_t Size) { return AllocateBufferMemory(Size); }
+  static void operator delete(void* Memory, std::size_t Size) noexcept { FreeBufferMemory(Memory, Size); }
 
   // Takes the other buffer's dirty flag, number and min(Size, other Size)
   // content bytes.
@@ -65,10 +73,16 @@ public:
   void SetWriteFlag(bool Value) { FWriteFlag = Value; }
   bool ReadFlag() const { return FReadFlag; }
   void SetReadFlag(bool Value) { FReadFlag = Value; }
-  TVDBBuffer* NextBuffer() const { return FNextBuffer; }
-  void SetNextBuffer(TVDBBuffer* Value) { FNextBuffer = Value; }
-  TVDBBuffer* PrevBuffer() const { return FPrevBuffer; }
-  void SetPrevBuffer(TVDBBuffer* Value) { FPrevBuffer = Value; }
+  // The neighbours in the owner's most-recently-used list: the buffer used
+  // before this one (towards the most recent end) and after it; nil at the
+  // ends and for a buffer in no list. The links live in the list.
+  TVDBBuffer* PrevBuffer() const;
+  TVDBBuffer* NextBuffer() const;
+  // The buffer's place in its file's list of recently used buffers
+  // (NoRecencySlot when it is in none).
+  static constexpr Cardinal NoRecencySlot = 0xFFFFFFFFu;
+  Cardinal RecencySlot() const { return FRecencySlot; }
+  void SetRecencySlot(Cardinal Value) { FRecencySlot = Value; }
   Word UseCount() const { return FUseCount; }
   Integer Number() const { return FNumber; }
   void SetNumber(Integer Value) { FNumber = Value; }
@@ -94,8 +108,7 @@ protected:
   Byte* FBuffer = nullptr;
   Integer FBufferSize = 0;
   Integer FSize = 0;
-  TVDBBuffer* FNextBuffer = nullptr;
-  TVDBBuffer* FPrevBuffer = nullptr;
+  Cardinal FRecencySlot = NoRecencySlot;
 };
 
 }  // namespace vdb::core

@@ -16,13 +16,32 @@ TVDBBufferJournal::~TVDBBufferJournal() {
   for (TImage& image : FImages) FFile.GiveSpareBuffer(std::move(image.Buffer));
 }
 
+namespace {
+
+// Images searched one by one before the journal indexes their numbers.
+constexpr std::size_t ShortJournal = 32;
+
+}  // namespace
+
+bool TVDBBufferJournal::Kept(Integer Number) const {
+  if (FImages.size() > ShortJournal) return FKept.count(Number) != 0;
+  for (const TImage& image : FImages)
+    if (image.Buffer->Number() == Number) return true;
+  return false;
+}
+
 void TVDBBufferJournal::Keep(const TVDBBuffer& Buffer, Byte DefinitionPos) {
   const Integer number = Buffer.Number();
   if (number < 1 || number > FBlocksUsed || Kept(number)) return;
   std::unique_ptr<TVDBBuffer> image = FFile.TakeSpareBuffer();
   image->Copy(Buffer);
-  FKept.insert(number);
+  if (FImages.empty()) FImages.reserve(ShortJournal / 2);
   FImages.push_back({DefinitionPos, std::move(image)});
+  if (FImages.size() == ShortJournal + 1) {
+    for (const TImage& kept : FImages) FKept.insert(kept.Buffer->Number());
+  } else if (FImages.size() > ShortJournal + 1) {
+    FKept.insert(number);
+  }
 }
 
 void TVDBBufferJournal::Rollback() {

@@ -54,7 +54,7 @@ class TVDBBufferJournal {
   // Whether the file was written since the journal began.
   bool Written() const { return FFile.Writes() != FWrites; }
   // Whether Keep has kept block Number.
-  bool Kept(Integer Number) const { return FKept.count(Number) != 0; }
+  bool Kept(Integer Number) const;
   // The blocks the file had when the journal began.
   Integer BlocksUsed() const { return FBlocksUsed; }
   // Puts every kept image back into the cache (dirty when the file was
@@ -72,6 +72,8 @@ class TVDBBufferJournal {
   Integer FBlocksUsed;
   Int64 FWrites;
   std::vector<TImage> FImages;
+  // The numbers of the kept blocks once there are more than a write of a
+  // few keys keeps (a short journal is searched in FImages).
   std::unordered_set<Integer> FKept;
 };
 

@@ -42,21 +42,8 @@ Integer BlocksPerTransfer(Integer BlockSize) {
 
 // --- TVDBBufferList -------------------------------------------------------------
 
-namespace {
-
-// Nodes of removed chunks a list keeps for new ones (a read ahead of 256 KiB
-// of the smallest records makes about a thousand).
-constexpr std::size_t MaxSpareChunks = 1024;
-
-// How many buffers ahead of the one recycled a walk fetches the buffer
-// objects and their contents.
-constexpr int PrefetchObjectsAhead = 6;
-constexpr int PrefetchContentsAhead = 3;
-
-}  // namespace
-
 TVDBBufferList::TChunk* TVDBBufferList::FindChunkInDirectory(Integer Key) const {
-  if (FChunks.empty()) return nullptr;
+  if (FCount == 0) return nullptr;
   for (Cardinal i = Slot(Key);; i = (i + 1) & FMask) {
     const TSlot& slot = FDirectory[i];
     if (slot.Chunk == nullptr) return nullptr;
@@ -69,7 +56,8 @@ TVDBBufferList::TChunk* TVDBBufferList::FindChunkInDirectory(Integer Key) const 
 }
 
 void TVDBBufferList::GrowDirectory() {
-  if ((FChunks.size() + 1) * 2 <= FDirectory.size()) return;
+  const std::size_t chunks = FChunkBlocks.size() * ChunksPerBlock - FFreeChunks.size();
+  if ((chunks + 1) * 2 <= FDirectory.size()) return;
   const std::size_t capacity = std::max<std::size_t>(FDirectory.size() * 2, 16);
   std::vector<TSlot> slots(capacity);
   std::swap(FDirectory, slots);
@@ -101,19 +89,39 @@ void TVDBBufferList::EraseFromDirectory(Integer Key) {
   FDirectory[hole] = TSlot{};
 }
 
-TVDBBufferList::TChunk* TVDBBufferList::AddChunk(Integer Key) {
-  GrowDirectory();
-  TChunks::iterator position;
-  if (!FSpareChunks.empty()) {
-    TChunks::node_type& node = FSpareChunks.back();
-    node.key() = Key;
-    node.mapped() = TChunk{};
-    position = FChunks.insert(std::move(node)).position;
-    FSpareChunks.pop_back();
-  } else {
-    position = FChunks.emplace(Key, TChunk{}).first;
+TVDBBufferList::TGroups::iterator TVDBBufferList::FindGroup(Integer Group) const {
+  if (FHotGroupValid && FHotGroup->first == Group) return FHotGroup;
+  const auto found = FGroups.find(Group);
+  if (found != FGroups.end()) {
+    FHotGroup = found;
+    FHotGroupValid = true;
   }
-  TChunk* chunk = &position->second;
+  return found;
+}
+
+TVDBBufferList::TChunk* TVDBBufferList::AddChunk(Integer Key) {
+  // Everything that may fail comes first.
+  GrowDirectory();
+  if (FFreeChunks.empty()) {
+    const std::size_t total = (FChunkBlocks.size() + 1) * ChunksPerBlock;
+    FFreeChunks.reserve(total);
+    FChunkBlocks.reserve(FChunkBlocks.size() + 1);
+    auto block = std::make_unique<TChunk[]>(ChunksPerBlock);
+    for (std::size_t c = ChunksPerBlock; c > 0; --c) FFreeChunks.push_back(&block[c - 1]);
+    FChunkBlocks.push_back(std::move(block));
+  }
+  const Integer group = GroupKey(Key);
+  auto position = FindGroup(group);
+  if (position == FGroups.end()) {
+    position = FGroups.emplace(group, 0).first;
+    FHotGroup = position;
+    FHotGroupValid = true;
+  }
+  position->second |= std::uint64_t{1} << GroupOffset(Key);
+
+  TChunk* chunk = FFreeChunks.back();
+  FFreeChunks.pop_back();
+  *chunk = TChunk{};
   chunk->Key = Key;
   Cardinal i = Slot(Key);
   while (FDirectory[i].Chunk != nullptr) i = (i + 1) & FMask;
@@ -129,23 +137,66 @@ void TVDBBufferList::RemoveChunk(TChunk* Chunk) {
   if (FHot[0] == Chunk) FHot[0] = nullptr;
   if (FHot[1] == Chunk) FHot[1] = nullptr;
   if (FHot[0] == nullptr) std::swap(FHot[0], FHot[1]);
-  auto node = FChunks.extract(key);
-  if (FSpareChunks.size() < MaxSpareChunks) {
-    try {
-      FSpareChunks.push_back(std::move(node));
-    } catch (...) {
-      // Not kept: freed.
+  const auto position = FindGroup(GroupKey(key));
+  position->second &= ~(std::uint64_t{1} << GroupOffset(key));
+  if (position->second == 0) {
+    FHotGroupValid = false;
+    FGroups.erase(position);
+  }
+  // Room for every chunk of the blocks was made when the block came.
+  FFreeChunks.push_back(Chunk);
+}
+
+bool TVDBBufferList::NextChunkKey(Integer Key, Integer& Next) const {
+  const Integer group = GroupKey(Key);
+  const int offset = GroupOffset(Key);
+  const auto position = FindGroup(group);
+  if (position != FGroups.end() && offset < GroupSize - 1) {
+    const std::uint64_t above = position->second & (~std::uint64_t{0} << (offset + 1));
+    if (above != 0) {
+      Next = GroupChunkKey(group, __builtin_ctzll(above));
+      return true;
     }
   }
+  const auto later = FGroups.upper_bound(group);
+  if (later == FGroups.end()) return false;
+  Next = GroupChunkKey(later->first, __builtin_ctzll(later->second));
+  return true;
+}
+
+bool TVDBBufferList::PriorChunkKey(Integer Key, Integer& Prior) const {
+  const Integer group = GroupKey(Key);
+  const int offset = GroupOffset(Key);
+  const auto position = FindGroup(group);
+  if (position != FGroups.end() && offset > 0) {
+    const std::uint64_t below = position->second & ((std::uint64_t{1} << offset) - 1);
+    if (below != 0) {
+      Prior = GroupChunkKey(group, 63 - __builtin_clzll(below));
+      return true;
+    }
+  }
+  auto earlier = FGroups.lower_bound(group);
+  if (earlier == FGroups.begin()) return false;
+  --earlier;
+  Prior = GroupChunkKey(earlier->first, 63 - __builtin_clzll(earlier->second));
+  return true;
 }
 
 void TVDBBufferList::NumbersBetween(Integer First, Integer Last, std::vector<Integer>& Numbers) const {
   if (First > Last) return;
+  const Integer firstKey = ChunkKey(First);
   const Integer lastKey = ChunkKey(Last);
-  for (auto run = FChunks.lower_bound(ChunkKey(First)); run != FChunks.end() && run->first <= lastKey; ++run) {
-    for (Cardinal mask = run->second.Mask; mask != 0; mask &= mask - 1) {
-      const Integer number = ChunkNumber(run->first, __builtin_ctz(mask));
-      if (number >= First && number <= Last) Numbers.push_back(number);
+  for (auto group = FGroups.lower_bound(GroupKey(firstKey)); group != FGroups.end() && group->first <= GroupKey(lastKey);
+       ++group) {
+    for (std::uint64_t m = group->second; m != 0; m &= m - 1) {
+      const Integer key = GroupChunkKey(group->first, __builtin_ctzll(m));
+      if (key < firstKey) continue;
+      if (key > lastKey) return;
+      const TChunk* chunk = FindChunk(key);
+      for (Cardinal mask = chunk->Mask; mask != 0; mask &= mask - 1) {
+        const Integer number = ChunkNumber(key, __builtin_ctz(mask));
+        if (number >= First && number <= Last) Numbers.push_back(number);
+      }
     }
   }
 }
@@ -153,7 +204,7 @@ void TVDBBufferList::NumbersBetween(Integer First, Integer Last, std::vector<Int
 bool TVDBBufferList::NextNumber(Integer Number, Integer& Next) const {
   if (Number == INT32_MAX) return false;
   const Integer above = Number + 1;
-  const Integer key = ChunkKey(above);
+  Integer key = ChunkKey(above);
   if (const TChunk* chunk = FindChunk(key)) {
     const Cardinal mask = chunk->Mask & ~((Cardinal{1} << ChunkOffset(above)) - 1);
     if (mask != 0) {
@@ -161,16 +212,15 @@ bool TVDBBufferList::NextNumber(Integer Number, Integer& Next) const {
       return true;
     }
   }
-  const auto run = FChunks.upper_bound(key);
-  if (run == FChunks.end()) return false;
-  Next = ChunkNumber(run->first, __builtin_ctz(run->second.Mask));
+  if (!NextChunkKey(key, key)) return false;
+  Next = ChunkNumber(key, __builtin_ctz(FindChunk(key)->Mask));
   return true;
 }
 
 bool TVDBBufferList::PriorNumber(Integer Number, Integer& Prior) const {
   if (Number == INT32_MIN) return false;
   const Integer below = Number - 1;
-  const Integer key = ChunkKey(below);
+  Integer key = ChunkKey(below);
   if (const TChunk* chunk = FindChunk(key)) {
     const Cardinal mask = chunk->Mask & ((Cardinal{2} << ChunkOffset(below)) - 1);
     if (mask != 0) {
@@ -178,24 +228,24 @@ bool TVDBBufferList::PriorNumber(Integer Number, Integer& Prior) const {
       return true;
     }
   }
-  auto run = FChunks.lower_bound(key);
-  if (run == FChunks.begin()) return false;
-  --run;
-  Prior = ChunkNumber(run->first, 31 - __builtin_clz(run->second.Mask));
+  if (!PriorChunkKey(key, key)) return false;
+  Prior = ChunkNumber(key, 31 - __builtin_clz(FindChunk(key)->Mask));
   return true;
 }
 
 bool TVDBBufferList::FirstNumber(Integer& First) const {
-  if (FChunks.empty()) return false;
-  const auto& [key, chunk] = *FChunks.begin();
-  First = ChunkNumber(key, __builtin_ctz(chunk.Mask));
+  if (FGroups.empty()) return false;
+  const auto& [group, mask] = *FGroups.begin();
+  const Integer key = GroupChunkKey(group, __builtin_ctzll(mask));
+  First = ChunkNumber(key, __builtin_ctz(FindChunk(key)->Mask));
   return true;
 }
 
 bool TVDBBufferList::LastNumber(Integer& Last) const {
-  if (FChunks.empty()) return false;
-  const auto& [key, chunk] = *FChunks.rbegin();
-  Last = ChunkNumber(key, 31 - __builtin_clz(chunk.Mask));
+  if (FGroups.empty()) return false;
+  const auto& [group, mask] = *FGroups.rbegin();
+  const Integer key = GroupChunkKey(group, 63 - __builtin_clzll(mask));
+  Last = ChunkNumber(key, 31 - __builtin_clz(FindChunk(key)->Mask));
   return true;
 }
 
@@ -233,16 +283,17 @@ Integer TVDBBufferList::Number(Integer Index) const {
     // A step of a walk.
   } else {
     Integer before = 0;
-    for (const auto& [key, chunk] : FChunks) {
-      const Integer length = __builtin_popcount(chunk.Mask);
-      if (Index < before + length) {
-        Cardinal mask = chunk.Mask;
-        for (Integer skip = Index - before; skip > 0; --skip) mask &= mask - 1;
-        number = ChunkNumber(key, __builtin_ctz(mask));
-        break;
+    ForEachChunk([&](const TChunk& Chunk) {
+      const Integer length = __builtin_popcount(Chunk.Mask);
+      if (Index >= before + length) {
+        before += length;
+        return true;
       }
-      before += length;
-    }
+      Cardinal mask = Chunk.Mask;
+      for (Integer skip = Index - before; skip > 0; --skip) mask &= mask - 1;
+      number = ChunkNumber(Chunk.Key, __builtin_ctz(mask));
+      return false;
+    });
   }
   FCursorValid = true;
   FCursorIndex = Index;
@@ -253,17 +304,20 @@ Integer TVDBBufferList::Number(Integer Index) const {
 bool TVDBBufferList::Find(Integer Number, Integer& Index) const {
   const Integer key = ChunkKey(Number);
   Integer before = 0;
-  for (const auto& [chunkKey, chunk] : FChunks) {
-    if (chunkKey > key) break;
-    if (chunkKey == key) {
+  bool found = false;
+  ForEachChunk([&](const TChunk& Chunk) {
+    if (Chunk.Key > key) return false;
+    if (Chunk.Key == key) {
       const Cardinal bit = Cardinal{1} << ChunkOffset(Number);
-      Index = before + __builtin_popcount(chunk.Mask & (bit - 1));
-      return (chunk.Mask & bit) != 0;
+      before += __builtin_popcount(Chunk.Mask & (bit - 1));
+      found = (Chunk.Mask & bit) != 0;
+      return false;
     }
-    before += __builtin_popcount(chunk.Mask);
-  }
+    before += __builtin_popcount(Chunk.Mask);
+    return true;
+  });
   Index = before;
-  return false;
+  return found;
 }
 
 void TVDBBufferList::Insert(Integer /*Index*/, std::unique_ptr<TVDBBuffer>&& Buffer) {
@@ -272,6 +326,55 @@ void TVDBBufferList::Insert(Integer /*Index*/, std::unique_ptr<TVDBBuffer>&& Buf
 
 void TVDBBufferList::Clear() {
   ClearExcept([](TVDBBuffer*) { return false; });
+}
+
+// --- TVDBRecencyList ----------------------------------------------------------
+
+namespace {
+
+// How many buffers ahead of the one recycled the contents are fetched (the
+// objects are fetched FetchDistance ahead), and at most how much of each.
+constexpr int FetchContentsAhead = 8;
+constexpr Integer FetchContentBytes = 512;
+
+}  // namespace
+
+const TVDBBuffer* TVDBRecencyList::FetchAhead(const TVDBBuffer* Buffer) {
+  const Cardinal slot = Buffer->RecencySlot();
+  if (slot == NoSlot) return nullptr;
+  if (FAheadCount > 0 && FAhead[FAheadStart] == slot) {
+    // The walk goes on as expected: one step further. The link of the
+    // farthest slot was fetched by the last call.
+    FAheadStart = (FAheadStart + 1) % FetchDistance;
+    --FAheadCount;
+    if (FAheadCount > 0) {
+      const Cardinal farthest = FAhead[(FAheadStart + FAheadCount - 1) % FetchDistance];
+      const TLink& link = FLinks[farthest];
+      if (link.Buffer != nullptr) __builtin_prefetch(link.Buffer, 1);
+      if (link.Prior != NoSlot) {
+        FAhead[(FAheadStart + FAheadCount) % FetchDistance] = link.Prior;
+        ++FAheadCount;
+        __builtin_prefetch(&FLinks[link.Prior]);
+      }
+    }
+  } else {
+    // A new walk (or the list changed under the old one): the steps ahead
+    // are found anew.
+    FAheadStart = 0;
+    FAheadCount = 0;
+    for (Cardinal s = FLinks[slot].Prior; s != NoSlot && FAheadCount < FetchDistance; s = FLinks[s].Prior) {
+      FAhead[FAheadCount++] = s;
+      __builtin_prefetch(FLinks[s].Buffer, 1);
+    }
+  }
+  // The content of a buffer whose object was fetched some calls ago.
+  if (FAheadCount < FetchContentsAhead) return nullptr;
+  const TVDBBuffer* ahead = FLinks[FAhead[(FAheadStart + FetchContentsAhead - 1) % FetchDistance]].Buffer;
+  if (ahead == nullptr) return nullptr;
+  const Byte* content = ahead->Buffer();
+  const Integer bytes = std::min(ahead->BufferSize(), FetchContentBytes);
+  for (Integer at = 0; at < bytes; at += 64) __builtin_prefetch(content + at, 1);
+  return ahead;
 }
 
 // --- TVDBBufferedFile ------------------------------------------------------------
@@ -295,7 +398,7 @@ Int64 TVDBBufferedFile::FileSize() const {
   return HeaderSize() + static_cast<Int64>(IOBlocksUsed()) * IOBlockSize();
 }
 
-Integer TVDBBufferedFile::CalcReadAhead(TVDBBufferedFileClient* /*Cursor*/, Byte /*Direction*/) {
+Integer TVDBBufferedFile::CalcReadAhead(TVDBBufferedFileClient* /*Cursor*/, Byte /*Direction*/, Integer /*Limit*/) {
   return 1;
 }
 
@@ -369,7 +472,7 @@ TVDBBuffer* TVDBBufferedFile::FindReplaceableBuffer() const {
   // A queued buffer waits for its write, and a buffer flagged by a flush
   // during the read in progress must keep its content until the read has
   // placed it: neither may be recycled.
-  for (TVDBBuffer* b = FLastBuffer; b != nullptr; b = b->PrevBuffer()) {
+  for (TVDBBuffer* b = FRecency.Last(); b != nullptr; b = FRecency.Prior(b)) {
     if (!b->IsDirty() && b->UseCount() == 0 && !b->WriteFlag() && !b->ReadFlag()) return b;
   }
   return nullptr;
@@ -426,21 +529,12 @@ std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ReuseBuffer(Byte DefinitionPos, In
   ForgetHeldQueued(candidate);
   // A walk recycles the buffers in the order they were last used: the next
   // ones are fetched from memory while this one is refilled (a large cache
-  // holds them far outside the processor's caches), the buffer objects a
-  // few steps ahead of their contents, so that reading an object's content
-  // pointer finds the object fetched already.
-  {
-    TVDBBuffer* ahead = candidate->PrevBuffer();
-    for (int step = 1; ahead != nullptr && step < PrefetchObjectsAhead; ++step) {
-      if (step == PrefetchContentsAhead) __builtin_prefetch(ahead->Buffer(), 1);
-      ahead = ahead->PrevBuffer();
-    }
-    if (ahead != nullptr) __builtin_prefetch(ahead, 1);
-  }
-  Unlink(candidate);
+  // holds them far outside the processor's caches), with the places of
+  // their numbers, which recycling looks up.
+  if (const TVDBBuffer* ahead = FRecency.FetchAhead(candidate)) FBuffers.FetchAhead(ahead->Number());
+  MoveToFront(candidate);
   candidate->Initialize(DefinitionPos);
   candidate->SetNumber(BufferNum);
-  AddToFront(candidate);
   return owned;
 }
 
@@ -510,18 +604,20 @@ bool TVDBBufferedFile::ReadMissingBuffer(TVDBBufferedFileClient* Cursor, Byte De
   }
   Int64 readAhead = 1;
   if (walk) {
-    readAhead = CalcReadAhead(Cursor, Direction);
     // The nearest cached blocks bound the read only when there are cached
-    // blocks on both sides of the requested one.
+    // blocks on both sides of the requested one. The cursor counts no
+    // further than the read can take.
     Integer below = 0;
     Integer above = 0;
     const bool between = FBuffers.PriorNumber(BufferNum, below) && FBuffers.NextNumber(BufferNum, above);
+    Int64 limit = 0;
     if (Direction == rdForward) {
-      readAhead = std::min<Int64>(readAhead, between ? Int64{above} - BufferNum : Int64{Used} + 1 - BufferNum);
+      limit = between ? Int64{above} - BufferNum : Int64{Used} + 1 - BufferNum;
     } else {
-      readAhead = std::min<Int64>(readAhead, between ? Int64{BufferNum} - below : Int64{BufferNum});
+      limit = between ? Int64{BufferNum} - below : Int64{BufferNum};
     }
-    readAhead = std::clamp<Int64>(readAhead, 1, BlocksPerTransfer(IOBlockSize()));
+    limit = std::clamp<Int64>(limit, 1, BlocksPerTransfer(IOBlockSize()));
+    readAhead = std::clamp<Int64>(CalcReadAhead(Cursor, Direction, static_cast<Integer>(limit)), 1, limit);
   }
   // A walk that reads runs longer than the allowance caches the allowance
   // of each run at a time.
@@ -877,12 +973,9 @@ void TVDBBufferedFile::FreeBuffers(bool ChangeDetected) {
   FDetachedBuffers.reserve(FDetachedBuffers.size() + held);
   FWriteBuffers.clear();
   FHeldQueuedBuffers.clear();
-  FFirstBuffer = nullptr;
-  FLastBuffer = nullptr;
+  FRecency.Clear();
   FBuffers.ClearExcept([&](TVDBBuffer* Buffer) {
     if (Buffer->UseCount() == 0) return false;
-    Buffer->SetPrevBuffer(nullptr);
-    Buffer->SetNextBuffer(nullptr);
     Buffer->SetWriteFlag(false);
     Buffer->SetDetached(true);
     FDetachedBuffers.emplace_back(Buffer);
@@ -932,7 +1025,11 @@ void TVDBBufferedFile::AdjustBuffers() {
 
 void TVDBBufferedFile::RestoreBuffer(TVDBBuffer& Buffer, const TVDBBuffer& Image, bool Written) {
   Buffer.Copy(Image);
-  if (Written) Buffer.SetIsDirty(true);
+  RestoreDirtyFlag(Buffer, Image.IsDirty(), Written);
+}
+
+void TVDBBufferedFile::RestoreDirtyFlag(TVDBBuffer& Buffer, bool Dirty, bool Written) {
+  Buffer.SetIsDirty(Dirty || Written);
   if (Buffer.IsDirty() || !Buffer.WriteFlag()) return;
   // Clean again: a flush must not write it (and count the file as written).
   Buffer.SetWriteFlag(false);

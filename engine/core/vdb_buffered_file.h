@@ -56,13 +56,16 @@ inline constexpr Byte rdBackward = 2;
 // The cached buffers of a file, owned, found by block number in constant
 // time for any number of buffers. The numbers are kept in chunks of
 // ChunkSize consecutive numbers (a chunk holds a slot per number and a mask
-// of the slots in use); a hash table from chunk key to chunk finds a chunk,
-// and the chunks in key order answer the questions about neighbours (the
-// next cached number above or below). A walk in block order stays within a
-// chunk for ChunkSize numbers, and the two chunks it used last are tried
-// before the hash table, so that the memory a walk touches is as ordered as
-// the walk itself whatever the size of the cache. Adding and removing cost
-// O(1), the neighbours O(1) within a chunk and O(log chunks) otherwise. The
+// of the slots in use); a hash table from chunk key to chunk finds a chunk.
+// The chunks lie in blocks of many, reused through a free list. Groups of
+// GroupSize consecutive chunk keys carry a mask of the chunks they hold, and
+// the groups in key order answer the questions about neighbours (the next
+// cached number above or below): a walk in block order stays within a chunk
+// for ChunkSize numbers and within a group for GroupSize chunks, and the two
+// chunks it used last are tried before the hash table, so that the memory a
+// walk touches is as ordered as the walk itself whatever the size of the
+// cache. Adding and removing cost O(1) (O(log groups) when a group comes or
+// goes), the neighbours O(1) within a group and O(log groups) otherwise. The
 // positions in number order (Count, operator[], Find, Insert, Extract)
 // serve walks through the whole cache from the first position on, step by
 // step; a position reached otherwise costs a walk through the chunks.
@@ -78,6 +81,20 @@ public:
 
   // --- By number ---
 
+  // Fetches from memory the place of Number in its chunk, so that a lookup
+  // soon after finds it close (only a hint: nothing changes).
+  void FetchAhead(Integer Number) const {
+    if (FCount == 0) return;
+    const Integer key = ChunkKey(Number);
+    for (Cardinal i = Slot(key);; i = (i + 1) & FMask) {
+      const TSlot& slot = FDirectory[i];
+      if (slot.Chunk == nullptr) return;
+      if (slot.Key == key) {
+        __builtin_prefetch(&slot.Chunk->Slots[ChunkOffset(Number)]);
+        return;
+      }
+    }
+  }
   // The buffer added under Number, nil when none.
   TVDBBuffer* FindBuffer(Integer Number) const {
     const TChunk* chunk = FindChunk(ChunkKey(Number));
@@ -101,9 +118,10 @@ public:
   // Calls Action for every buffer in ascending number order.
   template <class F>
   void ForEachInOrder(F Action) const {
-    for (const auto& [key, chunk] : FChunks) {
-      for (Cardinal mask = chunk.Mask; mask != 0; mask &= mask - 1) Action(chunk.Slots[__builtin_ctz(mask)]);
-    }
+    ForEachChunk([&](const TChunk& Chunk) {
+      for (Cardinal mask = Chunk.Mask; mask != 0; mask &= mask - 1) Action(Chunk.Slots[__builtin_ctz(mask)]);
+      return true;
+    });
   }
 
   // --- By position in number order ---
@@ -125,22 +143,24 @@ public:
   // and owns it from then on) is not freed.
   template <class F>
   void ClearExcept(F Keep) {
-    for (auto& [key, chunk] : FChunks) {
-      for (Cardinal mask = chunk.Mask; mask != 0; mask &= mask - 1) {
-        TVDBBuffer* buffer = chunk.Slots[__builtin_ctz(mask)];
-        if (!Keep(buffer)) delete buffer;
-      }
-    }
-    FChunks.clear();
+    ForEachInOrder([&](TVDBBuffer* Buffer) {
+      if (!Keep(Buffer)) delete Buffer;
+    });
+    FGroups.clear();
+    FChunkBlocks.clear();
+    FFreeChunks.clear();
     std::fill(FDirectory.begin(), FDirectory.end(), TSlot{});
     FHot[0] = FHot[1] = nullptr;
+    FHotGroupValid = false;
     FCount = 0;
     FCursorValid = false;
   }
 
-  // Numbers per chunk.
+  // Numbers per chunk, chunk keys per group.
   static constexpr int ChunkBits = 4;
   static constexpr Integer ChunkSize = Integer{1} << ChunkBits;
+  static constexpr int GroupBits = 6;
+  static constexpr Integer GroupSize = Integer{1} << GroupBits;
 
 private:
   struct TChunk {
@@ -149,7 +169,8 @@ private:
     Cardinal Mask = 0;
     TVDBBuffer* Slots[ChunkSize] = {};
   };
-  using TChunks = std::map<Integer, TChunk>;
+  // Group key -> bit i: the group holds the chunk of key Group x GroupSize + i.
+  using TGroups = std::map<Integer, std::uint64_t>;
   struct TSlot {
     Integer Key = 0;
     TChunk* Chunk = nullptr;
@@ -171,6 +192,27 @@ private:
     return FindChunkInDirectory(Key);
   }
   TChunk* FindChunkInDirectory(Integer Key) const;
+  // The group of a chunk key and the key of a chunk of a group.
+  static Integer GroupKey(Integer Key) { return Key >> GroupBits; }
+  static int GroupOffset(Integer Key) { return static_cast<int>(Key & (GroupSize - 1)); }
+  static Integer GroupChunkKey(Integer Group, int Offset) {
+    return static_cast<Integer>(static_cast<Cardinal>(Group) << GroupBits) + Offset;
+  }
+  // The group of Group, FGroups.end() when none.
+  TGroups::iterator FindGroup(Integer Group) const;
+  // The lowest chunk key above Key and the highest below it: false when
+  // there is none.
+  bool NextChunkKey(Integer Key, Integer& Next) const;
+  bool PriorChunkKey(Integer Key, Integer& Prior) const;
+  // Calls Action for every chunk in key order while it returns true.
+  template <class F>
+  void ForEachChunk(F Action) const {
+    for (const auto& [group, mask] : FGroups) {
+      for (std::uint64_t m = mask; m != 0; m &= m - 1) {
+        if (!Action(*FindChunk(GroupChunkKey(group, __builtin_ctzll(m))))) return;
+      }
+    }
+  }
   // Where the search for Key starts in the hash table: groups of
   // DirectoryGroup consecutive keys take consecutive slots (a walk through
   // the blocks finds the next chunk beside the last), and the groups are
@@ -193,11 +235,17 @@ private:
   std::vector<TSlot> FDirectory;
   Cardinal FMask = 0;
   int FShift = 31;
-  // The chunks in key order; they own their buffers.
-  TChunks FChunks;
-  // Nodes of chunks removed, kept for the next chunks made (a walk makes
-  // and removes a chunk every ChunkSize blocks, a read ahead many at once).
-  std::vector<TChunks::node_type> FSpareChunks;
+  // The groups in key order.
+  mutable TGroups FGroups;
+  // The group last found.
+  mutable TGroups::iterator FHotGroup;
+  mutable bool FHotGroupValid = false;
+  // The chunks (they own their buffers) lie in blocks of ChunksPerBlock;
+  // the chunks not in use are listed in FFreeChunks, which has room for
+  // every chunk of the blocks.
+  static constexpr std::size_t ChunksPerBlock = 256;
+  std::vector<std::unique_ptr<TChunk[]>> FChunkBlocks;
+  std::vector<TChunk*> FFreeChunks;
   // The chunks last found, the most recent first.
   mutable TChunk* FHot[2] = {nullptr, nullptr};
   Integer FCount = 0;
@@ -205,6 +253,128 @@ private:
   mutable bool FCursorValid = false;
   mutable Integer FCursorIndex = 0;
   mutable Integer FCursorNumber = 0;
+};
+
+// The cached buffers in the order of their last use, from the most recent
+// (First) to the least recent (Last). The links live in one array indexed by
+// the slot each buffer carries, not in the buffers: recycling, which starts
+// from the cold end for every block a scan brings into a full cache, walks
+// sixteen bytes per buffer in an array that stays close to the processor,
+// instead of reaching a buffer object far out in memory at every step,
+// whatever the size of the cache and wherever the buffers lie. Adding may
+// fail (the array grows), changing nothing; moving and unlinking cannot.
+class TVDBRecencyList {
+public:
+  static constexpr Cardinal NoSlot = TVDBBuffer::NoRecencySlot;
+
+  TVDBRecencyList() = default;
+  TVDBRecencyList(const TVDBRecencyList&) = delete;
+  TVDBRecencyList& operator=(const TVDBRecencyList&) = delete;
+
+  TVDBBuffer* First() const { return At(FFirst); }
+  TVDBBuffer* Last() const { return At(FLast); }
+  // The neighbours of a listed buffer towards the most and the least
+  // recently used end; nil at the ends and for a buffer not listed.
+  TVDBBuffer* Next(const TVDBBuffer* Buffer) const {
+    return Buffer->RecencySlot() == NoSlot ? nullptr : At(FLinks[Buffer->RecencySlot()].Next);
+  }
+  TVDBBuffer* Prior(const TVDBBuffer* Buffer) const {
+    return Buffer->RecencySlot() == NoSlot ? nullptr : At(FLinks[Buffer->RecencySlot()].Prior);
+  }
+  // A walk by slots, which reads no buffer: the slot of the next buffer
+  // towards the most recently used end, and the buffer of a slot (nil for
+  // NoSlot).
+  Cardinal PriorSlot(Cardinal Slot) const { return FLinks[Slot].Prior; }
+  TVDBBuffer* At(Cardinal Slot) const { return Slot == NoSlot ? nullptr : FLinks[Slot].Buffer; }
+
+  // Links a buffer that is in no list at the front.
+  void AddToFront(TVDBBuffer* Buffer) {
+    Cardinal slot = FFree;
+    if (slot == NoSlot) {
+      slot = static_cast<Cardinal>(FLinks.size());
+      FLinks.push_back(TLink{});
+    } else {
+      FFree = FLinks[slot].Next;
+    }
+    FLinks[slot].Buffer = Buffer;
+    Buffer->SetRecencySlot(slot);
+    LinkAtFront(slot);
+  }
+  // A listed buffer becomes the most recently used.
+  void MoveToFront(TVDBBuffer* Buffer) {
+    const Cardinal slot = Buffer->RecencySlot();
+    if (slot == FFirst || slot == NoSlot) return;
+    Detach(slot);
+    LinkAtFront(slot);
+  }
+  // Takes a buffer out of the list; nothing when it is in none.
+  void Unlink(TVDBBuffer* Buffer) {
+    const Cardinal slot = Buffer->RecencySlot();
+    if (slot == NoSlot) return;
+    Detach(slot);
+    FLinks[slot] = TLink{NoSlot, FFree, nullptr};
+    FFree = slot;
+    Buffer->SetRecencySlot(NoSlot);
+  }
+  // Empties the list; every buffer listed is in none afterwards.
+  void Clear() {
+    for (Cardinal slot = FFirst; slot != NoSlot; slot = FLinks[slot].Next) FLinks[slot].Buffer->SetRecencySlot(NoSlot);
+    FLinks.clear();
+    FFirst = FLast = FFree = NoSlot;
+    FAheadCount = 0;
+  }
+  // Recycling is about to take the listed buffer Buffer: the buffers it
+  // takes next when nothing else changes (those used after Buffer, in
+  // order) are fetched from memory while this one is refilled, the buffer
+  // objects further ahead than their contents, each a single step further
+  // per call. Only a hint: nothing in the list or in a buffer changes.
+  // Result: the buffer whose content was fetched (its object was fetched
+  // some calls ago), nil when none.
+  const TVDBBuffer* FetchAhead(const TVDBBuffer* Buffer);
+
+private:
+  struct TLink {
+    Cardinal Prior = NoSlot;
+    Cardinal Next = NoSlot;
+    TVDBBuffer* Buffer = nullptr;
+  };
+  void LinkAtFront(Cardinal Slot) {
+    TLink& link = FLinks[Slot];
+    link.Prior = NoSlot;
+    link.Next = FFirst;
+    if (FFirst != NoSlot) FLinks[FFirst].Prior = Slot;
+    FFirst = Slot;
+    if (FLast == NoSlot) FLast = Slot;
+  }
+  void Detach(Cardinal Slot) {
+    TLink& link = FLinks[Slot];
+    if (link.Prior != NoSlot) {
+      FLinks[link.Prior].Next = link.Next;
+    } else {
+      FFirst = link.Next;
+    }
+    if (link.Next != NoSlot) {
+      FLinks[link.Next].Prior = link.Prior;
+    } else {
+      FLast = link.Prior;
+    }
+    link.Prior = link.Next = NoSlot;
+  }
+
+  // Slot i links the buffer that carries i; free slots are chained through
+  // Next from FFree.
+  std::vector<TLink> FLinks;
+  Cardinal FFirst = NoSlot;
+  Cardinal FLast = NoSlot;
+  Cardinal FFree = NoSlot;
+  // FetchAhead: the slots of the buffers used after the last one it was
+  // given, nearest first (FAheadCount of them from FAheadStart, a ring).
+  // They are what a walk of the list found then; any may have changed
+  // since.
+  static constexpr int FetchDistance = 16;
+  Cardinal FAhead[FetchDistance] = {};
+  int FAheadStart = 0;
+  int FAheadCount = 0;
 };
 
 class TVDBBufferedFile : public TVDBEngineFile {
@@ -240,8 +410,10 @@ public:
   virtual Integer GetMRUBuffers() const = 0;
   // How much the cache limit grows when nothing can be recycled.
   virtual Integer GetBufferExpand() const = 0;
-  // Blocks to read on a miss; 1 here.
-  virtual Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction);
+  // Blocks to read on a miss of a walk, of which the read takes at most
+  // Limit (at least 1: up to the next cached block or the end, and what one
+  // transfer holds); 1 here.
+  virtual Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction, Integer Limit);
   // Blocks a walk reads with one physical read (at least the read-ahead
   // allowance): the allowance here. When a run is longer than the
   // allowance, the cache takes the allowance nearest the requested block and
@@ -354,8 +526,10 @@ public:
   // ends clean leaves the write queue. CutAppendedBlocks drops, unwritten,
   // every cached buffer beyond IOBlocksUsed (the caller has put back the
   // header that counts the blocks) and ends the file there when it is
-  // longer on disk.
+  // longer on disk. RestoreDirtyFlag gives Buffer, whose content an undo
+  // has put back itself, the dirty flag Dirty as RestoreBuffer does.
   void RestoreBuffer(TVDBBuffer& Buffer, const TVDBBuffer& Image, bool Written);
+  void RestoreDirtyFlag(TVDBBuffer& Buffer, bool Dirty, bool Written);
   void CutAppendedBlocks();
   // Buffers of the file's kind outside the cache, for copies of blocks (a
   // journal's images): a spare one given back earlier when there is one,
@@ -401,10 +575,12 @@ public:
   // common: BufferSize, at most IOBlockSize (kept current by every transfer
   // and by InitializeBuffers).
   Integer TransferSize() const { return FTransferSize; }
-  // The most and least recently used buffers (the MRU list runs through
-  // NextBuffer from the first to the last).
-  TVDBBuffer* FirstBuffer() const { return FFirstBuffer; }
-  TVDBBuffer* LastBuffer() const { return FLastBuffer; }
+  // The most and least recently used buffers, and the neighbours of one in
+  // the MRU list (which runs through NextBuffer from the first to the last).
+  TVDBBuffer* FirstBuffer() const { return FRecency.First(); }
+  TVDBBuffer* LastBuffer() const { return FRecency.Last(); }
+  TVDBBuffer* NextBuffer(const TVDBBuffer* Buffer) const { return FRecency.Next(Buffer); }
+  TVDBBuffer* PrevBuffer(const TVDBBuffer* Buffer) const { return FRecency.Prior(Buffer); }
 
 protected:
   // Ends the file at NewSize (a header repair cutting a partial record or
@@ -415,34 +591,9 @@ protected:
   // A buffer leaving the cache or recycled leaves FHeldQueuedBuffers.
   void ForgetHeldQueued(TVDBBuffer* Buffer);
   // MRU list.
-  void AddToFront(TVDBBuffer* Buffer) {
-    Buffer->SetPrevBuffer(nullptr);
-    Buffer->SetNextBuffer(FFirstBuffer);
-    if (FFirstBuffer != nullptr) FFirstBuffer->SetPrevBuffer(Buffer);
-    FFirstBuffer = Buffer;
-    if (FLastBuffer == nullptr) FLastBuffer = Buffer;
-  }
-  void MoveToFront(TVDBBuffer* Buffer) {
-    if (FFirstBuffer == Buffer) return;
-    Unlink(Buffer);
-    AddToFront(Buffer);
-  }
-  void Unlink(TVDBBuffer* Buffer) {
-    TVDBBuffer* prev = Buffer->PrevBuffer();
-    TVDBBuffer* next = Buffer->NextBuffer();
-    if (prev != nullptr) {
-      prev->SetNextBuffer(next);
-    } else if (FFirstBuffer == Buffer) {
-      FFirstBuffer = next;
-    }
-    if (next != nullptr) {
-      next->SetPrevBuffer(prev);
-    } else if (FLastBuffer == Buffer) {
-      FLastBuffer = prev;
-    }
-    Buffer->SetPrevBuffer(nullptr);
-    Buffer->SetNextBuffer(nullptr);
-  }
+  void AddToFront(TVDBBuffer* Buffer) { FRecency.AddToFront(Buffer); }
+  void MoveToFront(TVDBBuffer* Buffer) { FRecency.MoveToFront(Buffer); }
+  void Unlink(TVDBBuffer* Buffer) { FRecency.Unlink(Buffer); }
   // From the least recently used end: the first buffer that is neither
   // dirty, nor in use, nor queued; nil when none.
   TVDBBuffer* FindReplaceableBuffer() const;
@@ -513,8 +664,9 @@ protected:
   Int64 FReadFilePos = 0;
   Byte* FWriteBuffer = nullptr;
   Integer FWriteBufferSize = 0;
-  TVDBBuffer* FFirstBuffer = nullptr;
-  TVDBBuffer* FLastBuffer = nullptr;
+  // Every cached buffer (and those a read is placing), most recently used
+  // first.
+  TVDBRecencyList FRecency;
   // Every cached buffer, by block number, owned.
   TVDBBufferList FBuffers;
   // The cache limit.

@@ -12,7 +12,9 @@ namespace {
 
 // Width bytes at Offset as an unsigned little-endian number.
 std::uint64_t ReadLittleEndian(TVDBConstByteSpan Buffer, std::size_t Offset, std::size_t Width) {
-  CheckByteRange(Buffer.size(), Offset, Width);
+  // The range is tested here, the error raised out of line.
+  if (!FitsInBuffer(Buffer.size(), Offset, Width)) [[unlikely]]
+    CheckByteRange(Buffer.size(), Offset, Width);
   std::uint64_t value = 0;
   for (std::size_t i = Width; i > 0; --i) value = (value << 8) | Buffer[Offset + i - 1];
   return value;

@@ -237,12 +237,18 @@ void TVDBDataFile::AddIOBlock() {
 Integer TVDBDataFile::GetMaxBufferCount() {
   const TVDBEngineManager& engine = GetEngineManager();
   const Integer bufferSize = BufferSize();
-  const Integer n = bufferSize > 0 ? engine.FMaxDataBufferSize / bufferSize : engine.FMaxDataBufferCount;
+  const Integer limit = FTableManager->CacheLimit();
+  const Integer bytes = limit > 0 ? std::min(engine.FMaxDataBufferSize, limit) : engine.FMaxDataBufferSize;
+  const Integer n = bufferSize > 0 ? bytes / bufferSize : engine.FMaxDataBufferCount;
   return std::max(std::min(n, engine.FMaxDataBufferCount), 1);
 }
 
 Integer TVDBDataFile::GetReadAheadBufferCount() {
-  return std::max(FBuffersCapacity / 4, 1);
+  // A large cache places no more of a read at once than a run holds: a
+  // walk through a table larger than the cache then recycles the buffers
+  // it just left instead of the cache's coldest ones.
+  const Integer recordLength = std::max<Integer>(FHeader.RecordLength, 1);
+  return std::max(std::min(FBuffersCapacity / 4, std::max(ReadAheadRunBytes / recordLength, 1)), 1);
 }
 
 Integer TVDBDataFile::GetReadAheadRunCount() {
@@ -279,9 +285,9 @@ Integer TVDBDataFile::GetBufferExpand() const {
   return DataFileBufferExpand;
 }
 
-Integer TVDBDataFile::CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction) {
+Integer TVDBDataFile::CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction, Integer Limit) {
   if (Cursor == nullptr) return 1;
-  return Cursor->GetReadAheadCount(FReadAheadRun, Direction);
+  return Cursor->GetReadAheadCount(std::max(std::min(FReadAheadRun, Limit), 1), Direction);
 }
 
 // --- Header ------------------------------------------------------------------------------

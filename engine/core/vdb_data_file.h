@@ -137,7 +137,7 @@ public:
   void AddIOBlock() override;
   // max(min(FMaxDataBufferSize div BufferSize, FMaxDataBufferCount), 1).
   Integer GetMaxBufferCount() override;
-  // max(cache limit div 4, 1).
+  // max(min(cache limit div 4, the records of ReadAheadRunBytes), 1).
   Integer GetReadAheadBufferCount() override;
   // A walk reads at least ReadAheadRunBytes of records at once, whatever
   // the size of the cache.
@@ -155,7 +155,7 @@ public:
   Integer GetBufferExpand() const override;
   // The cursor's read-ahead count for the file's read-ahead run and
   // Direction; 1 without a cursor.
-  Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction) override;
+  Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction, Integer Limit) override;
   // Reads the 512 header bytes (9217 when short); IsDirty := false.
   void ReadHeader() override;
   // Unless ForceHeader or IsDirty: nothing, false. Otherwise UpdateStamp + 1,

@@ -484,7 +484,6 @@ void TVDBDatabaseManager::RestoreTable(TVDBBackupFileReader& Reader, const AnsiS
     Reader.ReadBody(&file, Size, progress, ProgressPercent());
     file.Flush();
     file.CloseFile();
-    swap.StageFile(Kind);
   };
   restoreFile(0, " (data) ", DataSize);
   const AnsiString indexName = Reader.ReadShortString();
@@ -497,6 +496,10 @@ void TVDBDatabaseManager::RestoreTable(TVDBBackupFileReader& Reader, const AnsiS
     Reader.CheckStoredName(blobName, engine.FBlobExtension, TableName);
     restoreFile(2, " (BLOBs) ", blobSize);
   }
+  if (BlobFieldCount > 0)
+    swap.StageFiles({0, 1, 2});
+  else
+    swap.StageFiles({0, 1});
   // A size that is wrong but fits shows only where the next field should
   // begin: that is read before the table is touched.
   BeforeSwap();

@@ -326,6 +326,15 @@ class TVDBEngineManager : public TVDBBaseObject {
   AnsiString FIndexTempExtension = ".idx";
   AnsiString FBlobTempExtension = ".blb";
   bool FTempTablesInDatabase = false;
+  // The fixed bytes (seed, key) of the scrambling of encrypted tables of
+  // the older formats: one pair for the old header's password and
+  // description, one for everything else such a table holds. They must
+  // match the tables being read. The scrambling hides nothing from anyone
+  // who has these bytes: it is obfuscation, not encryption.
+  Byte FOldHeaderScrambleSeed = 0x5A;
+  Byte FOldHeaderScrambleKey = 0xC3;
+  Byte FOldDataScrambleSeed = 0x3D;
+  Byte FOldDataScrambleKey = 0xA7;
 
   Integer FMaxDataBufferSize = 32768;
   Integer FMaxDataBufferCount = 8192;

@@ -179,7 +179,9 @@ Integer TVDBIndexFile::GetMaxBufferCount() {
   const TVDBEngineManager& engine = GetEngineManager();
   const Integer bufferSize = GetBufferSize();
   if (bufferSize <= 0) return std::max(engine.FMaxIndexBufferCount, 1);
-  return std::max(std::min(engine.FMaxIndexBufferSize / bufferSize, engine.FMaxIndexBufferCount), 1);
+  const Integer limit = FTableManager->CacheLimit();
+  const Integer bytes = limit > 0 ? std::min(engine.FMaxIndexBufferSize, limit) : engine.FMaxIndexBufferSize;
+  return std::max(std::min(bytes / bufferSize, engine.FMaxIndexBufferCount), 1);
 }
 
 Integer TVDBIndexFile::GetReadAheadBufferCount() {

@@ -401,6 +401,12 @@ void TVDBPage::DeleteKey(Integer& KeyCounter) {
   FIsDirty = true;
 }
 
+void TVDBPage::TakeBackInsertedKey(Integer KeyCounter, const TVDBPageHeader& Header) {
+  if (Header.NumberOfKeys + 1 != FHeader.NumberOfKeys) RaiseCorrupt();
+  DeleteKey(KeyCounter);
+  FHeader = Header;
+}
+
 Integer TVDBPage::GetRecordNumber(Integer KeyCounter) const {
   if (FHeader.NumberOfKeys == 0) return 0;
   CheckPosition(KeyCounter);
@@ -444,19 +450,30 @@ void TVDBPage::DecLowerKeyCount(Integer KeyCounter) {
   SetLowerKeyCount(KeyCounter, value == std::numeric_limits<Integer>::min() ? value : value - 1);
 }
 
+Int64 TVDBPage::SumLowerKeyCounts(Integer Last) const {
+  if (Last < 1) return 0;
+  const std::size_t stride = EntrySize();
+  const std::size_t first = static_cast<std::size_t>(FKeySize) + LowerKeyCountOffset;
+  // The one range check of the counts read (the last lies furthest in).
+  CheckByteRange(static_cast<std::size_t>(FSize), static_cast<std::size_t>(Last - 1) * stride + first, NumberSize);
+  const Byte* at = FBuffer + first;
+  Int64 sum = 0;
+  for (Integer i = 1; i <= Last; ++i, at += stride) {
+    const std::uint32_t value = std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
+                                (std::uint32_t{at[3]} << 24);
+    sum += static_cast<Integer>(value);
+  }
+  return sum;
+}
+
 Integer TVDBPage::GetPageKeyCount(Integer KeyCounter) const {
   if (!IsBranchPage()) return KeyCounter - 1;
-  const Integer last = std::min<Integer>(KeyCounter - 1, FHeader.NumberOfKeys);
-  Int64 sum = 0;
-  for (Integer i = 1; i <= last; ++i) sum += GetLowerKeyCount(i);
-  return ClampToInteger(sum);
+  return ClampToInteger(SumLowerKeyCounts(std::min<Integer>(KeyCounter - 1, FHeader.NumberOfKeys)));
 }
 
 Integer TVDBPage::GetTotalLowerKeyCount() const {
   if (!IsBranchPage()) return FHeader.NumberOfKeys;
-  Int64 sum = 0;
-  for (Integer i = 1; i <= FHeader.NumberOfKeys; ++i) sum += GetLowerKeyCount(i);
-  return ClampToInteger(sum);
+  return ClampToInteger(SumLowerKeyCounts(FHeader.NumberOfKeys));
 }
 
 Integer TVDBPage::GetMaximumKeys() const {

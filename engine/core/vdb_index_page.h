@@ -163,6 +163,10 @@ class TVDBPage : public TVDBBuffer {
   // Removes the entry; KeyCounter := NumberOfKeys when it is now beyond the
   // last entry; dirty.
   void DeleteKey(Integer& KeyCounter);
+  // Undoes InsertKey on a page changed in no other way since: the entry at
+  // KeyCounter (the position InsertKey gave) goes, and the page header is
+  // Header, the one it had before.
+  void TakeBackInsertedKey(Integer KeyCounter, const TVDBPageHeader& Header);
 
   // The record number (leaf) or child page number (branch); 0 on a page
   // without keys. The setter marks the page dirty; nothing on a page without
@@ -266,6 +270,9 @@ class TVDBPage : public TVDBBuffer {
   }
   // Raises 8965 unless 1 <= KeyCounter <= NumberOfKeys.
   void CheckPosition(Integer KeyCounter) const;
+  // The sum of the lower-key counts of entries 1 to Last (Last at most
+  // NumberOfKeys) of a branch page.
+  Int64 SumLowerKeyCounts(Integer Last) const;
   // The on-disk size of an entry of a compressed leaf from its stored counts.
   Integer CompressedEntrySize(Integer KeyCounter) const;
   // Recomputes P (against entry Previous) and T of entry KeyCounter as the

@@ -96,8 +96,10 @@ enum TCollationMode : unsigned {
   cmIgnoreCase = 2,             // case ignored, accents significant
 };
 
-std::mutex gPrototypeMutex;
-std::map<Integer, std::unique_ptr<icu::Collator>> gPrototypes;
+// Kept to the end of the process: tables held in objects of static storage
+// duration still compare keys while such objects are destroyed at exit.
+std::mutex& gPrototypeMutex = *new std::mutex;
+std::map<Integer, std::unique_ptr<icu::Collator>>& gPrototypes = *new std::map<Integer, std::unique_ptr<icu::Collator>>;
 
 std::unique_ptr<icu::Collator> CreatePrototype(Integer LocaleID) {
   UErrorCode status = U_ZERO_ERROR;
@@ -150,8 +152,34 @@ struct TThreadCollators {
   icu::Collator* Last = nullptr;
 };
 
+// A thread's collators go with the thread. The main thread's thread-local
+// objects are destroyed before the objects of static storage duration, and
+// a table closed by one of those still compares keys: such late comparisons
+// get a cache of their own, left to the end of the process.
+thread_local TThreadCollators* tCollators = nullptr;
+thread_local bool tCollatorsGone = false;
+
+struct TCollatorsOwner {
+  ~TCollatorsOwner() {
+    delete tCollators;
+    tCollators = nullptr;
+    tCollatorsGone = true;
+  }
+};
+
+TThreadCollators& ThreadCollators() {
+  if (tCollators == nullptr) {
+    tCollators = new TThreadCollators;
+    if (!tCollatorsGone) {
+      thread_local TCollatorsOwner owner;
+      (void)owner;
+    }
+  }
+  return *tCollators;
+}
+
 icu::Collator* ThreadCollator(Integer LocaleID, TCollationMode Mode) {
-  thread_local TThreadCollators cache;
+  TThreadCollators& cache = ThreadCollators();
   const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<Cardinal>(LocaleID)) << 2) | Mode;
   if (key == cache.LastKey) return cache.Last;
   auto it = cache.Collators.find(key);

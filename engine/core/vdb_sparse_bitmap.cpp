@@ -191,6 +191,21 @@ Int64 TVDBSparseBitmapNode::TotalBitsSet() const {
   return Result;
 }
 
+Int64 TVDBSparseBitmapNode::BitsSetBetween(Int64 First, Int64 Last) const {
+  if (IsLeaf()) return FBitmap.BitsSetBetween(static_cast<Integer>(First), static_cast<Integer>(Last));
+  Integer FirstChild;
+  Int64 FirstPosition;
+  Integer LastChild;
+  Int64 LastPosition;
+  Locate(First, FirstChild, FirstPosition);
+  Locate(Last, LastChild, LastPosition);
+  Int64 Result = 0;
+  Integer C = FirstChild - 1;
+  while (FBitmap.NextBitSet(C) && C <= LastChild)
+    Result += Child(C)->BitsSetBetween(C == FirstChild ? FirstPosition : 1, C == LastChild ? LastPosition : ChildSpan());
+  return Result;
+}
+
 bool TVDBSparseBitmapNode::NextBitSet(Int64& Position, TVDBBaseObject** StoredObject) const {
   if (IsLeaf()) {
     Integer V = static_cast<Integer>(Position);
@@ -344,6 +359,21 @@ bool TVDBSparseBitmapNode::PriorBitsSet(Int64& Position, Integer& ResultValue, I
   return false;
 }
 
+TVDBSparseBitmapNode* TVDBSparseBitmapNode::ReachableLeaf(Int64 Position, Int64& Base) {
+  TVDBSparseBitmapNode* Node = this;
+  Base = 0;
+  while (!Node->IsLeaf()) {
+    Integer C;
+    Int64 CP;
+    Node->Locate(Position, C, CP);
+    if (C < 1 || C > Node->ChildLimit() || !Node->FBitmap.BitSet(C)) return nullptr;
+    Base += (C - 1) * Node->ChildSpan();
+    Position = CP;
+    Node = Node->Child(C);
+  }
+  return Node;
+}
+
 bool TVDBSparseBitmapNode::AndBits(const TVDBSparseBitmapNode& Source, Int64 ValidBits) {
   if (IsLeaf()) {
     LimitedLeafOperation(ValidBits, [&] { FBitmap.AndBits(Source.FBitmap); });
@@ -443,14 +473,26 @@ Int64 TVDBSparseBitmap::Limit() const {
   return std::clamp<Int64>(FBitCount, 0, FRootNode->Span());
 }
 
+TVDBSparseBitmapNode* TVDBSparseBitmap::LastLeafFor(Int64 Value) const {
+  if (FLastLeaf == nullptr || Value <= FLastLeafBase || Value > FLastLeafBase + LeafBits) return nullptr;
+  return FLastLeaf;
+}
+
+void TVDBSparseBitmap::RememberLeaf(Int64 Value) const {
+  FLastLeaf = FRootNode->ReachableLeaf(Value, FLastLeafBase);
+}
+
 bool TVDBSparseBitmap::BitSet(Integer Value) const {
   if (Value < 1 || Value > Limit()) return false;
+  if (const TVDBSparseBitmapNode* Leaf = LastLeafFor(Value)) return Leaf->BitSet(Value - FLastLeafBase, nullptr);
   return FRootNode->BitSet(Value, nullptr);
 }
 
 bool TVDBSparseBitmap::BitSet(Integer Value, TVDBBaseObject*& StoredObject) const {
   StoredObject = nullptr;
   if (Value < 1 || Value > Limit()) return false;
+  if (const TVDBSparseBitmapNode* Leaf = LastLeafFor(Value))
+    return Leaf->BitSet(Value - FLastLeafBase, &StoredObject);
   return FRootNode->BitSet(Value, &StoredObject);
 }
 
@@ -466,11 +508,24 @@ void TVDBSparseBitmap::SetBit(Integer Value, TVDBBaseObject* StoredObject, bool 
 
 void TVDBSparseBitmap::ClearBit(Integer Value, bool FreeStoredObject) {
   if (Value < 1 || Value > Limit()) return;
+  if (TVDBSparseBitmapNode* Leaf = LastLeafFor(Value)) {
+    if (!Leaf->ClearBit(Value - FLastLeafBase, FreeStoredObject)) return;
+    // The leaf's last bit went: the nodes above it learn that below (and a
+    // minimal tree frees it).
+    ForgetLeaf();
+  }
   FRootNode->ClearBit(Value, FreeStoredObject);
 }
 
 Integer TVDBSparseBitmap::TotalBitsSet() const {
   return static_cast<Integer>(FRootNode->TotalBitsSet());
+}
+
+Integer TVDBSparseBitmap::BitsSetBetween(Integer First, Integer Last) const {
+  const Int64 From = std::max<Int64>(First, 1);
+  const Int64 To = std::min<Int64>(Last, FRootNode->Span());
+  if (From > To) return 0;
+  return static_cast<Integer>(FRootNode->BitsSetBetween(From, To));
 }
 
 bool TVDBSparseBitmap::NextBitSet(Integer& Value) const {
@@ -482,8 +537,16 @@ bool TVDBSparseBitmap::NextBitSet(Integer& Value, TVDBBaseObject*& StoredObject)
   StoredObject = nullptr;
   if (Value >= Limit()) return false;
   Int64 P = std::max(Value, 0);
+  if (const TVDBSparseBitmapNode* Leaf = LastLeafFor(P + 1)) {
+    Int64 Bit = P - FLastLeafBase;
+    if (Leaf->NextBitSet(Bit, &StoredObject)) {
+      Value = static_cast<Integer>(FLastLeafBase + Bit);
+      return true;
+    }
+  }
   if (!FRootNode->NextBitSet(P, &StoredObject)) return false;
   Value = static_cast<Integer>(P);
+  RememberLeaf(P);
   return true;
 }
 
@@ -515,8 +578,16 @@ bool TVDBSparseBitmap::PriorBitSet(Integer& Value, TVDBBaseObject*& StoredObject
   if (Value <= 0) return false;
   // A start beyond the root's span searches from the end.
   Int64 P = Value > FRootNode->Span() ? 0 : Value;
+  if (const TVDBSparseBitmapNode* Leaf = P > 1 ? LastLeafFor(P - 1) : nullptr) {
+    Int64 Bit = P - FLastLeafBase;
+    if (Bit <= LeafBits && Leaf->PriorBitSet(Bit, &StoredObject)) {
+      Value = static_cast<Integer>(FLastLeafBase + Bit);
+      return true;
+    }
+  }
   if (!FRootNode->PriorBitSet(P, &StoredObject)) return false;
   Value = static_cast<Integer>(P);
+  RememberLeaf(P);
   return true;
 }
 
@@ -540,6 +611,7 @@ bool TVDBSparseBitmap::PriorBitsSet(Integer& Value, Integer& ResultValue, Intege
 
 void TVDBSparseBitmap::AndBits(const TVDBSparseBitmap& Source) {
   if (&Source == this) return;
+  ForgetLeaf();
   if (FRootNode->Level() == Source.FRootNode->Level()) {
     FRootNode->AndBits(*Source.FRootNode, Limit());
     return;
@@ -553,6 +625,7 @@ void TVDBSparseBitmap::AndBits(const TVDBSparseBitmap& Source) {
 
 void TVDBSparseBitmap::OrBits(const TVDBSparseBitmap& Source) {
   if (&Source == this) return;
+  ForgetLeaf();
   if (FRootNode->Level() == Source.FRootNode->Level()) {
     FRootNode->OrBits(*Source.FRootNode, Limit());
     return;
@@ -563,19 +636,23 @@ void TVDBSparseBitmap::OrBits(const TVDBSparseBitmap& Source) {
 }
 
 void TVDBSparseBitmap::NotBits() {
+  ForgetLeaf();
   FRootNode->NotBits(Limit());
 }
 
 void TVDBSparseBitmap::SetBits() {
+  ForgetLeaf();
   FRootNode->SetBits(Limit());
 }
 
 void TVDBSparseBitmap::ClearBits() {
+  ForgetLeaf();
   FRootNode->ClearBits();
 }
 
 void TVDBSparseBitmap::Assign(const TVDBSparseBitmap& Source) {
   if (&Source == this) return;
+  ForgetLeaf();
   FBitCount = Source.FBitCount;
   FRootNode->Assign(*Source.FRootNode);
 }

@@ -45,6 +45,8 @@ class TVDBSparseBitmapNode : public TVDBBaseObject {
   // Result: whether the node is empty afterwards.
   bool ClearBit(Int64 Position, bool FreeStoredObject);
   Int64 TotalBitsSet() const;
+  // The set positions from First to Last (1 <= First <= Last <= Span).
+  Int64 BitsSetBetween(Int64 First, Int64 Last) const;
   bool IsEmpty() const;
   bool NextBitSet(Int64& Position, TVDBBaseObject** StoredObject) const;
   bool PriorBitSet(Int64& Position, TVDBBaseObject** StoredObject) const;
@@ -52,6 +54,10 @@ class TVDBSparseBitmapNode : public TVDBBaseObject {
   bool PriorBitClear(Int64& Position) const;
   bool NextBitsSet(Int64& Position, Integer& ResultValue, Integer MaxBits) const;
   bool PriorBitsSet(Int64& Position, Integer& ResultValue, Integer MaxBits) const;
+
+  // The leaf that holds Position when every node on the way to it has its
+  // bit set (nil otherwise), and the number before the leaf's first.
+  TVDBSparseBitmapNode* ReachableLeaf(Int64 Position, Int64& Base);
 
   // Set operations over the first ValidBits numbers of the node; the results
   // tell whether anything is left set.
@@ -116,6 +122,8 @@ class TVDBSparseBitmap : public TVDBBaseObject {
   // when the bitmap owns objects and FreeStoredObject is set).
   void ClearBit(Integer Value, bool FreeStoredObject = true);
   Integer TotalBitsSet() const;
+  // The set numbers from First to Last.
+  Integer BitsSetBetween(Integer First, Integer Last) const;
 
   // As the dense searches; false at once when Value is not below the bit
   // count (forward) or not above 0 (backward).
@@ -142,9 +150,20 @@ class TVDBSparseBitmap : public TVDBBaseObject {
  private:
   // Numbers the tree can hold: the bit count limited to the root's span.
   Int64 Limit() const;
+  // The leaf of the last search, when it covers Value (nil otherwise).
+  TVDBSparseBitmapNode* LastLeafFor(Int64 Value) const;
+  void RememberLeaf(Int64 Value) const;
+  void ForgetLeaf() const { FLastLeaf = nullptr; }
 
   Integer FBitCount = 0;
   std::unique_ptr<TVDBSparseBitmapNode> FRootNode;
+  // A walk asks for the numbers of one leaf after another: the leaf the last
+  // search ended in answers the next questions about its numbers without a
+  // walk down the tree. It is always a leaf of the tree whose bit is set at
+  // every level above it, so it holds a set bit; whatever could free it or
+  // clear its last bit forgets it.
+  mutable TVDBSparseBitmapNode* FLastLeaf = nullptr;
+  mutable Int64 FLastLeafBase = 0;
 };
 
 }  // namespace vdb::core

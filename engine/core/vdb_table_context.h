@@ -56,6 +56,9 @@ public:
 
   // The data header's page size of the index file (bytes of one page).
   virtual Integer IndexPageSize() const { return 0; }
+  // The most bytes each of the table's data and index files caches, below
+  // the engine's limits; 0 leaves the engine's limits.
+  virtual Integer CacheLimit() const { return 0; }
   // The field definition of a field number (the RecordID and RecordHash
   // pseudo fields included); nil when there is none.
   virtual TVDBFieldDefinition* GetFieldDefinitionByNumber(Word /*FieldNum*/) { return nullptr; }

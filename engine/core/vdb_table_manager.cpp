@@ -364,6 +364,7 @@ void TVDBTableManager::CloseFiles() noexcept {
     }
   }
   FTableManagerLocks = nullptr;
+  FCacheLimit = 0;
   FMissingIndex = false;
   FIndexFileReplaced = false;
   FIndexDefinitionsRecovered = false;
@@ -1064,6 +1065,12 @@ Integer TVDBTableManager::BlobBlockSize() const {
 
 Integer TVDBTableManager::IndexPageSize() const {
   return FDataFile->IndexPageSize();
+}
+
+void TVDBTableManager::LimitCache(Integer Bytes) {
+  FCacheLimit = std::max(Bytes, 0);
+  if (FDataFile->IsOpen()) FDataFile->AdjustBuffers();
+  if (FIndexFile->IsOpen()) FIndexFile->AdjustBuffers();
 }
 
 bool TVDBTableManager::HasBlobFields() const {

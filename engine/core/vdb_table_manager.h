@@ -351,6 +351,13 @@ public:
   bool InTransaction() const override { return FInTransaction; }
   Integer BlobBlockSize() const override;
   Integer IndexPageSize() const override;
+  Integer CacheLimit() const override { return FCacheLimit; }
+  // Caches at most Bytes (0: the engine's limits) of each of the data and
+  // index files from now on until the table is closed. A table read or
+  // written once from its first record to its last (the source and the
+  // copy of an optimise) gains nothing from a large cache but the cost of
+  // recycling cold buffers.
+  void LimitCache(Integer Bytes);
 
   // --- Properties -----------------------------------------------------------
 
@@ -464,6 +471,8 @@ public:
   // block order.
   bool FCommitting = false;
   bool FWrittenTo = false;
+  // The most bytes each of the data and index files caches (LimitCache).
+  Integer FCacheLimit = 0;
   std::unique_ptr<TVDBPassword> FDataPassword;
 
 private:

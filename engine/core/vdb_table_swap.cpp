@@ -14,6 +14,7 @@
 // and nothing is moved.
 #include "engine/core/vdb_table_swap.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -47,6 +48,15 @@ const AnsiString& BackupExtension(int Kind) {
   return Kind == 0 ? engine.FDataBackupExtension
                    : Kind == 1 ? engine.FIndexBackupExtension : engine.FBlobBackupExtension;
 }
+
+const AnsiString& UpgradeExtension(int Kind) {
+  const TVDBEngineManager& engine = GetEngineManager();
+  return Kind == 0 ? engine.FDataUpgradeExtension
+                   : Kind == 1 ? engine.FIndexUpgradeExtension : engine.FBlobUpgradeExtension;
+}
+
+// The marker's line for each choice of what becomes of the table's files.
+constexpr std::array<const char*, 3> AsideLines = {"backups yes", "backups no", "backups upgrade"};
 
 // The file-name part of a path.
 AnsiString FilePart(const AnsiString& Name) {
@@ -116,8 +126,12 @@ AnsiString TVDBTableSwap::StagedFileName(int Kind) const {
   return FDirectory + FTableName + StagedExtensions.at(static_cast<std::size_t>(Kind));
 }
 
-AnsiString TVDBTableSwap::AsideFileName(int Kind, bool SuppressBackups) const {
-  if (SuppressBackups) return FDirectory + FTableName + HeldExtensions.at(static_cast<std::size_t>(Kind));
+AnsiString TVDBTableSwap::AsideFileName(int Kind, TAside Aside) const {
+  switch (Aside) {
+    case TAside::Delete: return FDirectory + FTableName + HeldExtensions.at(static_cast<std::size_t>(Kind));
+    case TAside::Upgrade: return FDirectory + FTableName + UpgradeExtension(Kind);
+    case TAside::Backup: break;
+  }
   return FDirectory + FTableName + BackupExtension(Kind);
 }
 
@@ -127,7 +141,7 @@ std::vector<TVDBTableSwap::TMove> TVDBTableSwap::ForwardMoves(const TState& Stat
   std::vector<TMove> moves;
   for (int kind = 0; kind < 3; ++kind) {
     if (!State.Source[static_cast<std::size_t>(kind)]) continue;
-    const AnsiString aside = AsideFileName(kind, State.SuppressBackups);
+    const AnsiString aside = AsideFileName(kind, State.Aside);
     moves.push_back({TableFileName(kind), aside, KindLine("aside", kind, aside)});
   }
   for (int kind = 0; kind < 3; ++kind) {
@@ -252,8 +266,9 @@ TVDBTableSwap::TState TVDBTableSwap::ParseMarker(const AnsiString& Text) const {
     }
     switch (state.Phase) {
       case TPhase::Staging: {
-        if (line == "backups yes" || line == "backups no") {
-          state.SuppressBackups = line == "backups no";
+        const auto aside = std::find(AsideLines.begin(), AsideLines.end(), line);
+        if (aside != AsideLines.end()) {
+          state.Aside = static_cast<TAside>(aside - AsideLines.begin());
           state.Phase = TPhase::Planned;
           continue;
         }
@@ -376,10 +391,10 @@ void TVDBTableSwap::Undo() {
 
 void TVDBTableSwap::CleanUp() {
   bool clean = true;
-  if (FState.SuppressBackups) {
+  if (FState.Aside == TAside::Delete) {
     for (int kind = 0; kind < 3; ++kind) {
       try {
-        DeleteIfExists(AsideFileName(kind, true));
+        DeleteIfExists(AsideFileName(kind, TAside::Delete));
       } catch (...) {
         clean = false;
       }
@@ -448,35 +463,42 @@ void TVDBTableSwap::StageCopy(const AnsiString& CopyDirectory, bool CopyInMemory
   }
 }
 
-void TVDBTableSwap::StageFile(int Kind) {
-  if (!FHeld || FState.Phase != TPhase::Staging || Kind < 0 || Kind > 2 ||
-      FState.Staged[static_cast<std::size_t>(Kind)])
-    RaiseTableError(AccessDenied);
-  TVDBEngineFile file;
-  file.SetFileName(StagedFileName(Kind));
-  file.SetInMemory(FInMemory);
-  file.SetExclusive(true);
-  file.OpenFile();
-  file.Flush();
-  file.CloseFile();
-  AppendLine(KindLine("staged", Kind, StagedFileName(Kind)));
-  FState.Staged[static_cast<std::size_t>(Kind)] = true;
+void TVDBTableSwap::StageFiles(std::initializer_list<int> Kinds) {
+  for (const int kind : Kinds) {
+    if (!FHeld || FState.Phase != TPhase::Staging || kind < 0 || kind > 2 ||
+        FState.Staged[static_cast<std::size_t>(kind)])
+      RaiseTableError(AccessDenied);
+    TVDBEngineFile file;
+    file.SetFileName(StagedFileName(kind));
+    file.SetInMemory(FInMemory);
+    file.SetExclusive(true);
+    file.OpenFile();
+    file.Flush();
+    file.CloseFile();
+    AppendLine(KindLine("staged", kind, StagedFileName(kind)));
+    FState.Staged[static_cast<std::size_t>(kind)] = true;
+  }
+  // Nothing is moved before the folder holds every staged file.
   SyncFolder();
 }
 
 void TVDBTableSwap::Run(bool SuppressBackups, bool NewTable) {
+  Run(SuppressBackups ? TAside::Delete : TAside::Backup, NewTable);
+}
+
+void TVDBTableSwap::Run(TAside Aside, bool NewTable) {
   if (!FHeld || FState.Phase != TPhase::Staging) RaiseTableError(AccessDenied);
   if (!FState.Staged[0] || (!NewTable && !Exists(TableFileName(0)))) RaiseTableError(11010);
-  FState.SuppressBackups = SuppressBackups;
+  FState.Aside = Aside;
   for (int kind = 0; kind < 3; ++kind) FState.Source[static_cast<std::size_t>(kind)] = Exists(TableFileName(kind));
-  // Held files no marker names are no one's; an older backup gives way to
-  // the new one. Nothing of the table is moved yet.
+  // Held files no marker names are no one's; an older backup (or upgrade
+  // file) gives way to the new one. Nothing of the table is moved yet.
   for (int kind = 0; kind < 3; ++kind) {
-    DeleteIfExists(AsideFileName(kind, true));
-    if (!SuppressBackups && FState.Source[static_cast<std::size_t>(kind)])
-      DeleteIfExists(AsideFileName(kind, false));
+    DeleteIfExists(AsideFileName(kind, TAside::Delete));
+    if (Aside != TAside::Delete && FState.Source[static_cast<std::size_t>(kind)])
+      DeleteIfExists(AsideFileName(kind, Aside));
   }
-  AppendLine(SuppressBackups ? "backups no" : "backups yes");
+  AppendLine(AsideLines.at(static_cast<std::size_t>(Aside)));
   FState.Phase = TPhase::Planned;
   for (int kind = 0; kind < 3; ++kind)
     if (FState.Source[static_cast<std::size_t>(kind)]) AppendLine(KindLine("source", kind, TableFileName(kind)));

@@ -13,8 +13,9 @@
 // step:
 //   VDB table swap          the marker is created; nothing is staged yet
 //   staged <kind> <file>    the copy's file of that kind is staged, flushed
-//   backups yes|no          the table's files become the backup files, or
-//                           are held until the copy is in place
+//   backups yes|no|upgrade  the table's files become the backup files, are
+//                           held until the copy is in place, or become the
+//                           upgrade files (an upgrade keeps the old tables)
 //   source <kind> <file>    a file of the table that is to be set aside
 //   swap                    the renames begin
 //   aside <kind> <file>     the table's file is set aside under that name
@@ -45,6 +46,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/core/vdb_database_manager.h"
@@ -62,6 +64,11 @@ inline constexpr std::array<const char*, 3> HeldExtensions = {".dhl", ".ihl", ".
 
 class TVDBTableSwap {
  public:
+  // What becomes of the table's own files once the copy is in place: they
+  // take the backup extensions, are deleted, or take the upgrade
+  // extensions.
+  enum class TAside { Backup, Delete, Upgrade };
+
   // The swap of table TableName (a bare name) in the database folder
   // Directory (ending in a delimiter; InMemory for the in-memory database).
   TVDBTableSwap(const AnsiString& Directory, bool InMemory, const AnsiString& TableName);
@@ -83,10 +90,11 @@ class TVDBTableSwap {
   // records it. A failure removes what was staged and leaves the rest of
   // the copy where it was.
   void StageCopy(const AnsiString& CopyDirectory, bool CopyInMemory, const AnsiString& CopyTableName);
-  // After Begin: records the file of that kind (0 data, 1 index, 2 BLOB)
-  // that the caller wrote under StagedFileName(Kind) and closed, once it is
-  // flushed. A failure leaves the file to the swap's own clean-up.
-  void StageFile(int Kind);
+  // After Begin: records the files of those kinds (0 data, 1 index, 2 BLOB)
+  // that the caller wrote under StagedFileName(Kind) and closed, each once
+  // it is flushed, and then syncs the folder once. A failure leaves the
+  // files to the swap's own clean-up.
+  void StageFiles(std::initializer_list<int> Kinds);
   // Swaps the staged copy in. With SuppressBackups the table's files are
   // deleted once the copy is in place; otherwise they become the backup
   // files. A failure before the copy is in place is undone at once (the
@@ -95,6 +103,8 @@ class TVDBTableSwap {
   // the table need not exist yet: what it has is set aside, and a table
   // without files simply receives the copy.
   void Run(bool SuppressBackups, bool NewTable = false);
+  // The same, the table's files set aside as Aside says.
+  void Run(TAside Aside, bool NewTable);
   // Completes or undoes a swap that an earlier run left unfinished; false
   // when there is none. 11013 when another process holds the marker; 8961
   // for a marker that cannot be read or whose state cannot be told.
@@ -106,7 +116,7 @@ class TVDBTableSwap {
 
   AnsiString TableFileName(int Kind) const;
   AnsiString StagedFileName(int Kind) const;
-  AnsiString AsideFileName(int Kind, bool SuppressBackups) const;
+  AnsiString AsideFileName(int Kind, TAside Aside) const;
   AnsiString MarkerFileName() const;
 
   // Test seam: called with the number of each rename that completes a swap
@@ -124,7 +134,7 @@ class TVDBTableSwap {
   // What the marker records.
   struct TState {
     TPhase Phase = TPhase::Staging;
-    bool SuppressBackups = false;
+    TAside Aside = TAside::Backup;
     std::array<bool, 3> Staged{};
     std::array<bool, 3> Source{};
     // Renames recorded: of the completion, and of the undo.

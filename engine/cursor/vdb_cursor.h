@@ -382,6 +382,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // of its field number in RecordBuffer (nothing while the expression
   // fields are being read already).
   void EvaluateFieldValue(const Byte* RecordBuffer, expressions::TVDBExprToken& FieldToken);
+  // The value of a field that is neither a string nor a BLOB into FieldToken.
+  static void ReadFixedSizeFieldValue(const core::TVDBFieldDefinition& Definition, const Byte* RecordBuffer,
+                                      expressions::TVDBExprToken& FieldToken);
   const expressions::TVDBEvaluateFieldEvent& FieldValueLoader() const { return FFieldValueLoader; }
 
   // --- Index selection, ranges and positions (vdb_cursor_positions.cpp) -----
@@ -423,6 +426,20 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   void ResetPosition();
   void RepositionPhysical();
   void RepositionOnCurrentKey();
+  // Where AddKey put a key: its leaf page, its entry there and its place in
+  // the index (0s when it does not tell).
+  struct TAddedKey {
+    Integer PageNumber = 0;
+    Integer KeyCounter = 0;
+    Integer SequenceNumber = 0;
+  };
+  // Under the write lock of the write that added Added to the current index
+  // for record RecordNumber, the current record's key: takes the position
+  // RepositionCurrentRecord would find, without a search, and reads the
+  // record as it does. False (nothing done) unless the view is an index
+  // without range or filters and the entry at Added still holds that key
+  // and record.
+  bool RepositionOnAddedKey(const TAddedKey& Added, Integer RecordNumber);
   void SetToLogicalRecordNumber(Integer N);
   Integer GetReadAheadCount(Integer Count, Byte Direction) override;
   Integer GetReadAheadBlockCount(Integer Count) override;
@@ -430,11 +447,18 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // The next (prior) record number of the view in physical order.
   bool NextInView(Integer& Number) const;
   bool PriorInView(Integer& Number) const;
-  // Reading a view that leaves records out, in physical order: after a move
-  // read its record from the file, the next records of the view in the
-  // direction of the move are read into the data cache under the same read
-  // lock.
+  // Reading a view that leaves records out, in physical order, or along an
+  // index: after a move read its record from the file, the next records of
+  // the view in the direction of the move are read into the data cache under
+  // the same read lock. Along an index only a step of a walk reads ahead
+  // (FWalkingAlongIndex): a search or a bookmark lands on one key, and the
+  // records of its neighbours would be read for nothing.
   void ReadAheadInView(Byte Direction);
+  void ReadAheadAlongIndex(Byte Direction);
+  Integer ReadAheadAllowance() const;
+  // Reads the listed records not cached yet, those close together with one
+  // read each; Ascending tells the order of the list.
+  void ReadListedAhead(const std::vector<Integer>& Numbers, bool Ascending);
   Integer CountConsecutiveRecords(const core::TVDBPage& Page, Integer Count, Integer EntryNumber,
                                   Byte Direction) const;
   void IndexSetToFirstKey();
@@ -465,8 +489,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // Under the caller's write lock, on the current index. A failed update
   // leaves every page, the root page and the free-page chain as they were.
 
-  // Inserts Key with RecordNumber; equal keys are not checked here.
-  void AddKey(const Byte* Key, Integer RecordNumber);
+  // Inserts Key with RecordNumber; equal keys are not checked here, unless
+  // RefuseEqual: then a Key the index holds already changes nothing and
+  // gives false.
+  // Added, when given, learns where the key went.
+  bool AddKey(const Byte* Key, Integer RecordNumber, bool RefuseEqual = false, TAddedKey* Added = nullptr);
   // 8965 when Key is not in the index.
   void DeleteKey(const Byte* Key);
   void ModifyKey(const Byte* OldKey, const Byte* NewKey, Integer RecordNumber);
@@ -496,6 +523,17 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // number, which is the current record.
   void AppendRecord(Byte* RecordBuffer, bool RefreshFilter = false, bool SetRecordHash = true,
                     bool SkipKeyChecks = false, bool SkipAutoInc = false, bool CopyRecordNo = false);
+  // Appends Count records to a copy under construction whose keys go to a
+  // bulk build (FKeyCollector), as AppendRecord(Record, false, true, true,
+  // SkipAutoInc) would one by one, but without a journal or a record lock
+  // per record: the copy is a new table of the operation's own, opened
+  // exclusively and outside a transaction, that nobody else can see, and a
+  // failure discards it whole. The records' hashes are computed together
+  // and each index's keys taken for every record in turn. The buffers
+  // receive the records' status, number and hash. Any other cursor (BLOB
+  // fields, triggers, no collection) appends one record at a time through
+  // AppendRecord.
+  void AppendCopyRecords(Byte* const* Records, std::size_t Count, bool SkipAutoInc);
   // Replaces the current record (read with GetCurrentRecord and LockIt).
   void ModifyRecord(Byte* RecordBuffer, bool UnlockIt = true, bool RefreshFilter = false,
                     bool SkipKeyChecks = false);
@@ -514,6 +552,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // chain names a record in use or past the records in use), and a record
   // given back to the chain.
   void AllocateRecord(core::TVDBRecord*& Record);
+  // Puts the image of a new record into a record buffer of its own, dirty,
+  // counted, its auto-increment fields and RecordID stamped.
+  void StoreNewRecord(const Byte* Image);
   void FreeRecord(core::TVDBRecord* Record);
 
   // --- Rebuilding the primary index (vdb_cursor_primary_rebuild.cpp) ---------------
@@ -666,10 +707,14 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   bool VerifyIndexPage(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount);
   // VerifyIndexPage that also shows Visit every page it met and found sound,
   // in key order, each with its depth below PageNumber (a check of the
-  // entries in the same walk).
+  // entries in the same walk). With FromFile (a verification: the cache
+  // holds nothing newer than the file) the walk reads the pages straight
+  // from the index file, consecutive leaves in runs of one read each, and
+  // checks them on a page of its own: the same check without a cache buffer
+  // per page.
   using TIndexPageVisitor = std::function<void(const core::TVDBPage& Page, std::size_t Level)>;
   bool VerifyIndexPage(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount,
-                       const TIndexPageVisitor& Visit);
+                       const TIndexPageVisitor& Visit, bool FromFile = false);
   bool GetNextPage(core::TVDBPage*& Page, bool& Retry, Integer& KeyCounter);
   bool GetPriorPage(core::TVDBPage*& Page, bool& Retry, Integer& KeyCounter);
   bool StepNext(core::TVDBPage*& Page, Integer& SequenceNumber, bool& Moved, bool& Retry, Integer& KeyCounter);
@@ -739,16 +784,20 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // after refused pages; with TakeIt the cursor stands on the key found.
   bool SearchWithRetries(const Byte* Key, Word Length, bool TakeIt);
   bool PositionOnKey(const Byte* Key);
+  // The pages a tree check reads straight from the index file
+  // (vdb_cursor_btree.cpp).
+  class TFilePages;
   bool VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount,
                           std::vector<Integer>& Path, std::vector<TLeafLinks>& Leaves,
-                          const TIndexPageVisitor* Visit);
+                          const TIndexPageVisitor* Visit, TFilePages* FromFile);
   Integer CompareTextIndexKeys(const Byte* First, const Byte* Second) const;
 
   // --- B+-tree update internals (vdb_cursor_btree_updates.cpp) ---
   // The number of a page taken from the free-page chain (or appended).
   Integer AllocateTreePage();
   template <class THold>
-  void DescendForUpdate(const Byte* Key, bool Insertion, THold& Page);
+  bool DescendForUpdate(const Byte* Key, bool Insertion, THold& Page, bool RefuseEqual = false,
+                        Integer* KeysBefore = nullptr);
   void InsertKeyInPage(core::TVDBPage& Page, const Byte* Key, Integer LowerKeyCount, Integer Number);
   void SplitPage(core::TVDBPage& Page, core::TVDBPage& NewPage);
   void PropagateFirstKey(core::TVDBPage& Page, const Byte* Key);
@@ -875,6 +924,8 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   core::TVDBRecord* CurrentRecord() const { return FCurrentRecord.get(); }
   core::TVDBRecord* LastRecord() const { return FLastRecord.get(); }
   core::TVDBPage* CurrentPage() const { return FCurrentPage.get(); }
+  // The entry of the current key in CurrentPage (from 1).
+  Integer CurrentKeyEntry() const { return FCurKeyCounter; }
   core::TVDBHandleObjects& BlobBuffers() const { return *FBlobBuffers; }
   bool HasValidityChecks() const { return FHasValidityChecks; }
   bool HasDefaultValues() const { return FHasDefaultValues; }
@@ -1078,6 +1129,8 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // instead of searching the bitmap. Whatever else changes FFilterBitmap
   // must clear it.
   bool FAllRecordsInView = false;
+  // Set while GetNextRecord or GetPriorRecord moves: see ReadAheadInView.
+  bool FWalkingAlongIndex = false;
 
   // --- Record writing: undoing a failed write (vdb_cursor_writes.cpp) ---
   // The journal of the BLOB blocks the running write changes (nil between
@@ -1178,6 +1231,29 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // dropped). False when anything was found.
   bool VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer BlobSignature, Integer RecNo, Integer ID,
                         bool FixBlobSignatures);
+
+  // --- Upgrading tables of the older formats (vdb_cursor_upgrade.cpp) --------------
+  // The closed table of file version 0 to 5 becomes a table of version 6:
+  // converted into a copy in the operation's temporary database, repaired
+  // there, and put in the table's place by one recorded swap, the old files
+  // set aside under the upgrade extensions. Until the swap the old files
+  // are only read; a failure or a kill leaves them as they were. Everything
+  // read from them is checked first: a header or definition that cannot be
+  // right is 12036 and nothing is swapped. SendProgress and SendLog go to
+  // the repair; the log and stepped-progress handlers are cleared at the
+  // end.
+  void UpgradeTable(bool SendProgress, bool SendLog);
+  // A default, minimum or maximum text of an old field in the current form
+  // (read with the engine's current format settings); unchanged when it is
+  // empty, of another type, or does not read.
+  static AnsiString ConvertLegacyDefault(const AnsiString& OldText, Byte DataType);
+  // The record hash of a converted record: the MD5 digest, from byte 25 to
+  // RecordLength, of a zeroed copy (in WorkBuffer, RecordLength bytes) that
+  // takes the null flag and value of every field that is neither a BLOB
+  // field nor hidden.
+  static void CalcUpgradeRecordHash(const Byte* NewRecord, Byte* WorkBuffer,
+                                    std::span<const core::TVDBFieldDefinition> FieldDefinitions, Word FieldCount,
+                                    Word RecordLength, core::TMD5Digest& Hash);
   // Whether the last RepairHeaders met only findings a repair can fix, and
   // whether it found the stored layout wrong (field count, record length,
   // a field's offset or size: the records' places in the data file then
@@ -1277,6 +1353,10 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // Most bytes of keys an index build sorts in memory; a build that needs
   // more adds its keys one by one.
   static inline Int64 IndexBuildMemory = Int64{256} << 20;
+  // Most bytes of records optimise holds at once while it gathers them in
+  // the order of its index: a table with more records is read in that many
+  // more passes over its data file.
+  static inline Int64 OptimizeGatherMemory = Int64{128} << 20;
   // Most bytes a verification or repair keeps for the records' key hashes
   // (8 bytes a record for each index); a table that needs more has each
   // record's keys looked up in the indexes instead, with the same findings.
@@ -1351,6 +1431,12 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   void ClearDeletedRecordBits(core::TVDBSparseBitmap& Bitmap);
   bool TestBitmapRecord(const Byte* RecordBuffer, Integer RecordNumber, const expressions::TVDBFilterEvent* Callback,
                         expressions::TVDBExprToken* Condition, core::TVDBSparseBitmap& Bitmap);
+  // A condition that compares a column of fixed size (no string, no BLOB)
+  // with a constant: the column's definition (nil for any other condition),
+  // and the condition tested on a record as the evaluator tests it.
+  const core::TVDBFieldDefinition* ComparedFixedSizeColumn(const expressions::TVDBExprToken* Condition);
+  bool TestColumnComparison(expressions::TVDBExprToken& Condition, const core::TVDBFieldDefinition& Column,
+                            const Byte* RecordBuffer);
 
   // --- Counting the text index's keys (vdb_cursor_text.cpp) ---------------------
   // The keys CheckFieldTextWords has looked for since this was last set to

@@ -21,9 +21,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "engine/core/vdb_file.h"
+#include "engine/core/vdb_index_file.h"
 #include "engine/core/vdb_index_page.h"
+#include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_cursor_page_hold.h"
 
@@ -664,6 +668,33 @@ void TVDBCursor::RepositionOnCurrentKey() {
   FindKey(key.data(), true, true);
 }
 
+bool TVDBCursor::RepositionOnAddedKey(const TAddedKey& Added, Integer RecordNumber) {
+  if (Added.PageNumber == 0 || IsPhysicalNavigation() || FRangeInEffect || FFiltersInEffect ||
+      GetRecordCount() == 0) {
+    return false;
+  }
+  std::array<Byte, MaxKeyBufferSize> key{};
+  GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  {
+    TPageHold page(*this);
+    bool retry = false;
+    if (Added.PageNumber > PhysicalPagesUsed() || !GetTreePage(Added.PageNumber, page.Page(), retry)) return false;
+    if (!page->IsLeafPage() || Added.KeyCounter < 1 || Added.KeyCounter > page->NumberOfKeys() ||
+        page->GetRecordNumber(Added.KeyCounter) != RecordNumber ||
+        std::memcmp(page->GetKey(Added.KeyCounter), key.data(), FKeySize) != 0) {
+      return false;
+    }
+    // As FindKey finds the one entry of the key.
+    FLevelWalkPages = 0;
+    TakePosition(*page.Page(), Added.KeyCounter, Added.SequenceNumber);
+    FBOF = false;
+    FEOF = false;
+  }
+  RefreshCurrentRecord(DirectionNone);
+  VerifyCurrentRecord(DirectionNone);
+  return true;
+}
+
 // --- Read-ahead -------------------------------------------------------------------------
 
 Integer TVDBCursor::CountConsecutiveRecords(const TVDBPage& Page, Integer Count, Integer EntryNumber,
@@ -731,20 +762,95 @@ bool TVDBCursor::KeyExistsForRecord(const Byte* Key, Integer RecordNumber) {
 
 namespace {
 
-// Leaf pages a tree check reads with one read, at most.
+// Leaf pages a tree check reads with one read into the cache, at most.
 constexpr std::size_t LeafReadAhead = 8;
+// Bytes of pages a tree check reads straight from the file with one read,
+// at most.
+constexpr Int64 FileRunBytes = Int64{1} << 20;
 
 }  // namespace
+
+// The pages a tree check reads straight from the index file: a run of
+// consecutive pages with one read, or a page on its own, each decoded when
+// the check comes to it into the check's own page (a page met twice is
+// decoded from the bytes as read).
+class TVDBCursor::TFilePages {
+ public:
+  explicit TFilePages(TVDBCursor& Cursor)
+      : FTable(Cursor.Table()),
+        FPageSize(FTable.IndexFile()->IOBlockSize()),
+        FPagesUsed(Cursor.PhysicalPagesUsed()),
+        FPage(FTable.CreatePage(Cursor.FIndexPos)) {}
+  TFilePages(const TFilePages&) = delete;
+  TFilePages& operator=(const TFilePages&) = delete;
+
+  // Pages of one read at most.
+  Integer RunPages() const {
+    return static_cast<Integer>(std::max<Int64>(FileRunBytes / std::max(FPageSize, 1), 1));
+  }
+  // Reads pages First to First + Count - 1 (those the file holds): the run
+  // holds the whole pages read, none when the read fails.
+  void Read(Integer First, Integer Count) {
+    FCount = 0;
+    Count = static_cast<Integer>(std::min<Int64>(Count, Int64{FPagesUsed} - First + 1));
+    if (First < 1 || Count < 1 || FPageSize <= 0) return;
+    core::TVDBIndexFile& file = *FTable.IndexFile();
+    FBytes.resize(static_cast<std::size_t>(Count) * static_cast<std::size_t>(FPageSize));
+    Integer n = 0;
+    try {
+      const Int64 position = file.HeaderSize() + Int64{First - 1} * FPageSize;
+      core::TVDBEngineFileGuard guard(file);
+      if (file.Seek(position, core::soFromBeginning) != position) return;
+      n = file.Read(FBytes.data(), static_cast<Integer>(FBytes.size()), true);
+    } catch (const std::exception&) {
+      return;
+    }
+    FFirst = First;
+    FCount = n / FPageSize;
+  }
+  // Page Number decoded from the run, or read on its own when the run does
+  // not hold it (raising as the cache does for bytes that hold no page); nil
+  // when it cannot be read.
+  const TVDBPage* Find(Integer Number) {
+    if (!Holds(Number)) Read(Number, 1);
+    if (!Holds(Number)) return nullptr;
+    Byte* slot =
+        FBytes.data() + static_cast<std::size_t>(Number - FFirst) * static_cast<std::size_t>(FPageSize);
+    // Deciphering works in place: the run's bytes stay as read.
+    if (FTable.Encrypted()) {
+      FSlot.assign(slot, slot + FPageSize);
+      slot = FSlot.data();
+    }
+    FPage->SetNumber(Number);
+    FPage->Read(slot);
+    return FPage.get();
+  }
+
+ private:
+  bool Holds(Integer Number) const { return FCount > 0 && Number >= FFirst && Number < FFirst + FCount; }
+
+  core::TVDBTableManager& FTable;
+  Integer FPageSize;
+  Integer FPagesUsed;
+  std::unique_ptr<TVDBPage> FPage;
+  std::vector<Byte> FBytes;
+  std::vector<Byte> FSlot;
+  Integer FFirst = 0;
+  Integer FCount = 0;
+};
 
 bool TVDBCursor::VerifyIndexPage(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount) {
   return VerifyIndexPage(PageNumber, FirstKey, ExpectedCount, TIndexPageVisitor{});
 }
 
 bool TVDBCursor::VerifyIndexPage(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount,
-                                 const TIndexPageVisitor& Visit) {
+                                 const TIndexPageVisitor& Visit, bool FromFile) {
   std::vector<Integer> path;
   std::vector<TLeafLinks> leaves;
-  if (!VerifyIndexSubtree(PageNumber, FirstKey, ExpectedCount, path, leaves, Visit ? &Visit : nullptr)) {
+  std::optional<TFilePages> filePages;
+  if (FromFile) filePages.emplace(*this);
+  if (!VerifyIndexSubtree(PageNumber, FirstKey, ExpectedCount, path, leaves, Visit ? &Visit : nullptr,
+                          filePages ? &*filePages : nullptr)) {
     return false;
   }
   // Every level by its links: each page leads to the next one of its level
@@ -781,13 +887,17 @@ bool TVDBCursor::VerifyIndexPage(Integer PageNumber, const Byte* FirstKey, Integ
 
 bool TVDBCursor::VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, Integer ExpectedCount,
                                     std::vector<Integer>& Path, std::vector<TLeafLinks>& Leaves,
-                                    const TIndexPageVisitor* Visit) {
+                                    const TIndexPageVisitor* Visit, TFilePages* FromFile) {
   if (Path.size() >= MaxIndexLevels) return false;
   if (PageNumber < 1 || PageNumber > PhysicalPagesUsed()) return false;
   if (std::find(Path.begin(), Path.end(), PageNumber) != Path.end()) return false;
-  TPageHold page(*this);
-  bool retry = false;
-  if (!GetTreePage(PageNumber, page.Page(), retry)) return false;
+  TPageHold held(*this);
+  const TVDBPage* page = FromFile != nullptr ? FromFile->Find(PageNumber) : nullptr;
+  if (page == nullptr) {
+    bool retry = false;
+    if (!GetTreePage(PageNumber, held.Page(), retry)) return false;
+    page = held.Page();
+  }
   const Integer count = page->NumberOfKeys();
   if (count == 0) return false;
   if (FirstKey != nullptr && std::memcmp(FirstKey, page->GetKey(1), FKeySize) != 0) return false;
@@ -802,14 +912,15 @@ bool TVDBCursor::VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, In
       if (record < 1 || record > records) return false;
     }
     Leaves.push_back({page->Number(), page->LeftNumber(), page->RightNumber(), Path.size()});
-    if (Visit != nullptr) (*Visit)(*page.Page(), Path.size());
+    if (Visit != nullptr) (*Visit)(*page, Path.size());
     total = count;
   } else if (page->IsBranchPage()) {
     Leaves.push_back({page->Number(), page->LeftNumber(), page->RightNumber(), Path.size()});
-    if (Visit != nullptr) (*Visit)(*page.Page(), Path.size());
+    if (Visit != nullptr) (*Visit)(*page, Path.size());
     Path.push_back(PageNumber);
     // The entries are copied out first: the page goes back to the cache
-    // before the children are read.
+    // (or the check's own page is decoded anew) before the children are
+    // read.
     const bool statistics = !page->NoKeyStatistics();
     std::vector<std::vector<Byte>> keys;
     std::vector<Integer> children;
@@ -819,20 +930,27 @@ bool TVDBCursor::VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, In
       children.push_back(page->GetRecordNumber(k));
       counts.push_back(page->GetLowerKeyCount(k));
     }
-    page.Release();
+    page = nullptr;
+    held.Release();
     // Children that are leaves stored one after the other are read a few
-    // at a time (a failed read leaves each to be read on its own).
+    // at a time (a failed read leaves each to be read on its own); a check
+    // that reads the file reads them in larger runs, from the first child
+    // on.
+    const std::size_t most =
+        FromFile != nullptr ? static_cast<std::size_t>(FromFile->RunPages()) : LeafReadAhead;
     bool leafChildren = false;
-    std::size_t readUntil = 1;
+    std::size_t readUntil = FromFile != nullptr ? 0 : 1;
     for (std::size_t k = 0; k < children.size(); ++k) {
-      if (leafChildren && k >= readUntil) {
+      if ((leafChildren || k == 0) && k >= readUntil) {
         std::size_t run = 1;
-        while (run < LeafReadAhead && k + run < children.size() &&
+        while (run < most && k + run < children.size() &&
                Int64{children[k + run]} == Int64{children[k]} + static_cast<Int64>(run)) {
           ++run;
         }
         readUntil = k + run;
-        if (run > 1) {
+        if (run > 1 && FromFile != nullptr) {
+          FromFile->Read(children[k], static_cast<Integer>(run));
+        } else if (run > 1) {
           try {
             Table().ReadAheadPages(FIndexPos, children[k], static_cast<Integer>(run));
           } catch (const std::exception&) {
@@ -840,7 +958,8 @@ bool TVDBCursor::VerifyIndexSubtree(Integer PageNumber, const Byte* FirstKey, In
         }
       }
       const std::size_t met = Leaves.size();
-      if (!VerifyIndexSubtree(children[k], keys[k].data(), statistics ? counts[k] : -1, Path, Leaves, Visit)) {
+      if (!VerifyIndexSubtree(children[k], keys[k].data(), statistics ? counts[k] : -1, Path, Leaves, Visit,
+                              FromFile)) {
         return false;
       }
       // A child that added only itself is a leaf.

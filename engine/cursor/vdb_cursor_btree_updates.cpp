@@ -5,10 +5,12 @@
 //
 // Every update works on the current index slot under the caller's write
 // lock. An update keeps a journal of the first image of each page it
-// touches and of the slot's root page and the free-page chain head: when it
+// changes and of the slot's root page and the free-page chain head: when it
 // fails half-way (a damaged tree, a page the cache cannot give, an
 // allocation that fails) the journal puts every page and both header values
-// back as they were, so that a failed update changes nothing.
+// back as they were, so that a failed update changes nothing. A branch page
+// whose only change so far is the lower-key count of the entry a descent
+// follows is journaled by that count alone (see TVDBPageJournal).
 //
 // Pages read from disk may be damaged: every page number is checked against
 // the pages in use, a descent has at most 64 levels and meets no page twice,
@@ -19,6 +21,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/vdb_buffer_journal.h"
@@ -73,18 +76,27 @@ Integer WriteEntry(TVDBPage& Page, Integer After, const TEntryCopy& Entry) {
 
 // --- The journal of one update ----------------------------------------------------------
 
-// The first image of every page an update touches, with the index header
+// The first image of every page an update changes, with the index header
 // (the root pages, the free-page chain head and the pages in use); the
 // destructor puts them back unless the update committed, and pages the
 // update appended leave the cache and the file. A journal opened inside
 // another one's update leaves the work to the outer one.
+//
+// A descent raises or lowers one lower-key count on each branch page it
+// passes; a page changed in no other way so far is not copied for that but
+// noted with the entry, the direction and its dirty flag (KeepCount). Every
+// other change of a page keeps its image first (Keep), so a page noted by
+// count holds, until its image is kept, exactly its first content with the
+// counts changed. The rollback puts the images back first, then undoes the
+// noted counts, last noted first, and gives those pages their first dirty
+// flag: each page ends byte for byte as it was.
 class TVDBPageJournal {
  public:
   explicit TVDBPageJournal(TVDBCursor& Cursor) : FCursor(Cursor), FOuter(Cursor.FPageJournal != nullptr) {
     if (FOuter) return;
     core::TVDBIndexFile& file = *Cursor.TableManager()->IndexFile();
     file.GetHeader(FHeader);
-    FPages = std::make_unique<core::TVDBBufferJournal>(file);
+    FPages.emplace(file);
     Cursor.FPageJournal = this;
   }
   ~TVDBPageJournal() {
@@ -99,16 +111,77 @@ class TVDBPageJournal {
 
   // Keeps the image of Page unless one is kept already.
   void Keep(const TVDBPage& Page) { FPages->Keep(Page, FCursor.IndexPos()); }
+  // Notes, before a descent raises (Raised) or lowers the lower-key count of
+  // entry Entry of the branch page Page, how to undo that; nothing when the
+  // page's image is kept already (it holds the count as it was) or the page
+  // was appended by the update (the rollback cuts it).
+  void KeepCount(const TVDBPage& Page, Integer Entry, bool Raised) {
+    Note(Page, Raised ? TUndo::Raised : TUndo::Lowered, Entry);
+  }
+  // Keeps what puts an uncompressed leaf Page back before a key is inserted
+  // after its entry After: the insertion itself is undone (the entry taken
+  // out again, the page header as it was); other pages keep their image.
+  void KeepInsertion(const TVDBPage& Page, Integer After) {
+    if (Page.KeyCompressionType() != core::kcNone || !Page.IsLeafPage()) {
+      Keep(Page);
+      return;
+    }
+    Note(Page, TUndo::Inserted, After + 1);
+  }
 
  private:
+  struct TUndo {
+    enum TKind : Byte { Raised, Lowered, Inserted };
+    Integer PageNumber;
+    Byte DefinitionPos;
+    TKind Kind;
+    Integer Entry;
+    bool Dirty;
+    core::TVDBPageHeader Header;
+  };
+
+  void Note(const TVDBPage& Page, TUndo::TKind Kind, Integer Entry) {
+    const Integer number = Page.Number();
+    if (number < 1 || number > FPages->BlocksUsed() || FPages->Kept(number)) return;
+    // Room for a record write's keys at once.
+    if (FUndos.empty()) FUndos.reserve(16);
+    FUndos.push_back({number, FCursor.IndexPos(), Kind, Entry, Page.IsDirty(), Page.Header()});
+  }
+
   void Rollback() noexcept {
+    core::TVDBIndexFile& file = *FCursor.TableManager()->IndexFile();
+    const bool written = FPages->Written();
     try {
-      core::TVDBIndexFile& file = *FCursor.TableManager()->IndexFile();
       core::TVDBIndexHeader now;
       file.GetHeader(now);
       file.RestoreHeader(core::HeaderToRestore(FHeader, now));
       FPages->Rollback();
     } catch (...) {
+    }
+    // The images hold each page as it was before its first change other
+    // than these; the changes noted are undone from the last back.
+    for (auto it = FUndos.rbegin(); it != FUndos.rend(); ++it) {
+      core::TVDBBuffer* buffer = nullptr;
+      try {
+        // No change detection: the caller holds the write lock.
+        if (!file.GetBuffer(nullptr, it->DefinitionPos, it->PageNumber, false, core::rdNone, buffer)) buffer = nullptr;
+        if (buffer == nullptr) continue;
+        auto& page = static_cast<TVDBPage&>(*buffer);
+        switch (it->Kind) {
+          case TUndo::Raised:
+            page.DecLowerKeyCount(it->Entry);
+            break;
+          case TUndo::Lowered:
+            page.IncLowerKeyCount(it->Entry);
+            break;
+          case TUndo::Inserted:
+            page.TakeBackInsertedKey(it->Entry, it->Header);
+            break;
+        }
+        file.RestoreDirtyFlag(page, it->Dirty, written);
+      } catch (...) {
+      }
+      if (buffer != nullptr) file.PutBuffer(buffer);
     }
   }
 
@@ -116,7 +189,8 @@ class TVDBPageJournal {
   bool FOuter;
   bool FCommitted = false;
   core::TVDBIndexHeader FHeader;
-  std::unique_ptr<core::TVDBBufferJournal> FPages;
+  std::optional<core::TVDBBufferJournal> FPages;
+  std::vector<TUndo> FUndos;
 };
 
 void TVDBCursor::BeginPageJournal() {
@@ -141,21 +215,32 @@ class TUpdatePage {
   TUpdatePage(const TUpdatePage&) = delete;
   TUpdatePage& operator=(const TUpdatePage&) = delete;
 
-  // Takes page PageNum, which must be a page in use (8965 otherwise).
-  void Take(Integer PageNum) {
+  // Takes page PageNum, which must be a page in use (8965 otherwise);
+  // without Keep, the holder journals the page itself before changing it.
+  void Take(Integer PageNum, bool Keep = true) {
     Release();
     if (PageNum < 1 || PageNum > FCursor.PhysicalPagesUsed()) FCursor.RaiseTableError(IndexPageBuffersCorrupt);
-    TakeAny(PageNum);
+    TakeAny(PageNum, Keep);
   }
   // Takes page PageNum, also the page after the last one (a new page).
-  void TakeAny(Integer PageNum) {
+  void TakeAny(Integer PageNum, bool Keep = true) {
     Release();
     TVDBPage* page = nullptr;
     bool got = false;
     for (Integer i = 0; i < PageRequests && !got; ++i) got = FCursor.GetPage(PageNum, page);
     if (!got || page == nullptr) FCursor.RaiseTableError(IndexPageBuffersCorrupt);
     FPage = page;
+    if (Keep) this->Keep();
+  }
+  // Journals the held page's image.
+  void Keep() {
     if (FCursor.FPageJournal != nullptr) FCursor.FPageJournal->Keep(*FPage);
+  }
+  // Hands the held page over to the caller, who gives it back (PutPage).
+  TVDBPage* Detach() {
+    TVDBPage* page = FPage;
+    FPage = nullptr;
+    return page;
   }
   void Release() {
     if (FPage != nullptr) FCursor.PutPage(FPage);
@@ -199,20 +284,37 @@ Integer TVDBCursor::AllocateTreePage() {
 // --- The descent of an update --------------------------------------------------------------
 
 // From the root to the leaf for Key, recording each level's entry and
-// parent page; the lower-key count of each entry followed is raised for an
-// insertion and lowered for a removal (the journal undoes both when the
-// update fails). An insertion takes the last entry not above Key (0 on the
-// leaf when every key is above it); a removal needs Key itself on the leaf.
+// parent page; once the leaf is reached, the lower-key count of each entry
+// followed is raised for an insertion and lowered for a removal (the
+// journal undoes both when the update fails: by the count on a page changed
+// in no other way). An insertion takes the last entry not above Key (0 on
+// the leaf when every key is above it); a removal needs Key itself on the
+// leaf, whose image is kept for the change the caller makes. With
+// RefuseEqual, an insertion whose leaf holds Key already changes nothing and
+// gives false. KeysBefore, when given, learns the keys of the index below
+// the leaf's first key (the lower-key counts of the entries before those
+// followed).
 template <class THold>
-void TVDBCursor::DescendForUpdate(const Byte* Key, bool Insertion, THold& Page) {
+bool TVDBCursor::DescendForUpdate(const Byte* Key, bool Insertion, THold& Page, bool RefuseEqual,
+                                  Integer* KeysBefore) {
   FCurIndexLevel = 1;
   ClearLevelKeyCounters();
   ClearParentPages();
-  Page.Take(GetRootPageNumber());
+  Page.Take(GetRootPageNumber(), false);
   if ((Page->PageType() != core::ptRootPage && Page->PageType() != core::ptRootLeafPage) ||
       Page->NumberOfKeys() == 0) {
     RaiseTableError(IndexPageBuffersCorrupt);
   }
+  // The branch pages passed, held until their counts are changed.
+  struct TBranches {
+    TVDBCursor& Cursor;
+    std::array<TVDBPage*, MaxIndexLevels> Pages{};
+    std::array<Integer, MaxIndexLevels> Entries{};
+    Integer Count = 0;
+    ~TBranches() {
+      for (Integer i = 0; i < Count; ++i) Cursor.PutPage(Pages[static_cast<std::size_t>(i)]);
+    }
+  } branches{*this};
   std::array<Integer, MaxIndexLevels> path{};
   while (true) {
     path[FCurIndexLevel - 1] = Page->Number();
@@ -220,24 +322,36 @@ void TVDBCursor::DescendForUpdate(const Byte* Key, bool Insertion, THold& Page) 
     Integer entry = SearchPage(*Page, Key, FKeySize, false, equal);
     if (Page->IsLeafPage()) {
       if (!Insertion && !equal) RaiseTableError(IndexPageBuffersCorrupt);
+      if (Insertion && equal && RefuseEqual) return false;
       if (Insertion && !equal && entry == 1 && CompareKeys(Page->GetKey(1), Key, FKeySize) > 0) entry = 0;
       SetLevelKeyCounter(entry);
-      return;
+      if (KeysBefore != nullptr) *KeysBefore = 0;
+      for (Integer i = 0; i < branches.Count; ++i) {
+        TVDBPage& branch = *branches.Pages[static_cast<std::size_t>(i)];
+        const Integer followed = branches.Entries[static_cast<std::size_t>(i)];
+        if (KeysBefore != nullptr) *KeysBefore += branch.GetPageKeyCount(followed);
+        if (FPageJournal != nullptr) FPageJournal->KeepCount(branch, followed, Insertion);
+        if (Insertion) {
+          branch.IncLowerKeyCount(followed);
+        } else {
+          branch.DecLowerKeyCount(followed);
+        }
+      }
+      // The leaf of an insertion is journaled by the caller.
+      if (!Insertion) Page.Keep();
+      return true;
     }
     SetLevelKeyCounter(entry);
     if (!Page->IsBranchPage()) RaiseTableError(IndexPageBuffersCorrupt);
-    if (Insertion) {
-      Page->IncLowerKeyCount(entry);
-    } else {
-      Page->DecLowerKeyCount(entry);
-    }
     const Integer child = Page->GetRecordNumber(entry);
     if (FCurIndexLevel >= MaxIndexLevels) RaiseTableError(IndexPageBuffersCorrupt);
     if (std::find(path.begin(), path.begin() + FCurIndexLevel, child) != path.begin() + FCurIndexLevel) {
       RaiseTableError(IndexPageBuffersCorrupt);
     }
     const Integer parent = Page->Number();
-    Page.Take(child);
+    branches.Entries[static_cast<std::size_t>(branches.Count)] = entry;
+    branches.Pages[static_cast<std::size_t>(branches.Count++)] = Page.Detach();
+    Page.Take(child, false);
     if (Page->PageType() != core::ptInternalPage && Page->PageType() != core::ptLeafPage) {
       RaiseTableError(IndexPageBuffersCorrupt);
     }
@@ -248,7 +362,8 @@ void TVDBCursor::DescendForUpdate(const Byte* Key, bool Insertion, THold& Page) 
 
 // --- Insertion -----------------------------------------------------------------------------
 
-void TVDBCursor::AddKey(const Byte* Key, Integer RecordNumber) {
+bool TVDBCursor::AddKey(const Byte* Key, Integer RecordNumber, bool RefuseEqual, TAddedKey* Added) {
+  if (Added != nullptr) *Added = TAddedKey{};
   TVDBPageJournal journal(*this);
   if (GetRootPageNumber() == 0) {
     TUpdatePage root(*this, AllocateTreePage());
@@ -259,12 +374,26 @@ void TVDBCursor::AddKey(const Byte* Key, Integer RecordNumber) {
     root->UpdateKeyCompression(counter, true, false);
     SetRootPageNumber(root->Number());
     journal.Commit();
-    return;
+    return true;
   }
   TUpdatePage page(*this);
-  DescendForUpdate(Key, true, page);
+  // The descent reaches the leaf a search for Key reaches: an equal key is
+  // there when the index holds one.
+  Integer keysBefore = 0;
+  if (!DescendForUpdate(Key, true, page, RefuseEqual, Added != nullptr ? &keysBefore : nullptr)) {
+    journal.Commit();
+    return false;
+  }
+  if (FPageJournal != nullptr) FPageJournal->KeepInsertion(*page, GetLevelKeyCounter());
+  const Integer entries = page->NumberOfKeys();
   InsertKeyInPage(*page, Key, 0, RecordNumber);
+  // Without a split the key stays where it went on the leaf, every key
+  // below it counted by the descent or before it on the leaf.
+  const Integer at = GetLevelKeyCounter();
+  if (Added != nullptr && page->NumberOfKeys() == entries + 1 && at >= 1 && at <= page->NumberOfKeys())
+    *Added = {page->Number(), at, keysBefore + at};
   journal.Commit();
+  return true;
 }
 
 void TVDBCursor::InsertKeyInPage(TVDBPage& Page, const Byte* Key, Integer LowerKeyCount, Integer Number) {
@@ -277,6 +406,8 @@ void TVDBCursor::InsertKeyInPage(TVDBPage& Page, const Byte* Key, Integer LowerK
   PropagateFirstKey(Page, Page.GetKey(counter));
   if (!Page.PageDataOverflowed()) return;
 
+  // A leaf journaled by its insertion alone keeps its image now.
+  if (FPageJournal != nullptr) FPageJournal->Keep(Page);
   TUpdatePage newPage(*this, AllocateTreePage());
   const bool wasRoot = Page.PageType() == core::ptRootPage || Page.PageType() == core::ptRootLeafPage;
   SplitPage(Page, *newPage);

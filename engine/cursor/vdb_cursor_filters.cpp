@@ -20,6 +20,7 @@
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/expressions/vdb_expr_evaluator.h"
 #include "engine/expressions/vdb_expr_filter_prepare.h"
 #include "engine/expressions/vdb_expr_parser.h"
 #include "engine/expressions/vdb_expr_verifier.h"
@@ -548,8 +549,14 @@ void TVDBCursor::DeleteFilterKey(const Byte* RecordBuffer) {
 void TVDBCursor::LoadFilterField(const Byte* RecordBuffer, TVDBExprToken& FieldToken) {
   if (FieldToken.FDataSource == nullptr) FieldToken.FDataSource = this;
   const TVDBFieldDefinition& definition = *GetPhysicalFieldDefinition(FieldToken.FFieldNumber);
+  if (definition.DataType != dtBlob && definition.DataType != dtString) {
+    // As the expression fields read them, without their guard against
+    // reading while they are being computed.
+    ReadFixedSizeFieldValue(definition, RecordBuffer, FieldToken);
+    return;
+  }
   if (definition.DataType != dtBlob) {
-    // Strings and every other type as the expression fields read them.
+    // Strings as the expression fields read them.
     const bool calculating = FCalculatingFields;
     FCalculatingFields = false;
     struct TRestore {
@@ -626,6 +633,8 @@ void TVDBCursor::EvaluateBitmapRecords(TVDBSparseBitmap& Bitmap, TVDBExprToken* 
     toRead = Bitmap.BitCount();
   }
   const Integer every = std::max<Integer>(1, toRead / std::max<Integer>(1, GetEngineManager().FMaxReadLockCount));
+  const TVDBFieldDefinition* column =
+      Callback != nullptr && *Callback ? nullptr : ComparedFixedSizeColumn(Condition);
   Integer done = 0;
   Integer number = 0;
   while (Bitmap.NextBitSet(number)) {
@@ -635,7 +644,11 @@ void TVDBCursor::EvaluateBitmapRecords(TVDBSparseBitmap& Bitmap, TVDBExprToken* 
       Bitmap.ClearBit(number);
     } else {
       try {
-        TestBitmapRecord(buffer, number, Callback, Condition, Bitmap);
+        if (column == nullptr) {
+          TestBitmapRecord(buffer, number, Callback, Condition, Bitmap);
+        } else if (!TestColumnComparison(*Condition, *column, buffer)) {
+          Bitmap.ClearBit(number);
+        }
       } catch (const std::exception& E) {
         // A record another user changed under the test is left out.
         if (TVDBEngineManager::ConvertExceptionToCode(E) != RecordChangedByOther) throw;
@@ -683,6 +696,34 @@ bool TVDBCursor::TestBitmapRecord(const Byte* RecordBuffer, Integer RecordNumber
   }
   if (!passed) Bitmap.ClearBit(RecordNumber);
   return passed;
+}
+
+// The commonest condition no index answers compares a column with a
+// constant. For a column of fixed size the loop reads it into its token and
+// compares as the evaluator does, without the walk through the tree and the
+// field loader.
+const TVDBFieldDefinition* TVDBCursor::ComparedFixedSizeColumn(const TVDBExprToken* Condition) {
+  if (Condition == nullptr || Condition->FTokenType != etBINARY || !IsComparison(Condition->FTokenOperator)) return nullptr;
+  const TVDBExprToken* left = Condition->FLeftExpToken;
+  const TVDBExprToken* right = Condition->FRightExpToken;
+  if (left == nullptr || right == nullptr || left->FTokenType != expressions::etFIELD ||
+      right->FTokenType != expressions::etCONST)
+    return nullptr;
+  const TVDBFieldDefinition* definition = GetPhysicalFieldDefinition(left->FFieldNumber);
+  if (definition == nullptr || definition->DataType == dtBlob || definition->DataType == dtString) return nullptr;
+  return definition;
+}
+
+bool TVDBCursor::TestColumnComparison(TVDBExprToken& Condition, const TVDBFieldDefinition& Column,
+                                      const Byte* RecordBuffer) {
+  TVDBExprToken& field = *Condition.FLeftExpToken;
+  Condition.FInvalidValue = false;
+  Condition.FIsNull = false;
+  field.FInvalidValue = false;
+  if (field.FDataSource == nullptr) field.FDataSource = this;
+  ReadFixedSizeFieldValue(Column, RecordBuffer, field);
+  expressions::ApplyBinaryOperator(Condition.FTokenOperator, field, *Condition.FRightExpToken, FLocaleID, Condition);
+  return !Condition.FIsNull && Condition.ValueAs<Word>() != 0;
 }
 
 // --- Text and keys for the filters ----------------------------------------------------------------

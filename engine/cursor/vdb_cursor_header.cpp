@@ -50,17 +50,16 @@ constexpr std::size_t UserMinorVersion = 109;
 constexpr std::size_t LastBlobSignature = 112;
 // The index page size of every table of those versions.
 constexpr Integer IndexPageSize = 4096;
-// The fixed bytes of the scrambling of an encrypted old header's password
-// and description (each field, length byte first, scrambled on its own).
-constexpr Byte ScrambleSeed = 0x5A;
-constexpr Byte ScrambleKey = 0xC3;
 }  // namespace old_header
 
 // Undoes the scrambling of one short string of the old header in place and
 // returns its text; false when the length byte it yields cannot be right.
+// Each field, length byte first, is scrambled on its own with the engine's
+// pair of fixed bytes for the old header.
 bool UnscrambleShortString(std::span<Byte> Field, std::size_t Capacity, AnsiString& Text) {
-  ScrambleBuffer(Field.data(), static_cast<Integer>(Field.size()), old_header::ScrambleSeed,
-                 old_header::ScrambleKey);
+  const TVDBEngineManager& engine = GetEngineManager();
+  ScrambleBuffer(Field.data(), static_cast<Integer>(Field.size()), engine.FOldHeaderScrambleSeed,
+                 engine.FOldHeaderScrambleKey);
   if (Field[0] > Capacity) return false;
   Text = GetShortString(Field, 0, Capacity);
   return true;

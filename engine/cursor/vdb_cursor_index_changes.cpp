@@ -357,11 +357,15 @@ struct TLevelEntry {
   Integer Count;
 };
 
+// How many entries ahead of the one written a level's load fetches keys.
+constexpr std::size_t KeyPrefetchDistance = 16;
+
 }  // namespace
 
 void TVDBCursor::LoadSortedKeys(std::span<const Byte* const> Keys, std::span<const Integer> Numbers) {
   if (GetRootPageNumber() != 0 || Keys.size() != Numbers.size()) RaiseTableError(IndexPageBuffersCorrupt);
   if (Keys.empty()) return;
+  const std::size_t keySize = std::max<std::size_t>(KeySize(), 1);
   std::vector<TLevelEntry> level;
   level.reserve(Keys.size());
   for (std::size_t i = 0; i < Keys.size(); ++i) level.push_back({Keys[i], Numbers[i], 1});
@@ -387,6 +391,13 @@ void TVDBCursor::LoadSortedKeys(std::span<const Byte* const> Keys, std::span<con
       TLevelEntry up{Entries[next].Key, number, 0};
       Integer counter = 0;
       while (next < Entries.size() && counter < capacity) {
+        // The keys lie in the order they were collected: the ones a few
+        // entries on are fetched into the processor's cache meanwhile.
+        if (next + KeyPrefetchDistance < Entries.size()) {
+          const Byte* ahead = Entries[next + KeyPrefetchDistance].Key;
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + keySize - 1);
+        }
         const TLevelEntry& entry = Entries[next];
         page->InsertKey(entry.Key, counter);
         page->SetRecordNumber(counter, entry.Number);

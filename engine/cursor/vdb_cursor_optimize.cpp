@@ -3,12 +3,15 @@
 // what a cursor shows into a new table.
 //
 // Both build the new table with CreateTable from the source's properties
-// and definitions and write every record through AppendRecord, so that the
-// copy's counters and free-record chain are those of any table. The records
-// go in without their keys, one after the other, and each index tree is
-// written whole from its sorted keys once every record is in (the copy's
-// keys in the order of the records when they do not fit the engine's
-// IndexBuildMemory). The
+// and definitions and write every record through AppendRecord (optimise's
+// records without BLOB values in batches through AppendCopyRecords), so
+// that the copy's counters and free-record chain are those of any table.
+// The records go in without their keys, one after the other, and each
+// index tree is written whole from its sorted keys once every record is
+// in (the copy's keys in the order of the records when they do not fit the
+// engine's IndexBuildMemory). Optimise gathers the records in its index's order in
+// sequential passes over the data file (GatherRecords) instead of reading
+// them along the index one at a time. The
 // optimised copy is built in a temporary database and then handed to the
 // table swap (vdb_table_swap.h), which stages it in the table's own folder
 // and swaps it in so that no failure or kill leaves the table without its
@@ -45,6 +48,19 @@ namespace {
 constexpr Word IndexDamaged = 8965;
 constexpr Word TableDoesNotExist = 11010;
 constexpr std::array<Word, 2> PseudoFieldNumbers = {RecordIDFieldNum, RecordHashFieldNum};
+// A gathering pass after the first that takes fewer than one record in
+// this many of the data file reads its records one at a time instead of
+// with the records that follow them.
+constexpr Int64 SparsePassRatio = 16;
+// The cache of each of the copy's data and index files: the copy is
+// written from its first record and page to its last and not read back
+// meanwhile, so that a larger cache only recycles colder buffers.
+constexpr Integer CopyCacheBytes = 256 * 1024;
+// The cache of each of the source's data and index files: each gathering
+// pass reads the data file from its first record to its last (a read
+// takes 256 KiB at most), the ranks come from one walk along the index's
+// leaves, and nothing is read again but the few records of a later pass.
+constexpr Integer SourceCacheBytes = 1024 * 1024;
 
 // The definitions of a new table: 1024 field slots and 32 index slots.
 struct TCopyDefinitions {
@@ -81,24 +97,31 @@ void CopyFields(TFieldCopier& Copier, Byte* SourceRecord, TVDBCursor& Copy, Byte
 }
 
 // Calls Visit (number, record) for every record of the open table's data
-// file in physical order; 8962 for a record the cache keeps refusing.
-template <class TVisit>
-void ForEachStoredRecord(TVDBCursor& Cursor, const TVisit& Visit) {
+// file that Wanted (number) asks for, in physical order; 8962 for a record
+// the cache keeps refusing. With ReadAhead each read from the file takes
+// the following records too, as many as the data file's cache reads ahead;
+// without, a read takes the one record (records wanted far apart).
+template <class TWanted, class TVisit>
+void ForEachStoredRecord(TVDBCursor& Cursor, const TWanted& Wanted, const TVisit& Visit, bool ReadAhead = true) {
   TVDBCursor::ReadCheckScope check(Cursor);
-  // Each read from the file takes the following records too, as many as
-  // the data file's cache reads ahead.
   struct TReadAhead {
     TVDBCursor& Cursor;
     Integer Former;
     ~TReadAhead() { Cursor.SetReadAheadRecords(Former); }
   } readAhead{Cursor, Cursor.ReadAheadRecords()};
   Cursor.SetReadAheadRecords(
-      std::max(Cursor.ReadAheadRecords(), Cursor.TableManager()->DataFile()->ReadAheadBuffers()));
+      ReadAhead ? std::max(Cursor.ReadAheadRecords(), Cursor.TableManager()->DataFile()->ReadAheadBuffers()) : 1);
   const Integer used = Cursor.PhysicalRecordsUsed();
   for (Integer number = 1; number <= used; ++number) {
+    if (!Wanted(number)) continue;
     TRecordHold hold(Cursor, number);
     Visit(number, *hold);
   }
+}
+
+template <class TVisit>
+void ForEachStoredRecord(TVDBCursor& Cursor, const TVisit& Visit) {
+  ForEachStoredRecord(Cursor, [](Integer) { return true; }, Visit);
 }
 
 // Appends every live record that Source shows, in its order, to Copy, and
@@ -155,6 +178,147 @@ Integer CopyRecords(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFie
       ++copied;
     }
     Progress.Visited(visited);
+  }
+  return copied;
+}
+
+// Appends every live record of the open table Source to Copy in the order
+// of Source's current index, gathering the records in passes over the data
+// file in physical order (each read takes the following records too) rather
+// than reading them in the index's order one at a time. The index's record
+// numbers are read first, each taking the rank of its place in the order;
+// each pass then takes the records whose ranks fall in the next window of
+// GatherMemory bytes of records and appends them in rank order. The first
+// pass finds the live records: a damaged status byte is 8962 there, before
+// any record is appended; an index that leads to a live record twice or to
+// a number the data file does not hold, or that misses a live record, is
+// 8965 once that pass is done. A key that leads to a record not live is
+// passed over, as a read of the index passes it over.
+Integer GatherRecords(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFieldMove>& Map, Int64 GatherMemory,
+                      TCopyProgress& Progress) {
+  constexpr Integer Unranked = -1;
+  constexpr Integer Twice = -2;
+  const Integer used = std::max(Source.PhysicalRecordsUsed(), 0);
+  std::vector<Integer> rankOf(static_cast<std::size_t>(used) + 1, Unranked);
+  Integer ranks = 0;
+  bool beyondFile = false;
+  {
+    const auto take = [&](Integer Number) {
+      if (Number > used) {
+        beyondFile = true;
+      } else if (Number >= 1) {
+        Integer& rank = rankOf[static_cast<std::size_t>(Number)];
+        rank = rank == Unranked ? ranks : Twice;
+        ++ranks;
+      }
+    };
+    // A leaf at a time: its keys from the current one on, then a move past
+    // them to the next leaf.
+    TVDBCursor::ReadCheckScope check(Source);
+    Source.SetToFirstKey();
+    while (!Source.IsEOF()) {
+      const TVDBPage* page = Source.CurrentPage();
+      const Integer entry = Source.CurrentKeyEntry();
+      const Integer keys = page != nullptr ? page->NumberOfKeys() : 0;
+      if (entry < 1 || entry > keys) {
+        take(Source.GetPhysicalRecordNumber());
+        Source.MoveBy(1);
+        continue;
+      }
+      for (Integer k = entry; k <= keys; ++k) take(page->GetRecordNumber(k));
+      Source.MoveBy(keys - entry + 1);
+    }
+  }
+
+  TFieldCopier copier(Source, Copy, Map);
+  const std::size_t size = static_cast<std::size_t>(Source.RecordSize());
+  const std::size_t physical = static_cast<std::size_t>(Source.PhysicalRecordSize());
+  const Integer window = static_cast<Integer>(
+      std::clamp<Int64>(GatherMemory / static_cast<Int64>(std::max<std::size_t>(size, 1)), 1, std::max(ranks, 1)));
+  // Only the places of records read are used: the memory is not cleared.
+  const std::unique_ptr<Byte[]> records(new Byte[static_cast<std::size_t>(window) * size]);
+  std::vector<bool> held(static_cast<std::size_t>(window), false);
+  std::vector<Byte> copy(Copy.RecordSize(), 0);
+  const bool blobs = Source.BlobFieldCount() > 0;
+  TVDBBitmap live;
+  live.SetBitCount(used);
+  live.ClearBits();
+  Integer copied = 0;
+  // Without BLOB values the records go to the copy in batches.
+  constexpr std::size_t BatchRecords = 256;
+  const std::size_t copySize = static_cast<std::size_t>(Copy.RecordSize());
+  std::vector<Byte> batch(blobs ? 0 : BatchRecords * copySize, 0);
+  std::vector<Byte*> batched;
+  batched.reserve(BatchRecords);
+  const auto appendBatch = [&] {
+    Copy.AppendCopyRecords(batched.data(), batched.size(), true);
+    copied += static_cast<Integer>(batched.size());
+    batched.clear();
+  };
+  for (Integer first = 0; first < ranks || first == 0; first += window) {
+    const Integer last = std::min(first + window, ranks);
+    std::fill(held.begin(), held.end(), false);
+    const auto inWindow = [&](Integer Number) {
+      const Integer rank = rankOf[static_cast<std::size_t>(Number)];
+      return rank >= first && rank < last;
+    };
+    // The first pass reads every record to find the live ones; a later one
+    // reads the live records of its window, one at a time when they are
+    // few among the records of the file.
+    const auto wanted = [&](Integer Number) { return first == 0 || (live.BitSet(Number) && inWindow(Number)); };
+    const bool sparse = first > 0 && Int64{last - first} * SparsePassRatio < Int64{used};
+    ForEachStoredRecord(Source, wanted, [&](Integer Number, const TVDBRecord& Record) {
+      if (first == 0) {
+        if (!Source.IsLiveRecord(Record.Buffer())) return;
+        live.SetBit(Number);
+      }
+      if (!inWindow(Number)) return;
+      const Integer rank = rankOf[static_cast<std::size_t>(Number)];
+      std::copy_n(Record.Buffer(), physical, records.get() + static_cast<std::size_t>(rank - first) * size);
+      held[static_cast<std::size_t>(rank - first)] = true;
+    }, !sparse);
+    if (first == 0) {
+      const bool missed = [&] {
+        for (Integer number = 1; number <= used; ++number)
+          if (live.BitSet(number) && rankOf[static_cast<std::size_t>(number)] < 0) return true;
+        return false;
+      }();
+      if (beyondFile || missed) Source.RaiseTableError(IndexDamaged);
+    }
+    for (Integer rank = first; rank < last; ++rank) {
+      Progress.Visited(rank + 1);
+      if (!held[static_cast<std::size_t>(rank - first)]) continue;
+      Byte* record = records.get() + static_cast<std::size_t>(rank - first) * size;
+      if (!blobs) {
+        Byte* target = batch.data() + batched.size() * copySize;
+        if (!copier.CopyStoredFields(record, target)) {
+          Copy.InitRecord(target);
+          CopyFields(copier, record, Copy, target, Map);
+        }
+        TVDBCursor::PutRecordID(TVDBCursor::GetRecordID(record), target);
+        batched.push_back(target);
+        if (batched.size() == BatchRecords) appendBatch();
+        continue;
+      }
+      struct TFreeBlobs {
+        TVDBCursor& Cursor;
+        bool Blobs;
+        ~TFreeBlobs() {
+          try {
+            if (Blobs) Cursor.FreeAllBlobs(false);
+          } catch (...) {
+          }
+        }
+      } freeSource{Source, blobs}, freeCopy{Copy, blobs};
+      Copy.InitRecord(copy.data());
+      CopyFields(copier, record, Copy, copy.data(), Map);
+      TVDBCursor::PutRecordID(TVDBCursor::GetRecordID(record), copy.data());
+      Copy.AppendRecord(copy.data(), false, true, true, true, false);
+      ++copied;
+    }
+    // The last records of the window go in before the next pass.
+    if (!batched.empty()) appendBatch();
+    if (ranks == 0) break;
   }
   return copied;
 }
@@ -265,6 +429,7 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
   // Files that turned out read-only at the open cannot be replaced.
   CheckNotReadOnly();
   SetIndexName(OptimizeIndexName);
+  Table().LimitCache(SourceCacheBytes);
 
   TOpenedDatabase temp(*this);
   const AnsiString copyName = temp->GetTempTableName();
@@ -286,22 +451,12 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
       definitions.Indexes[TextIndexPos] = *text;
     CreateCopy(*this, *copy, definitions, true);
     TCloseOnExit closeCopy{*copy};
+    copy->TableManager()->LimitCache(CopyCacheBytes);
     PrepareCopyForAppends(*copy);
     TBulkIndexBuild bulk(*copy, PhysicalRecordsUsed(), false);
 
     TCopyProgress progress(*this, GetRecordCount());
-    // The live records as the data file holds them; a damaged status stops
-    // the optimise here.
-    TVDBBitmap live;
-    live.SetBitCount(std::max(PhysicalRecordsUsed(), 0));
-    ForEachStoredRecord(*this, [&](Integer Number, const TVDBRecord& Record) {
-      if (IsLiveRecord(Record.Buffer())) live.SetBit(Number);
-    });
-    TVDBBitmap copiedRecords;
-    const Integer copied = CopyRecords(*this, *copy, map, false, progress, copiedRecords);
-    // The index has missed live records: the copy would not hold the table.
-    copiedRecords.XorBits(live);
-    if (copiedRecords.TotalBitsSet() != 0) RaiseTableError(IndexDamaged);
+    const Integer copied = GatherRecords(*this, *copy, map, OptimizeGatherMemory, progress);
     bulk.Load();
     copy->SetLastAutoIncID(LastAutoIncID());
     copy->SetLastRecordID(LastRecordID());
@@ -314,11 +469,7 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
     return copied;
   } catch (...) {
     // The copy is of no use once the optimise failed.
-    try {
-      copy->CloseCursor(true);
-      DeleteTableFiles(*temp, copyName);
-    } catch (...) {
-    }
+    DiscardCopy(*copy, *temp, copyName);
     throw;
   }
 }

@@ -49,18 +49,24 @@ void TVDBCursor::LoadKeyLayout() {
   FKeyBytewise = false;
   FIndexName.clear();
   FKeySize = 0;
+  // Only the key's own fields have definitions: the rest stay nil. The
+  // writes switch index for every key, so this clears no more than it set.
+  std::fill_n(FKeyFieldDefinitions.begin(), FKeyFieldCount, nullptr);
   FKeyFieldCount = 0;
-  FKeyFields.fill(0);
-  FKeyDescendingFields.fill(false);
-  FKeyFieldDefinitions.fill(nullptr);
   FKeyDescending = false;
   FKeyCaseInsensitive = false;
   FKeyUnique = false;
   FKeyCompressionType = 0;
   FNoKeyStatistics = false;
-  if (FIndexPos == NoIndexPos || FIndexPos == NoIndexSelectedPos || FTableManager == nullptr) return;
-  const TVDBIndexDefinition* definition = Table().GetIndexDefinition(FIndexPos);
-  if (definition == nullptr) return;
+  const TVDBIndexDefinition* definition =
+      FIndexPos == NoIndexPos || FIndexPos == NoIndexSelectedPos || FTableManager == nullptr
+          ? nullptr
+          : Table().GetIndexDefinition(FIndexPos);
+  if (definition == nullptr) {
+    FKeyFields.fill(0);
+    FKeyDescendingFields.fill(false);
+    return;
+  }
   FIndexName = definition->IndexName;
   FKeySize = definition->KeySize;
   FKeyFieldCount = std::min<Byte>(definition->KeyFieldCount, static_cast<Byte>(MaxIndexKeyFields));
@@ -372,32 +378,73 @@ void TVDBCursor::RepositionPhysical() {
 // Each record read from the file alone costs a read lock, a check of the
 // table's header for other users' changes and a read; a view that leaves
 // most records out spreads its records over the file, so that the file's
-// read-ahead of neighbouring blocks brings few of them. Once a move has read
-// from the file (the read lock is then held until the move ends, or none is
-// needed), the records of the view that follow are read too, up to the
-// file's read-ahead allowance and a quarter of its cache. Records of the
-// view that lie close together (ViewReadGap, ViewReadSpan) come in with one
-// read of the range between them, of which only they are cached. A read
-// that fails or finds another user's change ends the read-ahead. The moves
-// to the records read find them in the cache, as they find the blocks of an
-// ordinary read-ahead; a record that cannot be read is left to the move that
-// reaches it.
+// read-ahead of neighbouring blocks brings few of them, and an index leads
+// from record to record all over the file. Once a move has read from the
+// file (the read lock is then held until the move ends, or none is needed),
+// the records that follow are read too, up to the file's read-ahead
+// allowance and a quarter of its cache: in physical order the next records
+// of the view, along an index those of the next keys of the current leaf
+// page that are in the view. Records that lie close together (ViewReadGap,
+// ViewReadSpan) come in with one read of the range between them, of which
+// only they are cached. A read that fails or finds another user's change
+// ends the read-ahead. The moves to the records read find them in the
+// cache, as they find the blocks of an ordinary read-ahead; a record that
+// cannot be read is left to the move that reaches it.
 void TVDBCursor::ReadAheadInView(Byte Direction) {
-  if (!IsPhysicalNavigation() || FAllRecordsInView ||
-      (Direction != DirectionForward && Direction != DirectionBackward))
+  if (Direction != DirectionForward && Direction != DirectionBackward) return;
+  if (!IsPhysicalNavigation()) {
+    if (FWalkingAlongIndex) ReadAheadAlongIndex(Direction);
     return;
-  const TVDBDataFile* file = Table().DataFile();
-  if (file == nullptr) return;
+  }
+  if (FAllRecordsInView) return;
   const bool forward = Direction == DirectionForward;
   const auto step = [&](Integer& Number) { return forward ? NextInView(Number) : PriorInView(Number); };
-  const Integer allowance = std::max(std::min(file->ReadAheadBuffers(), file->BufferCapacity() / 4), 1);
+  const Integer allowance = ReadAheadAllowance();
+  std::vector<Integer> numbers;
+  Integer next = FCurRecordNumber;
+  for (Integer i = 0; i < allowance && step(next); ++i) numbers.push_back(next);
+  ReadListedAhead(numbers, forward);
+}
+
+void TVDBCursor::ReadAheadAlongIndex(Byte Direction) {
+  // A view of sorted filter keys moves from key to key, not along the page.
+  if (FCurrentPage == nullptr || FilterKeysInEffect() || !FCurrentPage->IsLeafPage()) return;
+  const TVDBPage& page = *FCurrentPage;
+  const Integer entries = page.NumberOfKeys();
+  const bool forward = Direction == DirectionForward;
+  const Integer allowance = ReadAheadAllowance();
+  std::vector<Integer> numbers;
+  for (Integer entry = FCurKeyCounter + (forward ? 1 : -1);
+       entry >= 1 && entry <= entries && static_cast<Integer>(numbers.size()) < allowance;
+       entry += forward ? 1 : -1) {
+    if (FRangeInEffect && (forward ? CompareKeys(page.GetKey(entry), FEndBuffer.data(), FKeySize) > 0
+                                   : CompareKeys(page.GetKey(entry), FBeginBuffer.data(), FKeySize) < 0))
+      break;
+    if (RecordInView(page, entry)) numbers.push_back(page.GetRecordNumber(entry));
+  }
+  // The file reads what it reads in ascending order; a damaged page may
+  // name a record twice.
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  ReadListedAhead(numbers, true);
+}
+
+Integer TVDBCursor::ReadAheadAllowance() const {
+  const TVDBDataFile* file = Table().DataFile();
+  if (file == nullptr) return 0;
+  return std::max(std::min(file->ReadAheadBuffers(), file->BufferCapacity() / 4), 1);
+}
+
+void TVDBCursor::ReadListedAhead(const std::vector<Integer>& Numbers, bool Ascending) {
+  const TVDBDataFile* file = Table().DataFile();
+  if (file == nullptr) return;
   const Int64 blockSize = std::max(file->IOBlockSize(), 1);
   const Int64 spanRecords = std::max<Int64>(ViewReadSpan / blockSize, 1);
   const Int64 gapRecords = std::max<Int64>(ViewReadGap / blockSize, 1);
   std::vector<Integer> group;
   const auto readGroup = [&] {
     if (group.empty()) return true;
-    if (!forward) std::reverse(group.begin(), group.end());
+    if (!Ascending) std::reverse(group.begin(), group.end());
     bool read = false;
     try {
       read = Table().ReadListedRecords(this, group);
@@ -406,8 +453,7 @@ void TVDBCursor::ReadAheadInView(Byte Direction) {
     group.clear();
     return read;
   };
-  Integer next = FCurRecordNumber;
-  for (Integer i = 0; i < allowance && step(next); ++i) {
+  for (const Integer next : Numbers) {
     if (!group.empty() &&
         (std::abs(Int64{next} - group.back()) > gapRecords || std::abs(Int64{next} - group.front()) >= spanRecords) &&
         !readGroup())
@@ -436,18 +482,14 @@ Integer TVDBCursor::CountPhysicalReadAhead(Integer Count, Byte Direction) const 
     const Integer available = backward ? FCurRecordNumber : bits - FCurRecordNumber + 1;
     return std::max(std::min(Count, available), 1);
   }
-  // The bitmap's searches step from one record of the view to the next, so
-  // that the records left out between them cost nothing.
   Integer result = 0;
   if (Count > 0 && FCurRecordNumber >= 1 && FCurRecordNumber <= bits) {
     if (backward) {
       const auto first = static_cast<Integer>(std::max<Int64>(1, Int64{FCurRecordNumber} - Count + 1));
-      Integer number = FCurRecordNumber + 1;
-      while (FFilterBitmap->PriorBitSet(number) && number >= first) ++result;
+      result = FFilterBitmap->BitsSetBetween(first, FCurRecordNumber);
     } else {
       const auto last = static_cast<Integer>(std::min<Int64>(bits, Int64{FCurRecordNumber} + Count - 1));
-      Integer number = FCurRecordNumber - 1;
-      while (FFilterBitmap->NextBitSet(number) && number <= last) ++result;
+      result = FFilterBitmap->BitsSetBetween(FCurRecordNumber, last);
     }
   }
   return std::max(result, 1);

@@ -12,6 +12,7 @@
 #include "engine/core/vdb_byte_order.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_flag_scope.h"
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
@@ -158,6 +159,7 @@ Word TVDBCursor::GetCurrentRecord(Byte* RecordBuffer, bool LockIt) {
 
 Word TVDBCursor::GetNextRecord(Byte* RecordBuffer) {
   ReadCheckScope check(*this);
+  const TFlagScope walk(FWalkingAlongIndex);  // see ReadAheadInView
   if (FBOF)
     SetToFirstKey();
   else
@@ -174,6 +176,7 @@ Word TVDBCursor::GetNextRecord(Byte* RecordBuffer) {
 
 Word TVDBCursor::GetPriorRecord(Byte* RecordBuffer) {
   ReadCheckScope check(*this);
+  const TFlagScope walk(FWalkingAlongIndex);  // see ReadAheadInView
   if (FEOF)
     SetToLastKey();
   else
@@ -326,9 +329,17 @@ void TVDBCursor::EvaluateFieldValue(const Byte* RecordBuffer, expressions::TVDBE
     std::memcpy(FieldToken.Value(), chars, static_cast<std::size_t>(length));
     FieldToken.ValueAsChars()[length] = '\0';
   } else {
-    if (FieldToken.ValueBufferSize() < definition.DataSize) FieldToken.SetDataSize(definition.DataSize);
-    ReadFieldValue(definition, RecordBuffer, FieldToken.Value(), blank);
+    ReadFixedSizeFieldValue(definition, RecordBuffer, FieldToken);
+    return;
   }
+  FieldToken.FIsNull = blank;
+}
+
+void TVDBCursor::ReadFixedSizeFieldValue(const TVDBFieldDefinition& Definition, const Byte* RecordBuffer,
+                                         expressions::TVDBExprToken& FieldToken) {
+  if (FieldToken.ValueBufferSize() < Definition.DataSize) FieldToken.SetDataSize(Definition.DataSize);
+  bool blank = true;
+  ReadFieldValue(Definition, RecordBuffer, FieldToken.Value(), blank);
   FieldToken.FIsNull = blank;
 }
 

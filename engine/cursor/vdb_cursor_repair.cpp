@@ -17,19 +17,26 @@
 // into the record's cached buffer, which the close writes.
 //
 // The per-record index checks are done in the walk that checks each index's
-// tree: the record pass keeps a 64-bit hash of every active record's key for
-// every index, and the walk matches each entry of the leaf level against the
-// record it points at. An index is valid when every active record has
-// exactly one entry with its key and no entry names anything else. Record
-// hashes are computed several records at a time, ahead of the checks that
-// compare them. When the hashes would take more memory than the engine's
-// RepairKeyMemory, each record's key is looked up in every index instead,
-// and the walk counts the entries: every active record's key leading to it
-// and as many entries as active records say the same.
+// tree: for every index the record pass adds up a 64-bit hash of each active
+// record's key together with its record number, and the walk adds up the
+// same hash of each entry of the leaf level with the record number it
+// names. An index is valid when every active record has exactly one entry
+// with its key and no entry names anything else: then the entries are as
+// many as the active records, each names a record of the file, and the two
+// sums agree (entries that differ from the records' keys in any way give a
+// sum that agrees by a chance of one in 2^64). Neither side keeps anything
+// by record, and the walk takes each entry as it comes. Record hashes are
+// computed several records at a time, ahead of the checks that compare
+// them. A table with more records than the engine's RepairKeyMemory allows
+// at 8 bytes a record for each index has each record's key looked up in
+// every index instead, and the walk counts the entries: every active
+// record's key leading to it and as many entries as active records say the
+// same.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +60,7 @@ namespace vdb::cursor {
 
 using namespace vdb::core;
 namespace text = table_findings;
+using table_findings::NowText;
 using table_findings::TRepairProgress;
 
 namespace {
@@ -62,6 +70,8 @@ constexpr Word DuplicateKeyError = 9729;
 constexpr Word HeaderCorrupt = 8961;
 // Requests of one record or page before a refusal counts as a failure.
 constexpr Integer BufferRequests = 4;
+// Records of a run hashed together at most.
+constexpr Integer RunHashBatch = 512;
 // Key bytes of the pseudo fields an index may key on.
 constexpr Integer RecordIDKeyBytes = 5;
 constexpr Integer RecordHashKeyBytes = 17;
@@ -104,6 +114,94 @@ class TBlockHold {
   TVDBBlock* FBlock = nullptr;
 };
 
+// The records of a verification's record pass, read straight from the data
+// file a run at a time with one read each: a pass over the whole file needs
+// no cache buffer per record, and a verification only looks at the bytes.
+class TRecordRuns {
+ public:
+  // Bytes of one run, unless a single record is larger.
+  static constexpr Int64 RunBytes = Int64{1} << 20;
+
+  TRecordRuns(TVDBTableManager& Table, Integer Records)
+      : FTable(Table), FFile(*Table.DataFile()), FBlockSize(FFile.IOBlockSize()), FRecords(Records) {
+    FRunRecords = static_cast<Integer>(std::clamp<Int64>(RunBytes / FBlockSize, 1, std::max(Records, 1)));
+  }
+  TRecordRuns(const TRecordRuns&) = delete;
+  TRecordRuns& operator=(const TRecordRuns&) = delete;
+
+  // The stored bytes of record Number (1 to the records given), valid until
+  // a record of another run is asked for. Raises when the read fails.
+  const Byte* Record(Integer Number) {
+    if (Number < FFirst || Number >= FFirst + FCount) Read(Number);
+    return FBytes.data() + static_cast<std::size_t>(Number - FFirst) * static_cast<std::size_t>(FBlockSize);
+  }
+  // The number after the last record of the run that holds Number (read by
+  // Record).
+  Integer RunEnd() const { return FFirst + FCount; }
+
+ private:
+  void Read(Integer Number) {
+    FCount = 0;
+    const Integer count = std::min<Integer>(FRunRecords, FRecords - Number + 1);
+    const std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(FBlockSize);
+    FBytes.resize(bytes);
+    const Int64 position = FFile.HeaderSize() + Int64{Number - 1} * FBlockSize;
+    {
+      TVDBEngineFileGuard guard(FFile);
+      if (FFile.Seek(position, soFromBeginning) != position) FFile.RaiseBuffersCorrupt();
+      FFile.Read(FBytes.data(), static_cast<Integer>(bytes), false);
+    }
+    if (FTable.Encrypted()) {
+      for (std::size_t at = 0; at < bytes; at += static_cast<std::size_t>(FBlockSize))
+        FTable.Decrypt(FBytes.data() + at, FBlockSize);
+    }
+    FFirst = Number;
+    FCount = count;
+  }
+
+  TVDBTableManager& FTable;
+  TVDBDataFile& FFile;
+  Integer FBlockSize;
+  Integer FRecords;
+  Integer FRunRecords = 1;
+  std::vector<Byte> FBytes;
+  Integer FFirst = 0;
+  Integer FCount = 0;
+};
+
+// The record IDs a pass has met: a bit by ID in memory for the IDs up to a
+// bound (those of a table's records but for damage), the cursor's sparse
+// bitmap for the others.
+class TRecordIDs {
+ public:
+  // IDs a bit in memory at most.
+  static constexpr Integer MostDenseIDs = Integer{1} << 27;
+
+  explicit TRecordIDs(TVDBSparseBitmap& Sparse) : FSparse(Sparse) {}
+  // Empty, with the IDs 1 to Dense (at most MostDenseIDs) in memory.
+  void Reset(Integer Dense) {
+    FSparse.ClearBits();
+    FDense = std::clamp<Integer>(Dense, 0, MostDenseIDs);
+    FBits.assign(static_cast<std::size_t>(FDense / 64) + 1, 0);
+  }
+  bool Has(Integer ID) const {
+    if (ID < 1 || ID > FDense) return FSparse.BitSet(ID);
+    return (FBits[static_cast<std::size_t>(ID / 64)] >> (ID % 64) & 1u) != 0;
+  }
+  void Add(Integer ID) {
+    if (ID < 1 || ID > FDense) {
+      FSparse.SetBit(ID);
+    } else {
+      FBits[static_cast<std::size_t>(ID / 64)] |= std::uint64_t{1} << (ID % 64);
+    }
+  }
+
+ private:
+  TVDBSparseBitmap& FSparse;
+  Integer FDense = 0;
+  std::vector<std::uint64_t> FBits;
+};
+
 // The 128-bit product of A and B folded to 64 bits.
 inline std::uint64_t FoldedProduct(std::uint64_t A, std::uint64_t B) {
   const unsigned __int128 product = static_cast<unsigned __int128>(A) * B;
@@ -122,10 +220,10 @@ inline std::uint64_t Load32(const Byte* P) {
   return value;
 }
 
-// A 64-bit hash of a key, never 0 (0 marks "no record"): 16 bytes at a time
-// folded in by one wide multiplication; a key of up to 16 bytes is read in
-// overlapping words (every byte at least once), so keys of every length take
-// a few instructions.
+// A 64-bit hash of a key: 16 bytes at a time folded in by one wide
+// multiplication; a key of up to 16 bytes is read in overlapping words
+// (every byte at least once), so keys of every length take a few
+// instructions.
 std::uint64_t KeyHash(const Byte* Key, std::size_t Length) {
   constexpr std::uint64_t K0 = 0xA0761D6478BD642Full;
   constexpr std::uint64_t K1 = 0xE7037ED1A0B428DBull;
@@ -152,11 +250,14 @@ std::uint64_t KeyHash(const Byte* Key, std::size_t Length) {
     a = Load64(at + left - 16);
     b = Load64(at + left - 8);
   }
-  return FoldedProduct(K1 ^ Length, FoldedProduct(a ^ K1, b ^ seed)) | 1u;
+  return FoldedProduct(K1 ^ Length, FoldedProduct(a ^ K1, b ^ seed));
 }
 
-AnsiString NowText() {
-  return FormatDateTime("c", CurrentDateTime(), GetEngineManager().FormatSettings());
+// The hash of an index entry: its key's with the record number it names.
+inline std::uint64_t EntryHash(const Byte* Key, std::size_t Length, Integer RecNo) {
+  constexpr std::uint64_t K3 = 0x589965CC75374CC3ull;
+  constexpr std::uint64_t K4 = 0x1D8E4E27C47D124Full;
+  return FoldedProduct(KeyHash(Key, Length) ^ K3, std::uint64_t{static_cast<Cardinal>(RecNo)} ^ K4);
 }
 
 // Thrown when the data-lost handler stops a repair: everything is put back.
@@ -230,7 +331,8 @@ class TRepairRun {
         FVerifyOnly(VerifyOnly),
         FFixBlobSignatures(FixBlobSignatures),
         FForce(ForceIndexRebuild),
-        FRecover(RecoverDeletedRecords) {}
+        FRecover(RecoverDeletedRecords),
+        FRecordIDs(*Cursor.FRecordIDBitmap) {}
 
   bool Run();
 
@@ -242,6 +344,8 @@ class TRepairRun {
   bool FRecover;
   bool FResult = true;
   bool FIndexValid = true;
+  // The record IDs met.
+  TRecordIDs FRecordIDs;
   // The table's last record ID before the record pass.
   Integer FStoredLastID = 0;
   // Highest record ID met (replacements included), and highest of the IDs
@@ -276,13 +380,12 @@ class TRepairRun {
   std::vector<bool> FTrustedFields;
   // Index slots 0 to the index count whose definitions can be keyed.
   std::vector<bool> FTrustedIndexes;
-  // Per index slot, per record number: the hash of the record's key (0: no
-  // active record).
-  std::vector<std::vector<std::uint64_t>> FKeyHashes;
-  // The keys are looked up record by record (the hashes would not fit).
+  // Per index slot: the sum of the entry hashes of the active records' keys
+  // (empty when the walks do not match the entries).
+  std::vector<std::uint64_t> FKeySums;
+  // The keys are looked up record by record (the table is beyond the
+  // budget).
   bool FKeyLookup = false;
-  // By record number: the records whose entry a walk of an index met.
-  std::vector<bool> FMatchedRecords;
   std::vector<Byte> FWork;
   std::array<Byte, MaxKeyBufferSize> FKey{};
   // Active records whose keys are still to be hashed: a batch is keyed
@@ -298,6 +401,10 @@ class TRepairRun {
   std::vector<TMD5Digest> FHashes;
   std::vector<Byte> FHashedRecords;
   Integer FHashedFirst = 0;
+  // A verification's records, read in runs from the file (nil: a repair,
+  // which works on the cached buffers it mends).
+  std::optional<TRecordRuns> FRuns;
+  std::vector<const Byte*> FRunRecords;
   // The data-lost handler's two flags, alive for the whole run.
   bool FLostContinue = true;
   bool FLostStopAsking = false;
@@ -315,6 +422,9 @@ class TRepairRun {
   }
   Word StepPercent() const { return C.ProgressPercent(); }
   bool IndexChecks() const { return !FForce && FIndexValid; }
+  // Whether the tree checks read the index file straight (a verification,
+  // whose cache holds nothing unwritten).
+  bool TreesFromFile() const { return FVerifyOnly && C.TableManager()->IndexFile()->WriteBufferCount() == 0; }
   bool HashFailed(Integer RecNo) const {
     return RecNo >= 1 && static_cast<std::size_t>(RecNo) < FHashFailed.size() &&
            FHashFailed[static_cast<std::size_t>(RecNo)];
@@ -398,7 +508,7 @@ class TRepairRun {
 };
 
 bool TRepairRun::Run() {
-  Log(text::Started(FVerifyOnly, C.TableName(), NowText()));
+  Log(text::Started(FVerifyOnly, C.GetProperTableName(), NowText()));
   TRepairProgress headers(StepPercent(), text::HeadersStep(FVerifyOnly));
   C.DoSteppedProgress(headers.Step(), 0);
   bool dataValid = true;
@@ -411,7 +521,7 @@ bool TRepairRun::Run() {
   // a verification cannot place the records while the layout is in doubt.
   if (!C.FHeadersFixable || (FVerifyOnly && C.FHeadersLayoutMended)) {
     Finish(headers);
-    Log(text::Completed(FVerifyOnly, C.TableName(), NowText()));
+    Log(text::Completed(FVerifyOnly, C.GetProperTableName(), NowText()));
     return false;
   }
   ReloadDefinitions();
@@ -429,7 +539,7 @@ bool TRepairRun::Run() {
   RebuildPass();
   CounterChecks();
   if (!FVerifyOnly && C.FTextParamsDirty) C.WriteTextIndexParams();
-  Log(text::Completed(FVerifyOnly, C.TableName(), NowText()));
+  Log(text::Completed(FVerifyOnly, C.GetProperTableName(), NowText()));
   return FResult;
 }
 
@@ -537,7 +647,7 @@ void TRepairRun::RecordPass() {
         data.IOBlockSize() > 0 ? std::max<Int64>(data.GetSize() - data.HeaderSize(), 0) / data.IOBlockSize() : 0;
     FRecords = static_cast<Integer>(std::min<Int64>(FRecords, inFile));
   }
-  C.FRecordIDBitmap->ClearBits();
+  FRecordIDs.Reset(std::max(FStoredLastID, FRecords));
   C.FBlockOffsetBitmap->ClearBits();
   C.FTextKeysChecked = 0;
   if (FRecover) FForce = true;
@@ -557,16 +667,13 @@ void TRepairRun::RecordPass() {
   FOnFreeChain.resize(static_cast<std::size_t>(FRecords) + 1, false);
   FHashFailed.assign(static_cast<std::size_t>(FRecords) + 1, false);
   FStatusEvidenceRead = false;
-  FKeyHashes.clear();
+  FKeySums.clear();
   FKeyLookup = false;
   if (IndexChecks()) {
     const Int64 bytes = static_cast<Int64>(FTrustedIndexes.size()) * (Int64{FRecords} + 1) *
                         static_cast<Int64>(sizeof(std::uint64_t));
     FKeyLookup = bytes > TVDBCursor::RepairKeyMemory;
-    if (!FKeyLookup) {
-      FKeyHashes.assign(FTrustedIndexes.size(),
-                        std::vector<std::uint64_t>(static_cast<std::size_t>(FRecords) + 1, 0));
-    }
+    if (!FKeyLookup) FKeySums.assign(FTrustedIndexes.size(), 0);
   }
   FWork.assign(C.PhysicalRecordSize(), 0);
   FHashes.clear();
@@ -579,9 +686,23 @@ void TRepairRun::RecordPass() {
         TVDBCursor::RepairKeyMemory / (4 * static_cast<Int64>(FWork.size())), 1024, 65536));
   }
   FKeyBatch.reserve(FKeyBatchLimit * FWork.size());
+  // A verification reads the records straight from the file when the cache
+  // holds nothing newer than the file (it holds nothing unwritten) and a
+  // record fills its block.
+  TVDBDataFile& data = *C.TableManager()->DataFile();
+  FRuns.reset();
+  if (FVerifyOnly && data.WriteBufferCount() == 0 && data.IOBlockSize() > 0 &&
+      static_cast<std::size_t>(data.IOBlockSize()) == FWork.size()) {
+    FRuns.emplace(*C.TableManager(), FRecords);
+  }
   for (Integer recNo = 1; recNo <= FRecords; ++recNo) {
-    TRecordHold held(C, recNo);
-    std::copy_n((*held).Buffer(), FWork.size(), FWork.begin());
+    std::optional<TRecordHold> held;
+    if (FRuns) {
+      std::copy_n(FRuns->Record(recNo), FWork.size(), FWork.begin());
+    } else {
+      held.emplace(C, recNo);
+      std::copy_n((**held).Buffer(), FWork.size(), FWork.begin());
+    }
     bool changed = false;
     Integer id = TVDBCursor::GetRecordID(FWork.data());
     Byte status = FWork[0];
@@ -606,15 +727,16 @@ void TRepairRun::RecordPass() {
     if (!lost && status == RecordFree && !onChain && !FChainReported) FreeChainFinding();
     if (!FVerifyOnly) {
       if (changed) {
-        std::copy_n(FWork.begin(), FWork.size(), (*held).Buffer());
-        (*held).SetIsDirty(true);
+        std::copy_n(FWork.begin(), FWork.size(), (**held).Buffer());
+        (**held).SetIsDirty(true);
       }
-      if (status != RecordInUse && !onChain) C.FreeRecord(held.Get());
+      if (status != RecordInUse && !onChain) C.FreeRecord(held->Get());
     }
     Report(progress, recNo, FRecords);
     C.InternalSetIndexPos(NoIndexPos);
   }
   HashBatchKeys();
+  FRuns.reset();
   Finish(progress);
 }
 
@@ -677,7 +799,7 @@ void TRepairRun::ClearBlobFields() {
 }
 
 bool TRepairRun::StatusDamageOnly(Integer RecNo, Integer ID) {
-  if (ID <= 0 || C.FRecordIDBitmap->BitSet(ID)) return false;
+  if (ID <= 0 || FRecordIDs.Has(ID)) return false;
   if (!MD5DigestsEqual(RecordHash(RecNo), TVDBCursor::GetRecordHash(FWork.data()))) return false;
   if (!FStatusEvidenceRead) ReadStatusEvidence();
   const auto count = FDamagedIDCounts.find(ID);
@@ -744,7 +866,7 @@ void TRepairRun::NewIDForFreed(Integer RecNo, bool& Changed) {
   if (FNewIDBase == MaxCounter) return;
   TVDBCursor::PutRecordID(++FNewIDBase, FWork.data());
   C.SetLastRecordID(FNewIDBase);
-  C.FRecordIDBitmap->SetBit(FNewIDBase);
+  FRecordIDs.Add(FNewIDBase);
   FMaxID = std::max(FMaxID, FNewIDBase);
   Changed = true;
 }
@@ -767,9 +889,9 @@ Integer TRepairRun::HighestIDFrom(Integer RecNo) {
 }
 
 void TRepairRun::CheckRecordID(Integer RecNo, Integer& ID, bool& Changed) {
-  const bool invalid = ID <= 0 || C.FRecordIDBitmap->BitSet(ID);
+  const bool invalid = ID <= 0 || FRecordIDs.Has(ID);
   if (!invalid) {
-    C.FRecordIDBitmap->SetBit(ID);
+    FRecordIDs.Add(ID);
     FMaxID = std::max(FMaxID, ID);
     FMaxStoredID = std::max(FMaxStoredID, ID);
     return;
@@ -787,12 +909,24 @@ void TRepairRun::CheckRecordID(Integer RecNo, Integer& ID, bool& Changed) {
     C.SetLastRecordID(ID);
     Changed = true;
   }
-  C.FRecordIDBitmap->SetBit(ID);
+  FRecordIDs.Add(ID);
   FMaxID = std::max(FMaxID, ID);
 }
 
 void TRepairRun::HashAhead(Integer RecNo) {
   const std::size_t size = FWork.size();
+  if (FRuns) {
+    // The run holding RecNo is in hand: its records from RecNo on are
+    // hashed where they lie.
+    const Integer end = std::min<Integer>(FRuns->RunEnd(), RecNo + RunHashBatch);
+    std::vector<const Byte*>& records = FRunRecords;
+    records.clear();
+    for (Integer number = RecNo; number < end; ++number) records.push_back(FRuns->Record(number));
+    FHashedFirst = RecNo;
+    FHashes.resize(records.size());
+    C.CalcRecordHashes(records.data(), records.size(), FHashes.data());
+    return;
+  }
   const std::size_t batch = std::clamp<std::size_t>((std::size_t{1} << 14) / std::max<std::size_t>(size, 1),
                                                     MD5Lanes, 8 * MD5Lanes);
   FHashedRecords.resize(batch * size);
@@ -887,8 +1021,8 @@ void TRepairRun::HashBatchKeys() {
     if (FIndexValid && FKeyLookup) {
       LookUpBatchKeys();
     } else if (FIndexValid) {
-      KeyBatch(FKeyHashes.size(), [&](std::size_t Slot, std::size_t I, const Byte* Key) {
-        FKeyHashes[Slot][static_cast<std::size_t>(FKeyBatchNumbers[I])] = KeyHash(Key, C.KeySize());
+      KeyBatch(FKeySums.size(), [&](std::size_t Slot, std::size_t I, const Byte* Key) {
+        FKeySums[Slot] += EntryHash(Key, C.KeySize(), FKeyBatchNumbers[I]);
       });
     }
   } catch (const std::exception&) {
@@ -977,13 +1111,10 @@ void TRepairRun::ValueLost(const TVDBFieldDefinition& Field) {
 
 namespace {
 
-// Matches the entries of one leaf page against the records' key hashes
-// (Expected, by record number, 0 for no active record; Matched the records
-// met so far), counting Remaining down. False at an entry that names no record, a record without
-// an active key left, or another key.
-bool MatchLeafEntries(const TVDBPage& Page, const std::vector<std::uint64_t>& Expected, std::vector<bool>& Matched,
-                      std::size_t KeySize, Integer& Remaining, std::vector<Integer>& Numbers) {
-  const Integer records = static_cast<Integer>(Expected.size()) - 1;
+// Adds the entry hashes of one leaf page to Sum and counts its entries in
+// Entries. False at an entry that names no record of the file (Records).
+bool SumLeafEntries(const TVDBPage& Page, Integer Records, std::size_t KeySize, std::uint64_t& Sum,
+                    Int64& Entries) {
   const Integer count = Page.NumberOfKeys();
   if (count == 0) return true;
   // The entries lie one after the other, each its key, then its record
@@ -991,48 +1122,35 @@ bool MatchLeafEntries(const TVDBPage& Page, const std::vector<std::uint64_t>& Ex
   const Byte* first = Page.GetKey(1);
   const std::size_t stride = count > 1 ? static_cast<std::size_t>(Page.GetKey(2) - first) : 0;
   const std::size_t numberAt = stride > PageEntryExtraSize ? stride - PageEntryExtraSize : 0;
-  // The entries' records lie anywhere in the table: their hashes are
-  // fetched into the cache for the whole page before they are compared.
-  Numbers.resize(static_cast<std::size_t>(count));
+  std::uint64_t sum = 0;
   for (Integer k = 1; k <= count; ++k) {
+    const Byte* key = first + static_cast<std::size_t>(k - 1) * stride;
     Integer record = 0;
     if (k == 1 || numberAt == 0) {
       record = Page.GetRecordNumber(k);
     } else {
-      const Byte* number = first + static_cast<std::size_t>(k - 1) * stride + numberAt;
+      const Byte* number = key + numberAt;
       record = static_cast<Integer>(static_cast<Cardinal>(number[0]) | (static_cast<Cardinal>(number[1]) << 8) |
                                     (static_cast<Cardinal>(number[2]) << 16) |
                                     (static_cast<Cardinal>(number[3]) << 24));
     }
-    if (record < 1 || record > records) return false;
-    __builtin_prefetch(&Expected[static_cast<std::size_t>(record)]);
-    Numbers[static_cast<std::size_t>(k - 1)] = record;
+    if (record < 1 || record > Records) return false;
+    sum += EntryHash(key, KeySize, record);
   }
-  for (Integer k = 1; k <= count; ++k) {
-    const Integer record = Numbers[static_cast<std::size_t>(k - 1)];
-    const Byte* key = first + static_cast<std::size_t>(k - 1) * stride;
-    const std::uint64_t want = Expected[static_cast<std::size_t>(record)];
-    if (want == 0 || Matched[static_cast<std::size_t>(record)] || want != KeyHash(key, KeySize)) {
-      return false;
-    }
-    Matched[static_cast<std::size_t>(record)] = true;
-    --Remaining;
-  }
+  Sum += sum;
+  Entries += count;
   return true;
 }
 
 // The entry check made while the structure check walks the tree in key
 // order: the pages it shows are those the leaf links lead through when the
 // tree is sound. The level of the leftmost leaf is the leaf level; its
-// pages are matched in turn, any other page there fails the match, and
+// pages are summed in turn, any other page there fails the match, and
 // leaves elsewhere are not on the walk.
 class TLeafLevelMatch {
  public:
-  TLeafLevelMatch(const std::vector<std::uint64_t>& Expected, std::vector<bool>& Matched, std::size_t KeySize,
-                  Integer Active)
-      : FExpected(Expected), FMatchedRecords(Matched), FKeySize(KeySize), FRemaining(Active) {
-    FMatchedRecords.assign(FExpected.size(), false);
-  }
+  TLeafLevelMatch(std::uint64_t Expected, Integer Records, std::size_t KeySize, Integer Active)
+      : FExpected(Expected), FRecords(Records), FKeySize(KeySize), FActive(Active) {}
   void Visit(const TVDBPage& Page, std::size_t Level) {
     if (!FMatched) return;
     if (!FLevelKnown) {
@@ -1041,30 +1159,27 @@ class TLeafLevelMatch {
       FLeafLevel = Level;
     }
     if (Level != FLeafLevel) return;
-    if (!Page.IsLeafPage() || !MatchLeafEntries(Page, FExpected, FMatchedRecords, FKeySize, FRemaining, FNumbers)) {
-      FMatched = false;
-    }
+    if (!Page.IsLeafPage() || !SumLeafEntries(Page, FRecords, FKeySize, FSum, FEntries)) FMatched = false;
   }
   // Every active record's key met once, nothing else.
-  bool Complete() const { return FMatched && FRemaining == 0; }
+  bool Complete() const { return FMatched && FEntries == FActive && FSum == FExpected; }
 
  private:
-  const std::vector<std::uint64_t>& FExpected;
-  std::vector<bool>& FMatchedRecords;
+  std::uint64_t FExpected;
+  Integer FRecords;
   std::size_t FKeySize;
-  Integer FRemaining;
+  Int64 FActive;
+  std::uint64_t FSum = 0;
+  Int64 FEntries = 0;
   bool FMatched = true;
   bool FLevelKnown = false;
   std::size_t FLeafLevel = 0;
-  std::vector<Integer> FNumbers;
 };
 
 }  // namespace
 
 bool TRepairRun::IndexEntriesMatch(Byte Slot) {
   C.InternalSetIndexPos(Slot);
-  const std::vector<std::uint64_t>& expected = FKeyHashes[Slot];
-  FMatchedRecords.assign(expected.size(), false);
   const Integer pages = C.PhysicalPagesUsed();
   const auto fetch = [&](Integer Number, TPageHold& Hold) {
     if (Number < 1 || Number > pages) return false;
@@ -1074,7 +1189,8 @@ bool TRepairRun::IndexEntriesMatch(Byte Slot) {
     }
     return Hold.Page() != nullptr;
   };
-  Integer remaining = FActiveCount;
+  std::uint64_t sum = 0;
+  Int64 entries = 0;
   Integer number = C.GetRootPageNumber();
   if (number != 0) {
     TPageHold page(C);
@@ -1087,17 +1203,16 @@ bool TRepairRun::IndexEntriesMatch(Byte Slot) {
     }
     // Along the leaf level by the right links, each page once.
     std::vector<bool> visited(static_cast<std::size_t>(pages) + 1, false);
-    std::vector<Integer> numbers;
     for (;;) {
       if (visited[static_cast<std::size_t>(number)] || !page->IsLeafPage()) return false;
       visited[static_cast<std::size_t>(number)] = true;
-      if (!MatchLeafEntries(*page.Page(), expected, FMatchedRecords, C.KeySize(), remaining, numbers)) return false;
+      if (!SumLeafEntries(*page.Page(), FRecords, C.KeySize(), sum, entries)) return false;
       number = page->RightNumber();
       if (number == 0) break;
       if (!fetch(number, page)) return false;
     }
   }
-  return remaining == 0;
+  return entries == FActiveCount && sum == FKeySums[Slot];
 }
 
 bool TRepairRun::IndexEmpty() {
@@ -1115,7 +1230,7 @@ void TRepairRun::StructurePass() {
   TRepairProgress progress(StepPercent(), text::IndexDataStep(FVerifyOnly));
   // The entries are matched against the records' keys when the record pass
   // kept them.
-  const bool entries = IndexChecks() && !FKeyHashes.empty();
+  const bool entries = IndexChecks() && !FKeySums.empty();
   if (FIndexValid && FForce && !FVerifyOnly) {
     // A repair that rebuilds every index has no use for their trees: the
     // step passes over them as it does over sound ones.
@@ -1162,7 +1277,7 @@ void TRepairRun::StructurePass() {
     }
     C.InternalSetIndexPos(NoIndexPos);
   }
-  FKeyHashes.clear();
+  FKeySums.clear();
   Finish(progress);
 }
 
@@ -1187,12 +1302,13 @@ bool TRepairRun::IndexSound(Byte Slot, bool Entries, bool& EntriesKnown, bool& E
     }
     return EntriesSound && IndexEmpty();
   }
-  if (!Entries) return C.VerifyIndexPage(C.GetRootPageNumber(), nullptr, FActiveCount);
+  if (!Entries) return C.VerifyIndexPage(C.GetRootPageNumber(), nullptr, FActiveCount, {}, TreesFromFile());
   // One walk checks the structure and matches the entries; when the tree is
   // sound the match is the one its leaf links give.
-  TLeafLevelMatch match(FKeyHashes[Slot], FMatchedRecords, C.KeySize(), FActiveCount);
+  TLeafLevelMatch match(FKeySums[Slot], FRecords, C.KeySize(), FActiveCount);
   const bool sound = C.VerifyIndexPage(C.GetRootPageNumber(), nullptr, FActiveCount,
-                                       [&](const TVDBPage& Page, std::size_t Level) { match.Visit(Page, Level); });
+                                       [&](const TVDBPage& Page, std::size_t Level) { match.Visit(Page, Level); },
+                                       TreesFromFile());
   EntriesKnown = sound;
   EntriesSound = match.Complete();
   return sound && EntriesSound;
@@ -1519,9 +1635,9 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
   // A verification writes nothing: the files of an unfinished swap are
   // left to a repair or an open, which finish it.
   if (VerifyOnly && TableSwapUnfinished(*FDatabaseManager, FTableName)) {
-    DoLog(text::Started(true, TableName(), NowText()));
+    DoLog(text::Started(true, GetProperTableName(), NowText()));
     DoLog(text::UnfinishedSwap());
-    DoLog(text::Completed(true, TableName(), NowText()));
+    DoLog(text::Completed(true, GetProperTableName(), NowText()));
     return false;
   }
   SetOpenPurpose(VerifyOnly ? opVerify : opRepair);
@@ -1565,7 +1681,7 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
   } catch (const TRepairStopped&) {
     // (Closing the cursor drops the log handler.)
     DoLog(text::RepairStopped());
-    DoLog(text::Completed(false, TableName(), NowText()));
+    DoLog(text::Completed(false, GetProperTableName(), NowText()));
     files.PutBack(guard.Closed);
     return false;
   } catch (...) {

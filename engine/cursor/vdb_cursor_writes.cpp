@@ -10,11 +10,14 @@
 // write's journal, until the flush has written them: a failure anywhere up
 // to there puts all of it back, so that the table is as it was. An append to
 // a copy whose keys are collected for a bulk build (FKeyCollector) gives its
-// keys to the collection only once the record is in.
+// keys to the collection only once the record is in; AppendCopyRecords
+// appends a batch to such a copy with no journal and no record lock, the
+// copy being discarded whole when an append fails.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +108,7 @@ class TIndexRestore {
     }
   }
   void Restore() { FCursor.InternalSetIndexPos(FIndexPos); }
+  Byte IndexPos() const { return FIndexPos; }
   TIndexRestore(const TIndexRestore&) = delete;
   TIndexRestore& operator=(const TIndexRestore&) = delete;
 
@@ -160,13 +164,13 @@ class TWriteJournal {
     table.DataFile()->GetHeader(FDataHeader);
     table.IndexFile()->GetHeader(FIndexHeader);
     FIndexWrites = table.IndexFile()->Writes();
-    FRecords = std::make_unique<core::TVDBBufferJournal>(*table.DataFile());
-    Cursor.FRecordJournal = FRecords.get();
+    FRecords.emplace(*table.DataFile());
+    Cursor.FRecordJournal = &*FRecords;
     FBlobs = Cursor.BlobFieldCount() > 0 && table.BlobFile()->IsOpen();
     if (!FBlobs) return;
     table.BlobFile()->GetHeader(FBlobHeader);
-    FBlocks = std::make_unique<core::TVDBBufferJournal>(*table.BlobFile());
-    Cursor.FBlockJournal = FBlocks.get();
+    FBlocks.emplace(*table.BlobFile());
+    Cursor.FBlockJournal = &*FBlocks;
     Integer handle = 0;
     core::TVDBHandleObject* object = nullptr;
     while (Cursor.BlobBuffers().NextObject(handle, object)) {
@@ -241,8 +245,8 @@ class TWriteJournal {
   core::TVDBIndexHeader FIndexHeader;
   Int64 FIndexWrites = 0;
   core::TVDBBlobHeader FBlobHeader;
-  std::unique_ptr<core::TVDBBufferJournal> FRecords;
-  std::unique_ptr<core::TVDBBufferJournal> FBlocks;
+  std::optional<core::TVDBBufferJournal> FRecords;
+  std::optional<core::TVDBBufferJournal> FBlocks;
   std::vector<TValue> FValues;
 };
 
@@ -328,6 +332,17 @@ void RunWrite(TVDBCursor& Cursor, Byte ErrorType, Integer RecordNumber, Byte* Re
 }
 
 }  // namespace
+
+void TVDBCursor::StoreNewRecord(const Byte* Image) {
+  THeldRecord held(*this);
+  AllocateRecord(held.Record);
+  TVDBRecord& record = *held.Record;
+  std::memcpy(record.Buffer(), Image, FRecordSize);
+  record.SetIsDirty(true);
+  IncRecordCount();
+  if (FHasAutoIncFields) SetAutoIncFields(record.Buffer(), true);
+  SetRecordID(record.Buffer(), true);
+}
 
 // --- Counters, hash, validity --------------------------------------------------------------
 
@@ -569,19 +584,36 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
 
     const Byte slots = Table().IndexCount();
     TKey key{};
+    // The key of the first index goes in before any other change; when that
+    // index is unique and the record is appended (no free-record chain to
+    // check first), its insertion refuses an equal key itself, in place of
+    // a search of its own. A violation of a later unique index then first
+    // asks whether the first one's key is taken, so that the error names the
+    // first index violated, as always.
+    const bool firstRefusesEqual = !SkipKeyChecks && FKeyCollector == nullptr &&
+                                   Int64{number} == Int64{PhysicalRecordsUsed()} + 1 && IndexIsUnique(0);
     if (!SkipKeyChecks) {
-      for (Byte slot = 0; slot <= slots; ++slot) {
+      for (Byte slot = firstRefusesEqual ? 1 : 0; slot <= slots; ++slot) {
         if (!IndexIsUnique(slot)) continue;
         InternalSetIndexPos(slot);
         GetKeyValues(scratch, key.data());
-        if (FKeyCollector != nullptr ? FKeyCollector->KeyTaken(slot, key.data()) : KeyExists(key.data()))
+        if (FKeyCollector != nullptr ? FKeyCollector->KeyTaken(slot, key.data()) : KeyExists(key.data())) {
+          if (firstRefusesEqual) {
+            InternalSetIndexPos(0);
+            GetKeyValues(scratch, key.data());
+            if (!KeyExists(key.data())) InternalSetIndexPos(slot);
+          }
           RaiseKeyViolation();
+        }
       }
     }
 
     // The chain entry is checked before any key goes in; the new record
     // takes over the BLOB chains of the free record it reuses.
-    std::vector<Byte> reused(FRecordSize, 0);
+    // (Zeros for an appended record: only BLOB fields read them.)
+    const bool blobs = BlobFieldCount() > 0;
+    std::vector<Byte> reused;
+    if (number <= PhysicalRecordsUsed() || blobs) reused.assign(FRecordSize, 0);
     if (number <= PhysicalRecordsUsed()) {
       THeldRecord probe(*this);
       if (!FetchRecord(number, false, DirectionNone, probe.Record, false))
@@ -592,15 +624,21 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
       RaiseTableError(RecordBuffersCorrupt);
     }
 
-    const bool blobs = BlobFieldCount() > 0;
     TWriteJournal undo(*this);
     TKeyJournal journal(*this);
     Step("keys");
-    // Collected keys go in once the record is.
+    // Collected keys go in once the record is. Where the key of the view's
+    // index goes, for the view to follow it.
+    TAddedKey added;
     for (Byte slot = 0; slot <= slots && FKeyCollector == nullptr; ++slot) {
       InternalSetIndexPos(slot);
       GetKeyValues(scratch, key.data());
-      AddKey(key.data(), number);
+      if (!AddKey(key.data(), number, slot == 0 && firstRefusesEqual, slot == restore.IndexPos() ? &added : nullptr)) {
+        // Refused before anything changed: nothing to put back.
+        journal.Commit();
+        undo.Commit();
+        RaiseKeyViolation();
+      }
     }
     AddRecordTextWords(scratch, number);
     bool blobsWritten = false;
@@ -612,17 +650,8 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
       blobsWritten = SaveDirtyBlobs();
       UpdateBlobBlocks(scratch, false, false);
     }
-    THeldRecord held(*this);
     Step("record");
-    AllocateRecord(held.Record);
-    TVDBRecord& record = *held.Record;
-    std::memcpy(record.Buffer(), scratch, FRecordSize);
-    record.SetIsDirty(true);
-    IncRecordCount();
-    if (FHasAutoIncFields) SetAutoIncFields(record.Buffer(), true);
-    SetRecordID(record.Buffer(), true);
-    ReleaseRecord(held.Record);
-    held.Record = nullptr;
+    StoreNewRecord(scratch);
     FlushBuffers(false, false, true, true, blobsWritten);
     for (Byte slot = 0; slot <= slots && FKeyCollector != nullptr; ++slot) {
       InternalSetIndexPos(slot);
@@ -642,15 +671,63 @@ void TVDBCursor::AppendRecord(Byte* RecordBuffer, bool RefreshFilter, bool SetRe
     FBOF = false;
     FEOF = false;
     PutRecordNo(number, RecordBuffer);
+    // A trigger may change the record, the cursor or the table.
+    const bool triggered = !SuppressTriggers() && core::GetEngineManager().FOnTrigger;
     FireTrigger(*this, 1, number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
     restore.Restore();
     if (RefreshFilter) {
       RefreshRangeAndFilterUpdate(number, FCurrentRecord->Buffer(), nullptr);
-      RepositionCurrentRecord();
+      if (triggered || !RepositionOnAddedKey(added, number)) RepositionCurrentRecord();
     }
   });
   ClearRecord(FLastRecord->Buffer());
   FLastRecord->SetNumber(0);
+}
+
+void TVDBCursor::AppendCopyRecords(Byte* const* Records, std::size_t Count, bool SkipAutoInc) {
+  if (FKeyCollector == nullptr || !FExclusive || !FSuppressTriggers || FCachedUpdates || InTransaction() ||
+      BlobFieldCount() > 0) {
+    for (std::size_t i = 0; i < Count; ++i) AppendRecord(Records[i], false, true, true, SkipAutoInc, false);
+    return;
+  }
+  CheckNotReadOnly();
+  if (Count == 0) return;
+  TWriteLock writeLock(*this);
+  TIndexRestore restore(*this);
+  for (std::size_t i = 0; i < Count; ++i) {
+    Byte* record = Records[i];
+    PutRecordStatus(RecordInUse, record);
+    PutRecordNo(0, record);
+    if (FHasAutoIncFields && !SkipAutoInc) SetAutoIncFields(record, false);
+    if (FHasValidityChecks) CheckRecordValidity(record);
+    SetRecordID(record, false);
+  }
+  std::vector<core::TMD5Digest> digests(Count);
+  CalcRecordHashes(Records, Count, digests.data());
+  std::vector<Integer> numbers(Count, 0);
+  for (std::size_t i = 0; i < Count; ++i) {
+    Byte* image = Records[i];
+    PutRecordHash(digests[i], image);
+    // A new table has no free records: each record goes past the last.
+    const Integer number = NextFreeRecordNumber();
+    if (number != PhysicalRecordsUsed() + 1) RaiseTableError(RecordBuffersCorrupt);
+    AddRecordTextWords(image, number);
+    Step("record");
+    StoreNewRecord(image);
+    numbers[i] = number;
+  }
+  FlushBuffers(false, false, true, true, false);
+  TKey key{};
+  const Byte slots = Table().IndexCount();
+  for (Byte slot = 0; slot <= slots; ++slot) {
+    InternalSetIndexPos(slot);
+    for (std::size_t i = 0; i < Count; ++i) {
+      GetKeyValues(Records[i], key.data());
+      FKeyCollector->Add(slot, key.data(), numbers[i]);
+    }
+  }
+  for (std::size_t i = 0; i < Count; ++i) PutRecordNo(numbers[i], Records[i]);
+  restore.Restore();
 }
 
 // --- Changing ----------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/vdb_conversions.h"
+#include "engine/core/vdb_data_header.h"
 #include "engine/core/vdb_field_types.h"
 
 namespace vdb::cursor {
@@ -19,13 +20,71 @@ constexpr Integer MemoToStringBytes = 512;
 }  // namespace
 
 TFieldCopier::TFieldCopier(TVDBCursor& Source, TVDBCursor& Copy, const std::vector<TFieldMove>& Moves)
-    : FSource(Source), FCopy(Copy) {
+    : FSource(Source), FCopy(Copy), FMoves(Moves) {
   std::size_t valueSize = 64;
   for (const TFieldMove& move : Moves) {
     valueSize = std::max<std::size_t>(valueSize, move.Old->DataSize);
     if (move.New != nullptr) valueSize = std::max<std::size_t>(valueSize, move.New->DataSize);
   }
   FValue.assign(valueSize + 2, 0);
+
+  // The moved fields must fill the copy's record from the header on, one
+  // after the other, each as the source stores it.
+  std::size_t end = RecordHeaderSize;
+  bool same = !Moves.empty() && Moves.size() == Copy.PhysicalFieldCount() && !Copy.HasExpressionFields();
+  for (const TFieldMove& move : Moves) {
+    if (!same) break;
+    const TVDBFieldDefinition& old = *move.Old;
+    const TVDBFieldDefinition* next = move.New;
+    same = next != nullptr && old.DataType == next->DataType && old.DataSize == next->DataSize &&
+           old.Offset == next->Offset && old.Offset == end && old.DataSize > 0 && old.DataType != dtBlob &&
+           !old.ExpressionField && !next->ExpressionField && next->CharCase == ccNormal;
+    end += std::size_t{1} + old.DataSize;
+  }
+  FSameStoredFields = same && end <= static_cast<std::size_t>(Copy.RecordSize()) &&
+                      end <= static_cast<std::size_t>(Source.PhysicalRecordSize());
+  FFieldsEnd = end;
+}
+
+bool TFieldCopier::StoredAsCopied(const Byte* Record) const {
+  const auto zeros = [](const Byte* Bytes, std::size_t Count) {
+    for (std::size_t i = 0; i < Count; ++i)
+      if (Bytes[i] != 0) return false;
+    return true;
+  };
+  const bool trims = !FCopy.SuppressFieldTrimming();
+  for (const TFieldMove& move : FMoves) {
+    const TVDBFieldDefinition& field = *move.New;
+    const Byte* flag = Record + field.Offset;
+    const Byte* value = flag + 1;
+    const std::size_t size = field.DataSize;
+    // A null: a flag of 0 and the value cleared.
+    if (*flag != 1) {
+      if (*flag != 0 || !zeros(value, size)) return false;
+      continue;
+    }
+    if (field.DataType == dtString) {
+      // Text ended inside the field, nothing past its end, a first
+      // character (an empty text is a null), and no trailing blank where
+      // the copy trims.
+      const std::size_t length = strnlen(reinterpret_cast<const char*>(value), size - 1);
+      if (length == 0 || !zeros(value + length, size - length)) return false;
+      if (trims && field.SubType != sdtFixedChar && value[length - 1] == ' ') return false;
+    } else if (field.DataType == dtBoolean && size >= 2) {
+      Word boolean = 0;
+      std::memcpy(&boolean, value, 2);
+      if (boolean > 1) return false;
+    }
+  }
+  return true;
+}
+
+bool TFieldCopier::CopyStoredFields(const Byte* Record, Byte* Target) const {
+  if (!FSameStoredFields || !StoredAsCopied(Record)) return false;
+  std::memset(Target, 0, RecordHeaderSize);
+  std::memcpy(Target + RecordHeaderSize, Record + RecordHeaderSize, FFieldsEnd - RecordHeaderSize);
+  std::memset(Target + FFieldsEnd, 0, static_cast<std::size_t>(FCopy.RecordSize()) - FFieldsEnd);
+  return true;
 }
 
 bool TFieldCopier::CopyValue(const TFieldMove& Move, Byte* Record, Byte* Target) {

@@ -35,11 +35,32 @@ class TFieldCopier {
   // to the caller.
   bool CopyValue(const TFieldMove& Move, Byte* Record, Byte* Target);
 
+  // Whether the copy stores exactly the moved fields in the source's
+  // places, types and sizes (no BLOB, computed or case-converted field):
+  // then a record whose fields hold what a copy of each would store moves
+  // as one block of bytes.
+  bool SameStoredFields() const { return FSameStoredFields; }
+  // With SameStoredFields, puts the fields of Record into Target (the
+  // copy's record: its header and padding cleared) as one block when each
+  // field already holds what copying it would store (a null cleared, text
+  // ended and cleared past its end, trimmed as the copy trims, a boolean 0
+  // or 1); false, Target untouched, otherwise.
+  bool CopyStoredFields(const Byte* Record, Byte* Target) const;
+
  private:
   bool CopyBlob(const TFieldMove& Move, Byte* Record, Byte* Target);
 
+  // Whether the stored field bytes of Record are what copying each field
+  // would store.
+  bool StoredAsCopied(const Byte* Record) const;
+
   TVDBCursor& FSource;
   TVDBCursor& FCopy;
+  const std::vector<TFieldMove>& FMoves;
+  bool FSameStoredFields = false;
+  // The bytes of the fields: from the end of the record header to the end
+  // of the last field.
+  std::size_t FFieldsEnd = 0;
   std::vector<Byte> FValue;
   std::vector<Byte> FBlob;
 };

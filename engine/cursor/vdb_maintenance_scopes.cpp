@@ -58,6 +58,14 @@ void DeleteTableFiles(TVDBDatabaseManager& Database, const AnsiString& Name) {
   }
 }
 
+void DiscardCopy(TVDBCursor& Copy, TVDBDatabaseManager& Database, const AnsiString& Name) noexcept {
+  try {
+    Copy.CloseCursor(true);
+    DeleteTableFiles(Database, Name);
+  } catch (...) {
+  }
+}
+
 // --- Progress -----------------------------------------------------------------------------
 
 TCopyProgress::TCopyProgress(const TVDBCursor& Cursor, Int64 Total)
@@ -98,7 +106,7 @@ void PrepareCopyForAppends(TVDBCursor& Copy) {
 
 TBulkIndexBuild::TBulkIndexBuild(TVDBCursor& Copy, Integer Records, bool UniqueChecks) : FCopy(Copy) {
   if (!TVDBCollectedKeys::Fits(Copy, Records, UniqueChecks)) return;
-  FKeys = std::make_unique<TVDBCollectedKeys>(Copy, UniqueChecks);
+  FKeys = std::make_unique<TVDBCollectedKeys>(Copy, UniqueChecks, Records);
   Copy.FKeyCollector = FKeys.get();
 }
 

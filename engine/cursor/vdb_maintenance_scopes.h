@@ -51,6 +51,10 @@ struct TCloseOnExit {
 
 // Deletes whatever files of the table Name exist in the database.
 void DeleteTableFiles(core::TVDBDatabaseManager& Database, const AnsiString& Name);
+// After a failed operation: closes Copy and deletes its table Name of
+// Database; a failure of either is dropped (the operation's own failure is
+// the one passed on).
+void DiscardCopy(TVDBCursor& Copy, core::TVDBDatabaseManager& Database, const AnsiString& Name) noexcept;
 
 // A cursor for the copy of a table that a maintenance operation builds: the
 // table Name of Database, opened exclusively, kept when closed, its errors

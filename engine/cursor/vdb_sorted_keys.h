@@ -43,7 +43,8 @@ std::vector<std::uint32_t> SortedKeyOrder(const TVDBCursor& Cursor, const core::
 // the use of the collection.
 class TVDBCollectedKeys {
  public:
-  TVDBCollectedKeys(TVDBCursor& Copy, bool UniqueChecks);
+  // Room is made for the keys of Records records at once.
+  TVDBCollectedKeys(TVDBCursor& Copy, bool UniqueChecks, core::Integer Records);
   ~TVDBCollectedKeys();
   TVDBCollectedKeys(const TVDBCollectedKeys&) = delete;
   TVDBCollectedKeys& operator=(const TVDBCollectedKeys&) = delete;

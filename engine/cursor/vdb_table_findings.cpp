@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "engine/core/vdb_date_time.h"
+#include "engine/core/vdb_engine_manager.h"
+
 namespace vdb::cursor::table_findings {
 
 namespace {
@@ -26,6 +29,10 @@ AnsiString ModeVerb(bool VerifyOnly) {
 }
 
 }  // namespace
+
+AnsiString NowText() {
+  return core::FormatDateTime("c", core::CurrentDateTime(), core::GetEngineManager().FormatSettings());
+}
 
 AnsiString Started(bool VerifyOnly, const AnsiString& TableName, const AnsiString& Now) {
   return ModeNoun(VerifyOnly) + " of table " + TableName + " " + "started at " + Now;

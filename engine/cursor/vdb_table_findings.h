@@ -22,6 +22,8 @@ using core::Int64;
 using core::Word;
 
 // --- Start and end ----------------------------------------------------------------
+// The moment in the start and end lines of the maintenance runs ("c" format).
+AnsiString NowText();
 AnsiString Started(bool VerifyOnly, const AnsiString& TableName, const AnsiString& Now);
 AnsiString Completed(bool VerifyOnly, const AnsiString& TableName, const AnsiString& Now);
 

@@ -401,6 +401,8 @@ Extended TypedValueToFloat(Byte DataType, const void* Buffer) {
 
 Integer CompareTypedValues(Byte LT, const void* L, Integer LeftSize, Byte RT, const void* R, bool& EqualityOnly) {
   EqualityOnly = false;
+  // Two floats, the commonest pair, as the numeric comparison at the end orders them.
+  if (LT == dtFloat && RT == dtFloat) return Order(Read<double>(L), Read<double>(R));
   if (LT == dtNone || RT == dtNone) {
     EqualityOnly = true;
     return 1;

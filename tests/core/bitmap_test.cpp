@@ -97,6 +97,19 @@ TEST(BitmapTest, CountingWalks) {
   vdbtest::ExpectBitsSetWalks(B, Walks);
 }
 
+TEST(BitmapTest, CountsBetweenTwoNumbers) {
+  TVDBBitmap B;
+  B.SetBitCount(100);
+  for (Integer N : {1, 5, 32, 33, 64, 65, 99, 100}) B.SetBit(N);
+  const struct {
+    Integer First, Last, Expected;
+  } Cases[] = {
+      {1, 100, 8}, {0, 200, 8}, {1, 1, 1}, {2, 31, 1}, {32, 33, 2}, {33, 32, 0},
+      {34, 63, 0}, {64, 64, 1}, {64, 65, 2}, {66, 99, 1}, {100, 100, 1}, {101, 120, 0},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(B.BitsSetBetween(C.First, C.Last), C.Expected) << C.First << "-" << C.Last;
+}
+
 TEST(BitmapTest, SetOperationsKeepBitsAboveTheCountClear) {
   TVDBBitmap A, Source;
   A.SetBitCount(40);

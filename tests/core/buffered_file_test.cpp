@@ -122,7 +122,7 @@ public:
   Integer GetLastUpdateStamp() const override { return 0; }
   Integer GetMRUBuffers() const override { return 4; }
   Integer GetBufferExpand() const override { return FBufferExpand; }
-  Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction) override {
+  Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction, Integer /*Limit*/) override {
     return Cursor != nullptr ? Cursor->GetReadAheadCount(FReadAheadBuffers, Direction) : 1;
   }
   void ReadHeader() override {}
@@ -1054,6 +1054,13 @@ TEST(BufferListTest, NeighboursAndLookupsMatchTheNumbersHeldInEveryWalk) {
          const auto n = static_cast<Integer>(1 + Random() % 200);
          return Random() % 3 == 0 ? -n : n;
        }},
+      // Numbers a few chunks apart over many groups of chunks: the next
+      // cached number lies in another chunk, often in another group.
+      {"sparse",
+       [](int, std::mt19937& Random) {
+         const auto n = static_cast<Integer>(1 + 97 * (Random() % 400));
+         return Random() % 3 == 0 ? -n : n;
+       }},
       // Numbers far apart and at the ends of the range.
       {"far apart",
        [](int, std::mt19937& Random) {
@@ -1114,6 +1121,84 @@ TEST(BufferListTest, NeighboursAndLookupsMatchTheNumbersHeldInEveryWalk) {
     std::vector<Integer> inOrder;
     list.ForEachInOrder([&](TVDBBuffer* Buffer) { inOrder.push_back(Buffer->Number()); });
     EXPECT_EQ(inOrder, std::vector<Integer>(model.begin(), model.end()));
+  }
+}
+
+// --- The list of recently used buffers ------------------------------------------------
+
+// Random additions, moves to the front and removals, with the fetch ahead of
+// a recycling walk in between (it must change nothing): the order from
+// either end always matches a plain list, and every slot is handed out
+// again after its buffer left.
+TEST(RecencyListTest, OrderFromBothEndsMatchesAPlainListWhateverTheWalk) {
+  TTestTableManager owner;
+  TTestFile file(&owner);
+  std::vector<std::unique_ptr<TTestBuffer>> buffers;
+  for (Integer n = 1; n <= 300; ++n) {
+    buffers.push_back(std::make_unique<TTestBuffer>(&file));
+    buffers.back()->SetNumber(n);
+  }
+  TVDBRecencyList list;
+  std::vector<TVDBBuffer*> model;  // most recently used first
+  std::mt19937 random(4711);
+  const auto check = [&] {
+    std::vector<TVDBBuffer*> forward;
+    for (TVDBBuffer* b = list.First(); b != nullptr; b = list.Next(b)) forward.push_back(b);
+    ASSERT_EQ(forward, model);
+    std::vector<TVDBBuffer*> backward;
+    for (TVDBBuffer* b = list.Last(); b != nullptr; b = list.Prior(b)) backward.push_back(b);
+    ASSERT_EQ(backward, std::vector<TVDBBuffer*>(model.rbegin(), model.rend()));
+  };
+  for (int step = 0; step < 6000; ++step) {
+    TVDBBuffer* b = buffers[random() % buffers.size()].get();
+    const bool listed = b->RecencySlot() != TVDBRecencyList::NoSlot;
+    ASSERT_EQ(listed, std::find(model.begin(), model.end(), b) != model.end());
+    switch (random() % 8) {
+      case 0:
+      case 1:
+        if (!listed) {
+          list.AddToFront(b);
+          model.insert(model.begin(), b);
+        }
+        break;
+      case 2:
+        list.MoveToFront(b);
+        if (listed) {
+          model.erase(std::find(model.begin(), model.end(), b));
+          model.insert(model.begin(), b);
+        }
+        break;
+      case 3:
+        list.Unlink(b);
+        if (listed) model.erase(std::find(model.begin(), model.end(), b));
+        ASSERT_EQ(b->RecencySlot(), TVDBRecencyList::NoSlot);
+        break;
+      default:
+        // A recycling walk from the cold end: fetch ahead, then the buffer
+        // goes to the front (as ReuseBuffer does), several times in a row.
+        for (int k = 0; k < 5 && list.Last() != nullptr; ++k) {
+          TVDBBuffer* cold = list.Last();
+          list.FetchAhead(cold);
+          list.MoveToFront(cold);
+          model.erase(std::find(model.begin(), model.end(), cold));
+          model.insert(model.begin(), cold);
+        }
+        if (listed) list.FetchAhead(b);
+        break;
+    }
+    if (step % 500 == 499) {
+      list.Clear();
+      model.clear();
+      for (const auto& buffer : buffers) ASSERT_EQ(buffer->RecencySlot(), TVDBRecencyList::NoSlot);
+    }
+    check();
+    if (HasFatalFailure()) return;
+  }
+  // Slots are reused: never more than there were buffers at once.
+  for (const auto& buffer : buffers) {
+    if (buffer->RecencySlot() != TVDBRecencyList::NoSlot) {
+      EXPECT_LT(buffer->RecencySlot(), buffers.size());
+    }
   }
 }
 

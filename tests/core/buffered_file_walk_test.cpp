@@ -72,7 +72,7 @@ public:
   Integer GetLastUpdateStamp() const override { return 0; }
   Integer GetMRUBuffers() const override { return 4; }
   Integer GetBufferExpand() const override { return 4; }
-  Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction) override {
+  Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction, Integer /*Limit*/) override {
     return Cursor->GetReadAheadCount(FReadAheadBuffers, Direction);
   }
   void ReadHeader() override {}

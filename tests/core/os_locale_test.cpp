@@ -2,13 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace vdb::core {
 namespace {
+
+// An object of static storage duration that compares texts when it is
+// destroyed at exit, after the main thread's thread-local objects are gone
+// (as a table held in a static object does when it closes); it ends the
+// process with 3 when the comparison is wrong.
+struct TLateComparison {
+  ~TLateComparison() {
+    if (LocaleCompareStr(1053, "\xF6", "z", false, 0) != 1) _exit(3);
+  }
+};
+
+const bool RegisteredLateComparison = vdbtest::RegisterChild("late-comparison", [](const auto&) {
+  static TLateComparison late;
+  return LocaleCompareStr(1053, "\xF6", "z", false, 0) == 1 ? 0 : 2;
+});
+
+TEST(OSLocaleTest, TextsCompareWhileStaticObjectsAreDestroyedAtExit) {
+  vdbtest::Child child("late-comparison");
+  EXPECT_EQ(child.Wait(), 0);
+}
 
 TEST(OSLocaleTest, LocaleIdentifiers) {
   EXPECT_EQ(MakeLanguageID(0x07, 0x01), 1031);

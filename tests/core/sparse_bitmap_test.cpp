@@ -99,6 +99,96 @@ TEST(SparseBitmapTest, MinimalBitmapFreesEmptiedNodes) {
   EXPECT_EQ(Minimal.RootNode().NumNodes(), 0);
 }
 
+// A filter's walk: each number the walk reaches is tested and cleared or
+// kept, and numbers ahead of the walk are set or cleared meanwhile. Whole
+// leaves empty on the way, which a minimal tree frees under the walk.
+TEST(SparseBitmapTest, WalksThatChangeTheBitsOnTheWayAgreeWithAReference) {
+  for (const bool Minimal : {true, false}) {
+    for (const bool Forward : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (Minimal ? "minimal" : "keeping") << (Forward ? " forward" : " backward"));
+      constexpr Integer Count = 70000;
+      TVDBSparseBitmap B(Minimal, false, 0);
+      B.SetBitCount(Count);
+      std::set<Integer> Ref;
+      for (Integer N = 1; N <= Count; N += N % 700 < 300 ? 1 : 3) {
+        B.SetBit(N);
+        Ref.insert(N);
+      }
+      std::mt19937 Rng(99);
+      Integer V = Forward ? 0 : Count + 1;
+      for (;;) {
+        const auto It = Forward ? Ref.upper_bound(V) : Ref.lower_bound(V);
+        const bool Found = Forward ? B.NextBitSet(V) : B.PriorBitSet(V);
+        if (Forward ? It == Ref.end() : It == Ref.begin()) {
+          ASSERT_FALSE(Found) << V;
+          break;
+        }
+        const Integer Expected = Forward ? *It : *std::prev(It);
+        ASSERT_TRUE(Found);
+        ASSERT_EQ(V, Expected);
+        // Most numbers go; every 256-number leaf of the second fifth goes whole.
+        if (Rng() % 10 != 0 || (V > Count / 5 && V <= 2 * Count / 5)) {
+          B.ClearBit(V);
+          Ref.erase(V);
+        }
+        ASSERT_EQ(B.BitSet(V), Ref.contains(V)) << V;
+        const Integer Ahead = Forward ? V + 1 + static_cast<Integer>(Rng() % 300) : V - 1 - static_cast<Integer>(Rng() % 300);
+        if (Ahead >= 1 && Ahead <= Count) {
+          if (Rng() % 3 == 0) {
+            B.SetBit(Ahead);
+            Ref.insert(Ahead);
+          } else {
+            B.ClearBit(Ahead);
+            Ref.erase(Ahead);
+          }
+          ASSERT_EQ(B.BitSet(Ahead), Ref.contains(Ahead)) << Ahead;
+        }
+      }
+      ASSERT_EQ(Members(B), std::vector<Integer>(Ref.begin(), Ref.end()));
+      ASSERT_EQ(B.TotalBitsSet(), static_cast<Integer>(Ref.size()));
+      // Behind the walk, a set bit in a leaf that emptied comes back.
+      B.SetBit(Count / 4);
+      V = Count / 4 - 1;
+      ASSERT_TRUE(B.NextBitSet(V));
+      EXPECT_EQ(V, Count / 4);
+    }
+  }
+}
+
+// Counting between two numbers gives what stepping from set number to set
+// number gives, across leaves and inner nodes, in trees of every depth.
+TEST(SparseBitmapTest, CountsBetweenTwoNumbersAgreeWithAWalk) {
+  for (const Integer Level : {0, 1, 2, 3}) {
+    for (const bool Minimal : {true, false}) {
+      TVDBSparseBitmap B(Minimal, false, Level);
+      B.SetBitCount(INT_MAX);
+      std::mt19937 Rng(7 + Level);
+      const Int64 Span = B.RootNode().Span();
+      const Integer Top = static_cast<Integer>(std::min<Int64>(Span, INT_MAX));
+      const Int64 Centres[] = {1, 256, 65536, 16777216, INT_MAX};
+      auto Near = [&](Int64 Centre) {
+        return std::clamp<Int64>(Centre % (Span + 1) + static_cast<Int64>(Rng() % 1400) - 700, 1, Top);
+      };
+      for (const Int64 Centre : Centres) {
+        for (int I = 0; I < 400; ++I) {
+          const Int64 N = Near(Centre);
+          if (Rng() % 5 != 0) B.SetBit(static_cast<Integer>(N));
+        }
+      }
+      for (int I = 0; I < 3000; ++I) {
+        const Integer First = static_cast<Integer>(Near(Centres[Rng() % std::size(Centres)])) - 3;
+        const Integer Last =
+            static_cast<Integer>(std::min<Int64>(Int64{First} + static_cast<Int64>(Rng() % 70000), INT_MAX));
+        Integer Expected = 0;
+        Integer V = std::max(First, 1) - 1;
+        while (B.NextBitSet(V) && V <= Last) ++Expected;
+        ASSERT_EQ(B.BitsSetBetween(First, Last), Expected) << Level << " " << First << "-" << Last;
+      }
+      EXPECT_EQ(B.BitsSetBetween(1, INT_MAX), B.TotalBitsSet());
+    }
+  }
+}
+
 TEST(SparseBitmapTest, SetOperations) {
   TVDBSparseBitmap Empty(true, false, 0);
   Empty.SetBitCount(INT_MAX);

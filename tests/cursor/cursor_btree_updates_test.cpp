@@ -28,6 +28,7 @@ using namespace vdb::core;
 using vdb::cursor::TVDBCursor;
 using vdbtest::ErrorCodeOf;
 using vdbtest::IndexedTestTable;
+using vdbtest::PageImage;
 using Key = std::vector<Byte>;
 
 constexpr Byte ByQty = 1;
@@ -37,17 +38,6 @@ const std::vector<vdbtest::TestField> ItemFields{{"Qty", dtInteger}, {"Name", dt
 const std::vector<vdbtest::TestIndex> ItemIndexes{{"ByQty", {1}}, {"ByName", {2}, true}};
 
 void NoRecords(TVDBCursor&, Integer, Byte*) {}
-
-// Everything of a page the engine keeps: header and every entry.
-std::vector<Byte> PageImage(const TVDBPage& Page) {
-  const TVDBPageHeader& header = Page.Header();
-  std::vector<Byte> image(sizeof(Integer) * 5 + static_cast<std::size_t>(Page.Size()));
-  const Integer fields[5] = {header.PageType, header.NumberOfKeys, header.LeftNumber, header.RightNumber,
-                             header.CompressedSize};
-  std::memcpy(image.data(), fields, sizeof(fields));
-  Page.CopyToBuffer(image.data() + sizeof(fields));
-  return image;
-}
 
 struct BTreeUpdateTest : ::testing::Test {
   IndexedTestTable Table{ItemFields, ItemIndexes, 0, NoRecords, 0, ByQty};
@@ -305,6 +295,64 @@ TEST_F(BTreeUpdateTest, AFailedUpdateLeavesEveryPageAsItWas) {
   EXPECT_EQ(ErrorCodeOf([&] { Cursor.ModifyKey(IntegerKey(3, 3).data(), IntegerKey(5, 5).data(), 5); }), 8965);
   EXPECT_EQ(Pages(), before);
   EXPECT_EQ(Cursor.GetRootPageNumber(), rootBefore);
+}
+
+TEST_F(BTreeUpdateTest, AFailedUpdateGivesEveryPageItsDirtyFlagBack) {
+  Select(ByQty);
+  std::mt19937 random(35);
+  std::vector<Integer> values(4000);
+  for (Integer i = 0; i < 4000; ++i) values[static_cast<std::size_t>(i)] = (i + 1) * 4;
+  std::shuffle(values.begin(), values.end(), random);
+  for (const Integer value : values) Cursor.AddKey(IntegerKey(value, value).data(), value);
+  const auto dirtyFlags = [&] {
+    std::vector<bool> flags;
+    for (Integer n = 1; n <= Cursor.PhysicalPagesUsed(); ++n) {
+      TVDBPage* page = nullptr;
+      EXPECT_TRUE(Cursor.GetPage(n, page));
+      flags.push_back(page->IsDirty());
+      Cursor.PutPage(page);
+    }
+    return flags;
+  };
+  // Inserts and changes whose split fails, on written pages and on pages
+  // an earlier update left dirty: the descents' raised and lowered counts go
+  // back, and each page is as clean or as dirty as it was.
+  Integer failures = 0;
+  Integer changes = 0;
+  for (Integer i = 0; i < 600; ++i) {
+    if (i % 40 == 0) Manager.FlushBuffers(false, true, true, true, false);
+    const Integer value = static_cast<Integer>(random() % 16000) * 4 + 1 + static_cast<Integer>(i % 3);
+    const Key key = IntegerKey(value, 100000 + i);
+    const Integer old = values[static_cast<std::size_t>(random() % values.size())];
+    const bool change = i % 2 == 1;
+    const auto before = Pages();
+    const auto flags = dirtyFlags();
+    const Integer used = Cursor.PhysicalPagesUsed();
+    TVDBCursor::AllocatePageHook = [] { throw std::runtime_error("no page"); };
+    bool failed = false;
+    try {
+      if (change) {
+        Cursor.ModifyKey(IntegerKey(old, old).data(), key.data(), old);
+      } else {
+        Cursor.AddKey(key.data(), 100000 + i);
+      }
+    } catch (const std::runtime_error&) {
+      failed = true;
+    }
+    TVDBCursor::AllocatePageHook = nullptr;
+    if (!failed) {
+      if (change) Cursor.ModifyKey(key.data(), IntegerKey(old, old).data(), old);
+      continue;
+    }
+    ++failures;
+    changes += change ? 1 : 0;
+    ASSERT_EQ(Cursor.PhysicalPagesUsed(), used);
+    ASSERT_EQ(Pages(), before) << "update " << i;
+    ASSERT_EQ(dirtyFlags(), flags) << "update " << i;
+  }
+  EXPECT_GT(failures, 5);
+  EXPECT_GT(changes, 2);
+  EXPECT_TRUE(Check().Sound());
 }
 
 TEST_F(BTreeUpdateTest, FreeingTreesGivesEveryPageBackOnceAndRefusesDamagedTrees) {

@@ -17,6 +17,8 @@
 #include "engine/core/vdb_field_types.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/core/vdb_key_encodings.h"
+#include "engine/expressions/vdb_expr_evaluator.h"
 #include "engine/expressions/vdb_expr_tree.h"
 #include "engine/expressions/vdb_filter.h"
 #include "support/child_process.h"
@@ -782,6 +784,29 @@ TEST_F(BigFilterTest, ThePhysicalReadAheadCountsTheRecordsOfTheViewAhead) {
   Cursor.DropFilter(handle);
 }
 
+// Walks the view from its beginning (Backward: from its end) to the other
+// end, handing each record to Take: the number of moves that read from the
+// data file.
+template <class TTake>
+std::size_t WalkCountingReads(TVDBCursor& Cursor, bool Backward, std::vector<Byte>& Buffer, TTake&& Take) {
+  const TVDBDataFile& file = *Cursor.TableManager()->DataFile();
+  std::size_t reading = 0;
+  if (Backward) {
+    Cursor.SetToEnd();
+  } else {
+    Cursor.SetToBegin();
+  }
+  for (;;) {
+    const Int64 reads = file.Reads();
+    if ((Backward ? Cursor.GetPriorRecord(Buffer.data()) : Cursor.GetNextRecord(Buffer.data())) !=
+        vdb::cursor::ReadOK)
+      break;
+    if (file.Reads() != reads) ++reading;
+    Take(Buffer.data());
+  }
+  return reading;
+}
+
 // A view that leaves most records out, read in physical order: a move that
 // reads from the data file (a read lock, a check of the table's header and a
 // read) reads the records of the view that follow in the direction of the
@@ -820,21 +845,10 @@ TEST_F(BigFilterTest, ASparseViewInPhysicalOrderIsReadAheadAlongTheView) {
     ASSERT_EQ(Cursor.TableManager()->DataFile()->BufferCapacity(), 64);
     const TVDBDataFile& file = *Cursor.TableManager()->DataFile();
     std::vector<Integer> seqs;
-    std::size_t reading = 0;  // moves that read from the file
     const Int64 readsBefore = file.Reads();
-    if (c.Backward) {
-      Cursor.SetToEnd();
-    } else {
-      Cursor.SetToBegin();
-    }
-    for (;;) {
-      const Int64 reads = file.Reads();
-      if ((c.Backward ? Cursor.GetPriorRecord(buffer.data()) : Cursor.GetNextRecord(buffer.data())) !=
-          vdb::cursor::ReadOK)
-        break;
-      if (file.Reads() != reads) ++reading;
-      seqs.push_back(ReadRow(Cursor, buffer.data()).Seq);
-    }
+    const std::size_t reading = WalkCountingReads(Cursor, c.Backward, buffer, [&](const Byte* Record) {
+      seqs.push_back(ReadRow(Cursor, Record).Seq);
+    });
     if (c.Backward) std::reverse(seqs.begin(), seqs.end());
     EXPECT_EQ(seqs, expected);
     EXPECT_LT(reading * 4, expected.size());
@@ -875,6 +889,248 @@ TEST_F(BigFilterTest, UnderStrictChangeDetectionARecordReadAheadAndDeletedByAnot
   while (Cursor.GetNextRecord(buffer.data()) == vdb::cursor::ReadOK) seen.push_back(Cursor.PhysicalRecordNumber());
   view.erase(view.begin() + 4);
   EXPECT_EQ(seen, view);
+}
+
+// --- A column compared with a constant -------------------------------------------------------------
+
+// The record loop judges a column of fixed size compared with a constant
+// itself: for every such column type, operator, constant (of the column's
+// type, of another type, NULL) and value (NULL among them), a record is in
+// the view exactly when the evaluator, walking the filter's tree with the
+// cursor's field loader, finds the condition true.
+TEST(CursorColumnComparisons, AColumnComparedWithAConstantIsJudgedAsTheEvaluatorJudgesIt) {
+  const std::vector<vdbtest::TestField> fields{
+      {"I", dtInteger},  {"S", dtSmallInt},   {"W", dtWord},    {"L", dtLargeInt}, {"F", dtFloat},
+      {"M", dtFloat, sdtMoney}, {"D", dtDate}, {"T", dtTime}, {"P", dtTimeStamp}, {"B", dtBoolean},
+      {"C", dtBCD, sdtNone, 0, 2}, {"Text", dtString, sdtNone, 8}};
+  constexpr Integer records = 240;
+  const auto fill = [](TVDBCursor& Cursor, Integer N, Byte* Buffer) {
+    // Each column is NULL in some records.
+    if (N % 7 != 1) {
+      const Integer i = N % 11 - 5;
+      Cursor.PutField(1, Buffer, &i);
+    }
+    if (N % 5 != 2) {
+      const SmallInt small = static_cast<SmallInt>(N % 9 - 4);
+      Cursor.PutField(2, Buffer, &small);
+    }
+    if (N % 6 != 3) {
+      const Word word = static_cast<Word>(N % 8);
+      Cursor.PutField(3, Buffer, &word);
+    }
+    if (N % 8 != 4) {
+      const Int64 large = (Int64{N % 7} - 3) * 1000000000LL;
+      Cursor.PutField(4, Buffer, &large);
+    }
+    if (N % 9 != 5) {
+      const double f = (N % 9 - 4) * 1.25;
+      Cursor.PutField(5, Buffer, &f);
+    }
+    if (N % 10 != 6) {
+      const double m = (N % 13 - 6) * 0.25;
+      Cursor.PutField(6, Buffer, &m);
+    }
+    if (N % 11 != 7) {
+      const Integer day = 738000 + N % 5;
+      Cursor.PutField(7, Buffer, &day);
+    }
+    if (N % 12 != 8) {
+      const Integer time = (N % 4) * 3600000;
+      Cursor.PutField(8, Buffer, &time);
+    }
+    if (N % 13 != 9) {
+      const double stamp = (738000.0 + N % 3) * 86400000.0 + (N % 2) * 3600000.0;
+      Cursor.PutField(9, Buffer, &stamp);
+    }
+    if (N % 4 != 0) {
+      const Word flag = N % 3 == 0 ? 1 : 0;
+      Cursor.PutField(10, Buffer, &flag);
+    }
+    if (N % 14 != 10) {
+      Byte bcd[BcdFieldSize] = {};
+      CurrToBcdField((Int64{N % 15} - 7) * 2500, bcd, 2);
+      Cursor.PutField(11, Buffer, bcd);
+    }
+  };
+  IndexedTestTable table(fields, {}, records, fill, 0, PrimaryIndexPos);
+  TVDBCursor& cursor = table.Cursor();
+  cursor.SetIndexPos(NoIndexPos);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> constants{
+      {"I", {"0", "-3", "2.5", "5", "NULL"}},
+      {"S", {"0", "-4", "1.5", "70000", "NULL"}},
+      {"W", {"3", "0", "7.5", "NULL"}},
+      {"L", {"0", "-2000000000", "3000000000.5", "NULL"}},
+      {"F", {"0", "1.25", "-2.5", "3", "NULL"}},
+      {"M", {"0", "0.25", "-1.5", "1", "NULL"}},
+      {"D", {"'2021-07-21'", "'2021-07-23'", "NULL"}},
+      {"T", {"'01:00:00'", "'02:30:00'", "NULL"}},
+      {"P", {"'2021-07-22 01:00:00'", "'2021-07-23'", "NULL"}},
+      {"B", {"TRUE", "FALSE", "NULL"}},
+      {"C", {"0", "0.25", "-150.00", "75", "NULL"}},
+  };
+  const char* const operators[] = {"=", "<>", "<", "<=", ">", ">="};
+  std::vector<Byte> buffer(cursor.RecordSize());
+  Integer judged = 0;
+  Integer shown = 0;
+  for (const auto& [column, values] : constants) {
+    for (const std::string& value : values) {
+      for (const char* op : operators) {
+        for (const bool columnFirst : {true, false}) {
+          const std::string text = columnFirst ? column + " " + op + " " + value : value + " " + op + " " + column;
+          SCOPED_TRACE(text);
+          Integer handle = 0;
+          if (ErrorCodeOf([&] {
+                cursor.AddFilter(text, nullptr, false, nullptr, false, false, false, false, handle);
+              }) != 0)
+            continue;
+          TVDBFilter& filter = *cursor.FindFilter(handle);
+          if (cursor.ComparedFixedSizeColumn(filter.FilterTokens()) != nullptr) ++judged;
+          cursor.ActivateFilter(handle);
+          const std::set<Integer> view = BitsOf(filter.FilterBitmap());
+          std::set<Integer> expected;
+          for (Integer n = 1; n <= records; ++n) {
+            ASSERT_TRUE(cursor.ReadRecordToBuffer(n, false, vdb::cursor::DirectionNone, buffer.data(), false));
+            TVDBExprToken& root = *filter.FilterTokens();
+            vdb::expressions::EvaluateExpression(root, buffer.data(), cursor.FLocaleID, cursor.FFilterFieldLoader);
+            if (!root.FIsNull && root.ValueAs<Word>() != 0) expected.insert(n);
+          }
+          EXPECT_EQ(view, expected);
+          shown += static_cast<Integer>(view.size());
+          cursor.DropFilter(handle);
+        }
+      }
+    }
+  }
+  // Most cases took the loop's own comparison, and they showed records.
+  EXPECT_GT(judged, 200);
+  EXPECT_GT(shown, 0);
+}
+
+// --- Reading along an index ----------------------------------------------------------------------
+
+// A cache of 64 records, empty: the records of a walk come from the file.
+struct SmallEmptyDataCache {
+  explicit SmallEmptyDataCache(TVDBCursor& Cursor) : Count(GetEngineManager().FMaxDataBufferCount) {
+    GetEngineManager().FMaxDataBufferCount = 64;
+    Cursor.TableManager()->FreeBuffers(true, false, false);
+  }
+  ~SmallEmptyDataCache() { GetEngineManager().FMaxDataBufferCount = Count; }
+  Integer Count;
+};
+
+// The amount index leads all over the file. A move that reads its record
+// from the file reads the records of the next keys of the leaf page too (as
+// far as the range goes, those in the view), so that few moves read from the
+// file; the walk gives the records of the view in the index's order.
+TEST_F(BigFilterTest, AWalkAlongAnIndexReadsTheRecordsOfTheNextKeysAhead) {
+  struct TCase {
+    const char* Name;
+    bool Backward;
+    std::optional<std::pair<Integer, Integer>> Range;
+    const char* Filter;
+  };
+  const TCase cases[] = {
+      {"forward", false, std::nullopt, nullptr},
+      {"backward", true, std::nullopt, nullptr},
+      {"range", false, std::make_pair(100, 140), nullptr},
+      {"range backward", true, std::make_pair(7, 7), nullptr},
+      {"filter", false, std::nullopt, "Seq > 6000"},
+      {"range and filter backward", true, std::make_pair(200, 330), "Seq <= 2500"},
+  };
+  Cursor.SetIndexPos(ByAmount);
+  std::vector<Byte> low(Cursor.RecordSize());
+  std::vector<Byte> high(Cursor.RecordSize());
+  std::vector<Byte> buffer(Cursor.RecordSize());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    using TPairs = std::multiset<std::pair<Integer, Integer>>;
+    TPairs expected;  // amount, seq
+    for (Integer n = 1; n <= 10000; ++n) {
+      const Row row = RowOf(n);
+      const Integer amount = row.Amount.value_or(-1);
+      if (c.Range && (!row.Amount || amount < c.Range->first || amount > c.Range->second)) continue;
+      if (c.Filter != nullptr && (std::string(c.Filter) == "Seq > 6000" ? n <= 6000 : n > 2500)) continue;
+      expected.insert({amount, n});
+    }
+    if (c.Range) {
+      Cursor.InitRecord(low.data());
+      Cursor.InitRecord(high.data());
+      Cursor.PutField(FAmount, low.data(), &c.Range->first);
+      Cursor.PutField(FAmount, high.data(), &c.Range->second);
+      Cursor.SetRange(false, low.data(), 1, high.data(), 1);
+    }
+    Integer handle = 0;
+    if (c.Filter != nullptr) {
+      Cursor.AddFilter(c.Filter, nullptr, false, nullptr, false, false, false, false, handle);
+      Cursor.ActivateFilter(handle);
+    }
+    SmallEmptyDataCache cache(Cursor);
+    std::vector<std::pair<Integer, Integer>> walked;
+    const std::size_t reading = WalkCountingReads(Cursor, c.Backward, buffer, [&](const Byte* Record) {
+      const Row row = ReadRow(Cursor, Record);
+      walked.push_back({row.Amount.value_or(-1), row.Seq});
+    });
+    if (c.Backward) std::reverse(walked.begin(), walked.end());
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end(),
+                               [](const auto& A, const auto& B) { return A.first < B.first; }));
+    EXPECT_EQ(TPairs(walked.begin(), walked.end()), expected);
+    if (expected.size() > 20) {
+      EXPECT_LT(reading * 4, expected.size());
+    }
+    if (c.Filter != nullptr) Cursor.DropFilter(handle);
+    if (c.Range) Cursor.ResetRange();
+  }
+}
+
+// A search lands on one key: it reads its own record from the file and not
+// those of the next keys of the page, which lie all over the file.
+TEST_F(BigFilterTest, ASearchAlongAnIndexReadsOnlyTheRecordItFinds) {
+  Cursor.SetIndexPos(ByAmount);
+  std::vector<Byte> search(Cursor.RecordSize());
+  std::vector<Byte> found(Cursor.RecordSize());
+  SmallEmptyDataCache cache(Cursor);
+  const TVDBDataFile& file = *Cursor.TableManager()->DataFile();
+  for (Integer amount = 3; amount < 500; amount += 61) {
+    if (amount % 10 == 0) continue;  // only the records holding NULL
+    SCOPED_TRACE(amount);
+    Cursor.InitRecord(search.data());
+    Cursor.PutField(FAmount, search.data(), &amount);
+    const Int64 reads = file.Reads();
+    ASSERT_TRUE(Cursor.Find(false, search.data(), 0, false, 0, found.data()));
+    EXPECT_EQ(ReadRow(Cursor, found.data()).Amount, amount);
+    EXPECT_LE(file.Reads() - reads, 1);
+  }
+}
+
+// Strict change detection checks the table at every read: a record that a
+// walk along an index has read ahead, and that another process deletes
+// before the walk reaches it, is not shown.
+TEST_F(BigFilterTest, UnderStrictChangeDetectionARecordReadAheadAlongAnIndexAndDeletedByAnotherProcessIsLeftOut) {
+  TVDBSessionManager& session = *Table.Database().SessionManager();
+  session.SetStrictChangeDetection(true);
+  struct TRestore {
+    TVDBSessionManager& Session;
+    ~TRestore() { Session.SetStrictChangeDetection(false); }
+  } restore{session};
+  Cursor.SetIndexPos(ByAmount);
+  std::vector<Byte> buffer(Cursor.RecordSize());
+  std::vector<Integer> order;
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(buffer.data()) == vdb::cursor::ReadOK) order.push_back(Cursor.PhysicalRecordNumber());
+  ASSERT_EQ(order.size(), 10000u);
+  SmallEmptyDataCache cache(Cursor);
+  vdbtest::Child peer("filter-peer", {Table.Folder()});
+  ASSERT_EQ(peer.ReadLine(), "ready");
+  Cursor.SetToBegin();
+  ASSERT_EQ(Cursor.GetNextRecord(buffer.data()), vdb::cursor::ReadOK);
+  std::vector<Integer> seen{Cursor.PhysicalRecordNumber()};
+  peer.Send("delete " + std::to_string(order[4]));
+  ASSERT_EQ(peer.ReadLine(), "ok");
+  peer.Send("quit");
+  EXPECT_EQ(peer.Wait(), 0);
+  while (Cursor.GetNextRecord(buffer.data()) == vdb::cursor::ReadOK) seen.push_back(Cursor.PhysicalRecordNumber());
+  order.erase(order.begin() + 4);
+  EXPECT_EQ(seen, order);
 }
 
 // --- Text searches ---------------------------------------------------------------------------------

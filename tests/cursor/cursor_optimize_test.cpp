@@ -1088,34 +1088,46 @@ class BuildMemory {
   Int64 FSaved;
 };
 
+// A table an optimise or a copy left, read every way: physically (as rows
+// and as the stored bytes of each record: status, number, RecordID, hash,
+// fields), by name, by ID and along its primary index; its indexes sound
+// and its verification clean.
+struct OptimisedTable {
+  std::vector<Row> Physical, ByName, ByID, Primary;
+  std::vector<std::vector<Byte>> Stored;
+  bool operator==(const OptimisedTable&) const = default;
+};
+
+OptimisedTable ReadOptimisedTable(vdbtest::CursorDatabase& Db, const std::string& Name) {
+  TVDBCursor* cursor = Db.NewCursor(Name);
+  cursor->SetSourceTable(true);
+  cursor->OpenCursor();
+  OptimisedTable result;
+  result.Physical = RowsOf(*cursor);
+  std::vector<Byte> record(cursor->RecordSize());
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record.data()) == vdb::cursor::ReadOK)
+    result.Stored.emplace_back(record.begin(), record.begin() + cursor->PhysicalRecordSize());
+  cursor->CloseCursor(false);
+  cursor->SetSourceTable(false);
+  cursor->OpenCursor();
+  ExpectIndexesSound(*cursor);
+  for (auto [index, rows] : {std::pair{"ByName", &result.ByName}, {"ByID", &result.ByID}, {"", &result.Primary}}) {
+    cursor->SetIndexName(index);
+    *rows = RowsOf(*cursor);
+  }
+  cursor->CloseCursor(false);
+  EXPECT_TRUE(VerifiesClean(Db, Name)) << Name;
+  return result;
+}
+
 // Optimise and CopyTable append the copy's records without keys and write
 // each tree whole from its sorted keys; when the keys do not fit the memory
 // each goes into its tree as it comes. Either way every index of the copy
 // shows the same records in the same order, and the copy verifies clean.
 TEST_F(CursorOptimizeTest, CopiesBuiltInBulkHoldWhatCopiesBuiltKeyByKeyHold) {
-  struct Result {
-    std::vector<Row> Physical, ByName, ByID, Primary;
-    bool operator==(const Result&) const = default;
-  };
-  const auto resultOf = [&](const std::string& Name) {
-    TVDBCursor* cursor = Db.NewCursor(Name);
-    cursor->SetSourceTable(true);
-    cursor->OpenCursor();
-    Result result;
-    result.Physical = RowsOf(*cursor);
-    cursor->CloseCursor(false);
-    cursor->SetSourceTable(false);
-    cursor->OpenCursor();
-    ExpectIndexesSound(*cursor);
-    for (auto [index, rows] : {std::pair{"ByName", &result.ByName}, {"ByID", &result.ByID}, {"", &result.Primary}}) {
-      cursor->SetIndexName(index);
-      *rows = RowsOf(*cursor);
-    }
-    cursor->CloseCursor(false);
-    EXPECT_TRUE(VerifiesClean(Db, Name)) << Name;
-    return result;
-  };
-  std::vector<Result> optimised, copied;
+  const auto resultOf = [&](const std::string& Name) { return ReadOptimisedTable(Db, Name); };
+  std::vector<OptimisedTable> optimised, copied;
   for (const Int64 memory : {TVDBCursor::IndexBuildMemory, Int64{0}}) {
     SCOPED_TRACE(memory == 0 ? "key by key" : "in bulk");
     const BuildMemory scope(memory);
@@ -1138,4 +1150,163 @@ TEST_F(CursorOptimizeTest, CopiesBuiltInBulkHoldWhatCopiesBuiltKeyByKeyHold) {
   EXPECT_EQ(optimised[0], optimised[1]);
   EXPECT_EQ(copied[0], copied[1]);
   EXPECT_EQ(optimised[0].ByName, copied[0].ByName);
+}
+
+// Optimise moves a record's fields as one block of bytes when they hold
+// what copying each field would store, and copies the fields one by one
+// otherwise: stored bytes that a field copy would change (text past its
+// end, a trailing blank, a flag that is neither 0 nor 1, a null that keeps
+// value bytes, a boolean of 2, a text flagged but empty, a text filling its
+// field) come out of the optimise as CopyTable, which always copies field
+// by field, stores them.
+TEST_F(CursorOptimizeTest, StoredBytesComeOutOfOptimiseAsAFieldByFieldCopyStoresThem) {
+  vdbtest::CreateTestTable(Db.Database(), kTable,
+                           {{.Name = "ID", .DataType = dtInteger},
+                            {.Name = "Name", .DataType = dtString, .Length = 12},
+                            {.Name = "Code", .DataType = dtString, .SubType = sdtFixedChar, .Length = 8},
+                            {.Name = "Done", .DataType = dtBoolean},
+                            {.Name = "Qty", .DataType = dtInteger}},
+                           {{"ByID", {1}, true}});
+  std::size_t name = 0, code = 0, done = 0, qty = 0, size = 0;
+  {
+    TVDBCursor* cursor = Optimizer();
+    cursor->OpenCursor();
+    name = cursor->GetFieldDefinition(2)->Offset;
+    code = cursor->GetFieldDefinition(3)->Offset;
+    done = cursor->GetFieldDefinition(4)->Offset;
+    qty = cursor->GetFieldDefinition(5)->Offset;
+    size = static_cast<std::size_t>(cursor->PhysicalRecordSize());
+    std::vector<Byte> record(cursor->RecordSize());
+    // Appended in descending IDs, so that the optimise on ByID reverses them.
+    for (Integer id = 10; id >= 1; --id) {
+      cursor->InitRecord(record.data());
+      const std::string text = "Name " + std::to_string(id);
+      const Word yes = 1;
+      cursor->PutField(1, record.data(), &id);
+      cursor->PutField(2, record.data(), text.c_str());
+      cursor->PutField(3, record.data(), "C ");
+      cursor->PutField(4, record.data(), &yes);
+      cursor->PutField(5, record.data(), &id);
+      cursor->AppendRecord(record.data());
+    }
+    cursor->CloseCursor(false);
+  }
+  {
+    const vdbtest::TableFileEditor editor(Db.Folder(), kTable);
+    const auto put = [&](Integer RecNo, std::size_t Offset, std::vector<Byte> Bytes) {
+      editor.SetRecordBytes(RecNo, Offset, Bytes.data(), Bytes.size());
+    };
+    put(2, name + 11, {'x'});                  // a byte past the end of the text
+    put(3, name + 7, {' '});                   // "Name 8 ": a trailing blank
+    put(4, qty, {2});                          // a flag of 2 is a null
+    put(5, qty, {0});                          // a null that keeps its value
+    put(6, done + 1, {2, 0});                  // a boolean of 2
+    put(7, name + 1, std::vector<Byte>(12, 0));  // flagged, but no text
+    put(8, name + 1, std::vector<Byte>(12, 'n'));  // no end inside the field
+    put(9, code + 7, {'z'});                   // past the end of a fixed text
+  }
+  const auto fieldsByID = [&](const std::string& Table) {
+    TVDBCursor* cursor = Db.NewCursor(Table);
+    cursor->SetSourceTable(true);
+    cursor->OpenCursor();
+    std::map<Integer, std::vector<Byte>> fields;
+    std::vector<Byte> record(cursor->RecordSize());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == vdb::cursor::ReadOK) {
+      Integer id = 0;
+      bool blank = true;
+      cursor->GetField(1, record.data(), &id, blank);
+      // The fields and the padding; the header holds the copy's own number
+      // and hash.
+      fields[id].assign(record.begin() + RecordHeaderSize, record.begin() + static_cast<std::ptrdiff_t>(size));
+      fields[id].push_back(static_cast<Byte>(TVDBCursor::GetRecordID(record.data())));
+    }
+    cursor->CloseCursor(false);
+    return fields;
+  };
+  {
+    TVDBCursor* source = Db.NewCursor(kTable);
+    source->OpenCursor();
+    source->CopyTable("", "Copied", true, false, true);
+    source->CloseCursor(false);
+  }
+  const std::map<Integer, std::vector<Byte>> copied = fieldsByID("Copied");
+  ASSERT_EQ(copied.size(), 10u);
+  // Record 1 (ID 10) is as a field copy stores it and moves whole.
+  EXPECT_EQ(copied.at(10), fieldsByID(kTable).at(10));
+  EXPECT_EQ(Optimizer()->OptimizeTable("ByID", true, false), 10);
+  EXPECT_EQ(fieldsByID(kTable), copied);
+  EXPECT_TRUE(VerifiesClean(Db, kTable));
+}
+
+// Optimise gathers its records in the order of its index in passes over
+// the data file, each taking the records whose ranks fall in a window of
+// OptimizeGatherMemory bytes: a table gathered in several passes is the
+// table gathered in one.
+TEST_F(CursorOptimizeTest, GatheringInSeveralPassesGivesTheTableOfOnePass) {
+  const Int64 saved = TVDBCursor::OptimizeGatherMemory;
+  struct TRestore {
+    Int64 Saved;
+    ~TRestore() { TVDBCursor::OptimizeGatherMemory = Saved; }
+  } restore{saved};
+  std::vector<OptimisedTable> results;
+  // 2,400 live records: one pass, four passes of 700 ranks, a window of
+  // 1,000 ranks whose last pass is short, and one of 2,300 whose last pass
+  // takes so few records that it reads them one at a time.
+  for (const Integer window : {0, 700, 1000, 2300}) {
+    SCOPED_TRACE(window);
+    const std::string name = "Gathered" + std::to_string(window);
+    FillTable(Db, 3000, 5, name);
+    TVDBCursor* optimizer = Db.NewCursor(name);
+    optimizer->SetExclusive(true);
+    optimizer->OpenCursor();
+    const Int64 recordSize = optimizer->RecordSize();
+    optimizer->CloseCursor(false);
+    TVDBCursor::OptimizeGatherMemory = window == 0 ? saved : window * recordSize;
+    EXPECT_EQ(optimizer->OptimizeTable("ByName", true, false), 2400);
+    TVDBCursor::OptimizeGatherMemory = saved;
+    const OptimisedTable result = ReadOptimisedTable(Db, name);
+    EXPECT_EQ(result.Physical, result.ByName);
+    EXPECT_EQ(result.Physical.size(), 2400u);
+    results.push_back(result);
+  }
+  EXPECT_EQ(results[1], results[0]);
+  EXPECT_EQ(results[2], results[0]);
+  EXPECT_EQ(results[3], results[0]);
+}
+
+// Optimise bounds the caches of the source and of its copy while it works;
+// with the engine's caches far above those bounds it leaves the table that
+// it leaves with small caches.
+TEST_F(CursorOptimizeTest, CachesAboveOptimisesBoundsGiveTheSameTable) {
+  TVDBEngineManager& engine = GetEngineManager();
+  struct TRestore {
+    TVDBEngineManager& Engine;
+    Integer Data, DataCount, Index, IndexCount;
+    ~TRestore() {
+      Engine.FMaxDataBufferSize = Data;
+      Engine.FMaxDataBufferCount = DataCount;
+      Engine.FMaxIndexBufferSize = Index;
+      Engine.FMaxIndexBufferCount = IndexCount;
+    }
+  } restore{engine, engine.FMaxDataBufferSize, engine.FMaxDataBufferCount, engine.FMaxIndexBufferSize,
+            engine.FMaxIndexBufferCount};
+  std::vector<OptimisedTable> results;
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large);
+    if (large) {
+      engine.FMaxDataBufferSize = 16 * 1024 * 1024;
+      engine.FMaxDataBufferCount = 1024 * 1024;
+      engine.FMaxIndexBufferSize = 16 * 1024 * 1024;
+      engine.FMaxIndexBufferCount = 32 * 1024;
+    }
+    const std::string name = large ? "LargeCaches" : "SmallCaches";
+    FillTable(Db, 12000, 5, name);
+    TVDBCursor* optimizer = Db.NewCursor(name);
+    optimizer->SetExclusive(true);
+    EXPECT_EQ(optimizer->OptimizeTable("ByName", true, false), 9600);
+    results.push_back(ReadOptimisedTable(Db, name));
+  }
+  EXPECT_EQ(results[1], results[0]);
+  EXPECT_EQ(results[0].Physical, results[0].ByName);
 }

@@ -49,8 +49,9 @@ const std::vector<vdbtest::TestIndex> kIndexes{{"ByQty", {FQty}}, {"ByCode", {FC
 class CursorWritesTest : public ::testing::Test {
  protected:
   void Open(const std::vector<vdbtest::TestField>& Fields = kFields,
-            const std::vector<vdbtest::TestIndex>& Indexes = kIndexes) {
-    vdbtest::CreateTestTable(Db.Database(), Name, Fields, Indexes);
+            const std::vector<vdbtest::TestIndex>& Indexes = kIndexes,
+            const vdbtest::TestIndex* Primary = nullptr) {
+    vdbtest::CreateTestTable(Db.Database(), Name, Fields, Indexes, Primary);
     Cursor = Db.NewCursor(Name);
     Cursor->SetSourceTable(true);  // physical order
     Cursor->OpenCursor();
@@ -308,6 +309,48 @@ TEST_F(CursorWritesTest, WritesThatRefreshTheViewKeepARangeCounted) {
   EXPECT_EQ(Cursor->RecordCount(), 1);
 }
 
+TEST_F(CursorWritesTest, AnAppendLeavesTheViewWhereASearchForItsKeyPutsIt) {
+  // The primary index on the RecordID (appends in key order), the
+  // non-unique and the unique index (keys in random order), each with leaf
+  // splits and trees of several levels, outside and inside a transaction.
+  for (const Byte slot : {Byte{0}, Byte{1}, Byte{2}}) {
+    SCOPED_TRACE(int{slot});
+    Name = "Items" + std::to_string(slot);
+    Open();
+    Cursor->SetIndexPos(slot);
+    // The view's position: the record, its place in the index, the ends and
+    // the current key.
+    const auto position = [&] {
+      const Byte* key = Cursor->GetCurrentKey();
+      std::vector<Byte> state(key, key + (key != nullptr ? Cursor->KeySize() : 0));
+      std::vector<Byte> record(Cursor->RecordSize(), 0);
+      EXPECT_EQ(Cursor->GetCurrentRecord(record.data(), false), vdb::cursor::ReadOK);
+      state.insert(state.end(), record.begin(), record.end());
+      for (const Integer value : {Cursor->GetPhysicalRecordNumber(), Cursor->GetRecordNumber(),
+                                  Integer{Cursor->IsBOF()}, Integer{Cursor->IsEOF()}}) {
+        state.push_back(static_cast<Byte>(value & 0xFF));
+        state.push_back(static_cast<Byte>((value >> 8) & 0xFF));
+      }
+      return state;
+    };
+    vdb::platform::TStringList tables;
+    tables.Add(Name);
+    for (Integer i = 1; i <= 2400; ++i) {
+      if (i == 1201) Db.Database().StartTransaction(false, &tables);
+      const Integer number = Insert(Row((i * 7919) % 601, "n", (i * 4001) % 100003));
+      const auto after = position();
+      ASSERT_EQ(Cursor->GetPhysicalRecordNumber(), number) << i;
+      {
+        TVDBCursor::ReadCheckScope check(*Cursor, false);
+        Cursor->RepositionCurrentRecord();
+      }
+      ASSERT_EQ(position(), after) << i;
+    }
+    Db.Database().CommitTransaction(false, true, false);
+    Cursor->CloseCursor(false);
+  }
+}
+
 TEST_F(CursorWritesTest, AutoIncrementFollowsExplicitValuesAndWraps) {
   Open();
   EXPECT_EQ(IntField(FAuto, Stored(Insert(Row(1, "a", 1))).data()), 1);
@@ -333,6 +376,65 @@ TEST_F(CursorWritesTest, AKeyViolationInALaterIndexChangesNothing) {
   EXPECT_EQ(Cursor->LastRecordID(), lastID);
   EXPECT_EQ(Cursor->LastAutoIncID(), lastAuto);
   ExpectUnchanged(before, 2, 3);
+}
+
+TEST_F(CursorWritesTest, AnAppendRefusedByAUniqueIndexNamesTheFirstIndexViolatedAndChangesNothing) {
+  const vdbtest::TestIndex primary{"ByCode", {FCode}, true};
+  Open(kFields, {{"ByQty", {FQty}}, {"ByName", {FName}, true}}, &primary);
+  Insert(Row(1, "a", 10));
+  Insert(Row(2, "b", 20));
+  // The index each refusal names.
+  const auto refusal = [&](std::vector<Byte> Buffer) -> std::string {
+    try {
+      Insert(std::move(Buffer));
+    } catch (const std::exception& E) {
+      EXPECT_EQ(EngineErrorCode([&] { throw; }), 9729);
+      const std::string text = E.what();
+      for (const char* index : {"Primary", "ByName"})
+        if (text.find(index) != std::string::npos) return index;
+      return text;
+    }
+    return "none";
+  };
+  const auto expectRefusals = [&] {
+    EXPECT_EQ(refusal(Row(3, "c", 10)), "Primary");
+    EXPECT_EQ(refusal(Row(3, "a", 10)), "Primary");
+    EXPECT_EQ(refusal(Row(3, "a", 30)), "ByName");
+  };
+  const auto before = Files();
+  const Integer lastID = Cursor->LastRecordID();
+  const Integer lastAuto = Cursor->LastAutoIncID();
+  expectRefusals();
+  EXPECT_EQ(Cursor->LastRecordID(), lastID);
+  EXPECT_EQ(Cursor->LastAutoIncID(), lastAuto);
+  ExpectUnchanged(before, 2, 3);
+
+  // Inside a transaction: the refused appends leave its buffers as they
+  // were, and the next append takes the next record.
+  vdb::platform::TStringList tables;
+  tables.Add(Name);
+  Db.Database().StartTransaction(false, &tables);
+  Insert(Row(3, "e", 50));
+  expectRefusals();
+  EXPECT_EQ(refusal(Row(4, "d", 50)), "Primary");
+  EXPECT_EQ(refusal(Row(4, "e", 40)), "ByName");
+  EXPECT_EQ(Cursor->TotalRecordCount(), 3);
+  EXPECT_EQ(Insert(Row(4, "d", 40)), 4);
+  EXPECT_TRUE(HasKey(0, Stored(4)));
+  EXPECT_TRUE(HasKey(2, Stored(4)));
+  Db.Database().RollbackTransaction(false);
+  ExpectUnchanged(before, 2, 3);
+
+  // A freed record is reused: the keys are searched before the free-record
+  // chain is read, as always.
+  Cursor->SetCurrentRecord(2);
+  std::vector<Byte> copy;
+  Edit(copy);
+  Cursor->CancelRecord();
+  Cursor->DeleteRecord(copy.data(), true);
+  EXPECT_EQ(refusal(Row(3, "a", 10)), "Primary");
+  EXPECT_EQ(refusal(Row(3, "a", 30)), "ByName");
+  EXPECT_EQ(Insert(Row(3, "b", 20)), 2);
 }
 
 TEST_F(CursorWritesTest, AFailedPageAllocationInALaterIndexPutsTheEarlierOnesBack) {
@@ -478,8 +580,9 @@ namespace {
 
 // A second process on table Args[1] of the folder Args[0]: answers each
 // "count" with the record count it sees after refreshing under the read
-// lock, "lock N" by locking record N ("locked"), "table" by locking the table
-// ("locked"); it ends when its input ends.
+// lock, "code N" with whether the unique index of slot 2 holds code N
+// ("found" or "absent"), "lock N" by locking record N ("locked"), "table"
+// by locking the table ("locked"); it ends when its input ends.
 int TableWatcher(const std::vector<std::string>& Args) {
   TVDBSessionManager* session = nullptr;
   GetEngineManager().StartSession(session);
@@ -495,6 +598,20 @@ int TableWatcher(const std::vector<std::string>& Args) {
       const Integer count = cursor->TotalRecordCount();
       cursor->ReadUnlockTable();
       vdbtest::ChildWriteLine(std::to_string(count));
+    } else if (line.rfind("code ", 0) == 0) {
+      const Integer code = std::stoi(line.substr(5));
+      std::vector<Byte> buffer(cursor->RecordSize(), 0);
+      cursor->InitRecord(buffer.data());
+      cursor->PutField(FCode, buffer.data(), &code);
+      std::array<Byte, vdb::cursor::MaxKeyBufferSize> key{};
+      cursor->ReadLockTable();
+      const Byte selected = cursor->IndexPos();
+      cursor->InternalSetIndexPos(2);
+      cursor->GetKeyValues(buffer.data(), key.data());
+      const bool found = cursor->KeyExists(key.data());
+      cursor->InternalSetIndexPos(selected);
+      cursor->ReadUnlockTable();
+      vdbtest::ChildWriteLine(found ? "found" : "absent");
     } else if (line.rfind("lock ", 0) == 0) {
       // As a read does, the read lock the record lock took is released.
       cursor->LockRecord(std::stoi(line.substr(5)));
@@ -562,6 +679,83 @@ TEST_F(CursorWritesTest, InsideATransactionAFailedWriteLeavesItsBuffersAndRollba
   Db.Database().CommitTransaction(false, true, false);
   ASSERT_EQ((watcher.Send("count"), watcher.ReadLine()), "3");
   EXPECT_TRUE(HasKey(2, Stored(3)));
+}
+
+TEST_F(CursorWritesTest, AWriteFailingAfterItsKeysLeavesEveryIndexPageAndItsDirtyFlagAsItWas) {
+  Open();
+  // Every page of the index file as the cache holds it, with its dirty flag
+  // (inside the transaction every page is cached).
+  const auto pages = [&] {
+    std::vector<std::pair<std::vector<Byte>, bool>> all;
+    TVDBCursor::ReadCheckScope check(*Cursor, false);
+    for (Integer n = 1; n <= Cursor->PhysicalPagesUsed(); ++n) {
+      vdb::core::TVDBPage* page = nullptr;
+      EXPECT_TRUE(Cursor->GetPage(n, page));
+      all.emplace_back(vdbtest::PageImage(*page), page->IsDirty());
+      Cursor->PutPage(page);
+    }
+    return all;
+  };
+  const auto failAtRecord = [&](Integer Qty, Integer Code) {
+    TVDBCursor::WriteStepHook = [](const char* Step) {
+      if (std::string(Step) == "record") throw std::runtime_error("injected");
+    };
+    EXPECT_THROW(Insert(Row(Qty, "x", Code)), std::runtime_error);
+    TVDBCursor::WriteStepHook = nullptr;
+  };
+  // Trees of several levels; the pages dirty from the transaction's
+  // earlier writes, some of them from the write just before.
+  vdb::platform::TStringList tables;
+  tables.Add(Name);
+  Db.Database().StartTransaction(false, &tables);
+  for (Integer i = 1; i <= 3000; ++i) Insert(Row((i * 7919) % 3001, "n", i));
+  for (Integer i = 0; i < 20; ++i) {
+    const auto before = pages();
+    failAtRecord((i * 4001) % 3001, 20000 + i);
+    ASSERT_EQ(pages(), before) << i;
+    if (i % 2 == 0) Insert(Row((i * 4001) % 3001, "y", 30000 + i));
+  }
+  Db.Database().CommitTransaction(false, true, false);
+  // Outside a transaction the files are as they were.
+  const auto files = Files();
+  const Integer count = Cursor->TotalRecordCount();
+  for (Integer i = 0; i < 5; ++i) failAtRecord((i * 4001) % 3001, 40000 + i);
+  ExpectUnchanged(files, count, count + 1);
+}
+
+TEST_F(CursorWritesTest, AnotherProcessFindsOnlyTheCommittedAppendsOfATransactionWithRefusedAndFailedOnes) {
+  Open();
+  for (Integer i = 1; i <= 3; ++i) Insert(Row(i, "a", i));
+  vdbtest::Child watcher("table_watcher", {Db.Folder(), Name});
+  const auto ask = [&](const std::string& Line) { return (watcher.Send(Line), watcher.ReadLine()); };
+  ASSERT_EQ(ask("count"), "3");
+  vdb::platform::TStringList tables;
+  tables.Add(Name);
+  Db.Database().StartTransaction(false, &tables);
+  // Trees of several levels; between the appends some are refused by the
+  // unique index and some fail after their keys went in.
+  for (Integer i = 0; i < 2000; ++i) {
+    const Integer code = 100 + (i * 1237) % 2000;
+    Insert(Row((i * 7919) % 997, "n", code));
+    if (i % 100 == 50) {
+      EXPECT_EQ(EngineErrorCode([&] { Insert(Row(1, "r", code)); }), 9729);
+      TVDBCursor::WriteStepHook = [](const char* Step) {
+        if (std::string(Step) == "record") throw std::runtime_error("injected");
+      };
+      EXPECT_THROW(Insert(Row(2, "f", 5000 + i)), std::runtime_error);
+      TVDBCursor::WriteStepHook = nullptr;
+    }
+  }
+  EXPECT_EQ(ask("count"), "3");
+  EXPECT_EQ(ask("code 100"), "absent");
+  EXPECT_EQ(ask("code 2"), "found");
+  Db.Database().CommitTransaction(false, true, false);
+  EXPECT_EQ(ask("count"), "2003");
+  for (const Integer code : {100, 1099, 2099}) EXPECT_EQ(ask("code " + std::to_string(code)), "found") << code;
+  for (const Integer code : {5050, 5150, 2100}) EXPECT_EQ(ask("code " + std::to_string(code)), "absent") << code;
+  // A committed record is locked by the other process as any other.
+  EXPECT_EQ(ask("lock 2003"), "locked");
+  EXPECT_EQ(EngineErrorCode([&] { Cursor->LockRecord(2003); }), 10258);
 }
 
 TEST_F(CursorWritesTest, LocksOfOtherCursorsAndProcessesStopAWriteAndChangeNothing) {
