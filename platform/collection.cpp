@@ -14,6 +14,12 @@ bool SameText(const String& A, const String& B) {
   return true;
 }
 
+String ClassNameOf(const TObject* Object) {
+  if (!Object) return u"nil";
+  if (const auto* Item = dynamic_cast<const TCollectionItem*>(Object)) return Item->ClassName();
+  return u"TObject";
+}
+
 // --- TCollectionItem ---------------------------------------------------------
 
 TCollectionItem::TCollectionItem(TCollection* Collection) { SetCollection(Collection); }

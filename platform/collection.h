@@ -90,6 +90,27 @@ class TCollection : public TObject {
   int FUpdateCount = 0;
 };
 
+// The class name of an object for an assignment error: an item's
+// ClassName, "TObject" for any other object, "nil" for none.
+String ClassNameOf(const TObject* Object);
+
+// Holds the update bracket of a collection (none for a null one) for a
+// scope, closing it on every exit.
+class TCollectionUpdate {
+ public:
+  explicit TCollectionUpdate(TCollection* Collection) : FCollection(Collection) {
+    if (FCollection) FCollection->BeginUpdate();
+  }
+  ~TCollectionUpdate() {
+    if (FCollection) FCollection->EndUpdate();
+  }
+  TCollectionUpdate(const TCollectionUpdate&) = delete;
+  TCollectionUpdate& operator=(const TCollectionUpdate&) = delete;
+
+ private:
+  TCollection* FCollection;
+};
+
 class EListError : public Exception {
  public:
   using Exception::Exception;

@@ -66,6 +66,9 @@ class TComponent : public TObject {
   virtual void EndLoading();
 
  protected:
+  // Marks the component as being destroyed; a derived destructor calls it
+  // before the work that others must see as part of the destruction.
+  void Destroying() { FComponentState |= csDestroying; }
   // Runs once when loading ends; the base clears the loading state.
   virtual void Loaded();
   // Another component was inserted or is about to be removed.

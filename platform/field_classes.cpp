@@ -199,24 +199,36 @@ void TStringField::SetFixedChar(bool Value) {
 
 bool TStringField::ValidSize(Integer Value) const { return Value >= 0 && Value <= 8192; }
 
+std::ptrdiff_t TStringField::ReadText(char* Buffer) {
+  const std::size_t Size = static_cast<std::size_t>(DataSize());
+  std::memset(Buffer, 0, Size);
+  if (!GetData(Buffer)) return -1;
+  // A damaged record may hold no terminator: the text ends after Size
+  // characters in any case.
+  return static_cast<std::ptrdiff_t>(strnlen(Buffer, Size - 1));
+}
+
 bool TStringField::GetText(AnsiString& Text) {
   char Local[256];
   std::string Heap;
-  const std::size_t Size = static_cast<std::size_t>(DataSize());
   char* Buffer = Local;
-  if (Size > sizeof Local) {
-    Heap.assign(Size, '\0');
+  if (static_cast<std::size_t>(DataSize()) > sizeof Local) {
+    Heap.assign(static_cast<std::size_t>(DataSize()), '\0');
     Buffer = Heap.data();
   }
-  std::memset(Buffer, 0, Size);
-  if (!GetData(Buffer)) return false;
-  // A damaged record may hold no terminator: the text ends after Size
-  // characters in any case.
-  Text.assign(Buffer, strnlen(Buffer, Size - 1));
+  const std::ptrdiff_t Length = ReadText(Buffer);
+  if (Length < 0) return false;
+  Text.assign(Buffer, static_cast<std::size_t>(Length));
   return true;
 }
 
 String TStringField::AsString() {
+  // A short text goes to the host string straight from the stack.
+  char Local[256];
+  if (static_cast<std::size_t>(DataSize()) <= sizeof Local) {
+    const std::ptrdiff_t Length = ReadText(Local);
+    return Length < 0 ? String() : AnsiToHost(std::string_view(Local, static_cast<std::size_t>(Length)));
+  }
   AnsiString Text;
   return GetText(Text) ? AnsiToHost(Text) : String();
 }

@@ -23,6 +23,8 @@
 // Texts of numbers and dates follow the dataset's format settings.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/field.h"
 
 namespace vdb::platform {
@@ -71,6 +73,10 @@ class TStringField : public TField {
   bool GetText(AnsiString& Text);
 
  private:
+  // Reads the field's DataSize bytes into Buffer: the length of the text
+  // in it, or -1 for null.
+  std::ptrdiff_t ReadText(char* Buffer);
+
   bool FFixedChar = false;
 };
 
@@ -307,6 +313,10 @@ class TBlobField : public TField {
   TVariant AsVariant() override;
   // Empties the BLOB.
   void Clear() override;
+  // A stream changed the BLOB of the row being edited; the dataset clears
+  // it when the row is posted or cancelled.
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
   // The BLOB written to Stream at its position; the BLOB replaced by the
   // whole of Stream.
   void SaveToStream(TStream& Stream);
@@ -316,6 +326,9 @@ class TBlobField : public TField {
   TBlobField(TComponent* AOwner, TFieldType DataType);
   bool ValidSize(Integer Value) const override { return Value >= 0; }
   void WriteBytes(const void* Data, std::size_t Count);
+
+ private:
+  bool FModified = false;
 };
 
 class TMemoField : public TBlobField {

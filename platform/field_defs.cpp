@@ -70,20 +70,25 @@ TFieldClass TFieldDef::FieldClass() const {
   return DefaultFieldClass(FDataType);
 }
 
-TField* TFieldDef::CreateField(TComponent* Owner, const String& FieldName) {
-  const TFieldClass Class = FieldClass();
-  if (!Class) DatabaseErrorFmt(u"Field '%s' is of an unknown type", {Name()});
+TField* CreateDefinedField(TFieldClass Class, TComponent* Owner, const String& DefName, const String& FieldName,
+                           TFieldType DataType, Integer Size, TFieldAttributes Attributes, TAbstractDataSet* DataSet) {
+  if (!Class) DatabaseErrorFmt(u"Field '%s' is of an unknown type", {DefName});
   std::unique_ptr<TField> Field(Class->Create(Owner));  // freed (and gone from Owner) on a failure
-  Field->SetSize(FSize);
-  Field->SetFieldName(FieldName.empty() ? Name() : FieldName);
-  Field->SetRequired(FAttributes.Contains(faRequired));
-  Field->SetReadOnly(FAttributes.Contains(faReadonly));
-  Field->SetDataType(FDataType);
-  if (FAttributes.Contains(faFixed) && FDataType == ftString)
+  Field->SetSize(Size);
+  Field->SetFieldName(FieldName.empty() ? DefName : FieldName);
+  Field->SetRequired(Attributes.Contains(faRequired));
+  Field->SetReadOnly(Attributes.Contains(faReadonly));
+  Field->SetDataType(DataType);
+  if (Attributes.Contains(faFixed) && DataType == ftString)
     if (auto* Text = dynamic_cast<TStringField*>(Field.get())) Text->SetFixedChar(true);
-  const auto* Defs = dynamic_cast<const TFieldDefs*>(Collection());
-  if (Defs && Defs->DataSet()) Field->SetDataSet(Defs->DataSet());
+  if (DataSet) Field->SetDataSet(DataSet);
   return Field.release();
+}
+
+TField* TFieldDef::CreateField(TComponent* Owner, const String& FieldName) {
+  const auto* Defs = dynamic_cast<const TFieldDefs*>(Collection());
+  return CreateDefinedField(FieldClass(), Owner, Name(), FieldName, FDataType, FSize, FAttributes,
+                            Defs ? Defs->DataSet() : nullptr);
 }
 
 // --- TFieldDefs ----------------------------------------------------------------

@@ -21,6 +21,14 @@ class TFieldDefs;
 // 10 for ftArray, 38 for ftGuid, else 0.
 Integer DefaultFieldSize(TFieldType DataType);
 
+// The field a definition makes: of class Class (null raises "Field '%s' is
+// of an unknown type" with DefName), owned by Owner (may be null), with the
+// size, the name (FieldName when given, else DefName), Required and ReadOnly
+// from the attributes, the type, fixed length for a string with faFixed, in
+// the field list of DataSet (may be null). On any failure no field remains.
+TField* CreateDefinedField(TFieldClass Class, TComponent* Owner, const String& DefName, const String& FieldName,
+                           TFieldType DataType, Integer Size, TFieldAttributes Attributes, TAbstractDataSet* DataSet);
+
 class TFieldDef : public TNamedItem {
  public:
   explicit TFieldDef(TFieldDefs* Owner);

@@ -2,10 +2,6 @@
 #include "platform/ui/ui_services.h"
 
 #include <algorithm>
-#include <cstdio>
-
-#include "platform/exception.h"
-#include "platform/silent_abort.h"
 
 namespace vdb::platform::ui {
 
@@ -52,28 +48,6 @@ TScopedUIServices::TScopedUIServices(const TUIServices& Services) : FPrevious(UI
 
 TScopedUIServices::~TScopedUIServices() { UIServices() = FPrevious; }
 
-namespace {
-
-TExceptionHandler& Handler() {
-  static TExceptionHandler Value;
-  return Value;
-}
-
-}  // namespace
-
-void SetApplicationExceptionHandler(TExceptionHandler Value) { Handler() = std::move(Value); }
-
-void HandleApplicationException(std::exception_ptr Error) {
-  if (!Error) return;
-  if (Handler()) {
-    Handler()(Error);
-    return;
-  }
-  String Caption, Text;
-  if (ExceptionBoxText(Error, u"Error", Caption, Text))
-    std::fprintf(stderr, "%s\n", HostToUtf8(Text).c_str());
-}
-
 void RunEventHandler(const std::function<void()>& Handler) {
   try {
     Handler();
@@ -84,20 +58,12 @@ void RunEventHandler(const std::function<void()>& Handler) {
 
 bool ExceptionBoxText(std::exception_ptr Error, const String& DefaultCaption, String& Caption, String& Text) {
   Caption = DefaultCaption;
+  if (!ExceptionText(Error, Text)) return false;
   try {
     std::rethrow_exception(Error);
-  } catch (const EAbort&) {
-    return false;
-  } catch (const Exception& E) {
-    Text = E.Message();
-    if (const auto* Titled = dynamic_cast<const TTitledException*>(&E); Titled && !Titled->Title().empty())
-      Caption = Titled->Title();
-  } catch (const std::exception& E) {
-    Text = Utf8ToHost(E.what());
-    if (const auto* Titled = dynamic_cast<const TTitledException*>(&E); Titled && !Titled->Title().empty())
-      Caption = Titled->Title();
+  } catch (const TTitledException& Titled) {
+    if (!Titled.Title().empty()) Caption = Titled.Title();
   } catch (...) {
-    Text = u"Unknown exception";
   }
   return true;
 }

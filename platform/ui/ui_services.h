@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/exception_handler.h"
 #include "platform/host_string.h"
 
 namespace vdb::platform::ui {
@@ -142,13 +143,12 @@ class TScopedUIServices {
   TUIServices FPrevious;
 };
 
-// The process's handler of exceptions that reach the application (an
-// exception of a component's hook, or one that leaves an event handler):
-// the application object shows it in an error box. Without a handler the
-// exception's text goes to standard error.
-using TExceptionHandler = std::function<void(std::exception_ptr Error)>;
-void SetApplicationExceptionHandler(TExceptionHandler Handler);
-void HandleApplicationException(std::exception_ptr Error);
+// The process's handler of exceptions that reach the application
+// (platform/exception_handler.h): the application object shows them in an
+// error box.
+using vdb::platform::HandleApplicationException;
+using vdb::platform::SetApplicationExceptionHandler;
+using vdb::platform::TExceptionHandler;
 // Runs an event handler and hands whatever exception leaves it to the
 // application's handler. Every handler connected to a window's signal runs
 // through it: no exception may unwind through the window system's code.

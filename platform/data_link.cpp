@@ -1,0 +1,43 @@
+#include "platform/data_link.h"
+
+namespace vdb::platform {
+
+TDataLink::~TDataLink() {
+  if (FDataSet) FDataSet->RemoveDataLink(this);
+}
+
+void TDataLink::SetDataSet(TDataSet* ADataSet) {
+  if (ADataSet == FDataSet) return;
+  if (FDataSet) FDataSet->RemoveDataLink(this);
+  FDataSet = ADataSet;
+  if (FDataSet) FDataSet->AddDataLink(this);
+  UpdateActive();
+}
+
+void TDataLink::SetBufferCount(int Value) {
+  if (Value < 1) Value = 1;
+  if (Value == FBufferCount) return;
+  FBufferCount = Value;
+  if (FDataSet) FDataSet->UpdateBufferCount();
+}
+
+void TDataLink::UpdateActive() {
+  const bool Value = FDataSet != nullptr && FDataSet->Active();
+  if (Value == FActive) return;
+  FActive = Value;
+  ActiveChanged();
+}
+
+void TDataLink::DataEvent(TDataEvent Event, std::intptr_t Info) {
+  switch (Event) {
+    case deFieldChange:
+    case deRecordChange: RecordChanged(reinterpret_cast<TField*>(Info)); break;
+    case deDataSetChange: DataSetChanged(); break;
+    case deDataSetScroll: DataSetScrolled(static_cast<int>(Info)); break;
+    case deUpdateState: UpdateActive(); break;
+    case deCheckBrowseMode: CheckBrowseMode(); break;
+    case dePropertyChange: break;
+  }
+}
+
+}  // namespace vdb::platform
