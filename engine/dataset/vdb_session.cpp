@@ -376,7 +376,9 @@ void TVDBSession::CloseDatabase(TVDBDatabase* Database) {
   if (Database->RefCount() > 0) Database->DecRefCount();
   if (Database->RefCount() != 0 || Database->KeepConnection()) return;
   if (Database->Temporary()) {
-    if (!Database->IsDestroying()) DestroyDatabase(Database);
+    // A database that is disconnecting (its datasets release their uses as
+    // it tells them to close) stays until DropConnections or deactivation.
+    if (!Database->IsDestroying() && !Database->Disconnecting()) DestroyDatabase(Database);
   } else {
     Database->Close();
   }

@@ -16,6 +16,7 @@
 #include "engine/dataset/vdb_session.h"
 #include "platform/db_error.h"
 #include "platform/host_string.h"
+#include "support/engine_error_code.h"
 #include "support/temp_dir.h"
 
 using namespace vdb;
@@ -26,15 +27,7 @@ using platform::String;
 
 namespace {
 
-// The message of the EDatabaseError that Call raises; "" when none.
-String DatabaseErrorOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const platform::EDatabaseError& E) {
-    return E.Message();
-  }
-  return String();
-}
+using vdbtest::DatabaseErrorOf;
 
 const String kEngineActive = HostText("Cannot perform this operation when the engine is active");
 

@@ -21,6 +21,7 @@
 #include "platform/component.h"
 #include "platform/db_error.h"
 #include "platform/host_string.h"
+#include "support/engine_error_code.h"
 #include "support/temp_dir.h"
 #include "support/test_cursor_tables.h"
 
@@ -32,14 +33,7 @@ using platform::String;
 
 namespace {
 
-String DatabaseErrorOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const platform::EDatabaseError& E) {
-    return E.Message();
-  }
-  return String();
-}
+using vdbtest::DatabaseErrorOf;
 
 String HostPath(const std::string& Path) {
   return platform::PathToHost(Path);
@@ -293,10 +287,15 @@ TEST_F(SessionTest, TableNamesOfAFolder) {
 TEST_F(SessionTest, DatabaseNamesSkipTemporaryOnes) {
   vdbtest::TempDir folder;
   auto session = NewSession("Names");
-  for (const char* name : {"Jobs", "library", "JOBS"}) {
+  for (const char* name : {"library", "Jobs"}) {
     auto* database = new TVDBDatabase(session.get());
     database->SetDatabaseName(HostText(name));
   }
+  // A second database of one name is refused.
+  auto twin = std::make_unique<TVDBDatabase>(session.get());
+  EXPECT_EQ(DatabaseErrorOf([&] { twin->SetDatabaseName(HostText("JOBS")); }),
+            HostText("Database name 'JOBS' already exists"));
+  twin.reset();
   session->OpenDatabase(HostPath(folder.Path()));
   platform::host::TStringList names;
   session->GetDatabaseNames(names);

@@ -1,0 +1,235 @@
+// The index part of TVDBDataSet: key fields, index switches, key buffers
+// and ranges (see vdb_dataset.h).
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+#include "engine/core/vdb_field_definition.h"
+#include "engine/dataset/vdb_dataset.h"
+#include "platform/db_error.h"
+
+namespace vdb::dataset {
+
+using platform::DatabaseError;
+using platform::DatabaseErrorFmt;
+using platform::HostText;
+using platform::TField;
+
+void TVDBDataSet::GetIndexInfo() {
+  const core::TVDBIndexDefinition* definition = nullptr;
+  if (FHandle && !FHandle->ResultSet()) {
+    const Byte position = FHandle->IndexPos();
+    definition = FHandle->GetIndexDefinition(position == core::NoIndexPos || position == cursor::NoIndexSelectedPos
+                                                 ? core::PrimaryIndexPos
+                                                 : position);
+  }
+  if (definition == nullptr) {
+    FCaseInsIndex = false;
+    FIndexFieldCount = 0;
+    FIndexFieldMap.fill(0);
+    FKeySize = 0;
+    return;
+  }
+  FCaseInsIndex = definition->KeyCaseInsensitive;
+  FIndexFieldCount = std::min<int>(definition->KeyFieldCount, static_cast<int>(core::MaxIndexKeyFields));
+  FIndexFieldMap = definition->KeyFields;
+  FKeySize = definition->KeySize;
+}
+
+bool TVDBDataSet::GetIsIndexField(TField* Field) const {
+  const Integer number = Field->FieldNo();
+  if (number <= 0) return false;
+  for (int i = 0; i < FIndexFieldCount; ++i)
+    if (FIndexFieldMap[static_cast<std::size_t>(i)] == number) return true;
+  return false;
+}
+
+TField* TVDBDataSet::IndexFields(int Index) {
+  if (Index < 0 || Index >= FIndexFieldCount) DatabaseError(HostText("Field index out of range"), this);
+  const Word number = FIndexFieldMap[static_cast<std::size_t>(Index)];
+  if (TField* field = Fields().FieldByNumber(number)) return field;
+  String name;
+  if (number == core::RecordIDFieldNum) {
+    name = u"RecordID";
+  } else if (number == core::RecordHashFieldNum) {
+    name = u"RecordHash";
+  } else if (FHandle) {
+    if (const core::TVDBFieldDefinition* definition = FHandle->GetFieldDefinition(number))
+      name = platform::AnsiToHost(definition->FieldName);
+  }
+  DatabaseErrorFmt(HostText("Cannot access index field '%s'"), {name}, this);
+}
+
+void TVDBDataSet::SetIndexFields(int Index, TField* Value) { IndexFields(Index)->Assign(Value); }
+
+void TVDBDataSet::SwitchToIndex(const String& IndexName) {
+  ResetCursorRange();
+  UpdateCursorPos();
+  if (FHandle) FHandle->SetIndexName(platform::HostToAnsi(IndexName));
+  FKeySize = 0;
+  FCaseInsIndex = false;
+  FIndexFieldCount = 0;
+  RemakeBuffers([this] { InitBufferPointers(true); });
+  GetIndexInfo();
+}
+
+// --- Key buffers ------------------------------------------------------------------------
+
+void TVDBDataSet::AllocKeyBuffers() {
+  try {
+    for (int i = 0; i < KeyBufferCount; ++i) {
+      FKeyBuffers[static_cast<std::size_t>(i)].Data.assign(FRecordSize, 0);
+      InitKeyBuffer(FKeyBuffers[static_cast<std::size_t>(i)]);
+      FSaveKeyBuffers[static_cast<std::size_t>(i)].Data.assign(FRecordSize, 0);
+      InitKeyBuffer(FSaveKeyBuffers[static_cast<std::size_t>(i)]);
+    }
+  } catch (...) {
+    FreeKeyBuffers();
+    throw;
+  }
+}
+
+void TVDBDataSet::FreeKeyBuffers() {
+  for (int i = 0; i < KeyBufferCount; ++i) {
+    FKeyBuffers[static_cast<std::size_t>(i)] = TKeyBuffer{};
+    FSaveKeyBuffers[static_cast<std::size_t>(i)] = TKeyBuffer{};
+  }
+  FKeyBuffer = nullptr;
+}
+
+void TVDBDataSet::InitKeyBuffer(TKeyBuffer& Buffer) {
+  Buffer.Modified = false;
+  Buffer.FieldCount = 0;
+  std::fill(Buffer.Data.begin(), Buffer.Data.end(), Byte{0});
+  if (FHandle && Buffer.Data.size() >= FHandle->RecordSize()) FHandle->ClearRecord(Buffer.Data.data());
+}
+
+namespace {
+
+// Zero header and image, the image keeping its size.
+void ZeroKeyBuffer(TKeyBuffer& Buffer) {
+  Buffer.Modified = false;
+  Buffer.FieldCount = 0;
+  std::fill(Buffer.Data.begin(), Buffer.Data.end(), Byte{0});
+}
+
+}  // namespace
+
+void TVDBDataSet::SaveKeyBuffers() {
+  for (int i = 0; i < KeyBufferCount; ++i) {
+    FSaveKeyBuffers[static_cast<std::size_t>(i)] = FKeyBuffers[static_cast<std::size_t>(i)];
+    ZeroKeyBuffer(FKeyBuffers[static_cast<std::size_t>(i)]);
+  }
+}
+
+void TVDBDataSet::RestoreKeyBuffers() {
+  for (int i = 0; i < KeyBufferCount; ++i)
+    FKeyBuffers[static_cast<std::size_t>(i)] = FSaveKeyBuffers[static_cast<std::size_t>(i)];
+  ZeroKeyBuffer(FKeyBuffers[kiCurRangeStart]);
+  ZeroKeyBuffer(FKeyBuffers[kiCurRangeEnd]);
+}
+
+void TVDBDataSet::SetKeyBuffer(TKeyIndex Index, bool Clear) {
+  CheckBrowseMode();
+  FKeyBuffer = &FKeyBuffers[Index];
+  FKeyBuffers[kiSave] = *FKeyBuffer;
+  if (Clear) InitKeyBuffer(*FKeyBuffer);
+  SetState(platform::dsSetKey);
+  SetModified(FKeyBuffer->Modified);
+  DataEvent(platform::deDataSetChange);
+}
+
+void TVDBDataSet::PostKeyBuffer(bool Commit) {
+  DataEvent(platform::deCheckBrowseMode);
+  if (FKeyBuffer) {
+    if (Commit) FKeyBuffer->Modified = Modified();
+    else *FKeyBuffer = FKeyBuffers[kiSave];
+  }
+  SetState(platform::dsBrowse);
+  DataEvent(platform::deDataSetChange);
+}
+
+void TVDBDataSet::CheckSetKeyMode() {
+  if (State() != platform::dsSetKey) DatabaseError(HostText("Dataset is not in edit or insert mode"), this);
+}
+
+Integer TVDBDataSet::KeyFieldCount() {
+  CheckSetKeyMode();
+  return FKeyBuffer->FieldCount;
+}
+
+void TVDBDataSet::SetKeyFieldCount(Integer Value) {
+  CheckSetKeyMode();
+  FKeyBuffer->FieldCount = Value;
+}
+
+namespace {
+
+// Brings the state before a temporary dsSetKey back on every exit.
+class TTempKeyState {
+ public:
+  TTempKeyState(std::function<void(platform::TDataSetState)> Restore, platform::TDataSetState Saved)
+      : FRestore(std::move(Restore)), FSaved(Saved) {}
+  ~TTempKeyState() { FRestore(FSaved); }
+  TTempKeyState(const TTempKeyState&) = delete;
+  TTempKeyState& operator=(const TTempKeyState&) = delete;
+
+ private:
+  std::function<void(platform::TDataSetState)> FRestore;
+  platform::TDataSetState FSaved;
+};
+
+}  // namespace
+
+void TVDBDataSet::SetKeyFields(TKeyIndex Index, const std::vector<platform::TVariant>& Values) {
+  if (FIndexFieldCount == 0) DatabaseError(HostText("No fields defined for the current index"), this);
+  TTempKeyState restore([this](platform::TDataSetState S) { RestoreState(S); }, SetTempState(platform::dsSetKey));
+  FKeyBuffer = &FKeyBuffers[Index];
+  InitKeyBuffer(*FKeyBuffer);
+  for (std::size_t i = 0; i < Values.size(); ++i) IndexFields(static_cast<int>(i))->SetAsVariant(Values[i]);
+  FKeyBuffer->FieldCount = static_cast<Integer>(Values.size());
+  FKeyBuffer->Modified = Modified();
+}
+
+void TVDBDataSet::SetLinkRanges(const std::vector<TField*>& MasterFields) {
+  {
+    TTempKeyState restore([this](platform::TDataSetState S) { RestoreState(S); },
+                          SetTempState(platform::dsSetKey));
+    FKeyBuffer = &FKeyBuffers[kiRangeStart];
+    InitKeyBuffer(*FKeyBuffer);
+    FKeyBuffer->Modified = true;
+    for (std::size_t i = 0; i < MasterFields.size(); ++i) IndexFields(static_cast<int>(i))->Assign(MasterFields[i]);
+    FKeyBuffer->FieldCount = static_cast<Integer>(MasterFields.size());
+  }
+  FKeyBuffers[kiRangeEnd] = FKeyBuffers[kiRangeStart];
+}
+
+// --- Ranges -------------------------------------------------------------------------------
+
+bool TVDBDataSet::SetCursorRange() {
+  if (FHandle == nullptr) return false;
+  const TKeyBuffer& start = FKeyBuffers[kiRangeStart];
+  const TKeyBuffer& end = FKeyBuffers[kiRangeEnd];
+  if (start == FKeyBuffers[kiCurRangeStart] && end == FKeyBuffers[kiCurRangeEnd]) return false;
+  // Range keys are built at the largest size an index key can have.
+  std::array<Byte, cursor::MaxKeyBufferSize> startKey{};
+  std::array<Byte, cursor::MaxKeyBufferSize> endKey{};
+  if (start.Modified) FHandle->GetKeyValues(start.Data.data(), startKey.data());
+  if (end.Modified) FHandle->GetKeyValues(end.Data.data(), endKey.data());
+  FHandle->SetRange(true, start.Modified ? startKey.data() : nullptr, start.FieldCount,
+                    end.Modified ? endKey.data() : nullptr, end.FieldCount);
+  FKeyBuffers[kiCurRangeStart] = start;
+  FKeyBuffers[kiCurRangeEnd] = end;
+  return true;
+}
+
+bool TVDBDataSet::ResetCursorRange() {
+  if (FHandle == nullptr || !FHandle->RangeInEffect()) return false;
+  FHandle->ResetRange();
+  for (int i = kiRangeStart; i <= kiCurRangeEnd; ++i) InitKeyBuffer(FKeyBuffers[static_cast<std::size_t>(i)]);
+  return true;
+}
+
+}  // namespace vdb::dataset
