@@ -79,12 +79,6 @@ std::optional<String> ReadKey(const TMemIniFile& File, const String& Key) {
   return NormaliseDelimiters(File.ReadString(SettingsSection, Key, String()));
 }
 
-bool DirectoryExists(const String& Folder) {
-  struct stat Info {};
-  const std::string Path = platform::HostToPath(Folder.empty() ? String(u"/") : Folder);
-  return ::stat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
-}
-
 }  // namespace
 
 String GetSettingsFolder() { return Values().SettingsFolder; }

@@ -191,10 +191,17 @@ String ChooseFileName() {
   return FileName;
 }
 
-void DeleteDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables) {
+bool DirectoryExists(const String& Folder) {
+  struct stat Info {};
+  const std::string Path = platform::HostToPath(Folder.empty() ? String(u"/") : Folder);
+  return ::stat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
+}
+
+TDatabaseBackupFiles ListDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables) {
+  TDatabaseBackupFiles Result;
   const std::string Path = platform::HostToPath(IncludeTrailingPathDelimiter(Folder));
   struct stat Info {};
-  if (::stat(Path.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) return;
+  if (::stat(Path.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) return Result;
 
   std::vector<std::string> Extensions = {".dbk", ".ibk", ".bbk"};
   if (const dataset::TVDBEngineInstance* Engine = dataset::GetEngineInstance(); Engine && Engine->Handle()) {
@@ -214,20 +221,41 @@ void DeleteDatabaseBackupFiles(const String& Folder, const std::vector<String>& 
       Kept.push_back(Lower.substr(0, Lower.size() - Marker.size()));
   }
 
+  std::vector<std::string> KeptSeen;
   for (const core::AnsiString& Name : Names) {
     const std::string Lower = LowerAscii(Name);
     const std::size_t Dot = Lower.rfind('.');
     if (Dot == std::string::npos || Dot == 0) continue;
     if (std::find(Extensions.begin(), Extensions.end(), Lower.substr(Dot)) == Extensions.end()) continue;
-    if (std::find(Kept.begin(), Kept.end(), Lower.substr(0, Dot)) != Kept.end()) continue;
-    const std::string FileName = Path + Name;
-    if (!core::OSDeleteFile(FileName)) {
-      const core::Integer Error = core::OSLastError();
-      const std::string Reason = Error == core::OSErrorSharingViolation
-                                     ? "The file is in use by another program"
-                                     : platform::OSErrorText(Error);
-      throw EInOutError(u"Cannot delete file \"" + PathToHost(FileName) + u"\". " + platform::Utf8ToHost(Reason));
+    const std::string Table = Lower.substr(0, Dot);
+    if (std::find(Kept.begin(), Kept.end(), Table) != Kept.end()) {
+      if (std::find(KeptSeen.begin(), KeptSeen.end(), Table) == KeptSeen.end()) {
+        KeptSeen.push_back(Table);
+        Result.KeptTables.push_back(PathToHost(Name.substr(0, Dot)));
+      }
+      continue;
     }
+    Result.Deleted.push_back(PathToHost(Name));
+  }
+  return Result;
+}
+
+bool DeleteDatabaseBackupFile(const String& Folder, const String& Name, String* Reason) {
+  const std::string FileName = platform::HostToPath(IncludeTrailingPathDelimiter(Folder) + Name);
+  if (core::OSDeleteFile(FileName)) return true;
+  if (Reason) {
+    const core::Integer Error = core::OSLastError();
+    const std::string Text = Error == core::OSErrorSharingViolation ? "The file is in use by another program"
+                                                                     : platform::OSErrorText(Error);
+    *Reason = u"Cannot delete file \"" + PathToHost(FileName) + u"\". " + platform::Utf8ToHost(Text);
+  }
+  return false;
+}
+
+void DeleteDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables) {
+  for (const String& Name : ListDatabaseBackupFiles(Folder, KeepTables).Deleted) {
+    String Reason;
+    if (!DeleteDatabaseBackupFile(Folder, Name, &Reason)) throw EInOutError(Reason);
   }
 }
 

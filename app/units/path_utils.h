@@ -68,6 +68,9 @@ String GetProgramFileVersion();
 // chosen file name, or empty when cancelled.
 String ChooseFileName();
 
+// Whether Folder is an existing directory ("" is the root).
+bool DirectoryExists(const String& Folder);
+
 // The failure of a file operation, with the system's reason in its text.
 class EInOutError : public platform::Exception {
  public:
@@ -83,5 +86,17 @@ class EInOutError : public platform::Exception {
 // folder does not exist. A backup that cannot be deleted raises
 // EInOutError naming it with the system's reason; the files after it stay.
 void DeleteDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables = {});
+
+// What DeleteDatabaseBackupFiles does to Folder, without doing it: the
+// backup files it deletes (names without folder, in name order), and the
+// tables whose backup files it keeps (as the files spell them, in name
+// order; only tables that have one).
+struct TDatabaseBackupFiles {
+  std::vector<String> Deleted;
+  std::vector<String> KeptTables;
+};
+TDatabaseBackupFiles ListDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables = {});
+// Deletes one file of Folder; false and the reason when it cannot.
+bool DeleteDatabaseBackupFile(const String& Folder, const String& Name, String* Reason = nullptr);
 
 }  // namespace vdb::app

@@ -19,20 +19,7 @@ namespace {
 using namespace vdb::app;
 using namespace vdb::platform::ui;
 
-// The real services, with the screens replaced by scripted monitors.
-class ScriptedScreens {
- public:
-  ScriptedScreens() : FScope(Services()) {}
-  TFakeScreens Screens;
-
- private:
-  TUIServices Services() {
-    TUIServices Value = UIServices();
-    Value.Screens = &Screens;
-    return Value;
-  }
-  TScopedUIServices FScope;
-};
+using vdbtest::ScriptedScreens;
 
 void Settle(QWidget& Widget) {
   for (int I = 0; I < 20; ++I) QApplication::processEvents();

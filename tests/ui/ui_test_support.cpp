@@ -5,11 +5,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileSystemModel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 #include <memory>
 
+#include "app/units/qt/admin_export_logs_dlg.h"
 #include "platform/ui/qt/qt_application.h"
 
 namespace vdbtest {
@@ -58,7 +63,14 @@ std::string SaveScreenshot(const QImage& Image, const std::string& Suffix) {
 
 QImage WidgetImage(QWidget& Widget) { return Widget.grab().toImage(); }
 
-QImage ScreenImage() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+QImage ScreenImage() {
+  // Paints that are still pending first, so that the picture shows the
+  // windows as they are now, not as they were last drawn.
+  for (QWidget* Window : QApplication::topLevelWidgets())
+    if (Window->isVisible()) Window->repaint();
+  QApplication::processEvents();
+  return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
 
 bool PixelNear(const QImage& Image, int X, int Y, const QColor& Expected, int Tolerance) {
   if (!Image.valid(X, Y)) return false;
@@ -93,5 +105,51 @@ ModalAnswer::ModalAnswer(std::function<void(QWidget& Modal)> Answer, int Timeout
 }
 
 ModalAnswer::~ModalAnswer() { delete timer_; }
+
+ModalSequence::ModalSequence(std::vector<std::function<void(QWidget&)>> Answers)
+    : answers_(std::move(Answers)), timer_(new QTimer) {
+  auto Clock = std::make_shared<QElapsedTimer>();
+  Clock->start();
+  QObject::connect(timer_, &QTimer::timeout, [this, Clock] {
+    QWidget* Modal = QApplication::activeModalWidget();
+    if (Modal && Modal->isVisible() && Modal != last_ && next_ < answers_.size()) {
+      last_ = Modal;
+      for (int I = 0; I < 10; ++I) QApplication::processEvents();
+      answers_[next_++](*Modal);
+    }
+    if (next_ == answers_.size() || Clock->elapsed() > 60000) timer_->stop();
+  });
+  timer_->start(20);
+}
+
+ModalSequence::~ModalSequence() { delete timer_; }
+
+namespace {
+QPushButton* Button(QWidget& Dialog, const char* Name) {
+  return Dialog.findChild<QPushButton*>(QString::fromLatin1(Name));
+}
+}  // namespace
+
+std::function<void(QWidget&)> AnswerExportLogs(std::vector<int> Rows) {
+  return [Rows](QWidget& Modal) {
+    auto* Dialog = qobject_cast<vdb::app::TAdminExportLogsDlg*>(&Modal);
+    ASSERT_NE(Dialog, nullptr);
+    if (Rows.empty()) return Button(Modal, "btnCancel")->click();
+    for (int Row : Rows) Dialog->ListBox->item(Row)->setCheckState(Qt::Checked);
+    Button(Modal, "btnOK")->click();
+  };
+}
+
+std::function<void(QWidget&)> AnswerFolderBrowser(std::string Folder) {
+  return [Folder](QWidget& Modal) {
+    EXPECT_EQ(Modal.windowTitle(), QStringLiteral("Choose Folder"));
+    if (Folder.empty()) return Button(Modal, "btnCancel")->click();
+    auto* Tree = Modal.findChild<QTreeView*>(QStringLiteral("Tree"));
+    ASSERT_NE(Tree, nullptr);
+    auto* Model = static_cast<QFileSystemModel*>(Tree->model());
+    Tree->setCurrentIndex(Model->index(QString::fromStdString(Folder)));
+    Button(Modal, "btnOK")->click();
+  };
+}
 
 }  // namespace vdbtest

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/ui/ui_fakes.h"
 
 class QTimer;
 class QWidget;
@@ -44,6 +47,22 @@ bool PixelNear(const QImage& Image, int X, int Y, const QColor& Expected, int To
 // True when some pixel of the image is within Tolerance of Expected.
 bool HasColour(const QImage& Image, const QColor& Expected, int Tolerance = 24);
 
+// The services in use, with the screens (monitors and font families)
+// replaced by scripted ones while the object lives.
+class ScriptedScreens {
+ public:
+  ScriptedScreens() : FScope(Services()) {}
+  vdb::platform::ui::TFakeScreens Screens;
+
+ private:
+  vdb::platform::ui::TUIServices Services() {
+    vdb::platform::ui::TUIServices Value = vdb::platform::ui::UIServices();
+    Value.Screens = &Screens;
+    return Value;
+  }
+  vdb::platform::ui::TScopedUIServices FScope;
+};
+
 // Runs Answer on the first modal widget that appears within TimeoutMs
 // (polling from a timer, so it works inside the box's own event loop);
 // the polling stops when the object goes away.
@@ -60,5 +79,29 @@ class ModalAnswer {
   QTimer* timer_;
   bool met_ = false;
 };
+
+// Answers the modal windows that appear, one answer each, in order (a
+// window is answered once); the polling stops after the last answer, after
+// a minute, or when the object goes away.
+class ModalSequence {
+ public:
+  explicit ModalSequence(std::vector<std::function<void(QWidget& Modal)>> Answers);
+  ~ModalSequence();
+  ModalSequence(const ModalSequence&) = delete;
+  ModalSequence& operator=(const ModalSequence&) = delete;
+  std::size_t Answered() const { return next_; }
+
+ private:
+  std::vector<std::function<void(QWidget&)>> answers_;
+  std::size_t next_ = 0;
+  QWidget* last_ = nullptr;
+  QTimer* timer_;
+};
+
+// Answers for "Export Logs...": the choice of logs ticks the rows named and
+// presses OK (Cancel when Rows is empty); the folder browser selects Folder
+// and presses OK (Cancel when Folder is empty).
+std::function<void(QWidget&)> AnswerExportLogs(std::vector<int> Rows);
+std::function<void(QWidget&)> AnswerFolderBrowser(std::string Folder);
 
 }  // namespace vdbtest

@@ -1,0 +1,250 @@
+// The check run of the check window, without widgets: the window's fields,
+// the log folder prepared at the first activation, Start and Stop with
+// their confirmations, the exclusive hold of both databases, the run over
+// the Jobs and the Library database with its overall and step progress,
+// the handlers of the engine's log and progress events of the table being
+// checked, the summary, and the automatic saving of the log.
+//
+// The window (app/units/qt) implements TCheckView and owns one TCheckRun;
+// the run reads the user's choices and drives the controls only through
+// the view. Messages, confirmations and the pumping of pending window
+// messages go through the user-interface services. Everything runs on the
+// user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/units/busy_progress.h"
+#include "app/units/database_schema.h"
+#include "app/units/repair_log.h"
+#include "app/units/unzipper.h"
+#include "engine/dataset/vdb_table.h"
+
+namespace vdb::app {
+
+// "What To Check:" and "What To Do:".
+enum TWhatToCheck { wcJobsAndLibrary = 0, wcJobsOnly = 1, wcLibraryOnly = 2 };
+enum TWhatToDo { wdCheckOnly = 0, wdCheckNOptimize = 1, wdRepairNOptimize = 2 };
+
+// A face colour as red, green and blue.
+using TFaceColor = std::uint32_t;
+constexpr TFaceColor FaceColor(int Red, int Green, int Blue) {
+  return static_cast<TFaceColor>((Red & 0xFF) << 16 | (Green & 0xFF) << 8 | (Blue & 0xFF));
+}
+
+// The glyphs of the Start/Stop button; -1 for none.
+inline constexpr int StartGlyph = 0;
+inline constexpr int StopGlyph = 1;
+inline constexpr int NoGlyph = -1;
+
+// The controls of the check window as the run sees them.
+class TCheckView {
+ public:
+  virtual ~TCheckView() = default;
+
+  virtual TWhatToCheck WhatToCheck() const = 0;
+  virtual TWhatToDo WhatToDo() const = 0;
+  // "Reconstruct &Index Files".
+  virtual bool ReconstructIndexes() const = 0;
+  virtual void SetReconstructIndexes(bool Checked) = 0;
+
+  // The six radio buttons of "What To Check:" and "What To Do:".
+  virtual void SetOptionsEnabled(bool Enabled) = 0;
+  // The label "Repair Options:" and the box "Reconstruct &Index Files".
+  virtual void SetRepairOptionsEnabled(bool Enabled) = 0;
+  virtual void SetSaveLogEnabled(bool Enabled) = 0;
+  virtual void SetExportLogsEnabled(bool Enabled) = 0;
+  virtual void SetCloseEnabled(bool Enabled) = 0;
+
+  // The caption, the face colour (its shading follows it) and the glyph
+  // (NoGlyph: none) of the Start/Stop button.
+  virtual void SetStartStopButton(const String& Caption, TFaceColor Color, int GlyphIndex) = 0;
+  // Panel 0 of the status bar.
+  virtual void SetStatusText(const String& Text) = 0;
+
+  // The overall bar in the status bar, and the step bar with its caption.
+  virtual TBusyProgressBar& OverallProgressBar() = 0;
+  virtual TBusyProgressBar& StepProgressBar() = 0;
+  virtual void SetStepCaption(const String& Caption) = 0;
+  // Shows or hides the step caption and the step bar together.
+  virtual void SetStepVisible(bool Visible) = 0;
+
+  // Gives the log grid the focus when it can take it.
+  virtual void FocusLog() = 0;
+};
+
+// The database components the lock tables open: named so by the data
+// module that connects them to the two database folders.
+inline constexpr char16_t JobsDatabaseName[] = u"JobsDatabase";
+inline constexpr char16_t LibraryDatabaseName[] = u"LibraryDatabase";
+
+// The texts of the run.
+inline constexpr char16_t RepairLogsFolderName[] = u"Repair Logs";
+// The summary of a check: by whether no error was found, whether it
+// repaired, and whether it was stopped.
+String CheckSummaryText(bool NoErrors, bool Repairing, bool Stopped);
+
+class TCheckRun {
+ public:
+  // The view is not owned and outlives the run.
+  explicit TCheckRun(TCheckView& View);
+  TCheckRun(const TCheckRun&) = delete;
+  TCheckRun& operator=(const TCheckRun&) = delete;
+
+  // The check's tables close with the run.
+  ~TCheckRun();
+
+  // The window's start: the Start state of the button, Save Log disabled,
+  // the step caption and bar hidden.
+  void Startup();
+  // The first call prepares the log folder (settings folder + "Repair
+  // Logs"): when it cannot be created, a warning and no automatic saving;
+  // when it holds no saved log, "Export Logs..." disabled.
+  void Activate();
+  // The log goes; later log lines are dropped.
+  void Shutdown();
+
+  // A "What To Do:" button was chosen: the repair options follow it.
+  void WhatToDoRBClick();
+
+  void SetControlsEnabled(bool Enabled);
+  void SetStartStopButton(const String& Caption, TFaceColor Color, int GlyphIndex);
+  void SetStatusText(const String& Text);
+
+  // The overall progress bar.
+  void ProgressStart(const String& AProgressText, int Range);
+  void ProgressStartAgain(const String& AProgressText, int Range);
+  void ProgressFinish();
+  void StepOverallProgress();
+  // The step progress bar; each lets pending window messages through.
+  void BeginStepProgress(const String& Caption, int Count);
+  void StepProgress();
+  void EndStepProgress();
+
+  // The handlers of the events of the table being checked.
+  void tbl2VerifyRepairProgress(const String& Step, int PercentDone);
+  void tbl2OptimizeProgress(int PercentDone);
+  // The engine's log lines of one table: its first line is dropped, every
+  // other line is held back until the next arrives and then logged as a
+  // finding one level below the current one, so that the last line (the
+  // table's closing line) never reaches the log.
+  void tbl2VerifyRepairLog(const String& LogMessage);
+  // The coming table's first engine line is its opening line.
+  void MarkFirstVerifyRepairLog();
+  // After a table's verify or repair raised: the line held back, unless it
+  // is a closing line, is logged as a finding.
+  void FlushHeldVerifyRepairLog();
+
+  // Start or Stop, each after its confirmation.
+  void btnStartStopClick();
+  void RequestStop();
+  // Takes the locks, runs the check and saves its log automatically; the
+  // window is idle again on every exit path. An exception of the locks or
+  // of the run passes on (to the application's handler).
+  void StartCheck();
+  // Opens the lock tables of the databases chosen (each exclusively). The
+  // Jobs table refused with 11013 raises EDBRepairLockException, the
+  // Library's Sections a plain exception (the Jobs table closed again);
+  // any other failure of an open is passed over.
+  void LockDatabases();
+  // Closes both lock tables; a failure of either is passed over.
+  void UnlockDatabases();
+  // Both databases in turn, then the summary.
+  void RunCheck();
+
+  // Verifies, or repairs and optimises, each table of List of the database
+  // of that kind in the folder DBPath, then cleans up: true when every
+  // table passed. A table fails when its verification finds something,
+  // when a line of its repair says an error cannot be fixed (it is then not
+  // optimised), or when anything of its turn raises. A blank index file,
+  // once put in place, is always followed by the repair, stop or not.
+  bool PerformPhysicalDBCheck(TDatabaseKind Kind, const String& DBPath,
+                              const std::vector<TTableInfoRec>& List);
+
+  TRepairLog& Log() { return FLogLines; }
+  const TRepairLog& Log() const { return FLogLines; }
+  bool Checking() const { return FChecking; }
+  bool StopChecking() const { return FStopChecking; }
+  bool Repairing() const { return FRepairing; }
+  int CurrentLevel() const { return FCurrentLevel; }
+  void SetCurrentLevel(int Level) { FCurrentLevel = Level; }
+  const String& RepairLogsPath() const { return FRepairLogsPath; }
+  bool ExportLogsEnabled() const { return FExportLogsEnabled; }
+
+  // Extracts the blank index file of table ATableName from the ZIP
+  // ABlankZipPath over the table's index file in the database folder
+  // DBPath (BlankIndexTargetName). Raises with the log's text when the
+  // archive lacks the member or the extraction fails; the table's files
+  // are then as they were.
+  void ReplaceIndexFileWithBlank(const String& DBPath, const String& ABlankZipPath, const String& ATableName);
+  // Deletes the engine's backup files of the database folder, one step of
+  // the step bar each, a failed delete skipped. The backups of the tables
+  // that raised during this run (NoteTableRaised) and of a table with an
+  // unfinished swap stay, each such table with a warning line.
+  void CleanUpBackupFiles(const String& DBPath);
+  // The table's verify, repair or optimise raised: its backups may be all
+  // that is left of it.
+  void NoteTableRaised(const String& TableName);
+
+  dataset::TVDBTable& tbl2() { return *Ftbl2; }
+  dataset::TVDBTable& tblJobs() { return *FtblJobs; }
+  dataset::TVDBTable& tblLibSections() { return *FtblLibSections; }
+
+  // A log line at that level and kind.
+  void AddLogLine(int Level, int Kind, const String& Text);
+
+ private:
+  void ProcessMessages();
+  // Idle again after a check, whatever ended it.
+  void SetIdle();
+  // The physical check of one table; false when it did not pass.
+  bool CheckTable(const String& DBPath, const String& ZipName, const TTableInfoRec& Info);
+
+  // The logical checks of the Jobs and the Library database; each sets
+  // Errors for an error it leaves in place.
+  void CheckJobFolders(bool& Errors);
+  void CheckUserAccounts(bool& Errors);
+  // JobsErrors: the jobs check left errors.
+  void CheckJobs(bool& Errors, bool& JobsErrors);
+  void CheckOrphanResources(bool& Errors);
+  void CheckOrphanItems(bool& Errors);
+  void CheckOrphanSubJobs(bool& Errors);
+  void CheckFolderContents(bool& Errors);
+  void CheckLabourRates(bool& Errors);
+  void CheckItemOrdering(bool& Errors);
+  // Steps the overall bar once for each resource table (four), when it is
+  // built.
+  void CheckResourceOrdering(bool& Errors);
+  void CheckSubJobOrdering(bool& Errors);
+  void CheckJobLocks(bool& Errors);
+  void FreeJobCheckLists();
+  void CheckSections(bool& Errors);
+  void CheckSuppliers(bool& Errors);
+  void CheckOrphanItemResources(bool& Errors);
+
+  TCheckView& FView;
+  bool FChecking = false;
+  bool FStopChecking = false;
+  bool FRepairing = false;
+  int FCurrentLevel = 0;
+  String FRepairLogsPath;
+  TRepairLog FLogLines;
+  bool FExportLogsEnabled = true;
+  // The choices of the check, read once when it starts.
+  TWhatToCheck FWhatToCheck = wcJobsAndLibrary;
+  TWhatToDo FWhatToDo = wdCheckOnly;
+  bool FReconstructIndexes = false;
+  // A repair line of the current table said an error cannot be fixed.
+  bool FRepairUnfixable = false;
+  TUnzipper FUnZip;
+  std::unique_ptr<dataset::TVDBTable> Ftbl2;
+  std::unique_ptr<dataset::TVDBTable> FtblJobs;
+  std::unique_ptr<dataset::TVDBTable> FtblLibSections;
+  std::vector<String> FRaisedTables;
+  bool FFirstVerifyRepairLog = false;
+  String FVerifyRepairLogString;
+};
+
+}  // namespace vdb::app

@@ -1,0 +1,832 @@
+// The check run over the small demo databases: the log of a check of
+// healthy databases, a damaged record found, repaired, and its table left
+// out of the optimisation, index files reconstructed from the blank ZIPs,
+// bad archives, Stop, the mends of the run, and the exclusive hold of the
+// databases against another process.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/demo/blank_database_zip.h"
+#include "app/demo/demo_database.h"
+#include "app/units/app_exceptions.h"
+#include "app/units/check_run.h"
+#include "app/units/global_settings.h"
+#include "engine/core/vdb_os_files.h"
+#include "engine/core/vdb_table_swap.h"
+#include "engine/cursor/vdb_cursor.h"
+#include "engine/dataset/vdb_database.h"
+#include "engine/dataset/vdb_dataset_layer.h"
+#include "engine/dataset/vdb_session.h"
+#include "platform/date_time.h"
+#include "platform/ui/ui_fakes.h"
+#include "support/child_process.h"
+#include "support/desktop_folders.h"
+#include "support/file_contents.h"
+#include "support/table_file_editor.h"
+#include "support/temp_dir.h"
+#include "support/test_cursor_tables.h"
+
+namespace {
+
+using namespace vdb::app;
+using vdb::core::Byte;
+using vdb::platform::HostToUtf8;
+using vdb::platform::PathToHost;
+using vdb::platform::String;
+using vdb::platform::Utf8ToHost;
+using vdb::platform::ui::TFakeUIServices;
+namespace fs = std::filesystem;
+
+const char* const kPassword = "Zq81mWd";
+
+using Files = std::map<std::string, std::vector<Byte>>;
+
+// Every file of a folder but the lock file, with its bytes.
+Files FolderFiles(const std::string& Folder) {
+  Files Result;
+  for (const auto& Entry : fs::directory_iterator(Folder))
+    if (Entry.is_regular_file() && Entry.path().filename() != "vdb.lck")
+      Result[Entry.path().filename()] = vdbtest::ReadFileBytes(Entry.path());
+  return Result;
+}
+Files Only(const Files& F, const std::string& Table) {
+  Files Result;
+  for (const auto& [Name, Bytes] : F)
+    if (Name.rfind(Table + ".", 0) == 0) Result[Name] = Bytes;
+  return Result;
+}
+bool HasBackups(const std::string& Folder) {
+  for (const auto& Entry : fs::directory_iterator(Folder)) {
+    const std::string Ext = Entry.path().extension();
+    if (Ext == ".dbk" || Ext == ".ibk" || Ext == ".bbk") return true;
+  }
+  return false;
+}
+
+class TFakeBar : public TBusyProgressBar {
+ public:
+  int Pos = 0, Max = 100;
+  bool Shown = false;
+  int Position() const override { return Pos; }
+  void SetPosition(int Value) override { Pos = Value; }
+  void SetMax(int Value) override { Max = Value; }
+  bool Visible() const override { return Shown; }
+  void SetVisible(bool Value) override { Shown = Value; }
+  void Repaint() override {}
+};
+
+class TFakeCheckView : public TCheckView {
+ public:
+  TWhatToCheck Check = wcJobsAndLibrary;
+  TWhatToDo Do = wdCheckOnly;
+  bool Reconstruct = false;
+  bool ExportLogsEnabled = true, RepairOptionsEnabled = false;
+  String ButtonCaption;
+  TFakeBar Overall, Step;
+  TWhatToCheck WhatToCheck() const override { return Check; }
+  TWhatToDo WhatToDo() const override { return Do; }
+  bool ReconstructIndexes() const override { return Reconstruct; }
+  void SetReconstructIndexes(bool Value) override { Reconstruct = Value; }
+  void SetOptionsEnabled(bool) override {}
+  void SetRepairOptionsEnabled(bool Value) override { RepairOptionsEnabled = Value; }
+  void SetSaveLogEnabled(bool) override {}
+  void SetExportLogsEnabled(bool Value) override { ExportLogsEnabled = Value; }
+  void SetCloseEnabled(bool) override {}
+  void SetStartStopButton(const String& Caption, TFaceColor, int) override { ButtonCaption = Caption; }
+  void SetStatusText(const String&) override {}
+  TBusyProgressBar& OverallProgressBar() override { return Overall; }
+  TBusyProgressBar& StepProgressBar() override { return Step; }
+  void SetStepCaption(const String&) override {}
+  void SetStepVisible(bool) override {}
+  void FocusLog() override {}
+};
+
+struct TLine {
+  int Level, Kind;
+  std::string Text;
+  bool operator==(const TLine&) const = default;
+};
+std::ostream& operator<<(std::ostream& Out, const TLine& L) {
+  return Out << "(" << L.Level << "," << L.Kind << ") " << L.Text;
+}
+
+// The demo databases and their blank ZIPs, made once for the program.
+struct TTemplate {
+  vdbtest::TempDir Dir{"vdb_check_template"};
+  TTemplate() {
+    for (const auto& [Kind, Name] : {std::pair{dkJobs, "jobs"}, std::pair{dkLibrary, "library"}}) {
+      vdbtest::MakeFolders(Dir / Name);
+      demo::BuildDemoDatabase(Dir / Name + "/", Kind, demo::dsSmall, kPassword);
+      fs::remove(Dir / Name + "/vdb.lck");
+      demo::WriteBlankDatabaseZip(Kind, kPassword, Dir / BlankDatabaseZipName(Kind));
+    }
+  }
+};
+TTemplate& Template() {
+  static TTemplate T;
+  return T;
+}
+
+// A desktop whose settings name copies of the demo databases, the two
+// database components over them, the blank ZIPs in the product's folder,
+// the fakes, a fixed clock and a run over a fake view.
+class CheckRunDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const TTemplate& T = Template();
+    Jobs = Desktop.Root() + "/jobs";
+    Library = Desktop.Root() + "/library";
+    fs::copy(T.Dir / "jobs", Jobs);
+    fs::copy(T.Dir / "library", Library);
+    vdbtest::WriteTextFile(Desktop.Settings() + "Vanx.INI",
+                           "[Settings]\r\nJobsDB=" + Jobs + "\r\nLibDB=" + Library + "\r\n");
+    InitSettingsPaths();
+    ResolveDatabaseFolders();
+    const std::string Zips = HostToUtf8(GetDBZipsFolder());
+    vdbtest::MakeFolders(Zips);
+    for (TDatabaseKind Kind : {dkJobs, dkLibrary})
+      fs::copy_file(T.Dir / BlankDatabaseZipName(Kind), Zips + BlankDatabaseZipName(Kind));
+    vdb::dataset::GetDefaultSession()->Open();
+    vdb::dataset::GetDefaultSession()->AddPassword(Utf8ToHost(kPassword));
+    for (auto& [Db, Name, Folder] : {std::tuple{&JobsDb, JobsDatabaseName, Jobs},
+                                     std::tuple{&LibraryDb, LibraryDatabaseName, Library}}) {
+      *Db = std::make_unique<vdb::dataset::TVDBDatabase>(nullptr);
+      (*Db)->SetDatabaseName(Name);
+      (*Db)->SetDirectory(PathToHost(Folder));
+    }
+    vdb::platform::TDateTime Date = 0, Time = 0;
+    vdb::platform::TryEncodeDate(2026, 12, 17, Date);
+    vdb::platform::TryEncodeTime(5, 30, 0, 0, Time);
+    OldClock = vdb::platform::SetClock([Date, Time] { return Date + Time; });
+    Run = std::make_unique<TCheckRun>(View);
+    Run->Startup();
+    Run->Activate();
+    SoundJobs = FolderFiles(Jobs);
+    SoundLibrary = FolderFiles(Library);
+  }
+  void TearDown() override {
+    Run.reset();
+    JobsDb.reset();
+    LibraryDb.reset();
+    vdb::platform::SetClock(OldClock);
+    vdb::dataset::GetDefaultSession()->RemoveAllPasswords();
+    vdb::core::TVDBTableSwap::RenameHook = nullptr;
+    vdb::core::SetOSFaultHook(nullptr);
+    InitSettingsPaths();
+  }
+
+  // Start, answered Yes, with these choices.
+  void Check(TWhatToCheck What, TWhatToDo Do, bool Reconstruct = false) {
+    View.Check = What;
+    View.Do = Do;
+    View.Reconstruct = Reconstruct;
+    Fakes.Messages.Answers = {true};
+    Run->btnStartStopClick();
+  }
+  std::vector<TLine> Log() const {
+    std::vector<TLine> Lines;
+    for (const TRepairLogEntry& E : Run->Log().Lines())
+      Lines.push_back({E.Level(), E.Kind(), HostToUtf8(E.Text)});
+    return Lines;
+  }
+  bool Logged(const std::string& Text) const {
+    const auto L = Log();
+    return std::any_of(L.begin(), L.end(), [&](const TLine& Line) { return Line.Text == Text; });
+  }
+  std::size_t IndexOf(const std::string& Text) const {
+    const auto L = Log();
+    for (std::size_t I = 0; I < L.size(); ++I)
+      if (L[I].Text == Text) return I;
+    return L.size();
+  }
+  std::string Dump() const {
+    std::string Text;
+    for (const TLine& Line : Log())
+      Text += "(" + std::to_string(Line.Level) + "," + std::to_string(Line.Kind) + ") " + Line.Text + "\n";
+    return Text;
+  }
+  // The summary box's text.
+  std::string Summary() const {
+    for (auto It = Fakes.Messages.Calls.rbegin(); It != Fakes.Messages.Calls.rend(); ++It)
+      if (It->Name != u"Confirm") return HostToUtf8(It->Text);
+    return "";
+  }
+  std::vector<std::string> SavedLogs() const {
+    std::vector<std::string> Names;
+    const std::string Folder = Desktop.Settings() + "Repair Logs";
+    if (fs::is_directory(Folder))
+      for (const auto& Entry : fs::directory_iterator(Folder)) Names.push_back(Entry.path().filename());
+    return Names;
+  }
+  // Flips a byte of the DisplayOrder of Items' record RecNo.
+  void DamageItemsRecord(int RecNo) {
+    vdb::core::Word Offset = 0;
+    {
+      vdbtest::CursorDatabase Db(Jobs);
+      Db.Session().AddPassword(kPassword);
+      std::unique_ptr<vdb::cursor::TVDBCursor> Cursor(Db.NewCursor("Items"));
+      Cursor->OpenCursor();
+      Cursor->ReadUnlockTable();
+      Offset = Cursor->GetFieldDefinition(3)->Offset;
+      Cursor->CloseCursor(false);
+    }
+    vdbtest::TableFileEditor Editor(Jobs, "Items");
+    Editor.FlipByte(vdbtest::TableFile::Data, Editor.RecordOffset(RecNo) + Offset + 1, 0x10);
+  }
+
+  vdbtest::DesktopFolders Desktop;
+  TFakeUIServices Fakes;
+  TFakeCheckView View;
+  std::string Jobs, Library;
+  std::unique_ptr<vdb::dataset::TVDBDatabase> JobsDb, LibraryDb;
+  vdb::platform::TClock OldClock;
+  std::unique_ptr<TCheckRun> Run;
+  Files SoundJobs, SoundLibrary;
+};
+
+const char* const kWhen = "2026-12-17 05:30:00";
+
+TEST_F(CheckRunDatabaseTest, CheckOnlyOfHealthyDatabasesLogsEachTableAndChangesNoByte) {
+  struct TCase {
+    TWhatToCheck What;
+    bool Jobs, Library;
+  };
+  for (const TCase C : {TCase{wcJobsAndLibrary, true, true}, TCase{wcJobsOnly, true, false},
+                        TCase{wcLibraryOnly, false, true}}) {
+    SCOPED_TRACE(C.What);
+    Check(C.What, wdCheckOnly);
+    std::vector<TLine> Expected;
+    const auto Database = [&](const std::string& Name, const std::string& Folder, TDatabaseKind Kind) {
+      Expected.push_back({0, 1, "Check of " + Name + " Database (" + Folder + "/) Started " + kWhen});
+      Expected.push_back({1, 2, "Physical Data Integrity Check"});
+      for (const TTableInfoRec& T : PhysicalCheckTables(Kind))
+        Expected.push_back({2, 0, "Verifying table <" + T.TableName + ">"});
+      Expected.push_back({0, 1, "Check of " + Name + " Database Finished " + kWhen});
+    };
+    if (C.Jobs) Database("Jobs", Jobs, dkJobs);
+    if (C.Jobs && C.Library) Expected.push_back({0, 0, ""});
+    if (C.Library) Database("Library", Library, dkLibrary);
+    EXPECT_EQ(Log(), Expected);
+    EXPECT_EQ(Summary(), "No errors were detected.");
+    // The fixed clock names every saved log alike.
+    EXPECT_EQ(SavedLogs().size(), 1u);
+    EXPECT_EQ(FolderFiles(Jobs), SoundJobs);
+    EXPECT_EQ(FolderFiles(Library), SoundLibrary);
+    EXPECT_FALSE(Run->Checking());
+    EXPECT_EQ(View.ButtonCaption, u"&Start");
+  }
+  EXPECT_TRUE(View.ExportLogsEnabled);  // a log was saved
+}
+
+TEST_F(CheckRunDatabaseTest, NoToTheStartConfirmationChangesNothing) {
+  View.Check = wcJobsAndLibrary;
+  View.Do = wdRepairNOptimize;
+  Fakes.Messages.Answers = {false};
+  Run->btnStartStopClick();
+  EXPECT_TRUE(Log().empty());
+  ASSERT_EQ(Fakes.Messages.Calls.size(), 1u);
+  EXPECT_EQ(Fakes.Messages.Calls[0].Text,
+            u"Start check?\r\n\r\nIMPORTANT: The check requires that the program has exclusive access to the "
+            u"database "
+            u"files.\r\nAll other copies of the Vantyx program must be closed.\r\n\r\nClick Yes when ready.");
+  EXPECT_TRUE(SavedLogs().empty());
+  EXPECT_EQ(FolderFiles(Jobs), SoundJobs);
+  EXPECT_FALSE(Run->tblJobs().Active());
+}
+
+TEST_F(CheckRunDatabaseTest, CheckAndOptimizeFindsTheDamageAndLeavesThatTableAlone) {
+  DamageItemsRecord(3);
+  const Files Damaged = FolderFiles(Jobs);
+  Check(wcJobsAndLibrary, wdCheckNOptimize);
+  const auto L = Log();
+  const std::size_t Items = IndexOf("Verifying table <Items>");
+  ASSERT_LT(Items + 1, L.size());
+  EXPECT_EQ(L[Items + 1].Level, 3);
+  EXPECT_EQ(L[Items + 1].Kind, lkFinding);
+  EXPECT_NE(L[Items + 1].Text.find("Checksum for physical record #"), std::string::npos) << L[Items + 1];
+  // The Jobs database's Items (the Library has one too) goes unoptimised.
+  std::size_t Next = Items + 1;
+  while (Next < L.size() && L[Next].Kind == lkFinding) ++Next;
+  ASSERT_LT(Next, L.size());
+  EXPECT_EQ(L[Next].Text, "Verifying table <Material>") << Dump();
+  EXPECT_TRUE(Logged("Optimizing table <Jobs>"));
+  EXPECT_TRUE(Logged("Optimizing table <Users>"));
+  EXPECT_EQ(Only(FolderFiles(Jobs), "Items"), Only(Damaged, "Items"));
+  EXPECT_TRUE(std::find(L.begin(), L.end(),
+                        TLine{0, lkFinding,
+                              "Errors were detected during Physical Integrity Check - Cannot proceed "
+                              "further"}) != L.end());
+  EXPECT_TRUE(Logged("Optimizing table <Sections>"));
+  EXPECT_TRUE(Logged(std::string("Check of Library Database Finished ") + kWhen));
+  EXPECT_EQ(Summary(), "Errors were detected.");
+  EXPECT_FALSE(HasBackups(Jobs));
+  EXPECT_FALSE(HasBackups(Library));
+}
+
+TEST_F(CheckRunDatabaseTest, RepairFixesTheDamageOptimisesEveryTableAndALaterCheckIsClean) {
+  DamageItemsRecord(3);
+  Check(wcJobsOnly, wdRepairNOptimize);
+  const auto L = Log();
+  const std::size_t Items = IndexOf("Repairing table <Items>");
+  ASSERT_LT(Items + 1, L.size());
+  EXPECT_EQ(L[Items + 1].Kind, lkFinding);
+  EXPECT_NE(L[Items + 1].Text.find(", error fixed"), std::string::npos) << L[Items + 1];
+  for (const TTableInfoRec& T : PhysicalCheckTables(dkJobs))
+    EXPECT_TRUE(Logged("Optimizing table <" + T.TableName + ">")) << T.TableName;
+  EXPECT_TRUE(Logged("Cleaning up"));
+  EXPECT_FALSE(HasBackups(Jobs));
+  EXPECT_EQ(Summary(), "Any errors were repaired, none remain.");
+
+  Check(wcJobsOnly, wdCheckOnly);
+  for (const TLine& Line : Log()) EXPECT_NE(Line.Kind, lkFinding) << Line;
+  EXPECT_EQ(Summary(), "No errors were detected.");
+}
+
+// The rows of Items in DisplayOrderIX order (JobID, ItemID, DisplayOrder,
+// Code) and its index names, read through a cursor of the database folder.
+using TItemRow = std::tuple<vdb::core::Integer, vdb::core::Integer, vdb::core::Integer, std::string>;
+struct TItems {
+  std::vector<std::string> Indexes;
+  std::vector<TItemRow> Rows;
+  bool operator==(const TItems&) const = default;
+};
+TItems ReadItems(const std::string& Folder) {
+  TItems Result;
+  vdbtest::CursorDatabase Db(Folder);
+  Db.Session().AddPassword(kPassword);
+  std::unique_ptr<vdb::cursor::TVDBCursor> Cursor(Db.NewCursor("Items"));
+  Cursor->OpenCursor();
+  Cursor->ReadUnlockTable();
+  for (Byte Slot = 0; Slot <= Cursor->IndexCount(); ++Slot)
+    Result.Indexes.push_back(Cursor->GetIndexDefinition(Slot)->IndexName);
+  Cursor->SetIndexName("DisplayOrderIX");
+  Cursor->SetToBegin();
+  std::vector<Byte> Buffer(Cursor->RecordSize(), 0);
+  while (Cursor->GetNextRecord(Buffer.data()) == vdb::cursor::ReadOK) {
+    vdb::core::Integer Job = 0, Item = 0, Order = 0;
+    char Code[21] = {};
+    bool Blank = true;
+    Cursor->GetField(1, Buffer.data(), &Job, Blank);
+    Cursor->GetField(2, Buffer.data(), &Item, Blank);
+    Cursor->GetField(3, Buffer.data(), &Order, Blank);
+    Cursor->GetField(5, Buffer.data(), Code, Blank);
+    Result.Rows.emplace_back(Job, Item, Order, Code);
+  }
+  return Result;
+}
+
+TEST_F(CheckRunDatabaseTest, ReconstructRestoresALostOrDamagedIndexFile) {
+  const TItems Sound = ReadItems(Jobs);
+  ASSERT_FALSE(Sound.Rows.empty());
+  struct TCase {
+    const char* What;
+    void (*Damage)(const std::string& Jobs);
+  };
+  const TCase Cases[] = {
+      {"deleted", [](const std::string& J) { fs::remove(J + "/Items.idx"); }},
+      {"definitions damaged",
+       [](const std::string& J) {
+         vdbtest::TableFileEditor Editor(J, "Items");
+         const auto Size = fs::file_size(Editor.Path(vdbtest::TableFile::Index));
+         std::vector<Byte> Noise(std::min<std::uintmax_t>(Size, 4096) - 64, 0xA5);
+         Editor.Write(vdbtest::TableFile::Index, 64, Noise.data(), Noise.size());
+       }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    C.Damage(Jobs);
+    Check(wcJobsOnly, wdRepairNOptimize, true);
+    EXPECT_TRUE(Logged("Repairing and Reconstructing Index of table <Items>"));
+    for (const TLine& Line : Log()) EXPECT_NE(Line.Kind, lkException) << Line;
+    EXPECT_EQ(ReadItems(Jobs), Sound);
+    EXPECT_FALSE(HasBackups(Jobs));
+    EXPECT_EQ(Summary(), "Any errors were repaired, none remain.");
+  }
+}
+
+void WriteZip(const std::string& Path, const std::vector<std::pair<std::string, std::string>>& Members) {
+  int Error = 0;
+  zip_t* Zip = zip_open(Path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &Error);
+  ASSERT_NE(Zip, nullptr);
+  for (const auto& [Name, Data] : Members) {
+    zip_source_t* Source = zip_source_buffer(Zip, Data.data(), Data.size(), 0);
+    ASSERT_GE(zip_file_add(Zip, Name.c_str(), Source, ZIP_FL_ENC_UTF_8), 0);
+  }
+  ASSERT_EQ(zip_close(Zip), 0);
+}
+
+// The members of the Jobs ZIP but Users.IDX, with these in its place.
+void RewriteJobsZip(const std::string& Zip, const std::vector<std::pair<std::string, std::string>>& Instead) {
+  std::vector<std::pair<std::string, std::string>> Members;
+  int Error = 0;
+  zip_t* Archive = zip_open(Zip.c_str(), ZIP_RDONLY, &Error);
+  ASSERT_NE(Archive, nullptr);
+  for (zip_int64_t I = 0; I < zip_get_num_entries(Archive, 0); ++I) {
+    zip_stat_t Stat;
+    zip_stat_index(Archive, I, 0, &Stat);
+    if (std::string(Stat.name) == "Users.IDX") continue;
+    std::string Bytes(Stat.size, '\0');
+    zip_file_t* Member = zip_fopen_index(Archive, I, 0);
+    zip_fread(Member, Bytes.data(), Bytes.size());
+    zip_fclose(Member);
+    Members.emplace_back(Stat.name, Bytes);
+  }
+  zip_close(Archive);
+  for (const auto& M : Instead) Members.push_back(M);
+  WriteZip(Zip, Members);
+}
+
+TEST_F(CheckRunDatabaseTest, ABadMemberFailsItsTableAloneAndAMissingZipTouchesNone) {
+  const std::string Zip = HostToUtf8(GetDBZipsFolder()) + "BlankJobs.zip";
+  struct TCase {
+    const char* What;
+    std::vector<std::pair<std::string, std::string>> Users;
+  };
+  const TCase Cases[] = {{"no member", {}}, {"only in a folder", {{"sub/Users.IDX", "x"}}}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    RewriteJobsZip(Zip, C.Users);
+    const Files Before = FolderFiles(Jobs);
+    Check(wcJobsOnly, wdRepairNOptimize, true);
+    const std::size_t At = IndexOf("Repairing and Reconstructing Index of table <Users>");
+    const auto L = Log();
+    ASSERT_LT(At + 1, L.size());
+    EXPECT_EQ(L[At + 1],
+              (TLine{3, lkException, "Index file Users.IDX is not present in blank DB ZIP <" + Zip + ">"}));
+    EXPECT_FALSE(Logged("Optimizing table <Users>"));
+    EXPECT_TRUE(Logged("Optimizing table <Items>"));
+    EXPECT_EQ(Only(FolderFiles(Jobs), "Users"), Only(Before, "Users"));
+    EXPECT_EQ(Summary(), "Errors remain unrepaired.");
+  }
+
+  fs::remove(Zip);
+  const Files Before = FolderFiles(Jobs);
+  Check(wcJobsOnly, wdRepairNOptimize, true);
+  EXPECT_EQ(Log(),
+            (std::vector<TLine>{
+                {0, 1, "Check of Jobs Database (" + Jobs + "/) Started " + kWhen},
+                {1, 2, "Physical Data Integrity Check"},
+                {2, 4, "The ZIP file containing blank database files <" + Zip + "> does not exist"},
+                {0, 4, "Errors were detected during Physical Integrity Check - Cannot proceed further"},
+                {0, 1, std::string("Check of Jobs Database Finished ") + kWhen}}));
+  EXPECT_EQ(FolderFiles(Jobs), Before);
+}
+
+// Sets the stated size of the one stored member of a ZIP in its local and
+// central headers.
+void StateMemberSize(const std::string& Zip, std::uint32_t Size) {
+  std::string Bytes = vdbtest::ReadWholeFile(Zip);
+  const std::size_t Local = Bytes.find("PK\x03\x04"), Central = Bytes.find("PK\x01\x02");
+  ASSERT_NE(Local, std::string::npos);
+  ASSERT_NE(Central, std::string::npos);
+  for (const std::size_t At : {Local + 22, Central + 24})
+    for (int I = 0; I < 4; ++I) Bytes[At + I] = static_cast<char>((Size >> (8 * I)) & 0xFF);
+  vdbtest::WriteFileText(Zip, Bytes);
+}
+
+TEST_F(CheckRunDatabaseTest, ABadArchiveLeavesEveryTableAsItWasAndTheRunGoesOn) {
+  const std::string Zip = HostToUtf8(GetDBZipsFolder()) + "BlankJobs.zip";
+  struct TCase {
+    const char* What;
+    std::uint32_t StatedSize;  // 0: not a ZIP at all
+    const char* Reason;        // in Items' line
+  };
+  const TCase Cases[] = {{"not a ZIP", 0, ""},
+                         {"stated above 64 MiB", 64u * 1024 * 1024 + 1, "Error unzipping index Items.IDX - "},
+                         {"inflating past its stated size", 100, "Error unzipping index Items.IDX - "}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    if (C.StatedSize == 0) {
+      vdbtest::WriteTextFile(Zip, "this is not a ZIP archive");
+    } else {
+      WriteZip(Zip, {{"Items.IDX", std::string(5000, 'i')}});
+      StateMemberSize(Zip, C.StatedSize);
+    }
+    const Files Before = FolderFiles(Jobs);
+    Check(wcJobsOnly, wdRepairNOptimize, true);
+    const auto L = Log();
+    const std::size_t At = IndexOf("Repairing and Reconstructing Index of table <Items>");
+    ASSERT_LT(At + 1, L.size());
+    EXPECT_EQ(L[At + 1].Kind, lkException) << Dump();
+    EXPECT_EQ(L[At + 1].Text.rfind(C.Reason, 0), 0u) << Dump();
+    EXPECT_FALSE(L[At + 1].Text.empty());
+    // Every table had its turn, and none of their files changed.
+    for (const TTableInfoRec& T : PhysicalCheckTables(dkJobs))
+      EXPECT_TRUE(Logged("Repairing and Reconstructing Index of table <" + T.TableName + ">")) << T.TableName;
+    EXPECT_EQ(FolderFiles(Jobs), Before);
+    EXPECT_EQ(Summary(), "Errors remain unrepaired.");
+  }
+}
+
+TEST_F(CheckRunDatabaseTest, StopLeavesLaterTablesUntouchedAndStillCleansUp) {
+  // Stop is pressed during the third table's verification.
+  Fakes.Pump.OnProcess = [&] {
+    if (!Run->Checking() || Run->StopChecking() || Run->Log().Lines().empty()) return;
+    if (Run->Log().Lines().back().Text == u"Verifying table <Material>") {
+      Fakes.Messages.Answers = {true};
+      Run->btnStartStopClick();
+    }
+  };
+  Check(wcJobsAndLibrary, wdCheckNOptimize);
+  EXPECT_TRUE(Logged("Optimizing table <Items>")) << Dump();
+  EXPECT_FALSE(Logged("Optimizing table <Material>"));
+  EXPECT_TRUE(Logged("Verifying table <Material>"));
+  EXPECT_FALSE(Logged("Verifying table <Labour>"));
+  EXPECT_TRUE(Logged("Cleaning up"));
+  EXPECT_TRUE(Logged(std::string("Check of Jobs Database Aborted ") + kWhen));
+  EXPECT_TRUE(Logged(std::string("Check of Library Database Aborted ") + kWhen));
+  EXPECT_FALSE(Logged("Verifying table <Sections>"));
+  EXPECT_EQ(Summary(), "The check was aborted before it was complete.");
+  EXPECT_FALSE(HasBackups(Jobs));
+  const Files After = FolderFiles(Jobs);
+  for (const char* Table : {"Labour", "Plant", "SubCon", "Users"})
+    EXPECT_EQ(Only(After, Table), Only(SoundJobs, Table));
+  EXPECT_EQ(FolderFiles(Library), SoundLibrary);
+  EXPECT_FALSE(Run->StopChecking());
+  EXPECT_EQ(View.ButtonCaption, u"&Start");
+}
+
+TEST_F(CheckRunDatabaseTest, AStopAtAnyPumpOfAReconstructionNeverLeavesABlankIndexOverTheData) {
+  const TItems Sound = ReadItems(Jobs);
+  // The pumps of the Items turn of one reconstructing check.
+  int Pumps = 0, First = 0, Last = 0;
+  bool InItems = false;
+  Fakes.Pump.OnProcess = [&] {
+    ++Pumps;
+    const bool Now = !Run->Log().Lines().empty() &&
+                     Run->Log().Lines().back().Text == u"Repairing and Reconstructing Index of table <Items>";
+    if (Now && !InItems) First = Pumps;
+    if (Now) Last = Pumps;
+    InItems = Now;
+  };
+  Check(wcJobsOnly, wdRepairNOptimize, true);
+  ASSERT_GT(First, 0);
+  for (int Stop = First - 1; Stop <= Last + 1; ++Stop) {
+    SCOPED_TRACE(Stop);
+    int Count = 0;
+    Fakes.Pump.OnProcess = [&] {
+      if (++Count == Stop && Run->Checking() && !Run->StopChecking()) {
+        Fakes.Messages.Answers = {true};
+        Run->btnStartStopClick();
+      }
+    };
+    Check(wcJobsOnly, wdRepairNOptimize, true);
+    EXPECT_EQ(ReadItems(Jobs), Sound);
+  }
+}
+
+TEST_F(CheckRunDatabaseTest, OptionsChangedDuringTheRunChangeNothing) {
+  // The log folder holds a log, so that "Export Logs..." is offered when idle.
+  Check(wcLibraryOnly, wdCheckOnly);
+  ASSERT_TRUE(View.ExportLogsEnabled);
+  int Pumps = 0, Offered = 0;
+  Fakes.Pump.OnProcess = [&] {
+    ++Pumps;
+    if (View.ExportLogsEnabled || View.RepairOptionsEnabled) ++Offered;
+    View.Do = wdRepairNOptimize;
+    View.Reconstruct = true;
+    View.Check = wcLibraryOnly;
+  };
+  Check(wcJobsOnly, wdCheckOnly);
+  EXPECT_GT(Pumps, 0);
+  EXPECT_EQ(Offered, 0);
+  for (const TLine& Line : Log()) {
+    EXPECT_EQ(Line.Text.find("Repairing"), std::string::npos) << Line;
+    EXPECT_EQ(Line.Text.find("Library"), std::string::npos) << Line;
+  }
+  EXPECT_EQ(Summary(), "No errors were detected.");
+  EXPECT_EQ(FolderFiles(Jobs), SoundJobs);
+  EXPECT_TRUE(View.ExportLogsEnabled);
+}
+
+TEST_F(CheckRunDatabaseTest, AFailedOptimiseLeavesItsTableAndTheCleanUpKeepsAPendingSwapsBackups) {
+  // A backup an earlier run left; a table outside the list with an
+  // unfinished swap; a file that only looks like a backup.
+  for (const char* Name : {"Items.dbk", "Notes.dbk", "Notes.swp", "notes.bak"})
+    vdbtest::WriteTextFile(Jobs + "/" + Name, "earlier");
+  const Files Before = FolderFiles(Jobs);
+  // The swap of the fourth optimised table (Labour) fails at its first
+  // rename.
+  int Swaps = 0;
+  vdb::core::TVDBTableSwap::RenameHook = [&](int Step) {
+    if (Step == 1 && ++Swaps == 4) throw std::runtime_error("rename refused");
+  };
+  Check(wcJobsOnly, wdCheckNOptimize);
+  const auto L = Log();
+  const std::size_t At = IndexOf("Optimizing table <Labour>");
+  ASSERT_LT(At + 1, L.size());
+  EXPECT_EQ(L[At + 1].Kind, lkException) << Dump();
+  const std::size_t Clean = IndexOf("Cleaning up");
+  ASSERT_LT(Clean + 1, L.size());
+  EXPECT_EQ(L[Clean + 1], (TLine{2, lkWarning, "Backup files of table <Notes> kept"})) << Dump();
+  // The failed swap put Labour back as it was; it had no backups to keep.
+  EXPECT_EQ(Only(FolderFiles(Jobs), "Labour"), Only(Before, "Labour"));
+  std::set<std::string> Backups;
+  for (const auto& [Name, Bytes] : FolderFiles(Jobs)) {
+    const std::string Ext = fs::path(Name).extension();
+    if (Ext == ".dbk" || Ext == ".ibk" || Ext == ".bbk" || Ext == ".bak" || Ext == ".swp")
+      Backups.insert(Name);
+  }
+  EXPECT_EQ(Backups, (std::set<std::string>{"Notes.dbk", "Notes.swp", "notes.bak"}));
+  EXPECT_EQ(Summary(), "Errors were detected.");
+}
+
+TEST_F(CheckRunDatabaseTest, ARepairThatRaisesAfterAFindingLogsTheFindingFirst) {
+  DamageItemsRecord(3);
+  // Once the second finding has arrived (the first is in the log), every
+  // write of the repair fails.
+  bool Armed = false;
+  Fakes.Pump.OnProcess = [&] {
+    if (Armed || Run->Log().Lines().empty()) return;
+    if (Run->Log().Lines().back().Text.find(u"Checksum for physical record #") == String::npos) return;
+    Armed = true;
+    vdb::core::SetOSFaultHook([](const char* Step) { return std::string(Step) == "write" ? EIO : 0; });
+  };
+  Check(wcJobsOnly, wdRepairNOptimize);
+  vdb::core::SetOSFaultHook(nullptr);
+  ASSERT_TRUE(Armed);
+  const auto L = Log();
+  const std::size_t At = IndexOf("Repairing table <Items>");
+  ASSERT_LT(At + 1, L.size());
+  EXPECT_EQ(L[At + 1].Kind, lkFinding) << Dump();
+  EXPECT_NE(L[At + 1].Text.find("Checksum for physical record #"), std::string::npos) << Dump();
+  // Every engine line before the failure is logged, the last one too.
+  std::size_t Raised = At + 1;
+  while (Raised < L.size() && L[Raised].Kind == lkFinding) ++Raised;
+  ASSERT_LT(Raised, L.size());
+  EXPECT_EQ(L[Raised].Kind, lkException) << Dump();
+  EXPECT_NE(L[Raised - 1].Text.find("Invalid BLOB offset"), std::string::npos) << Dump();
+  EXPECT_NE(L[Raised + 1].Text, "Optimizing table <Items>");
+  EXPECT_EQ(Summary(), "Errors remain unrepaired.");
+}
+
+// Children: hold a table of folder Args[0] (Args[1]) "shared", "readonly"
+// or "exclusive" until a line arrives.
+int HoldTable(const std::vector<std::string>& Args) {
+  vdbtest::CursorDatabase Db(Args[0]);
+  Db.Session().AddPassword(kPassword);
+  vdb::cursor::TVDBCursor* Cursor = Db.NewCursor(Args[1]);
+  Cursor->SetExclusive(Args[2] == "exclusive");
+  if (Args[2] == "readonly") Cursor->SetReadOnly(true);
+  Cursor->OpenCursor();
+  vdbtest::ChildWriteLine("holding");
+  vdbtest::ChildReadLine();
+  Cursor->CloseCursor(false);
+  return 0;
+}
+const bool HoldTableRegistered = vdbtest::RegisterChild("hold_check_table", HoldTable);
+
+// Child: tries to open Args[1] of Args[0] exclusively and answers "open"
+// or "refused", for each line it is sent, until "done".
+int TryTable(const std::vector<std::string>& Args) {
+  vdbtest::CursorDatabase Db(Args[0]);
+  Db.Session().AddPassword(kPassword);
+  for (;;) {
+    vdbtest::ChildWriteLine("ready");
+    if (vdbtest::ChildReadLine() == "done") return 0;
+    vdb::cursor::TVDBCursor* Cursor = Db.NewCursor(Args[1]);
+    Cursor->SetExclusive(true);
+    try {
+      Cursor->OpenCursor();
+      Cursor->CloseCursor(false);
+      vdbtest::ChildWriteLine("open");
+    } catch (...) {
+      vdbtest::ChildWriteLine("refused");
+    }
+  }
+}
+const bool TryTableRegistered = vdbtest::RegisterChild("try_check_table", TryTable);
+
+TEST_F(CheckRunDatabaseTest, AnotherProgramHoldingJobsStopsTheCheckBeforeItBegins) {
+  for (const char* Mode : {"readonly", "shared", "exclusive"}) {
+    SCOPED_TRACE(Mode);
+    vdbtest::Child Holder("hold_check_table", {Jobs, "Jobs", Mode});
+    ASSERT_EQ(Holder.ReadLine(), "holding");
+    View.Check = wcJobsAndLibrary;
+    View.Do = wdRepairNOptimize;
+    Fakes.Messages.Answers = {true};
+    try {
+      Run->btnStartStopClick();
+      ADD_FAILURE() << "started";
+    } catch (const EDBRepairLockException& E) {
+      EXPECT_EQ(E.Title(), u"Database access problem");
+      EXPECT_EQ(E.Message(),
+                u"Unable to lock the Jobs database for exclusive access.\r\nPlease ensure that no other "
+                u"copies of any Vantyx program are running, then try again.");
+    }
+    Holder.Send("done");
+    EXPECT_EQ(Holder.Wait(), 0);
+    EXPECT_TRUE(Log().empty());
+    EXPECT_TRUE(SavedLogs().empty());
+    EXPECT_FALSE(Run->Checking());
+    EXPECT_EQ(FolderFiles(Jobs), SoundJobs);
+  }
+}
+
+TEST_F(CheckRunDatabaseTest, AnotherProgramHoldingSectionsGivesTheLibraryMessageAndReleasesJobs) {
+  vdbtest::Child Holder("hold_check_table", {Library, "Sections", "shared"});
+  ASSERT_EQ(Holder.ReadLine(), "holding");
+  Fakes.Messages.Answers = {true};
+  View.Check = wcJobsAndLibrary;
+  try {
+    Run->btnStartStopClick();
+    ADD_FAILURE() << "started";
+  } catch (const EDBRepairLockException&) {
+    ADD_FAILURE() << "the Jobs message";
+  } catch (const vdb::platform::Exception& E) {
+    EXPECT_EQ(E.Message(),
+              u"Unable to lock the Library database for exclusive access.\r\nPlease ensure that no other "
+              u"copies of any Vantyx program are running, then try again.");
+  }
+  Holder.Send("done");
+  EXPECT_EQ(Holder.Wait(), 0);
+  vdbtest::Child Other("try_check_table", {Jobs, "Jobs"});
+  ASSERT_EQ(Other.ReadLine(), "ready");
+  Other.Send("try");
+  EXPECT_EQ(Other.ReadLine(), "open");
+  ASSERT_EQ(Other.ReadLine(), "ready");
+  Other.Send("done");
+  EXPECT_EQ(Other.Wait(), 0);
+  EXPECT_TRUE(Log().empty());
+}
+
+// The lock tables are given up in their own turns, but the table worked on
+// is held by the engine's own exclusive operation meanwhile: another
+// program never opens either database's table during the check.
+TEST_F(CheckRunDatabaseTest, DuringACheckAnotherProgramOpensNoLockTable) {
+  vdbtest::Child Other("try_check_table", {Jobs, "Jobs"});
+  ASSERT_EQ(Other.ReadLine(), "ready");
+  std::vector<std::pair<std::string, std::string>> Answers;  // the table worked on, the answer
+  Fakes.Pump.OnProcess = [&] {
+    if (!Run->Checking() || Run->Log().Lines().empty()) return;
+    const std::string Last = HostToUtf8(Run->Log().Lines().back().Text);
+    if (Last.rfind("Verifying table <", 0) != 0) return;
+    if (!Answers.empty() && Answers.back().first == Last) return;
+    Other.Send("try");
+    Answers.emplace_back(Last, Other.ReadLine());
+    EXPECT_EQ(Other.ReadLine(), "ready");
+  };
+  Check(wcJobsOnly, wdCheckOnly);
+  Other.Send("done");
+  EXPECT_EQ(Other.Wait(), 0);
+  ASSERT_EQ(Answers.size(), 12u);
+  for (const auto& [Table, Answer] : Answers) EXPECT_EQ(Answer, "refused") << Table;
+}
+
+TEST_F(CheckRunDatabaseTest, ARepairThatCannotFixEverythingFailsAndSkipsTheOptimisation) {
+  // Without its index file the repair makes an empty one that lacks the
+  // secondary definitions: DisplayOrderIX, the optimisation's order, is gone.
+  fs::remove(Jobs + "/Items.idx");
+  Check(wcJobsOnly, wdRepairNOptimize);
+  const auto L = Log();
+  const std::size_t At = IndexOf("Repairing table <Items>");
+  std::size_t Next = At + 1;
+  while (Next < L.size() && L[Next].Kind == lkFinding) ++Next;
+  ASSERT_LT(Next, L.size());
+  EXPECT_TRUE(std::any_of(L.begin() + At + 1, L.begin() + Next, [](const TLine& Line) {
+    return Line.Text.ends_with(", error cannot be fixed");
+  })) << Dump();
+  EXPECT_EQ(L[Next].Text, "Repairing table <Material>") << Dump();
+  EXPECT_TRUE(Logged("Errors were detected during Physical Integrity Check - Cannot proceed further"));
+  EXPECT_EQ(Summary(), "Errors remain unrepaired.");
+}
+
+TEST_F(CheckRunDatabaseTest, ALibraryTableHeldElsewhereFailsAloneAndStaysAsItWas) {
+  for (const TWhatToDo Do : {wdCheckNOptimize, wdRepairNOptimize}) {
+    SCOPED_TRACE(Do);
+    // Backups an earlier run left: Material's may be all there is of it.
+    for (const char* Name : {"Material.dbk", "Labour.dbk"})
+      vdbtest::WriteTextFile(Library + "/" + Name, "earlier");
+    vdbtest::Child Holder("hold_check_table", {Library, "Material", "shared"});
+    ASSERT_EQ(Holder.ReadLine(), "holding");
+    const Files Before = FolderFiles(Library);
+    Check(wcLibraryOnly, Do);
+    Holder.Send("done");
+    EXPECT_EQ(Holder.Wait(), 0);
+    const auto L = Log();
+    const std::size_t At =
+        std::min(IndexOf("Verifying table <Material>"), IndexOf("Repairing table <Material>"));
+    ASSERT_LT(At + 1, L.size());
+    EXPECT_EQ(L[At + 1].Kind, lkException) << Dump();
+    EXPECT_EQ(L[At + 2].Text.find("<Labour>") == std::string::npos, false) << Dump();
+    EXPECT_EQ(Only(FolderFiles(Library), "Material"), Only(Before, "Material"));
+    EXPECT_TRUE(Logged("Optimizing table <ItemCats>"));
+    EXPECT_TRUE(std::find(L.begin(), L.end(), TLine{2, lkWarning, "Backup files of table <Material> kept"}) !=
+                L.end())
+        << Dump();
+    EXPECT_TRUE(fs::exists(Library + "/Material.dbk"));
+    EXPECT_FALSE(fs::exists(Library + "/Labour.dbk"));
+    EXPECT_EQ(Summary(), Do == wdRepairNOptimize ? "Errors remain unrepaired." : "Errors were detected.");
+  }
+}
+
+}  // namespace
