@@ -90,7 +90,7 @@ public:
   Integer GetReadAheadRunCount() override {
     return FLimit > 0 ? std::max(kLargeReadAheadBytes / FRecordSize, FReadAheadBuffers) : FReadAheadBuffers;
   }
-  Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction) override {
+  Integer CalcReadAhead(TVDBBufferedFileClient* Cursor, Byte Direction, Integer /*Limit*/) override {
     return Cursor->GetReadAheadCount(FReadAheadRun, Direction);
   }
   void ReadHeader() override {}

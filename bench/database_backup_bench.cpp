@@ -240,7 +240,7 @@ void BM_Backup(benchmark::State& State) {
   vdbbench::Ratio(State, level == 0 ? db.CopyNs : db.DeflateNs);
   State.counters["records"] = db.Records;
 }
-BENCHMARK(BM_Backup)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Backup)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_Restore(benchmark::State& State) {
   TDatabase db;
@@ -257,6 +257,6 @@ void BM_Restore(benchmark::State& State) {
   vdbbench::Ratio(State, level == 0 ? db.CopyNs : db.InflateNs);
   State.counters["records"] = db.Records;
 }
-BENCHMARK(BM_Restore)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Restore)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -6,7 +6,8 @@
 // load average before and after, the settings of both engines and, per
 // setting, one table: each task, the time of each engine, the ratio of
 // VDB's time to SQLite's, and whether each engine gave the answer the data
-// set says it must. Exits 1 when an answer is wrong or a task fails, 2 for
+// set says it must. COMPARE_TASKS and COMPARE_SETTING pick a part of the
+// run (see Chosen and main). Exits 1 when an answer is wrong or a task fails, 2 for
 // bad arguments; it asserts nothing about time.
 #include <algorithm>
 #include <chrono>
@@ -42,7 +43,18 @@ struct TTaskSpec {
   std::string Title;
   // Run once untimed before the timed run.
   bool WarmUp;
+  // The task's word in COMPARE_TASKS.
+  std::string Word;
 };
+
+// COMPARE_TASKS (words separated by commas) picks tasks to run; the insert
+// always runs, every other task reads what it made. Unset: every task.
+bool Chosen(const std::string& Word) {
+  const char* chosen = std::getenv("COMPARE_TASKS");
+  if (chosen == nullptr || *chosen == '\0' || Word == "insert") return true;
+  const std::string list = std::string(",") + chosen + ",";
+  return list.find("," + Word + ",") != std::string::npos;
+}
 
 // One engine's part of a row of the table.
 struct TTimed {
@@ -168,6 +180,8 @@ struct TCacheSetting {
   std::int64_t VdbIndexBytes;
   // 0: the bytes of VDB's caches.
   std::int64_t SqliteBytes;
+  // The setting's word in COMPARE_SETTING.
+  std::string Word;
 };
 
 std::string Count(std::size_t N) {
@@ -192,21 +206,22 @@ bool RunSetting(const TCacheSetting& Setting, const std::filesystem::path& Where
   std::printf("\n");
 
   const std::vector<TTaskSpec> tasks{
-      {TCompareTask::Insert, "insert " + Count(Rows) + " rows, one transaction", false},
-      {TCompareTask::Lookups, Count(Data.LookupKeys().size()) + " point lookups by key (warm)", true},
+      {TCompareTask::Insert, "insert " + Count(Rows) + " rows, one transaction", false, "insert"},
+      {TCompareTask::Lookups, Count(Data.LookupKeys().size()) + " point lookups by key (warm)", true, "lookups"},
       {TCompareTask::Range, "range of " + Count(std::max<std::size_t>(Rows / 10, 1)) + " by name, 2 fields (warm)",
-       true},
-      {TCompareTask::Scan, "full scan summing the amount (warm)", true},
-      {TCompareTask::DayFilter, "filter on 1 % of the days, day index (warm)", true},
-      {TCompareTask::AmountFilter, "filter on the amount, no index: all rows (warm)", true},
-      {TCompareTask::Verify, "verify / PRAGMA integrity_check", false},
-      {TCompareTask::QuickCheck, "verify / PRAGMA quick_check", false},
-      {TCompareTask::Repair, "repair, every index rebuilt / integrity_check + REINDEX", false},
-      {TCompareTask::Optimise, "optimise on the primary index / VACUUM", false},
-      {TCompareTask::AddIndex, "add an index on the amount / CREATE INDEX", false},
+       true, "range"},
+      {TCompareTask::Scan, "full scan summing the amount (warm)", true, "scan"},
+      {TCompareTask::DayFilter, "filter on 1 % of the days, day index (warm)", true, "day"},
+      {TCompareTask::AmountFilter, "filter on the amount, no index: all rows (warm)", true, "amount"},
+      {TCompareTask::Verify, "verify / PRAGMA integrity_check", false, "verify"},
+      {TCompareTask::QuickCheck, "verify / PRAGMA quick_check", false, "quick"},
+      {TCompareTask::Repair, "repair, every index rebuilt / integrity_check + REINDEX", false, "repair"},
+      {TCompareTask::Optimise, "optimise on the primary index / VACUUM", false, "optimise"},
+      {TCompareTask::AddIndex, "add an index on the amount / CREATE INDEX", false, "index"},
   };
   PrintRow("task", "VDB", "SQLite", "VDB/SQLite", "answers (VDB; SQLite)");
   for (const TTaskSpec& spec : tasks) {
+    if (!Chosen(spec.Word)) continue;
     const TTimed v = RunTask(vdb, spec, Data);
     const TTimed s = RunTask(sqlite, spec, Data);
     failed = failed || v.Failed || s.Failed;
@@ -218,7 +233,7 @@ bool RunSetting(const TCacheSetting& Setting, const std::filesystem::path& Where
     for (TCompareEngine* engine : std::initializer_list<TCompareEngine*>{&vdb, &sqlite}) {
       if (!engine->Available(spec.Task)) continue;
       for (const TTaskSpec& read : {tasks[2], tasks[3]}) {
-        const TTimed again = RunTask(*engine, {read.Task, read.Title, false}, Data);
+        const TTimed again = RunTask(*engine, {read.Task, read.Title, false, read.Word}, Data);
         if (!again.Failed) continue;
         failed = true;
         std::printf("  after that, %s: %s: %s\n", engine->Name().c_str(), read.Title.c_str(),
@@ -270,16 +285,19 @@ int main(int argc, char** argv) {
 
   constexpr std::int64_t kMiB = 1024 * 1024;
   const std::vector<TCacheSetting> settings{
-      {"the engine's default caches, SQLite's cache of the same bytes", "defaults", 0, 0, 0},
+      {"the engine's default caches, SQLite's cache of the same bytes", "defaults", 0, 0, 0, "defaults"},
       {"32 MiB of cache for each engine (VDB: 16 MiB data, 16 MiB index)", "cache-32mib", 16 * kMiB, 16 * kMiB,
-       32 * kMiB},
+       32 * kMiB, "32mib"},
   };
   vdbbench::ProcessEngine();
   const TVDBEngineManager& engine = GetEngineManager();
   const Integer defaultData = engine.FMaxDataBufferSize, defaultDataCount = engine.FMaxDataBufferCount;
   const Integer defaultIndex = engine.FMaxIndexBufferSize, defaultIndexCount = engine.FMaxIndexBufferCount;
   bool failed = false;
+  // COMPARE_SETTING=defaults or 32mib runs one setting only.
+  const char* only = std::getenv("COMPARE_SETTING");
   for (const TCacheSetting& setting : settings) {
+    if (only != nullptr && *only != '\0' && setting.Word != only) continue;
     const std::filesystem::path where = folder / setting.Folder;
     try {
       std::filesystem::create_directory(where);

@@ -149,6 +149,45 @@ void Child::Kill() {
   Wait();
 }
 
+int RunProgram(const std::string& Path, const std::vector<std::string>& Args,
+               const std::vector<std::string>& Environment, std::string& Output) {
+  Output.clear();
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argvs{Path};
+  argvs.insert(argvs.end(), Args.begin(), Args.end());
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    for (const std::string& variable : Environment) {
+      const std::size_t equals = variable.find('=');
+      if (equals != std::string::npos) setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);
+    }
+    std::vector<char*> cargv;
+    for (auto& a : argvs) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    execv(Path.c_str(), cargv.data());
+    _exit(97);
+  }
+  close(out[1]);
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    Output.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return -1;
+}
+
 std::string ChildReadLine() {
   std::string line;
   if (!std::getline(std::cin, line)) return "";

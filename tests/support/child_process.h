@@ -47,6 +47,13 @@ private:
   int status_ = 0;
 };
 
+// Runs the program Path with Args and, over this process's environment, the
+// variables of Environment ("NAME=value"); waits for it to end. Output
+// receives what it wrote to its standard output and standard error, in the
+// order written. Result: its exit code, -signal when killed.
+int RunProgram(const std::string& Path, const std::vector<std::string>& Args,
+               const std::vector<std::string>& Environment, std::string& Output);
+
 // Inside a child: one line from standard input ("" at the end) and a line to
 // standard output, flushed.
 std::string ChildReadLine();

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_types.h"
 #include "engine/dataset/vdb_engine_error.h"
+#include "platform/db_error.h"
 
 namespace vdbtest {
 
@@ -31,6 +33,17 @@ vdb::core::Word EngineErrorCode(F&& Call) {
     return vdb::core::TVDBEngineManager::ConvertExceptionToCode(E);
   }
   return 0;
+}
+
+// The message of the database error that Call raises; empty when it raises
+// none. Any other exception passes through (and fails the test).
+inline vdb::platform::String DatabaseErrorOf(const std::function<void()>& Call) {
+  try {
+    Call();
+  } catch (const vdb::platform::EDatabaseError& E) {
+    return E.Message();
+  }
+  return {};
 }
 
 }  // namespace vdbtest

@@ -246,4 +246,14 @@ IndexTreeReport CheckIndexTree(TVDBIndexFile& File, Byte IndexPos, const IndexKe
   return report;
 }
 
+std::vector<Byte> PageImage(const TVDBPage& Page) {
+  const TVDBPageHeader& header = Page.Header();
+  std::vector<Byte> image(sizeof(Integer) * 5 + static_cast<std::size_t>(Page.Size()));
+  const Integer fields[5] = {header.PageType, header.NumberOfKeys, header.LeftNumber, header.RightNumber,
+                             header.CompressedSize};
+  std::memcpy(image.data(), fields, sizeof(fields));
+  Page.CopyToBuffer(image.data() + sizeof(fields));
+  return image;
+}
+
 }  // namespace vdbtest

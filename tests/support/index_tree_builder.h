@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/vdb_index_file.h"
+#include "engine/core/vdb_index_page.h"
 #include "engine/core/vdb_types.h"
 
 namespace vdbtest {
@@ -36,6 +37,9 @@ using IndexKeyOrder = std::function<int(const vdb::core::Byte* First, const vdb:
 vdb::core::Integer BulkLoadIndex(vdb::core::TVDBIndexFile& File, vdb::core::Byte IndexPos,
                                  const std::vector<IndexTreeEntry>& Entries,
                                  vdb::core::Integer KeysPerPage = 0);
+
+// Everything of a page the engine keeps: its header and every entry.
+std::vector<vdb::core::Byte> PageImage(const vdb::core::TVDBPage& Page);
 
 // What CheckIndexTree found.
 struct IndexTreeReport {

@@ -1,6 +1,6 @@
 // The list of every kind of robustness trial. Each kind lives in its own
 // unit (corruption_trial, repair_trial, concurrency_trial, kill_trial,
-// backup_trial, import_stream_trials); this one only gathers them, so that
+// backup_trial, import_stream_trials, upgrade_trials); this one only gathers them, so that
 // the list is built once and in a fixed order.
 #include "support/trial_kinds.h"
 
@@ -13,6 +13,7 @@
 #include "support/import_stream_trials.h"
 #include "support/kill_trial.h"
 #include "support/repair_trial.h"
+#include "support/upgrade_trials.h"
 
 namespace vdbtest {
 
@@ -23,6 +24,7 @@ const std::vector<TrialKind>& TrialKinds() {
     all.push_back(ConcurrencyTrialKind());
     for (TrialKind& kind : KillTrialKinds()) all.push_back(std::move(kind));
     for (TrialKind& kind : BackupTrialKinds()) all.push_back(std::move(kind));
+    for (TrialKind& kind : UpgradeTrialKinds()) all.push_back(std::move(kind));
     all.push_back(ImportTrialKind());
     all.push_back(StreamTrialKind());
     return all;

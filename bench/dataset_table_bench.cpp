@@ -1,0 +1,159 @@
+// The table component's share of two calls, each against the cursor's own
+// call in the same run:
+//   - BM_VerifyTableThroughComponent: VerifyTable with a counting log
+//     handler on a table of about 100-byte records with three secondary
+//     indexes, against the cursor's RepairTable (VerifyOnly) with a counting
+//     log callback, run alternately; "ratio" is the component's mean over
+//     the cursor's, goal 1.05 (stated for 1,000,000 records; 200,000 by
+//     default, VDB_BENCH_TABLE_RECORDS sets another count).
+//   - BM_VersionNumClosed: VersionNum of a closed component on a table of
+//     30 fields, against GetDataHeader of a closed cursor made once; goal
+//     1.5.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_fixtures.h"
+#include "bench/support/bench_ratio.h"
+#include "engine/core/vdb_data_header.h"
+#include "engine/core/vdb_field_types.h"
+#include "engine/cursor/vdb_cursor.h"
+#include "engine/dataset/vdb_database.h"
+#include "engine/dataset/vdb_dataset_layer.h"
+#include "engine/dataset/vdb_engine_instance.h"
+#include "engine/dataset/vdb_session.h"
+#include "engine/dataset/vdb_table.h"
+#include "platform/host_string.h"
+#include "support/test_cursor_tables.h"
+
+namespace {
+
+using namespace vdb;
+using core::Byte;
+using core::Integer;
+using Clock = std::chrono::steady_clock;
+
+void StartDataSetLayer() {
+  static std::unique_ptr<dataset::TVDBDataSetLayer> layer = [] {
+    auto made = std::make_unique<dataset::TVDBDataSetLayer>();
+    dataset::GetEngineInstance()->SetActive(true);
+    return made;
+  }();
+}
+
+Integer RecordCount() { return vdbbench::SizeFromEnvironment("VDB_BENCH_TABLE_RECORDS", 200000); }
+
+// A session, a database component on a new folder and a closed table
+// component on "Items" in it, a table created with Fields and Secondary
+// and Records records filled by Fill; gone before the folder.
+struct TComponents {
+  TComponents(const std::vector<vdbtest::TestField>& Fields, const std::vector<vdbtest::TestIndex>& Secondary,
+              Integer Records, const std::function<void(cursor::TVDBCursor&, Integer, Byte*)>& Fill)
+      : Folder("vdb_table_bench") {
+    StartDataSetLayer();
+    Session = std::make_unique<dataset::TVDBSession>(nullptr);
+    Session->SetSessionName(u"Bench");
+    Database = std::make_unique<dataset::TVDBDatabase>(Session.get());
+    Database->SetDatabaseName(u"BenchDatabase");
+    Database->SetDirectory(platform::PathToHost(Folder.Path()));
+    Database->Open();
+    vdbtest::CreateTestTable(*Database->Handle(), "Items", Fields, Secondary);
+    {
+      cursor::TVDBCursor cursor(Database->Handle());
+      cursor.SetTableName("Items");
+      cursor.SetExclusive(true);
+      cursor.OpenCursor();
+      std::vector<Byte> record(cursor.RecordSize());
+      for (Integer n = 1; n <= Records; ++n) {
+        cursor.InitRecord(record.data());
+        Fill(cursor, n, record.data());
+        cursor.AppendRecord(record.data(), true);
+      }
+      cursor.FlushBuffers(true, false, true, true, true);
+      cursor.CloseCursor(false);
+    }
+    Table = std::make_unique<dataset::TVDBTable>(nullptr);
+    Table->SetSessionName(u"Bench");
+    Table->SetDatabaseName(u"BenchDatabase");
+    Table->SetTableName(u"Items");
+  }
+  ~TComponents() {
+    Table.reset();
+    Database.reset();
+    Session.reset();
+  }
+  vdbbench::TBenchFolder Folder;
+  std::unique_ptr<dataset::TVDBSession> Session;
+  std::unique_ptr<dataset::TVDBDatabase> Database;
+  std::unique_ptr<dataset::TVDBTable> Table;
+};
+
+// About 100 bytes a record.
+void Fill(cursor::TVDBCursor& Cursor, Integer Number, Byte* Buffer) {
+  const Integer qty = static_cast<Integer>((core::Int64{Number} * 2654435761LL) % 1000003);
+  const std::string name = "Item " + std::to_string((core::Int64{Number} * 40503) % 999983);
+  const std::string note = "n" + std::to_string(Number % 1000);
+  Cursor.PutField(1, Buffer, &qty);
+  Cursor.PutField(2, Buffer, name.c_str());
+  Cursor.PutField(3, Buffer, &Number);
+  Cursor.PutField(4, Buffer, note.c_str());
+}
+
+double Since(Clock::time_point Start) { return std::chrono::duration<double, std::nano>(Clock::now() - Start).count(); }
+
+void BM_VerifyTableThroughComponent(benchmark::State& State) {
+  TComponents components({{"Qty", core::dtInteger},
+                           {"Name", core::dtString, core::sdtNone, 40},
+                           {"Code", core::dtInteger},
+                           {"Note", core::dtString, core::sdtNone, 24}},
+                          {{"ByQty", {1}}, {"ByName", {2}}, {"ByCode", {3}, true}}, RecordCount(), Fill);
+  Integer lines = 0;
+  components.Table->OnVerifyLog = [&](platform::TObject*, const platform::String&) { ++lines; };
+  bool sound = true;
+  double cursorNs = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    const auto start = Clock::now();
+    {
+      cursor::TVDBCursor cursor(components.Database->Handle());
+      cursor.SetTableName("Items");
+      cursor.SetExclusive(true);
+      cursor.SetOnLog([&](const core::AnsiString&) { ++lines; });
+      sound = cursor.RepairTable(true, false, false, true, false, false) && sound;
+    }
+    cursorNs += Since(start);
+    State.ResumeTiming();
+    sound = components.Table->VerifyTable() && sound;
+  }
+  if (!sound) State.SkipWithError("the table did not verify sound");
+  vdbbench::Ratio(State, cursorNs / static_cast<double>(State.iterations()));
+  State.SetItemsProcessed(State.iterations() * RecordCount());
+}
+BENCHMARK(BM_VerifyTableThroughComponent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_VersionNumClosed(benchmark::State& State) {
+  std::vector<vdbtest::TestField> fields;
+  for (int i = 1; i <= 30; ++i) fields.push_back({"Field" + std::to_string(i), core::dtInteger});
+  TComponents components(fields, {}, 0, [](cursor::TVDBCursor&, Integer, Byte*) {});
+  // The header read of a closed cursor, made once.
+  cursor::TVDBCursor closed(components.Database->Handle());
+  closed.SetTableName("Items");
+  const benchmark::IterationCount rounds = 20000;
+  const auto start = Clock::now();
+  for (benchmark::IterationCount i = 0; i < rounds; ++i) {
+    core::TVDBDataHeader header;
+    core::AnsiString password;
+    closed.GetDataHeader(header, password);
+    benchmark::DoNotOptimize(header);
+  }
+  const double headerNs = Since(start) / static_cast<double>(rounds);
+  for (auto _ : State) benchmark::DoNotOptimize(components.Table->VersionNum());
+  vdbbench::Ratio(State, headerNs);
+}
+BENCHMARK(BM_VersionNumClosed);
+
+}  // namespace
