@@ -76,6 +76,16 @@ TEST(QwnBasicFormTest, FontFallbackWithoutSegoeUI) {
 
 enum class TAnswer { ClickOK, ClickCancel, Enter, Escape };
 
+// The widget a key goes to: the focused one, once the X server has made the
+// dialog active (it does so a little after the dialog shows; on a busy
+// machine that can take a while); the dialog itself if it never becomes
+// active, where its own key handling answers the same.
+QWidget* KeyTarget(QWidget& Modal) {
+  if (!QApplication::focusWidget()) (void)QTest::qWaitForWindowActive(&Modal, 10000);
+  QWidget* Focused = QApplication::focusWidget();
+  return Focused && Focused->window() == &Modal ? Focused : &Modal;
+}
+
 int RunAnswered(QDialog& Dialog, TAnswer Answer, const char* Screenshot = nullptr) {
   vdbtest::ModalAnswer Met([&](QWidget& Modal) {
     EXPECT_EQ(&Modal, &Dialog);
@@ -83,8 +93,8 @@ int RunAnswered(QDialog& Dialog, TAnswer Answer, const char* Screenshot = nullpt
     switch (Answer) {
       case TAnswer::ClickOK: Modal.findChild<QPushButton*>(QStringLiteral("btnOK"))->click(); break;
       case TAnswer::ClickCancel: Modal.findChild<QPushButton*>(QStringLiteral("btnCancel"))->click(); break;
-      case TAnswer::Enter: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); break;
-      case TAnswer::Escape: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); break;
+      case TAnswer::Enter: QTest::keyClick(KeyTarget(Modal), Qt::Key_Return); break;
+      case TAnswer::Escape: QTest::keyClick(KeyTarget(Modal), Qt::Key_Escape); break;
     }
   });
   const int Result = Dialog.exec();

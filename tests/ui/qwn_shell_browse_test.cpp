@@ -39,6 +39,21 @@ QString CurrentPath(QWidget& Dialog) {
   return static_cast<QFileSystemModel*>(Tree->model())->filePath(Tree->currentIndex());
 }
 
+// Waits until the row below the tree's current one is Folder: the folder's
+// siblings arrive from the model's own thread, and are sorted after that; a
+// minute bounds the wait on a busy machine.
+void AwaitBelowCurrent(QTreeView& Tree, const std::string& Folder) {
+  auto* Model = static_cast<QFileSystemModel*>(Tree.model());
+  const QString Wanted = QString::fromStdString(Folder);
+  QElapsedTimer Clock;
+  Clock.start();
+  while (Model->filePath(Tree.indexBelow(Tree.currentIndex())) != Wanted && Clock.elapsed() < 60000) {
+    QApplication::processEvents();
+    QThread::msleep(10);
+  }
+  ASSERT_EQ(Model->filePath(Tree.indexBelow(Tree.currentIndex())), Wanted);
+}
+
 class ShellBrowseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,6 +144,7 @@ TEST_F(ShellBrowseTest, RefusingEveryFolderKeepsOKDisabled) {
     auto* OK = Child<QPushButton>(Modal, "btnOK");
     EXPECT_FALSE(OK->isEnabled());
     auto* Tree = Child<QTreeView>(Modal, "Tree");
+    AwaitBelowCurrent(*Tree, Dir / "beta");
     Tree->setFocus();
     QTest::keyClick(Tree, Qt::Key_Down);
     QTest::keyClick(Tree, Qt::Key_Down);
@@ -149,6 +165,7 @@ TEST_F(ShellBrowseTest, OKInitiallyDisabledUntilTheSelectionChanges) {
     auto* OK = Child<QPushButton>(Modal, "btnOK");
     EXPECT_FALSE(OK->isEnabled());
     auto* Tree = Child<QTreeView>(Modal, "Tree");
+    AwaitBelowCurrent(*Tree, Dir / "beta");
     Tree->setFocus();
     QTest::keyClick(Tree, Qt::Key_Down);
     EXPECT_TRUE(OK->isEnabled());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileSystemModel>
@@ -87,6 +89,24 @@ bool HasColour(const QImage& Image, const QColor& Expected, int Tolerance) {
   return false;
 }
 
+namespace {
+// A modal window that is still open well after its answer would keep its
+// event loop, and the test, waiting forever: the test fails instead, and the
+// window is closed so that the loop ends.
+void ExpectClosedAfterAnswer(QWidget* Modal) {
+  QPointer<QWidget> Answered(Modal);
+  QTimer::singleShot(30000, Modal, [Answered] {
+    if (!Answered || !Answered->isVisible()) return;
+    ADD_FAILURE() << "The modal window " << Answered->objectName().toStdString()
+                  << " is still open 30 seconds after its answer";
+    if (auto* Dialog = qobject_cast<QDialog*>(Answered.data()))
+      Dialog->reject();
+    else
+      Answered->close();
+  });
+}
+}  // namespace
+
 ModalAnswer::ModalAnswer(std::function<void(QWidget& Modal)> Answer, int TimeoutMs) : timer_(new QTimer) {
   auto Clock = std::make_shared<QElapsedTimer>();
   Clock->start();
@@ -96,6 +116,7 @@ ModalAnswer::ModalAnswer(std::function<void(QWidget& Modal)> Answer, int Timeout
       timer_->stop();
       met_ = true;
       QApplication::processEvents();
+      ExpectClosedAfterAnswer(Modal);
       Answer(*Modal);
     } else if (Clock->elapsed() > TimeoutMs) {
       timer_->stop();
@@ -115,6 +136,7 @@ ModalSequence::ModalSequence(std::vector<std::function<void(QWidget&)>> Answers)
     if (Modal && Modal->isVisible() && Modal != last_ && next_ < answers_.size()) {
       last_ = Modal;
       for (int I = 0; I < 10; ++I) QApplication::processEvents();
+      ExpectClosedAfterAnswer(Modal);
       answers_[next_++](*Modal);
     }
     if (next_ == answers_.size() || Clock->elapsed() > 60000) timer_->stop();
