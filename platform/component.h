@@ -13,6 +13,7 @@
 // owner first and then in creation order. The designing state is never set.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,9 @@ class TComponent : public TObject {
   // Raises EComponentError and keeps the old name when NewName is not a
   // valid identifier or another component of the owner has it.
   virtual void SetName(const String& NewName);
+  // A number of the program's own for the component; 0 when new.
+  std::intptr_t Tag() const { return FTag; }
+  void SetTag(std::intptr_t Value) { FTag = Value; }
 
   int ComponentCount() const { return static_cast<int>(FComponents.size()); }
   // Index from 0 to ComponentCount - 1, else EComponentError.
@@ -82,6 +86,7 @@ class TComponent : public TObject {
 
   TComponent* FOwner = nullptr;
   String FName;
+  std::intptr_t FTag = 0;
   TComponentState FComponentState = 0;
   std::vector<std::unique_ptr<TComponent>> FComponents;
   std::vector<TComponent*> FFreeNotifies;
