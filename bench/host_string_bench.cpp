@@ -27,18 +27,22 @@ std::string Text(bool Accents) {
   return Out;
 }
 
-// Nanoseconds per widening of Bytes by the plain loop (the best of a few runs).
+// Nanoseconds per widening of Bytes by the plain loop: the mean wall time of
+// a series of runs after two to warm up, as the conversions are measured
+// (mean wall time per iteration), so that neither side is its best case.
 double WideningNs(const std::string& Bytes) {
-  double Best = 1e18;
-  for (int Round = 0; Round < 20; ++Round) {
-    const auto Start = std::chrono::steady_clock::now();
+  const auto Widen = [&] {
     String Out(Bytes.size(), u'\0');
     for (std::size_t I = 0; I < Bytes.size(); ++I) Out[I] = static_cast<unsigned char>(Bytes[I]);
     benchmark::DoNotOptimize(Out.data());
     benchmark::ClobberMemory();
-    Best = std::min(Best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
-  }
-  return Best;
+  };
+  Widen();
+  Widen();
+  constexpr int Rounds = 200;
+  const auto Start = std::chrono::steady_clock::now();
+  for (int Round = 0; Round < Rounds; ++Round) Widen();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count() / Rounds;
 }
 
 void BM_ToHost(benchmark::State& State) {
@@ -51,7 +55,7 @@ void BM_ToHost(benchmark::State& State) {
   vdbbench::Ratio(State, Baseline);
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Bytes.size()));
 }
-BENCHMARK(BM_ToHost)->ArgName("accents")->Arg(0)->Arg(1);
+BENCHMARK(BM_ToHost)->ArgName("accents")->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_FromHost(benchmark::State& State) {
   const std::string Bytes = Text(State.range(0) != 0);
@@ -64,6 +68,6 @@ void BM_FromHost(benchmark::State& State) {
   vdbbench::Ratio(State, Baseline);
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Bytes.size()));
 }
-BENCHMARK(BM_FromHost)->ArgName("accents")->Arg(0)->Arg(1);
+BENCHMARK(BM_FromHost)->ArgName("accents")->Arg(0)->Arg(1)->UseRealTime();
 
 }  // namespace
