@@ -427,7 +427,8 @@ TEST_F(CursorRepairTest, ATableFileWithoutWriteBitsRefusesTheRepairAndChangesNot
     TVDBCursor* cursor = Exclusive();
     Lines log;
     cursor->SetOnLog([&](const AnsiString& Line) { log.push_back(Line); });
-    EXPECT_EQ(vdbtest::EngineErrorCode([&] { cursor->RepairTable(false, false, true, true, true, false); }), 11013);
+    EXPECT_EQ(vdbtest::EngineErrorCode([&] { cursor->RepairTable(false, false, true, true, true, false); }),
+              11013);
     // At most the start line, never a finding.
     EXPECT_LE(log.size(), 1u);
     EXPECT_FALSE(cursor->IsOpen());

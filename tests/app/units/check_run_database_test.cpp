@@ -864,16 +864,18 @@ TEST_F(CheckRunDatabaseTest, ALibraryTableThatCannotBeWrittenFailsAloneAndStaysA
         if (L[I].Kind == lkException) Raised.push_back(L[I]);
       ASSERT_EQ(Raised.size(), 1u) << Dump();
       EXPECT_EQ(Raised[0],
-                (TLine{3, lkException, "VDB Engine Error # 11013 Access denied to table or backup file '" + Table + "'"}));
+                (TLine{3, lkException,
+                       "VDB Engine Error # 11013 Access denied to table or backup file '" + Table + "'"}));
       EXPECT_EQ(L[After - 1], Raised[0]) << Dump();
       EXPECT_EQ(Only(FolderFiles(Library), Table), Only(Before, Table));
       for (const std::string& Name : Names)
-        EXPECT_EQ((fs::status(Name).permissions() & kWriteBits) == fs::perms::none, C.Denial != dnHeldElsewhere)
+        EXPECT_EQ((fs::status(Name).permissions() & kWriteBits) == fs::perms::none,
+                  C.Denial != dnHeldElsewhere)
             << Name;
       EXPECT_TRUE(Logged("Optimizing table <" + Next + ">"));
       EXPECT_TRUE(Logged("Optimizing table <ItemCats>"));
-      EXPECT_TRUE(std::find(L.begin(), L.end(), TLine{2, lkWarning, "Backup files of table <" + Table + "> kept"}) !=
-                  L.end())
+      EXPECT_TRUE(std::find(L.begin(), L.end(),
+                            TLine{2, lkWarning, "Backup files of table <" + Table + "> kept"}) != L.end())
           << Dump();
       EXPECT_TRUE(fs::exists(Library + "/" + Table + ".dbk"));
       EXPECT_FALSE(fs::exists(Library + "/" + Next + ".dbk"));
