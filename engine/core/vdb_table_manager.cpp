@@ -682,6 +682,13 @@ void TVDBTableManager::RepairHeaders(const TVDBRepairLogEvent& OnLog, bool Verif
   // the definitions of the old one.
   if (!VerifyOnly) {
     HeaderPass(TVDBRepairLogEvent{}, true, DataValid, IndexValid, BlobValid, Fixable);
+    // The silent pass opened the BLOB file, once the definitions told that
+    // the table has BLOB fields: a read-only one makes the table read-only,
+    // and a read-only table is not repaired.
+    if (FBlobFile->IsOpen() && FBlobFile->ReadOnly()) {
+      FReadOnly = true;
+      RaiseTableError(11013);
+    }
     if (BeforeWrite) BeforeWrite();
     if (FIndexFileReplaced && OnLog) OnLog(header_findings::IndexFileRebuilt());
     if (FMissingIndex && !FIndexDefinitionsRecovered && OnLog) {

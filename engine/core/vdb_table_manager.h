@@ -186,7 +186,8 @@ public:
   // definitions have BLOB fields is a finding of its own (BlobFileLost); a
   // repair makes it anew, empty, from the data header's block size. A
   // repair calls BeforeWrite once every file it may write is open and
-  // before anything is written.
+  // before anything is written; a BLOB file that opened read-only stops it
+  // before that with 11013.
   void RepairHeaders(const TVDBRepairLogEvent& OnLog, bool VerifyOnly, bool& DataValid, bool& IndexValid,
                      bool& BlobValid, bool& Fixable, const std::function<void()>& BeforeWrite = {});
   // Since the last RepairHeaders of this open: the BLOB file was missing or

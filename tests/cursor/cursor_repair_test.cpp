@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -407,6 +408,43 @@ TEST_F(CursorRepairTest, PreconditionsRefuseWithoutALogLine) {
     delete cursor;
   }
   EXPECT_EQ(Editor().Snapshot(), before);
+}
+
+// A table file without write bits is read-only, whoever runs the repair
+// (root too): the repair refuses and writes nothing. The BLOB file is one
+// the repair opens itself once the definitions are known; a verification
+// still runs.
+TEST_F(CursorRepairTest, ATableFileWithoutWriteBitsRefusesTheRepairAndChangesNothing) {
+  namespace fs = std::filesystem;
+  Build(true, 5);
+  const auto before = Editor().Snapshot();
+  const fs::perms writeBits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  for (const char* ext : {".dat", ".idx", ".blb"}) {
+    SCOPED_TRACE(ext);
+    const std::string name = Db.Folder() + "/" + kTable + ext;
+    ASSERT_TRUE(fs::exists(name));
+    fs::permissions(name, writeBits, fs::perm_options::remove);
+    TVDBCursor* cursor = Exclusive();
+    Lines log;
+    cursor->SetOnLog([&](const AnsiString& Line) { log.push_back(Line); });
+    EXPECT_EQ(vdbtest::EngineErrorCode([&] { cursor->RepairTable(false, false, true, true, true, false); }),
+              11013);
+    // At most the start line, never a finding.
+    EXPECT_LE(log.size(), 1u);
+    EXPECT_FALSE(cursor->IsOpen());
+    EXPECT_FALSE(cursor->Repairing());
+    EXPECT_TRUE(cursor->RepairTable(true, false, true, true, false, false));
+    delete cursor;
+    EXPECT_EQ(Editor().Snapshot(), before);
+    EXPECT_EQ(fs::status(name).permissions() & writeBits, fs::perms::none);
+    fs::permissions(name, writeBits, fs::perm_options::add);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Db.Folder()))
+    if (entry.path().filename() != "vdb.lck") names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{std::string(kTable) + ".blb", std::string(kTable) + ".dat",
+                                             std::string(kTable) + ".idx"}));
 }
 
 // --- Findings --------------------------------------------------------------------------------

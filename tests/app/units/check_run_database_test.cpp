@@ -800,32 +800,91 @@ TEST_F(CheckRunDatabaseTest, ARepairThatCannotFixEverythingFailsAndSkipsTheOptim
   EXPECT_EQ(Summary(), "Errors remain unrepaired.");
 }
 
-TEST_F(CheckRunDatabaseTest, ALibraryTableHeldElsewhereFailsAloneAndStaysAsItWas) {
-  for (const TWhatToDo Do : {wdCheckNOptimize, wdRepairNOptimize}) {
-    SCOPED_TRACE(Do);
-    // Backups an earlier run left: Material's may be all there is of it.
-    for (const char* Name : {"Material.dbk", "Labour.dbk"})
-      vdbtest::WriteTextFile(Library + "/" + Name, "earlier");
-    vdbtest::Child Holder("hold_check_table", {Library, "Material", "shared"});
-    ASSERT_EQ(Holder.ReadLine(), "holding");
-    const Files Before = FolderFiles(Library);
-    Check(wcLibraryOnly, Do);
-    Holder.Send("done");
-    EXPECT_EQ(Holder.Wait(), 0);
-    const auto L = Log();
-    const std::size_t At =
-        std::min(IndexOf("Verifying table <Material>"), IndexOf("Repairing table <Material>"));
-    ASSERT_LT(At + 1, L.size());
-    EXPECT_EQ(L[At + 1].Kind, lkException) << Dump();
-    EXPECT_EQ(L[At + 2].Text.find("<Labour>") == std::string::npos, false) << Dump();
-    EXPECT_EQ(Only(FolderFiles(Library), "Material"), Only(Before, "Material"));
-    EXPECT_TRUE(Logged("Optimizing table <ItemCats>"));
-    EXPECT_TRUE(std::find(L.begin(), L.end(), TLine{2, lkWarning, "Backup files of table <Material> kept"}) !=
-                L.end())
-        << Dump();
-    EXPECT_TRUE(fs::exists(Library + "/Material.dbk"));
-    EXPECT_FALSE(fs::exists(Library + "/Labour.dbk"));
-    EXPECT_EQ(Summary(), Do == wdRepairNOptimize ? "Errors remain unrepaired." : "Errors were detected.");
+// The files of a table of Folder (its data, index and BLOB files), by name.
+std::vector<std::string> TableFileNames(const std::string& Folder, const std::string& Table) {
+  std::vector<std::string> Names;
+  for (const auto& Entry : fs::directory_iterator(Folder)) {
+    const std::string Ext = Entry.path().extension();
+    if (Entry.path().stem() == Table && (Ext == ".dat" || Ext == ".idx" || Ext == ".blb"))
+      Names.push_back(Entry.path());
+  }
+  return Names;
+}
+const fs::perms kWriteBits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+
+// A Library table the check cannot have for writing: another program holds
+// it, or its files have no write bit (which makes a file read-only to the
+// engine even for root), or only its BLOB file has none, a file the repair
+// opens once it knows the table's BLOB fields. Its turn fails with the
+// engine's 11013, its files stay as they were, its earlier backups are
+// kept, and the other tables have their turns.
+TEST_F(CheckRunDatabaseTest, ALibraryTableThatCannotBeWrittenFailsAloneAndStaysAsItWas) {
+  enum TDenial { dnHeldElsewhere, dnNoWriteBits, dnBlobFileWithoutWriteBits };
+  struct TCase {
+    TDenial Denial;
+    const char* Table;
+    const char* Next;  // the table after it in the list
+  };
+  const TCase Cases[] = {{dnHeldElsewhere, "Material", "Labour"},
+                         {dnNoWriteBits, "Material", "Labour"},
+                         {dnBlobFileWithoutWriteBits, "Supplier", "Items"}};
+  for (const TCase& C : Cases) {
+    for (const TWhatToDo Do : {wdCheckNOptimize, wdRepairNOptimize}) {
+      SCOPED_TRACE(std::string(C.Table) + " " + std::to_string(C.Denial) + "/" + std::to_string(Do));
+      const std::string Table = C.Table, Next = C.Next;
+      // Backups an earlier run left: the table's may be all there is of it.
+      for (const std::string& Name : {Table + ".dbk", Next + ".dbk"})
+        vdbtest::WriteTextFile(Library + "/" + Name, "earlier");
+      std::vector<std::string> Names = TableFileNames(Library, Table);
+      ASSERT_GE(Names.size(), 2u);
+      if (C.Denial == dnBlobFileWithoutWriteBits) Names = {Library + "/" + Table + ".blb"};
+      ASSERT_TRUE(fs::exists(Names.front()));
+      std::optional<vdbtest::Child> Holder;
+      if (C.Denial == dnHeldElsewhere) {
+        Holder.emplace("hold_check_table", std::vector<std::string>{Library, Table, "shared"});
+        ASSERT_EQ(Holder->ReadLine(), "holding");
+      } else {
+        for (const std::string& Name : Names) fs::permissions(Name, kWriteBits, fs::perm_options::remove);
+      }
+      const Files Before = FolderFiles(Library);
+      Check(wcLibraryOnly, Do);
+      if (Holder) {
+        Holder->Send("done");
+        EXPECT_EQ(Holder->Wait(), 0);
+      }
+      const auto L = Log();
+      const std::size_t At =
+          std::min(IndexOf("Verifying table <" + Table + ">"), IndexOf("Repairing table <" + Table + ">"));
+      const std::size_t After =
+          std::min(IndexOf("Verifying table <" + Next + ">"), IndexOf("Repairing table <" + Next + ">"));
+      ASSERT_LT(After, L.size()) << Dump();
+      // The table's turn ends in one line, the engine's refusal.
+      std::vector<TLine> Raised;
+      for (std::size_t I = At + 1; I < After; ++I)
+        if (L[I].Kind == lkException) Raised.push_back(L[I]);
+      ASSERT_EQ(Raised.size(), 1u) << Dump();
+      EXPECT_EQ(Raised[0],
+                (TLine{3, lkException,
+                       "VDB Engine Error # 11013 Access denied to table or backup file '" + Table + "'"}));
+      EXPECT_EQ(L[After - 1], Raised[0]) << Dump();
+      EXPECT_EQ(Only(FolderFiles(Library), Table), Only(Before, Table));
+      for (const std::string& Name : Names)
+        EXPECT_EQ((fs::status(Name).permissions() & kWriteBits) == fs::perms::none,
+                  C.Denial != dnHeldElsewhere)
+            << Name;
+      EXPECT_TRUE(Logged("Optimizing table <" + Next + ">"));
+      EXPECT_TRUE(Logged("Optimizing table <ItemCats>"));
+      EXPECT_TRUE(std::find(L.begin(), L.end(),
+                            TLine{2, lkWarning, "Backup files of table <" + Table + "> kept"}) != L.end())
+          << Dump();
+      EXPECT_TRUE(fs::exists(Library + "/" + Table + ".dbk"));
+      EXPECT_FALSE(fs::exists(Library + "/" + Next + ".dbk"));
+      EXPECT_TRUE(Logged("Errors were detected during Physical Integrity Check - Cannot proceed further"));
+      EXPECT_EQ(Summary(), Do == wdRepairNOptimize ? "Errors remain unrepaired." : "Errors were detected.");
+      if (C.Denial != dnHeldElsewhere)
+        for (const std::string& Name : Names) fs::permissions(Name, kWriteBits, fs::perm_options::add);
+      fs::remove(Library + "/" + Table + ".dbk");
+    }
   }
 }
 
