@@ -6,10 +6,15 @@
 // two test tables through the dataset layer alone, same run. Goal: within
 // 3x. The application object exists already (it is made once per process);
 // both sides are wall-clock time, since the window's showing is the X
-// server's work too.
+// server's work too. For comparison, not part of the ratio: an empty window
+// of the check window's size shown and exposed after each iteration
+// (empty_window_ns), the share of the start that is Qt's and the X
+// server's own for a first window.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QSize>
+#include <QWidget>
 #include <QWindow>
 #include <chrono>
 #include <cstdlib>
@@ -67,6 +72,7 @@ void BM_StartToWindowOverOpeningTheDatabases(benchmark::State& State) {
     return State.SkipWithError("no demo environment");
 
   double AloneSeconds = 0;
+  double EmptySeconds = 0;
   bool Shown = true;
   for (auto _ : State) {
     {
@@ -86,6 +92,7 @@ void BM_StartToWindowOverOpeningTheDatabases(benchmark::State& State) {
 
     const Clock::time_point Start = Clock::now();
     double ToWindow = 0;
+    QSize FormSize;
     {
       app::TJobDM JobDM(nullptr);
       app::TLibDM LibDM(nullptr);
@@ -100,15 +107,29 @@ void BM_StartToWindowOverOpeningTheDatabases(benchmark::State& State) {
           QApplication::processEvents(QEventLoop::AllEvents, 5);
         ToWindow = Seconds(Start);
         Shown = Shown && Form.windowHandle() && Form.windowHandle()->isExposed();
+        FormSize = Form.size();
         Form.close();
       }
       app::CloseDatabasesAtShutdown();
     }
     State.SetIterationTime(ToWindow);
     dataset::GetDefaultSession()->RemoveAllPasswords();
+
+    const Clock::time_point EmptyStart = Clock::now();
+    {
+      QWidget Empty;
+      Empty.resize(FormSize);
+      Empty.show();
+      const Clock::time_point Limit = Clock::now() + std::chrono::seconds(10);
+      while (!(Empty.windowHandle() && Empty.windowHandle()->isExposed()) && Clock::now() < Limit)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+      EmptySeconds += Seconds(EmptyStart);
+      Empty.close();
+    }
   }
   if (!Shown) State.SkipWithError("the window was not shown");
   vdbbench::Ratio(State, AloneSeconds * 1e9 / static_cast<double>(State.iterations()));
+  State.counters["empty_window_ns"] = EmptySeconds * 1e9 / static_cast<double>(State.iterations());
 }
 BENCHMARK(BM_StartToWindowOverOpeningTheDatabases)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
 

@@ -84,6 +84,13 @@ QPixmap DrawGlyph(int Index) {
 
 TStartStopButtonImages::TStartStopButtonImages() { FImages = {DrawGlyph(StartGlyph), DrawGlyph(StopGlyph)}; }
 
+const TStartStopButtonImages& TStartStopButtonImages::Shared() {
+  // Made on the first window's creation, with the application there; kept
+  // to the process's end (never destroyed, so never after the application).
+  static const TStartStopButtonImages* Images = new TStartStopButtonImages();
+  return *Images;
+}
+
 TStartStopButton::TStartStopButton(QWidget* Parent) : QAbstractButton(Parent) {
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);

@@ -34,10 +34,11 @@ class TRepairLogGrid;
 
 // The glyphs of the Start/Stop button, 32 x 32, drawn in code: index 0 the
 // Start glyph (a triangle pointing right), index 1 the Stop glyph (a
-// square).
+// square). They never change, so they are drawn once per process: Shared().
 class TStartStopButtonImages {
  public:
   TStartStopButtonImages();
+  static const TStartStopButtonImages& Shared();
   int Count() const { return static_cast<int>(FImages.size()); }
   const QPixmap& Image(int Index) const { return FImages.at(static_cast<std::size_t>(Index)); }
 
@@ -102,7 +103,7 @@ class TfmAdminCheckNRepair : public qwnkit::TfmBase, public TCheckView {
   QStatusBar* StatusBar;
   QLabel* StatusText;
   QProgressBar* ProgressBar;
-  const TStartStopButtonImages StartStopButtonImages;
+  const TStartStopButtonImages& StartStopButtonImages = TStartStopButtonImages::Shared();
 
   // TCheckView.
   TWhatToCheck WhatToCheck() const override;
