@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/core/vdb_flag_scope.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/dataset/vdb_dataset_layer.h"
 #include "engine/dataset/vdb_engine_instance.h"
@@ -49,18 +50,6 @@ String StoredFolder(const String& S) {
 void FillAnsiList(const platform::host::TStrings& List, platform::TStringList& Result) {
   for (int i = 0; i < List.Count(); ++i) Result.Add(HostToAnsi(List.Strings(i)));
 }
-
-// Sets a flag for a scope.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~TFlagScope() { FFlag = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& FFlag;
-};
 
 }  // namespace
 
@@ -282,7 +271,7 @@ void TVDBDatabase::DoDisconnect() {
   if (!FHandle || FDisconnecting) return;
   // A dataset that releases the database's last use while it closes asks
   // for a disconnect of its own: it finds the database disconnecting.
-  TFlagScope disconnecting(FDisconnecting);
+  core::TFlagScope disconnecting(FDisconnecting);
   CloseDataSets();
   core::TVDBDatabaseManager* handle = FHandle;
   if (FAcquiredHandle)
