@@ -181,22 +181,29 @@ String AnsiToHost(std::string_view Text) {
   const auto& Table = CodePage().ToHost;
   std::size_t I = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time are widened as they stand; only the bytes 0x80 to
-  // 0x9F, where the code page differs from the first 256 characters, are then
-  // looked up one by one.
+  // Sixty-four bytes at a time are widened as they stand; only the bytes 0x80
+  // to 0x9F, where the code page differs from the first 256 characters, are
+  // then looked up one by one, and a block without any costs one test.
   const __m128i Zero = _mm_setzero_si128();
   const __m128i TopThree = _mm_set1_epi8(static_cast<char>(0xE0));
   const __m128i Controls = _mm_set1_epi8(static_cast<char>(0x80));
-  for (; I + 16 <= N; I += 16) {
-    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + I));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + I), _mm_unpacklo_epi8(Bytes, Zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + I + 8), _mm_unpackhi_epi8(Bytes, Zero));
-    unsigned Special =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(Bytes, TopThree), Controls)));
-    while (Special != 0) {
-      const unsigned K = static_cast<unsigned>(__builtin_ctz(Special));
-      Dest[I + K] = Table[In[I + K]];
-      Special &= Special - 1;
+  const auto Special = [&](__m128i Bytes) {
+    return _mm_cmpeq_epi8(_mm_and_si128(Bytes, TopThree), Controls);
+  };
+  for (; I + 64 <= N; I += 64) {
+    __m128i Bytes[4];
+    for (int K = 0; K < 4; ++K) {
+      Bytes[K] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + I + 16 * K));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + I + 16 * K), _mm_unpacklo_epi8(Bytes[K], Zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + I + 16 * K + 8), _mm_unpackhi_epi8(Bytes[K], Zero));
+    }
+    std::uint64_t Mask = 0;
+    for (int K = 0; K < 4; ++K)
+      Mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(Special(Bytes[K]))))
+              << (16 * K);
+    for (; Mask != 0; Mask &= Mask - 1) {
+      const auto B = static_cast<std::size_t>(__builtin_ctzll(Mask));
+      Dest[I + B] = Table[In[I + B]];
     }
   }
 #endif
@@ -241,15 +248,16 @@ std::string HostToAnsi(std::u16string_view Text) {
   const auto Surrogate = [&](__m128i Chars) {
     return _mm_cmpeq_epi16(_mm_and_si128(Chars, SurrogateBits), Surrogates);
   };
-  while (I + 16 <= N) {
-    const __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + I));
-    const __m128i High = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + I + 8));
+  const __m128i NonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  // Sixteen characters at I from the two halves loaded; false when a
+  // surrogate pair made the step one character longer.
+  const auto Sixteen = [&](__m128i Low, __m128i High) {
     const unsigned PlainMask =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(Plain(Low), Plain(High))));
-    if (PlainMask != 0xFFFF &&
-        _mm_movemask_epi8(_mm_packs_epi16(Surrogate(Low), Surrogate(High))) != 0) {
-      for (const std::size_t End = I + 16; I < End && I < N;) Convert();
-      continue;
+    if (PlainMask != 0xFFFF && _mm_movemask_epi8(_mm_packs_epi16(Surrogate(Low), Surrogate(High))) != 0) {
+      const std::size_t End = I + 16;
+      while (I < End && I < N) Convert();
+      return I == End;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + J), _mm_packus_epi16(Low, High));
     for (unsigned Other = ~PlainMask & 0xFFFF; Other != 0; Other &= Other - 1) {
@@ -259,6 +267,25 @@ std::string HostToAnsi(std::u16string_view Text) {
     }
     I += 16;
     J += 16;
+    return true;
+  };
+  while (I + 32 <= N) {
+    __m128i Chars[4];
+    for (int K = 0; K < 4; ++K) Chars[K] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + I + 8 * K));
+    const __m128i All = _mm_or_si128(_mm_or_si128(Chars[0], Chars[1]), _mm_or_si128(Chars[2], Chars[3]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(All, NonAscii), Zero)) == 0xFFFF) {
+      // Thirty-two ASCII characters, the common case, after one test.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + J), _mm_packus_epi16(Chars[0], Chars[1]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + J + 16), _mm_packus_epi16(Chars[2], Chars[3]));
+      I += 32;
+      J += 32;
+    } else if (Sixteen(Chars[0], Chars[1])) {
+      Sixteen(Chars[2], Chars[3]);
+    }
+  }
+  if (I + 16 <= N) {
+    Sixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(In + I)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + I + 8)));
   }
 #endif
   while (I < N) Convert();

@@ -60,9 +60,9 @@ TEST(HostStringTest, GroupsOfCharactersAgreeWithOneByOne) {
       {String(1, char16_t(0xDC00)), "?"},
   };
   for (const Kind& K : Kinds) {
-    for (std::size_t At = 0; At < 40; ++At) {
-      const String Host = String(At, u'a') + K.Host + String(40 - At, u'b');
-      const std::string Ansi = std::string(At, 'a') + K.Ansi + std::string(40 - At, 'b');
+    for (std::size_t At = 0; At < 140; ++At) {
+      const String Host = String(At, u'a') + K.Host + String(140 - At, u'b');
+      const std::string Ansi = std::string(At, 'a') + K.Ansi + std::string(140 - At, 'b');
       EXPECT_EQ(HostToAnsi(Host), Ansi) << At;
       if (K.Ansi != "?") {
         EXPECT_EQ(AnsiToHost(Ansi), Host) << At;
