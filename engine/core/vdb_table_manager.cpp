@@ -1169,6 +1169,10 @@ Integer TVDBTableManager::BlobBlocksInFile() const {
   return static_cast<Integer>(std::min<Int64>(FBlobFile->IOBlocksUsed(), inFile));
 }
 
+bool TVDBTableManager::BlobBlockLost(Integer Number) const {
+  return FBlobFile->IsOpen() && Number > BlobBlocksInFile() && Number <= FBlobFile->CountedBlocks();
+}
+
 Integer TVDBTableManager::PhysicalBlocksUsed() const {
   return FBlobFile->IOBlocksUsed();
 }

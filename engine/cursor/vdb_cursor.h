@@ -1228,7 +1228,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   void RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
   // Checks (and on repair mends) the chain of one BLOB field of record RecNo
   // starting at BlockNumber; a repair may set BlockNumber to 0 (the value is
-  // dropped). False when anything was found.
+  // dropped: so is one whose bytes ran on into the lost tail of a cut BLOB
+  // file, reported by the record's offset line). False when anything was
+  // found.
   bool VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer BlobSignature, Integer RecNo, Integer ID,
                         bool FixBlobSignatures);
 

@@ -1758,10 +1758,17 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
   std::vector<Integer> chain{BlockNumber};
   std::vector<Word> lengths{current->Length()};
   Int64 seen = std::min<Int64>(current->Length(), capacity);
+  // The walk stopped at a block of the lost tail of a cut file (the current
+  // block still held).
+  bool intoLostTail = false;
   if (total != 0 || current->Length() != 0 || current->NextNumber() != 0) {
     for (;;) {
       const Integer next = current->NextNumber();
       if (next == 0) break;
+      if (Table().BlobBlockLost(next)) {
+        intoLostTail = true;
+        break;
+      }
       if (next > blocksUsed || next <= 0) {
         finding(text::BlobIntraBlockPointer(RecNo, ID));
         if (!VerifyOnly) current->SetNextNumber(0);
@@ -1796,6 +1803,23 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
       seen += std::min<Int64>(following->Length(), capacity);
       following.MoveTo(current);
     }
+  }
+  if (intoLostTail) {
+    // A value whose every block is full and whose total needs more of them
+    // ran on into the lost blocks: what is left of it is no value, and it
+    // is dropped as one whose first block was lost. Otherwise only spare
+    // blocks past its end were lost, and the chain is cut there.
+    const bool allFull =
+        std::all_of(lengths.begin(), lengths.end(), [&](Word Length) { return Integer{Length} >= capacity; });
+    if (total > 0 && allFull && static_cast<Int64>(lengths.size()) * capacity < total) {
+      current.Release();
+      DoLog(text::BlobOffsetIntoFile(VerifyOnly, RecNo, ID));
+      if (!VerifyOnly) BlockNumber = 0;
+      return false;
+    }
+    finding(text::BlobIntraBlockPointer(RecNo, ID));
+    if (!VerifyOnly) current->SetNextNumber(0);
+    result = false;
   }
   current.Release();
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,8 @@ using vdb::cursor::TVDBCursor;
 using vdbtest::TableFile;
 using vdbtest::TableFileEditor;
 using Lines = std::vector<std::string>;
+// What a data-lost handler heard: each cause with its context.
+using Losses = std::vector<std::pair<Byte, std::string>>;
 
 constexpr Word FQty = 1;
 constexpr Word FName = 2;
@@ -227,6 +230,22 @@ class CursorRepairTest : public ::testing::Test {
         cursor->RepairTable(VerifyOnly, FixBlobSignatures, true, true, ForceIndexRebuild, RecoverDeletedRecords);
     EXPECT_FALSE(cursor->IsOpen());
     EXPECT_FALSE(cursor->Repairing());
+    delete cursor;
+    return run;
+  }
+
+  // A repair whose data-lost handler notes each cause with its context in
+  // Heard and answers through Answer (Continue, StopAsking) when given.
+  RunResult RepairHearingLosses(Losses& Heard, const std::function<void(bool&, bool&)>& Answer = {}) {
+    RunResult run;
+    TVDBCursor* cursor = Exclusive();
+    cursor->SetOnLog([&](const AnsiString& Line) { run.Log.push_back(Line); });
+    cursor->SetOnDataLost([&](Byte Cause, const AnsiString& Context, bool& Continue, bool& StopAsking) {
+      Heard.emplace_back(Cause, Context);
+      if (Answer) Answer(Continue, StopAsking);
+    });
+    run.Result = cursor->RepairTable(false, false, true, true, false, false);
+    EXPECT_FALSE(cursor->IsOpen());
     delete cursor;
     return run;
   }
@@ -1525,35 +1544,38 @@ TEST_F(CursorRepairTest, MissingBlobFileUnderATextIndexedMemoIsRepaired) {
 }
 
 // A data-lost handler that stops the repair of a table whose BLOB file is
-// missing, or cut inside its header: the repair says so and ends, and no
-// file is written or made.
+// missing, cut inside its header, or cut inside a chain (record 10's value
+// runs on into the lost blocks, records 11 and 12 start in them): the
+// repair says so and ends, and no file is written or made.
 TEST_F(CursorRepairTest, StoppedAtALostBlobValueTheRepairWritesNothing) {
   Build(true, 12);
   const TableFileEditor editor = Editor();
   const std::string blobPath = editor.Path(TableFile::Blob);
-  std::vector<Byte> cut = vdbtest::ReadFileBytes(blobPath);
-  cut.resize(100);
-  for (const bool missing : {true, false}) {
-    SCOPED_TRACE(missing ? "missing" : "cut inside its header");
-    if (missing) {
+  const std::vector<Byte> sound = vdbtest::ReadFileBytes(blobPath);
+  const std::size_t blockSize = static_cast<std::size_t>(editor.BlobBlockSize());
+  struct Case {
+    const char* Name;
+    // The bytes the file keeps; none: it is missing.
+    std::optional<std::size_t> Kept;
+  };
+  const std::vector<Case> cases{
+      {"missing", std::nullopt},
+      {"cut inside its header", 100},
+      {"cut inside a chain", 512 + static_cast<std::size_t>(FirstBlockOf(10)) * blockSize + blockSize / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!c.Kept) {
       std::remove(blobPath.c_str());
     } else {
-      vdbtest::WriteFileBytes(blobPath, cut);
+      vdbtest::WriteFileBytes(blobPath, std::vector<Byte>(sound.begin(), sound.begin() + *c.Kept));
     }
     const auto damaged = editor.Snapshot();
-    RunResult repair;
-    int asked = 0;
-    TVDBCursor* cursor = Exclusive();
-    cursor->SetOnLog([&](const AnsiString& Line) { repair.Log.push_back(Line); });
-    cursor->SetOnDataLost([&](Byte, const AnsiString&, bool& Continue, bool&) {
-      ++asked;
-      Continue = asked < 3;
-    });
-    repair.Result = cursor->RepairTable(false, false, true, true, false, false);
-    EXPECT_FALSE(cursor->IsOpen());
-    delete cursor;
+    Losses heard;
+    const RunResult repair =
+        RepairHearingLosses(heard, [&](bool& Continue, bool&) { Continue = heard.size() < 3; });
     EXPECT_FALSE(repair.Result);
-    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(heard, (Losses(3, {Byte{5}, "Memo"})));
     const Lines found = Findings(repair, false);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.back(), "Repair stopped where data would be lost, every file left as it was");
@@ -1642,39 +1664,84 @@ TEST_F(CursorRepairTest, ReplacedIndexFileKeepsDefinitionsThatStillReadSoundly) 
   EXPECT_EQ(IndexOrders(false), IndexOrders(true));
 }
 
-// A BLOB file that lost its tail, not on a block boundary (the header
-// intact): the partial block is cut, the count follows the file, the
-// chains that ran into the lost blocks are reported, and every other value
-// is kept; the table then verifies clean.
-TEST_F(CursorRepairTest, CutBlobFileIsMendedKeepingTheChainsItStillHolds) {
+// A BLOB file that lost its tail (the header intact), inside a block or on
+// a block boundary: the partial block is cut and the count follows the
+// file. A value whose bytes ran on into the lost blocks is reported by its
+// record's line and emptied, as one whose first block was lost, and the
+// data-lost handler hears of it; a value that lost only spare blocks past
+// its end is kept, its chain cut there. Every other value is kept block for
+// block, and the table then verifies clean.
+TEST_F(CursorRepairTest, CutBlobFileEmptiesTheValuesThatRanIntoTheLostBlocks) {
   constexpr Integer records = 12;
   Build(true, records);
   const TableFileEditor editor = Editor();
   const std::string blobPath = editor.Path(TableFile::Blob);
-  std::vector<Byte> bytes = vdbtest::ReadFileBytes(blobPath);
   const std::size_t blockSize = static_cast<std::size_t>(editor.BlobBlockSize());
-  // Record 12's chain is blocks 34 to 36: half of block 35 stays.
-  bytes.resize(512 + 34 * blockSize + blockSize / 2);
-  vdbtest::WriteFileBytes(blobPath, bytes);
-  std::vector<std::vector<Byte>> soundBlocks;
-  for (Integer b = 1; b <= 34; ++b) soundBlocks.push_back(editor.BlockBytes(b));
-  const auto damaged = editor.Snapshot();
-  const RunResult verify = Run(true);
-  EXPECT_FALSE(verify.Result);
-  const Lines chain{"Invalid intra-block pointer in BLOB file for " + Rec(12, 12),
-                    "BLOB size mismatch in BLOB file for " + Rec(12, 12)};
-  EXPECT_EQ(Findings(verify, true),
-            (Lines{"BLOB blocks not aligned on even block size boundaries", "Physical BLOB block count not correct",
-                   chain[0], chain[1]}));
-  EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
-  const RunResult repair = Run(false);
-  EXPECT_FALSE(repair.Result);
-  EXPECT_EQ(Findings(repair, false),
-            (Lines{"BLOB blocks not aligned on even block size boundaries" + kFixed,
-                   "Physical BLOB block count not correct" + kFixed, chain[0] + kFixed, chain[1] + kFixed}));
-  EXPECT_TRUE(Run(true).Result);
-  EXPECT_EQ(vdbtest::ReadFileBytes(blobPath).size(), 512 + 34 * blockSize);
-  for (Integer b = 1; b <= 33; ++b) EXPECT_EQ(editor.BlockBytes(b), soundBlocks[b - 1]) << "block " << b;
+  const Word memo = MemoOffset();
+  const auto sound = editor.Snapshot();
+  // Record 12's chain is blocks 34 to 36, two full blocks and a half.
+  const Integer head = FirstBlockOf(records);
+  const std::string notAligned = "BLOB blocks not aligned on even block size boundaries";
+  const std::string count = "Physical BLOB block count not correct";
+  const std::string offset = "Invalid BLOB offset into BLOB file for " + Rec(12, 12);
+  const std::string offsetFixed =
+      "Invalid BLOB offset into BLOB file for physical record # 12(logical record ID of 12), error fixed";
+  const std::string pointer = "Invalid intra-block pointer in BLOB file for " + Rec(12, 12);
+  struct Case {
+    const char* Name;
+    // The blocks the file keeps whole, and the bytes of the next one.
+    std::size_t Blocks;
+    std::size_t Partial;
+    // Record 12's value ends with its second block: the third is spare.
+    bool SpareThird;
+    Lines VerifyLines;
+    Lines RepairLines;
+    bool Emptied;
+  };
+  const std::vector<Case> cases{
+      {"inside the value's second block", 34, blockSize / 2, false, {notAligned, count, offset},
+       {notAligned + kFixed, count + kFixed, offsetFixed}, true},
+      {"after the value's first block", 34, 0, false, {count, offset}, {count + kFixed, offsetFixed}, true},
+      {"inside a spare block past the value's end", 35, blockSize / 2, true, {notAligned, count, pointer},
+       {notAligned + kFixed, count + kFixed, pointer + kFixed}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& [path, bytes] : sound) vdbtest::WriteFileBytes(path, bytes);
+    if (c.SpareThird) editor.SetBlockTotal(head, 2 * FBlobCapacity);
+    std::vector<std::vector<Byte>> recordsBefore;
+    for (Integer n = 1; n <= records; ++n) recordsBefore.push_back(editor.RecordBytes(n));
+    const std::vector<Byte> lastKept = NonBlobBytes(editor, records, memo);
+    std::vector<std::vector<Byte>> blocksBefore;
+    for (Integer b = 1; b <= head; ++b) blocksBefore.push_back(editor.BlockBytes(b));
+    std::vector<Byte> bytes = vdbtest::ReadFileBytes(blobPath);
+    bytes.resize(512 + c.Blocks * blockSize + c.Partial);
+    vdbtest::WriteFileBytes(blobPath, bytes);
+    const auto damaged = editor.Snapshot();
+
+    const RunResult verify = Run(true);
+    EXPECT_FALSE(verify.Result);
+    EXPECT_EQ(Findings(verify, true), c.VerifyLines);
+    EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
+
+    Losses heard;
+    const RunResult repair = RepairHearingLosses(heard);
+    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(Findings(repair, false), c.RepairLines);
+    EXPECT_EQ(heard, (c.Emptied ? Losses{{Byte{5}, "Memo"}} : Losses{}));
+    EXPECT_TRUE(Run(true).Result);
+    EXPECT_EQ(vdbtest::ReadFileBytes(blobPath).size(), 512 + c.Blocks * blockSize);
+    for (Integer n = 1; n < records; ++n) EXPECT_EQ(editor.RecordBytes(n), recordsBefore[n - 1]) << "record " << n;
+    if (c.Emptied) {
+      EXPECT_EQ(NonBlobBytes(editor, records, memo), lastKept);
+      const std::vector<Byte> record = editor.RecordBytes(records);
+      EXPECT_EQ(record[memo], 0) << "the emptied value is not null";
+      EXPECT_EQ(editor.RecordInt(records, memo + 1u), 0) << "the emptied value still names a block";
+    } else {
+      EXPECT_EQ(editor.RecordBytes(records), recordsBefore[records - 1]) << "the value past its lost spare block";
+    }
+    for (Integer b = 1; b <= head; ++b) EXPECT_EQ(editor.BlockBytes(b), blocksBefore[b - 1]) << "block " << b;
+  }
 }
 
 // A value that ends with a full block, its chain longer than it needs (a
