@@ -1063,6 +1063,77 @@ INSTANTIATE_TEST_SUITE_P(Rebuilds, CursorRepairRebuildFailure, ::testing::Bool()
                            return std::string(Info.param ? "KeyByKey" : "SortedKeys");
                          });
 
+// A record that the index rebuild deletes because a record kept before it
+// holds its unique key is data lost: the handler hears of each (the key
+// violation, with the index's name). A handler that lets the repair go on
+// has both duplicates deleted; one that stops asking is not asked again and
+// both go; one that stops the repair has it say so and finds every file as
+// it was. Both ways of rebuilding: from sorted keys, and key by key.
+class CursorRepairDuplicateKeyLost : public CursorRepairTest, public ::testing::WithParamInterface<bool> {
+ public:
+  void TearDown() override {
+    TVDBCursor::IndexBuildMemory = FMemory;
+    CursorRepairTest::TearDown();
+  }
+
+ private:
+  Int64 FMemory = TVDBCursor::IndexBuildMemory;
+};
+
+TEST_P(CursorRepairDuplicateKeyLost, GoesToTheDataLostHandlerWhichMayStopTheRepair) {
+  constexpr Integer records = 30;
+  Build(false, records);
+  if (GetParam()) TVDBCursor::IndexBuildMemory = 0;
+  const TableFileEditor editor = Editor();
+  const Word qty = FieldOffset(FQty);
+  // Records 10 and 20 take the keys of records 9 and 19.
+  for (const Integer n : {10, 20}) {
+    editor.SetRecordInt(n, qty + 1u, QtyOf(n - 1));
+    editor.RehashRecord(n);
+  }
+  const auto damaged = editor.Snapshot();
+  const std::string deleted10 =
+      "Error rebuilding index keys for " + Rec(10, 10) + ", error fixed but physical record deleted";
+  const std::string deleted20 =
+      "Error rebuilding index keys for " + Rec(20, 20) + ", error fixed but physical record deleted";
+  struct Case {
+    const char* Name;
+    std::function<void(bool& Continue, bool& StopAsking)> Answer;
+    std::size_t Asked;
+    bool Stopped;
+  };
+  const std::vector<Case> cases{
+      {"goes on", [](bool&, bool&) {}, 2, false},
+      {"stops asking", [](bool&, bool& StopAsking) { StopAsking = true; }, 1, false},
+      {"stops the repair", [](bool& Continue, bool&) { Continue = false; }, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& [path, bytes] : damaged) vdbtest::WriteFileBytes(path, bytes);
+    Losses heard;
+    const RunResult repair = RepairHearingLosses(heard, c.Answer);
+    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(heard, (Losses(c.Asked, {Byte{1}, "ByQty"})));
+    const Lines found = Findings(repair, false);
+    if (c.Stopped) {
+      EXPECT_EQ(found, (Lines{kIndexesInvalid + ", starting to fix indexes", deleted10,
+                              "Repair stopped where data would be lost, every file left as it was"}));
+      EXPECT_EQ(editor.Snapshot(), damaged) << "a stopped repair wrote";
+      continue;
+    }
+    EXPECT_EQ(found, (Lines{kIndexesInvalid + ", starting to fix indexes", deleted10, deleted20,
+                            "Invalid indexes fixed", "Invalid total record count of 30" + kFixed}));
+    EXPECT_EQ(editor.RecordStatus(10), 1);
+    EXPECT_EQ(editor.RecordStatus(20), 1);
+    EXPECT_TRUE(Run(true).Result);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rebuilds, CursorRepairDuplicateKeyLost, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return std::string(Info.param ? "KeyByKey" : "SortedKeys");
+                         });
+
 // An unexpected error while one record is checked is logged for that
 // record, and the pass goes on with the next one (here record 7's damaged
 // checksum is still found); the verification writes nothing.
