@@ -300,6 +300,7 @@ void TVDBTableManager::RebuildIndexFile() {
   FIndexFile->WriteIndexDefinitions(true);
   FIndexFile->CloseFile();
   FIndexFile->OpenFile();
+  FIndexFile->SetMadeAnew();
 }
 
 void TVDBTableManager::CloseTable(bool FreeIfTemporary, bool SystemOpen) {

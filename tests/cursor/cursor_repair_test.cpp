@@ -1687,8 +1687,10 @@ TEST_F(CursorRepairTest, RepairThatRaisesLeavesEveryFileAsItWas) {
 }
 
 // A missing index file: the repair makes it anew with only the automatic
-// primary index and says that the other definitions are lost, and its
-// result is false; the table then verifies clean with that one index.
+// primary index and says that the other definitions are lost and the
+// indexes rebuilt, and no more (the new file's page count is its own, not
+// a finding); its result is false, and the table then verifies clean with
+// that one index.
 TEST_F(CursorRepairTest, MissingIndexFileReportsTheDefinitionsLost) {
   Build(false, 30);
   const TableFileEditor editor = Editor();
@@ -1697,8 +1699,8 @@ TEST_F(CursorRepairTest, MissingIndexFileReportsTheDefinitionsLost) {
   EXPECT_FALSE(repair.Result);
   const Lines found = Findings(repair, false);
   ASSERT_FALSE(found.empty());
-  EXPECT_EQ(found.front(),
-            "Index definitions lost, table has only its automatic primary index, error cannot be fixed");
+  EXPECT_EQ(found, (Lines{"Index definitions lost, table has only its automatic primary index, error cannot be fixed",
+                          kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}));
   EXPECT_TRUE(Run(true).Result);
   TVDBCursor* cursor = Db.NewCursor(kTable);
   cursor->OpenCursor();
@@ -1711,7 +1713,9 @@ TEST_F(CursorRepairTest, MissingIndexFileReportsTheDefinitionsLost) {
 // An index file the repair open cannot take (a foreign signature over a
 // header whose page count runs past the file) but whose definition slots
 // still read soundly gives them to the index file made in its place: the
-// indexes are rebuilt, none is lost, and the table verifies clean.
+// repair says so and that the indexes were rebuilt, and no more (nothing
+// is lost, and the new file's page count is no finding); the table then
+// verifies clean.
 TEST_F(CursorRepairTest, ReplacedIndexFileKeepsDefinitionsThatStillReadSoundly) {
   Build(false, 30);
   const TableFileEditor editor = Editor();
@@ -1721,8 +1725,8 @@ TEST_F(CursorRepairTest, ReplacedIndexFileKeepsDefinitionsThatStillReadSoundly) 
   EXPECT_FALSE(repair.Result);
   const Lines found = Findings(repair, false);
   ASSERT_FALSE(found.empty());
-  EXPECT_EQ(found.front(), "Invalid index file, error fixed and index file rebuilt");
-  for (const std::string& line : found) EXPECT_EQ(line.find("Index definitions lost"), std::string::npos) << line;
+  EXPECT_EQ(found, (Lines{"Invalid index file, error fixed and index file rebuilt",
+                          kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}));
   EXPECT_TRUE(Run(true).Result);
   TVDBCursor* cursor = Db.NewCursor(kTable);
   cursor->OpenCursor();
