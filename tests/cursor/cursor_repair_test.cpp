@@ -1699,8 +1699,10 @@ TEST_F(CursorRepairTest, MissingIndexFileReportsTheDefinitionsLost) {
   EXPECT_FALSE(repair.Result);
   const Lines found = Findings(repair, false);
   ASSERT_FALSE(found.empty());
-  EXPECT_EQ(found, (Lines{"Index definitions lost, table has only its automatic primary index, error cannot be fixed",
-                          kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}));
+  EXPECT_EQ(
+      found,
+      (Lines{"Index definitions lost, table has only its automatic primary index, error cannot be fixed",
+             kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}));
   EXPECT_TRUE(Run(true).Result);
   TVDBCursor* cursor = Db.NewCursor(kTable);
   cursor->OpenCursor();
@@ -1774,11 +1776,21 @@ TEST_F(CursorRepairTest, CutBlobFileEmptiesTheValuesThatRanIntoTheLostBlocks) {
     bool Emptied;
   };
   const std::vector<Case> cases{
-      {"inside the value's second block", 34, blockSize / 2, false, {notAligned, count, offset},
-       {notAligned + kFixed, count + kFixed, offsetFixed}, true},
+      {"inside the value's second block",
+       34,
+       blockSize / 2,
+       false,
+       {notAligned, count, offset},
+       {notAligned + kFixed, count + kFixed, offsetFixed},
+       true},
       {"after the value's first block", 34, 0, false, {count, offset}, {count + kFixed, offsetFixed}, true},
-      {"inside a spare block past the value's end", 35, blockSize / 2, true, {notAligned, count, pointer},
-       {notAligned + kFixed, count + kFixed, pointer + kFixed}, false},
+      {"inside a spare block past the value's end",
+       35,
+       blockSize / 2,
+       true,
+       {notAligned, count, pointer},
+       {notAligned + kFixed, count + kFixed, pointer + kFixed},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1806,14 +1818,16 @@ TEST_F(CursorRepairTest, CutBlobFileEmptiesTheValuesThatRanIntoTheLostBlocks) {
     EXPECT_EQ(heard, (c.Emptied ? Losses{{Byte{5}, "Memo"}} : Losses{}));
     EXPECT_TRUE(Run(true).Result);
     EXPECT_EQ(vdbtest::ReadFileBytes(blobPath).size(), 512 + c.Blocks * blockSize);
-    for (Integer n = 1; n < records; ++n) EXPECT_EQ(editor.RecordBytes(n), recordsBefore[n - 1]) << "record " << n;
+    for (Integer n = 1; n < records; ++n)
+      EXPECT_EQ(editor.RecordBytes(n), recordsBefore[n - 1]) << "record " << n;
     if (c.Emptied) {
       EXPECT_EQ(NonBlobBytes(editor, records, memo), lastKept);
       const std::vector<Byte> record = editor.RecordBytes(records);
       EXPECT_EQ(record[memo], 0) << "the emptied value is not null";
       EXPECT_EQ(editor.RecordInt(records, memo + 1u), 0) << "the emptied value still names a block";
     } else {
-      EXPECT_EQ(editor.RecordBytes(records), recordsBefore[records - 1]) << "the value past its lost spare block";
+      EXPECT_EQ(editor.RecordBytes(records), recordsBefore[records - 1])
+          << "the value past its lost spare block";
     }
     for (Integer b = 1; b <= head; ++b) EXPECT_EQ(editor.BlockBytes(b), blocksBefore[b - 1]) << "block " << b;
   }

@@ -254,9 +254,9 @@ std::vector<Byte> BlobValue(const std::vector<Byte>& Chain) {
   if (Chain.size() < blockSize) return value;
   const auto total = static_cast<std::size_t>(std::max<Integer>(IntAt(Chain, 14), 0));
   for (std::size_t at = 0; at + blockSize <= Chain.size() && value.size() < total; at += blockSize) {
-    const std::size_t length = static_cast<std::size_t>(Chain[at + 8]) | (static_cast<std::size_t>(Chain[at + 9]) << 8);
-    const std::size_t take =
-        std::min({length, static_cast<std::size_t>(BlobCapacity), total - value.size()});
+    const std::size_t length =
+        static_cast<std::size_t>(Chain[at + 8]) | (static_cast<std::size_t>(Chain[at + 9]) << 8);
+    const std::size_t take = std::min({length, static_cast<std::size_t>(BlobCapacity), total - value.size()});
     const auto from = Chain.begin() + static_cast<std::ptrdiff_t>(at + BlockHeaderSize);
     value.insert(value.end(), from, from + static_cast<std::ptrdiff_t>(take));
   }
@@ -1360,7 +1360,8 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
       for (std::size_t k = 0; k < before[i].Blobs.size() && k < after[i].Blobs.size(); ++k) {
         const std::vector<Byte> now = BlobValue(after[i].Blobs[k]);
         if (!now.empty() && now != BlobValue(before[i].Blobs[k])) {
-          fail("record " + std::to_string(i + 1) + " kept part of a BLOB value that ran into the lost blocks");
+          fail("record " + std::to_string(i + 1) +
+               " kept part of a BLOB value that ran into the lost blocks");
           break;
         }
       }
