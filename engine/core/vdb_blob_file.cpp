@@ -265,6 +265,7 @@ void TVDBBlobFile::OpenFileForRepair() {
 void TVDBBlobFile::OpenWithHeaderLost() {
   if (FIsOpen) return;
   FBlockSizeJudgement = bsAgrees;
+  FCountedBlocks = 0;
   TakeBlockSize(8961);
   TVDBBufferedFile::OpenFile();
   FHeader = EmptyBlobHeader(false);
@@ -284,6 +285,7 @@ void TVDBBlobFile::OpenWithBlockSize(bool JudgeBlockSize) {
   const bool wasOpen = FIsOpen;
   if (!wasOpen) {
     FBlockSizeJudgement = bsAgrees;
+    FCountedBlocks = 0;
     if (!JudgeBlockSize) TakeBlockSize(8961);
     TVDBBufferedFile::OpenFile();
   }
@@ -363,6 +365,7 @@ void TVDBBlobFile::CreateFile() {
   TakeBlockSize(9498);
   TVDBBufferedFile::CreateFile();
   FHeader = EmptyBlobHeader(true);
+  FCountedBlocks = 0;
 }
 
 std::unique_ptr<TVDBBuffer> TVDBBlobFile::CreateBuffer() {
@@ -495,6 +498,7 @@ bool TVDBBlobFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly
   const bool repair = !VerifyOnly;
   const Int64 blockSize = FBlobBlockSize;
   const Int64 headerSize = BlobHeaderSize;
+  FCountedBlocks = GetIOBlocksUsed();
 
   // The block size, judged at the open by the file's own evidence.
   if (FBlockSizeJudgement != bsAgrees) {

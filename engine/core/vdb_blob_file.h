@@ -207,6 +207,11 @@ class TVDBBlobFile : public TVDBBufferedFile {
   void SetNextFreeBlockNumber(Integer Value);
   // True for 0 and, when the file has blocks, for 1 to IOBlocksUsed.
   bool ValidBlockNumber(Integer BlockNum) const;
+  // The blocks the header counted when RepairHeader last judged it, before
+  // a repair made the count follow the file (0 before the first judgement
+  // of this open): those past the last block the file holds whole are the
+  // lost tail of a cut file.
+  Integer CountedBlocks() const { return FCountedBlocks; }
 
   // The block size the file was opened or created with.
   Integer BlobBlockSize() const { return FBlobBlockSize; }
@@ -231,6 +236,7 @@ class TVDBBlobFile : public TVDBBufferedFile {
   TVDBBlobHeader FHeader;
   // Set when the file is opened or created; 0 before.
   Integer FBlobBlockSize = 0;
+  Integer FCountedBlocks = 0;
 };
 
 }  // namespace vdb::core

@@ -106,6 +106,7 @@ void TVDBIndexFile::OpenHeader(bool CheckVersion) {
   const TVDBErrorContext context{.DatabaseName = ProperDatabaseName(), .TableName = TableName()};
   const bool wasOpen = IsOpen();
   if (!wasOpen) {
+    FMadeAnew = false;
     TakePageSize();
     TVDBBufferedFile::OpenFile();
   }

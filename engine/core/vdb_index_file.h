@@ -118,8 +118,14 @@ class TVDBIndexFile : public TVDBBufferedFile {
   // memory, deletes the indexes whose key cannot fit a page (header and
   // definitions then dirty) and leaves the page pointers to the index
   // rebuild that follows; a verification changes nothing. True when nothing
-  // was found.
+  // was found. The page count of a file made anew at this open is not
+  // judged (see SetMadeAnew).
   bool RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnly) override;
+  // The file was made anew at this open (it was missing, or set aside as
+  // damaged): the pages the open has given it since are still in the cache,
+  // so its count runs past the pages the file holds without any damage.
+  // Cleared by the next open of the file.
+  void SetMadeAnew() { FMadeAnew = true; }
   // Re-reads the header (discarding unsaved changes) and tells whether its
   // update stamp changed.
   bool CheckForChanges() override;
@@ -224,6 +230,7 @@ class TVDBIndexFile : public TVDBBufferedFile {
   TVDBIndexHeader FHeader;
   Integer FIndexPageSize = 0;
   bool FIndexesAreDirty = false;
+  bool FMadeAnew = false;
   std::array<TVDBIndexDefinition, IndexDefinitionSlots> FIndexDefinitions;
 };
 

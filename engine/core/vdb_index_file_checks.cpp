@@ -350,7 +350,7 @@ bool TVDBIndexFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnl
 
   if (!ValidPageNumber(FHeader.NextFreePage)) log.Finding(text::NextFreePageInvalid());
   // The count is left to the index rebuild that follows.
-  if (static_cast<Int64>(FHeader.NextEndingPage) - 1 != PagesInFile())
+  if (!FMadeAnew && static_cast<Int64>(FHeader.NextEndingPage) - 1 != PagesInFile())
     log.Finding(text::IndexPageCountInvalid());
 
   TIndexRepairPass pass{log,

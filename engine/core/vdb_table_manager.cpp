@@ -300,6 +300,7 @@ void TVDBTableManager::RebuildIndexFile() {
   FIndexFile->WriteIndexDefinitions(true);
   FIndexFile->CloseFile();
   FIndexFile->OpenFile();
+  FIndexFile->SetMadeAnew();
 }
 
 void TVDBTableManager::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
@@ -1167,6 +1168,10 @@ Integer TVDBTableManager::BlobBlocksInFile() const {
   if (!FBlobFile->IsOpen() || FBlobFile->IOBlockSize() <= 0) return 0;
   const Int64 inFile = std::max<Int64>(FBlobFile->GetSize() - FBlobFile->HeaderSize(), 0) / FBlobFile->IOBlockSize();
   return static_cast<Integer>(std::min<Int64>(FBlobFile->IOBlocksUsed(), inFile));
+}
+
+bool TVDBTableManager::BlobBlockLost(Integer Number) const {
+  return FBlobFile->IsOpen() && Number > BlobBlocksInFile() && Number <= FBlobFile->CountedBlocks();
 }
 
 Integer TVDBTableManager::PhysicalBlocksUsed() const {

@@ -197,6 +197,11 @@ public:
   // The BLOB blocks in use that the file holds whole: a verification reads
   // no further than a cut file reaches (a repair has made the count agree).
   Integer BlobBlocksInFile() const;
+  // Whether block Number is one that the BLOB file's header counted at the
+  // last header check past the blocks the file holds whole: the file lost
+  // its tail there, and a chain that runs into such a block lost the rest
+  // of its value.
+  bool BlobBlockLost(Integer Number) const;
   // The index file was missing at this repair open and made anew, or the
   // damaged one set aside under DamagedFileName.
   bool IndexFileCreated() const { return FMissingIndex && !FIndexFileReplaced; }

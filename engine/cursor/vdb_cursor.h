@@ -1216,7 +1216,10 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // The table must be closed by every cursor and this cursor closed and
   // exclusive; the run opens it and closes it again on every exit path.
   // Findings go to the log event, the passes' steps to the stepped-progress
-  // event. A verification writes nothing to any file.
+  // event. A verification writes nothing to any file. What a repair cannot
+  // keep (a BLOB value it empties, a record the index rebuild deletes for a
+  // duplicate unique key) goes to the data-lost event first: a handler that
+  // stops the repair finds every file as it was.
 
   // True when the table was found sound. SendProgress and SendLog are not
   // consulted (the handlers set decide); RecoverDeletedRecords implies
@@ -1228,7 +1231,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   void RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
   // Checks (and on repair mends) the chain of one BLOB field of record RecNo
   // starting at BlockNumber; a repair may set BlockNumber to 0 (the value is
-  // dropped). False when anything was found.
+  // dropped: so is one whose bytes ran on into the lost tail of a cut BLOB
+  // file, reported by the record's offset line). False when anything was
+  // found.
   bool VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer BlobSignature, Integer RecNo, Integer ID,
                         bool FixBlobSignatures);
 

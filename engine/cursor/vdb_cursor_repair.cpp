@@ -77,9 +77,14 @@ constexpr Integer RecordIDKeyBytes = 5;
 constexpr Integer RecordHashKeyBytes = 17;
 // Bytes of a BLOB block header.
 constexpr Integer BlobBlockHeaderBytes = 18;
-// The data-lost cause of a BLOB value a repair cannot keep (the context is
-// the field's name).
+// The data-lost causes of a repair: a record the index rebuild deletes for
+// a key that a unique index holds for a record kept (the context is the
+// index's name, as for an index build), and a BLOB value a repair cannot
+// keep (the context is the field's name).
+constexpr Byte LostByKeyViolation = 1;
 constexpr Byte LostBlobValue = 5;
+// The name a key violation of the primary index gives.
+constexpr const char* PrimaryIndexName = "Primary";
 
 // A BLOB block held from the table manager, given back once.
 class TBlockHold {
@@ -477,9 +482,15 @@ class TRepairRun {
   // settles the indexes' fate.
   void LookUpBatchKeys();
   void CheckBlobFields(Integer RecNo, Integer ID, bool& Changed);
-  // A BLOB value the repair empties goes to the data-lost handler, which
-  // may stop the repair (TRepairStopped).
-  void ValueLost(const TVDBFieldDefinition& Field);
+  // What a repair cannot keep goes to the data-lost handler, which may stop
+  // the repair (TRepairStopped); once it stopped asking, the repair goes on
+  // without asking again.
+  void DataLost(Byte Cause, const AnsiString& Context);
+  // A BLOB value the repair empties.
+  void ValueLost(const TVDBFieldDefinition& Field) { DataLost(LostBlobValue, Field.FieldName); }
+  // A record the rebuild deletes for a key that the unique index in Slot
+  // holds for a record kept.
+  void KeyViolationLost(Byte Slot);
 
   // The entries of the index in Slot by its leaf links, matched against
   // the records' keys.
@@ -1101,10 +1112,16 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
   }
 }
 
-void TRepairRun::ValueLost(const TVDBFieldDefinition& Field) {
+void TRepairRun::DataLost(Byte Cause, const AnsiString& Context) {
   if (!FLostContinue || FLostStopAsking) return;
-  C.DoDataLost(LostBlobValue, Field.FieldName, FLostContinue, FLostStopAsking);
+  C.DoDataLost(Cause, Context, FLostContinue, FLostStopAsking);
   if (!FLostContinue) throw TRepairStopped{};
+}
+
+void TRepairRun::KeyViolationLost(Byte Slot) {
+  const TVDBIndexDefinition* d = C.TableManager()->GetIndexDefinition(Slot);
+  const bool primary = Slot == PrimaryIndexPos || d == nullptr || d->IndexName.empty();
+  DataLost(LostByKeyViolation, primary ? AnsiString(PrimaryIndexName) : d->IndexName);
 }
 
 // --- Indexes ------------------------------------------------------------------------------
@@ -1419,13 +1436,18 @@ void TRepairRun::SortedRebuild(TRepairProgress& Progress) {
   // whose hash failed: a record whose key of some unique index belongs to a
   // group a record kept before it took is a violation.
   std::vector<bool> kept(count, true);
+  // By record not kept: the unique index slot whose key it lost.
+  std::vector<Byte> violated(count, 0);
   std::vector<std::vector<bool>> taken(slots);
   for (std::size_t slot = 0; slot < slots; ++slot) taken[slot].assign(groupCount[slot], false);
   for (const bool failedRound : {false, true}) {
     for (std::size_t i = 0; i < count; ++i) {
       if (HashFailed(numbers[i]) != failedRound) continue;
       for (std::size_t slot = 0; slot < slots && kept[i]; ++slot) {
-        if (!groups[slot].empty() && taken[slot][groups[slot][i]]) kept[i] = false;
+        if (!groups[slot].empty() && taken[slot][groups[slot][i]]) {
+          kept[i] = false;
+          violated[i] = static_cast<Byte>(slot);
+        }
       }
       if (!kept[i]) continue;
       for (std::size_t slot = 0; slot < slots; ++slot) {
@@ -1437,6 +1459,7 @@ void TRepairRun::SortedRebuild(TRepairProgress& Progress) {
   for (std::size_t i = 0; i < count; ++i) {
     if (kept[i]) continue;
     Log(text::RebuildKeyViolation(numbers[i], ids[i]));
+    KeyViolationLost(violated[i]);
     TRecordHold held(C, numbers[i]);
     DeleteRebuiltRecord(held, textWords);
     --FActiveCount;
@@ -1499,9 +1522,13 @@ void TRepairRun::AddRecordKeys(Integer RecNo, TRecordHold& Held) {
   const Byte count = IndexCount();
   const Byte* record = (*Held).Buffer();
   const Integer id = (*Held).ID();
+  // The unique index slot being looked up, and whether the key was found.
+  Byte at = 0;
+  bool violation = false;
   try {
     for (Byte slot = 0; slot <= count; ++slot) {
       if (!FTrustedIndexes[slot] || !C.IndexIsUnique(slot)) continue;
+      at = slot;
       C.InternalSetIndexPos(slot);
       FKey.fill(0);
       C.GetKeyValues(record, FKey.data());
@@ -1513,7 +1540,11 @@ void TRepairRun::AddRecordKeys(Integer RecNo, TRecordHold& Held) {
       FResult = false;
       throw;
     }
+    violation = true;
+  }
+  if (violation) {
     Log(text::RebuildKeyViolation(RecNo, id));
+    KeyViolationLost(at);
     DeleteRebuiltRecord(Held, false);
     --FActiveCount;
     FResult = false;
@@ -1758,10 +1789,17 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
   std::vector<Integer> chain{BlockNumber};
   std::vector<Word> lengths{current->Length()};
   Int64 seen = std::min<Int64>(current->Length(), capacity);
+  // The walk stopped at a block of the lost tail of a cut file (the current
+  // block still held).
+  bool intoLostTail = false;
   if (total != 0 || current->Length() != 0 || current->NextNumber() != 0) {
     for (;;) {
       const Integer next = current->NextNumber();
       if (next == 0) break;
+      if (Table().BlobBlockLost(next)) {
+        intoLostTail = true;
+        break;
+      }
       if (next > blocksUsed || next <= 0) {
         finding(text::BlobIntraBlockPointer(RecNo, ID));
         if (!VerifyOnly) current->SetNextNumber(0);
@@ -1796,6 +1834,23 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
       seen += std::min<Int64>(following->Length(), capacity);
       following.MoveTo(current);
     }
+  }
+  if (intoLostTail) {
+    // A value whose every block is full and whose total needs more of them
+    // ran on into the lost blocks: what is left of it is no value, and it
+    // is dropped as one whose first block was lost. Otherwise only spare
+    // blocks past its end were lost, and the chain is cut there.
+    const bool allFull =
+        std::all_of(lengths.begin(), lengths.end(), [&](Word Length) { return Integer{Length} >= capacity; });
+    if (total > 0 && allFull && static_cast<Int64>(lengths.size()) * capacity < total) {
+      current.Release();
+      DoLog(text::BlobOffsetIntoFile(VerifyOnly, RecNo, ID));
+      if (!VerifyOnly) BlockNumber = 0;
+      return false;
+    }
+    finding(text::BlobIntraBlockPointer(RecNo, ID));
+    if (!VerifyOnly) current->SetNextNumber(0);
+    result = false;
   }
   current.Release();
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,8 @@ using vdb::cursor::TVDBCursor;
 using vdbtest::TableFile;
 using vdbtest::TableFileEditor;
 using Lines = std::vector<std::string>;
+// What a data-lost handler heard: each cause with its context.
+using Losses = std::vector<std::pair<Byte, std::string>>;
 
 constexpr Word FQty = 1;
 constexpr Word FName = 2;
@@ -227,6 +230,22 @@ class CursorRepairTest : public ::testing::Test {
         cursor->RepairTable(VerifyOnly, FixBlobSignatures, true, true, ForceIndexRebuild, RecoverDeletedRecords);
     EXPECT_FALSE(cursor->IsOpen());
     EXPECT_FALSE(cursor->Repairing());
+    delete cursor;
+    return run;
+  }
+
+  // A repair whose data-lost handler notes each cause with its context in
+  // Heard and answers through Answer (Continue, StopAsking) when given.
+  RunResult RepairHearingLosses(Losses& Heard, const std::function<void(bool&, bool&)>& Answer = {}) {
+    RunResult run;
+    TVDBCursor* cursor = Exclusive();
+    cursor->SetOnLog([&](const AnsiString& Line) { run.Log.push_back(Line); });
+    cursor->SetOnDataLost([&](Byte Cause, const AnsiString& Context, bool& Continue, bool& StopAsking) {
+      Heard.emplace_back(Cause, Context);
+      if (Answer) Answer(Continue, StopAsking);
+    });
+    run.Result = cursor->RepairTable(false, false, true, true, false, false);
+    EXPECT_FALSE(cursor->IsOpen());
     delete cursor;
     return run;
   }
@@ -1044,6 +1063,77 @@ INSTANTIATE_TEST_SUITE_P(Rebuilds, CursorRepairRebuildFailure, ::testing::Bool()
                            return std::string(Info.param ? "KeyByKey" : "SortedKeys");
                          });
 
+// A record that the index rebuild deletes because a record kept before it
+// holds its unique key is data lost: the handler hears of each (the key
+// violation, with the index's name). A handler that lets the repair go on
+// has both duplicates deleted; one that stops asking is not asked again and
+// both go; one that stops the repair has it say so and finds every file as
+// it was. Both ways of rebuilding: from sorted keys, and key by key.
+class CursorRepairDuplicateKeyLost : public CursorRepairTest, public ::testing::WithParamInterface<bool> {
+ public:
+  void TearDown() override {
+    TVDBCursor::IndexBuildMemory = FMemory;
+    CursorRepairTest::TearDown();
+  }
+
+ private:
+  Int64 FMemory = TVDBCursor::IndexBuildMemory;
+};
+
+TEST_P(CursorRepairDuplicateKeyLost, GoesToTheDataLostHandlerWhichMayStopTheRepair) {
+  constexpr Integer records = 30;
+  Build(false, records);
+  if (GetParam()) TVDBCursor::IndexBuildMemory = 0;
+  const TableFileEditor editor = Editor();
+  const Word qty = FieldOffset(FQty);
+  // Records 10 and 20 take the keys of records 9 and 19.
+  for (const Integer n : {10, 20}) {
+    editor.SetRecordInt(n, qty + 1u, QtyOf(n - 1));
+    editor.RehashRecord(n);
+  }
+  const auto damaged = editor.Snapshot();
+  const std::string deleted10 =
+      "Error rebuilding index keys for " + Rec(10, 10) + ", error fixed but physical record deleted";
+  const std::string deleted20 =
+      "Error rebuilding index keys for " + Rec(20, 20) + ", error fixed but physical record deleted";
+  struct Case {
+    const char* Name;
+    std::function<void(bool& Continue, bool& StopAsking)> Answer;
+    std::size_t Asked;
+    bool Stopped;
+  };
+  const std::vector<Case> cases{
+      {"goes on", [](bool&, bool&) {}, 2, false},
+      {"stops asking", [](bool&, bool& StopAsking) { StopAsking = true; }, 1, false},
+      {"stops the repair", [](bool& Continue, bool&) { Continue = false; }, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& [path, bytes] : damaged) vdbtest::WriteFileBytes(path, bytes);
+    Losses heard;
+    const RunResult repair = RepairHearingLosses(heard, c.Answer);
+    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(heard, (Losses(c.Asked, {Byte{1}, "ByQty"})));
+    const Lines found = Findings(repair, false);
+    if (c.Stopped) {
+      EXPECT_EQ(found, (Lines{kIndexesInvalid + ", starting to fix indexes", deleted10,
+                              "Repair stopped where data would be lost, every file left as it was"}));
+      EXPECT_EQ(editor.Snapshot(), damaged) << "a stopped repair wrote";
+      continue;
+    }
+    EXPECT_EQ(found, (Lines{kIndexesInvalid + ", starting to fix indexes", deleted10, deleted20,
+                            "Invalid indexes fixed", "Invalid total record count of 30" + kFixed}));
+    EXPECT_EQ(editor.RecordStatus(10), 1);
+    EXPECT_EQ(editor.RecordStatus(20), 1);
+    EXPECT_TRUE(Run(true).Result);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rebuilds, CursorRepairDuplicateKeyLost, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return std::string(Info.param ? "KeyByKey" : "SortedKeys");
+                         });
+
 // An unexpected error while one record is checked is logged for that
 // record, and the pass goes on with the next one (here record 7's damaged
 // checksum is still found); the verification writes nothing.
@@ -1525,35 +1615,38 @@ TEST_F(CursorRepairTest, MissingBlobFileUnderATextIndexedMemoIsRepaired) {
 }
 
 // A data-lost handler that stops the repair of a table whose BLOB file is
-// missing, or cut inside its header: the repair says so and ends, and no
-// file is written or made.
+// missing, cut inside its header, or cut inside a chain (record 10's value
+// runs on into the lost blocks, records 11 and 12 start in them): the
+// repair says so and ends, and no file is written or made.
 TEST_F(CursorRepairTest, StoppedAtALostBlobValueTheRepairWritesNothing) {
   Build(true, 12);
   const TableFileEditor editor = Editor();
   const std::string blobPath = editor.Path(TableFile::Blob);
-  std::vector<Byte> cut = vdbtest::ReadFileBytes(blobPath);
-  cut.resize(100);
-  for (const bool missing : {true, false}) {
-    SCOPED_TRACE(missing ? "missing" : "cut inside its header");
-    if (missing) {
+  const std::vector<Byte> sound = vdbtest::ReadFileBytes(blobPath);
+  const std::size_t blockSize = static_cast<std::size_t>(editor.BlobBlockSize());
+  struct Case {
+    const char* Name;
+    // The bytes the file keeps; none: it is missing.
+    std::optional<std::size_t> Kept;
+  };
+  const std::vector<Case> cases{
+      {"missing", std::nullopt},
+      {"cut inside its header", 100},
+      {"cut inside a chain", 512 + static_cast<std::size_t>(FirstBlockOf(10)) * blockSize + blockSize / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!c.Kept) {
       std::remove(blobPath.c_str());
     } else {
-      vdbtest::WriteFileBytes(blobPath, cut);
+      vdbtest::WriteFileBytes(blobPath, std::vector<Byte>(sound.begin(), sound.begin() + *c.Kept));
     }
     const auto damaged = editor.Snapshot();
-    RunResult repair;
-    int asked = 0;
-    TVDBCursor* cursor = Exclusive();
-    cursor->SetOnLog([&](const AnsiString& Line) { repair.Log.push_back(Line); });
-    cursor->SetOnDataLost([&](Byte, const AnsiString&, bool& Continue, bool&) {
-      ++asked;
-      Continue = asked < 3;
-    });
-    repair.Result = cursor->RepairTable(false, false, true, true, false, false);
-    EXPECT_FALSE(cursor->IsOpen());
-    delete cursor;
+    Losses heard;
+    const RunResult repair =
+        RepairHearingLosses(heard, [&](bool& Continue, bool&) { Continue = heard.size() < 3; });
     EXPECT_FALSE(repair.Result);
-    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(heard, (Losses(3, {Byte{5}, "Memo"})));
     const Lines found = Findings(repair, false);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.back(), "Repair stopped where data would be lost, every file left as it was");
@@ -1594,8 +1687,10 @@ TEST_F(CursorRepairTest, RepairThatRaisesLeavesEveryFileAsItWas) {
 }
 
 // A missing index file: the repair makes it anew with only the automatic
-// primary index and says that the other definitions are lost, and its
-// result is false; the table then verifies clean with that one index.
+// primary index and says that the other definitions are lost and the
+// indexes rebuilt, and no more (the new file's page count is its own, not
+// a finding); its result is false, and the table then verifies clean with
+// that one index.
 TEST_F(CursorRepairTest, MissingIndexFileReportsTheDefinitionsLost) {
   Build(false, 30);
   const TableFileEditor editor = Editor();
@@ -1604,8 +1699,10 @@ TEST_F(CursorRepairTest, MissingIndexFileReportsTheDefinitionsLost) {
   EXPECT_FALSE(repair.Result);
   const Lines found = Findings(repair, false);
   ASSERT_FALSE(found.empty());
-  EXPECT_EQ(found.front(),
-            "Index definitions lost, table has only its automatic primary index, error cannot be fixed");
+  EXPECT_EQ(
+      found,
+      (Lines{"Index definitions lost, table has only its automatic primary index, error cannot be fixed",
+             kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}));
   EXPECT_TRUE(Run(true).Result);
   TVDBCursor* cursor = Db.NewCursor(kTable);
   cursor->OpenCursor();
@@ -1618,7 +1715,9 @@ TEST_F(CursorRepairTest, MissingIndexFileReportsTheDefinitionsLost) {
 // An index file the repair open cannot take (a foreign signature over a
 // header whose page count runs past the file) but whose definition slots
 // still read soundly gives them to the index file made in its place: the
-// indexes are rebuilt, none is lost, and the table verifies clean.
+// repair says so and that the indexes were rebuilt, and no more (nothing
+// is lost, and the new file's page count is no finding); the table then
+// verifies clean.
 TEST_F(CursorRepairTest, ReplacedIndexFileKeepsDefinitionsThatStillReadSoundly) {
   Build(false, 30);
   const TableFileEditor editor = Editor();
@@ -1628,8 +1727,8 @@ TEST_F(CursorRepairTest, ReplacedIndexFileKeepsDefinitionsThatStillReadSoundly) 
   EXPECT_FALSE(repair.Result);
   const Lines found = Findings(repair, false);
   ASSERT_FALSE(found.empty());
-  EXPECT_EQ(found.front(), "Invalid index file, error fixed and index file rebuilt");
-  for (const std::string& line : found) EXPECT_EQ(line.find("Index definitions lost"), std::string::npos) << line;
+  EXPECT_EQ(found, (Lines{"Invalid index file, error fixed and index file rebuilt",
+                          kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}));
   EXPECT_TRUE(Run(true).Result);
   TVDBCursor* cursor = Db.NewCursor(kTable);
   cursor->OpenCursor();
@@ -1642,39 +1741,96 @@ TEST_F(CursorRepairTest, ReplacedIndexFileKeepsDefinitionsThatStillReadSoundly) 
   EXPECT_EQ(IndexOrders(false), IndexOrders(true));
 }
 
-// A BLOB file that lost its tail, not on a block boundary (the header
-// intact): the partial block is cut, the count follows the file, the
-// chains that ran into the lost blocks are reported, and every other value
-// is kept; the table then verifies clean.
-TEST_F(CursorRepairTest, CutBlobFileIsMendedKeepingTheChainsItStillHolds) {
+// A BLOB file that lost its tail (the header intact), inside a block or on
+// a block boundary: the partial block is cut and the count follows the
+// file. A value whose bytes ran on into the lost blocks is reported by its
+// record's line and emptied, as one whose first block was lost, and the
+// data-lost handler hears of it; a value that lost only spare blocks past
+// its end is kept, its chain cut there. Every other value is kept block for
+// block, and the table then verifies clean.
+TEST_F(CursorRepairTest, CutBlobFileEmptiesTheValuesThatRanIntoTheLostBlocks) {
   constexpr Integer records = 12;
   Build(true, records);
   const TableFileEditor editor = Editor();
   const std::string blobPath = editor.Path(TableFile::Blob);
-  std::vector<Byte> bytes = vdbtest::ReadFileBytes(blobPath);
   const std::size_t blockSize = static_cast<std::size_t>(editor.BlobBlockSize());
-  // Record 12's chain is blocks 34 to 36: half of block 35 stays.
-  bytes.resize(512 + 34 * blockSize + blockSize / 2);
-  vdbtest::WriteFileBytes(blobPath, bytes);
-  std::vector<std::vector<Byte>> soundBlocks;
-  for (Integer b = 1; b <= 34; ++b) soundBlocks.push_back(editor.BlockBytes(b));
-  const auto damaged = editor.Snapshot();
-  const RunResult verify = Run(true);
-  EXPECT_FALSE(verify.Result);
-  const Lines chain{"Invalid intra-block pointer in BLOB file for " + Rec(12, 12),
-                    "BLOB size mismatch in BLOB file for " + Rec(12, 12)};
-  EXPECT_EQ(Findings(verify, true),
-            (Lines{"BLOB blocks not aligned on even block size boundaries", "Physical BLOB block count not correct",
-                   chain[0], chain[1]}));
-  EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
-  const RunResult repair = Run(false);
-  EXPECT_FALSE(repair.Result);
-  EXPECT_EQ(Findings(repair, false),
-            (Lines{"BLOB blocks not aligned on even block size boundaries" + kFixed,
-                   "Physical BLOB block count not correct" + kFixed, chain[0] + kFixed, chain[1] + kFixed}));
-  EXPECT_TRUE(Run(true).Result);
-  EXPECT_EQ(vdbtest::ReadFileBytes(blobPath).size(), 512 + 34 * blockSize);
-  for (Integer b = 1; b <= 33; ++b) EXPECT_EQ(editor.BlockBytes(b), soundBlocks[b - 1]) << "block " << b;
+  const Word memo = MemoOffset();
+  const auto sound = editor.Snapshot();
+  // Record 12's chain is blocks 34 to 36, two full blocks and a half.
+  const Integer head = FirstBlockOf(records);
+  const std::string notAligned = "BLOB blocks not aligned on even block size boundaries";
+  const std::string count = "Physical BLOB block count not correct";
+  const std::string offset = "Invalid BLOB offset into BLOB file for " + Rec(12, 12);
+  const std::string offsetFixed =
+      "Invalid BLOB offset into BLOB file for physical record # 12(logical record ID of 12), error fixed";
+  const std::string pointer = "Invalid intra-block pointer in BLOB file for " + Rec(12, 12);
+  struct Case {
+    const char* Name;
+    // The blocks the file keeps whole, and the bytes of the next one.
+    std::size_t Blocks;
+    std::size_t Partial;
+    // Record 12's value ends with its second block: the third is spare.
+    bool SpareThird;
+    Lines VerifyLines;
+    Lines RepairLines;
+    bool Emptied;
+  };
+  const std::vector<Case> cases{
+      {"inside the value's second block",
+       34,
+       blockSize / 2,
+       false,
+       {notAligned, count, offset},
+       {notAligned + kFixed, count + kFixed, offsetFixed},
+       true},
+      {"after the value's first block", 34, 0, false, {count, offset}, {count + kFixed, offsetFixed}, true},
+      {"inside a spare block past the value's end",
+       35,
+       blockSize / 2,
+       true,
+       {notAligned, count, pointer},
+       {notAligned + kFixed, count + kFixed, pointer + kFixed},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& [path, bytes] : sound) vdbtest::WriteFileBytes(path, bytes);
+    if (c.SpareThird) editor.SetBlockTotal(head, 2 * FBlobCapacity);
+    std::vector<std::vector<Byte>> recordsBefore;
+    for (Integer n = 1; n <= records; ++n) recordsBefore.push_back(editor.RecordBytes(n));
+    const std::vector<Byte> lastKept = NonBlobBytes(editor, records, memo);
+    std::vector<std::vector<Byte>> blocksBefore;
+    for (Integer b = 1; b <= head; ++b) blocksBefore.push_back(editor.BlockBytes(b));
+    std::vector<Byte> bytes = vdbtest::ReadFileBytes(blobPath);
+    bytes.resize(512 + c.Blocks * blockSize + c.Partial);
+    vdbtest::WriteFileBytes(blobPath, bytes);
+    const auto damaged = editor.Snapshot();
+
+    const RunResult verify = Run(true);
+    EXPECT_FALSE(verify.Result);
+    EXPECT_EQ(Findings(verify, true), c.VerifyLines);
+    EXPECT_EQ(editor.Snapshot(), damaged) << "the verification wrote";
+
+    Losses heard;
+    const RunResult repair = RepairHearingLosses(heard);
+    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(Findings(repair, false), c.RepairLines);
+    EXPECT_EQ(heard, (c.Emptied ? Losses{{Byte{5}, "Memo"}} : Losses{}));
+    EXPECT_TRUE(Run(true).Result);
+    EXPECT_EQ(vdbtest::ReadFileBytes(blobPath).size(), 512 + c.Blocks * blockSize);
+    for (Integer n = 1; n < records; ++n)
+      EXPECT_EQ(editor.RecordBytes(n), recordsBefore[n - 1]) << "record " << n;
+    if (c.Emptied) {
+      EXPECT_EQ(NonBlobBytes(editor, records, memo), lastKept);
+      const std::vector<Byte> record = editor.RecordBytes(records);
+      EXPECT_EQ(record[memo], 0) << "the emptied value is not null";
+      EXPECT_EQ(editor.RecordInt(records, memo + 1u), 0) << "the emptied value still names a block";
+    } else {
+      EXPECT_EQ(editor.RecordBytes(records), recordsBefore[records - 1])
+          << "the value past its lost spare block";
+    }
+    for (Integer b = 1; b <= head; ++b) EXPECT_EQ(editor.BlockBytes(b), blocksBefore[b - 1]) << "block " << b;
+  }
 }
 
 // A value that ends with a full block, its chain longer than it needs (a

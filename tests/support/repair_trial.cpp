@@ -245,6 +245,24 @@ std::vector<TRecordImage> ReadImages(const TableFileEditor& Editor, const TLayou
   return images;
 }
 
+// The bytes of the BLOB value a chain (as ReadImages gives it) holds: the
+// first block's total, from the blocks' data areas in turn; empty for no
+// chain.
+std::vector<Byte> BlobValue(const std::vector<Byte>& Chain) {
+  std::vector<Byte> value;
+  const auto blockSize = static_cast<std::size_t>(BlobBlockSize);
+  if (Chain.size() < blockSize) return value;
+  const auto total = static_cast<std::size_t>(std::max<Integer>(IntAt(Chain, 14), 0));
+  for (std::size_t at = 0; at + blockSize <= Chain.size() && value.size() < total; at += blockSize) {
+    const std::size_t length =
+        static_cast<std::size_t>(Chain[at + 8]) | (static_cast<std::size_t>(Chain[at + 9]) << 8);
+    const std::size_t take = std::min({length, static_cast<std::size_t>(BlobCapacity), total - value.size()});
+    const auto from = Chain.begin() + static_cast<std::ptrdiff_t>(at + BlockHeaderSize);
+    value.insert(value.end(), from, from + static_cast<std::ptrdiff_t>(take));
+  }
+  return value;
+}
+
 // Whether a line names physical record Number.
 bool Names(const TLines& Lines, Integer Number) {
   const std::string name = "physical record # " + std::to_string(Number);
@@ -1333,6 +1351,21 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
                               (t < damagedImages.size() && Related(was, damagedImages[t], keyFields)));
     });
     if (!related) fail(what + " though the damage did not touch it");
+  }
+  // A BLOB file that lost its tail leaves each value whole or empty: a value
+  // that ran on into the lost blocks is emptied, not kept in part.
+  if (Kind == "cut-blob-file") {
+    for (std::size_t i = 0; i < before.size() && i < after.size() && result.Failure.empty(); ++i) {
+      if (!before[i].InUse || !after[i].InUse) continue;
+      for (std::size_t k = 0; k < before[i].Blobs.size() && k < after[i].Blobs.size(); ++k) {
+        const std::vector<Byte> now = BlobValue(after[i].Blobs[k]);
+        if (!now.empty() && now != BlobValue(before[i].Blobs[k])) {
+          fail("record " + std::to_string(i + 1) +
+               " kept part of a BLOB value that ran into the lost blocks");
+          break;
+        }
+      }
+    }
   }
   if (!otherDefinitions && result.Failure.empty()) {
     if (const std::string lost = CheckNoSoundRecordLost(before, damagedImages, after, layout, damage.BlobsKept);
