@@ -265,6 +265,46 @@ void BM_CacheScanBySize(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheScanBySize)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// Scans of 131072 records of 256 bytes (32 MiB) after hits on every cached
+// block in a scattered order (as lookups leave the cache): the scans then
+// recycle the buffers in that order. A larger cache must not make the scan
+// slower. Range: the cache limit in buffers.
+void BM_CacheScanAfterScatter(benchmark::State& state) {
+  constexpr Integer recordSize = 256;
+  const auto limit = static_cast<Integer>(state.range(0));
+  TBenchTable table;
+  TBenchCursor cursor;
+  constexpr Integer fileRecords = 131072;
+  static_assert(Int64{fileRecords} * recordSize <= Int64{kLargeRecords} * kLargeRecordSize);
+  TBenchFile file(&table, recordSize, fileRecords, limit);
+  file.SetFileName(LargeData().Name);
+  file.OpenFile();
+  file.InitializeBuffers();
+  const Integer records = file.IOBlocksUsed();
+  Int64 sum = 0;
+  auto get = [&](Integer Number, bool Walk) {
+    TVDBBuffer* buffer = nullptr;
+    file.GetBuffer(&cursor, 0, Number, Walk, Walk ? rdForward : rdNone, buffer);
+    sum += buffer->Buffer()[0];
+    file.PutBuffer(buffer);
+  };
+  for (Integer r = 1; r <= records; ++r) get(r, true);
+  // The cache holds the last blocks of the file: a step prime to their
+  // count visits each of them once.
+  const Integer cached = file.BufferCount();
+  const Integer step = 7919;
+  for (Integer i = 0, at = 0; i < cached; ++i, at = static_cast<Integer>((Int64{at} + step) % cached))
+    get(records - cached + 1 + at, false);
+  for (auto _ : state) {
+    for (Integer r = 1; r <= records; ++r) get(r, true);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.counters["ns_per_record"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * records, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["cache_count"] = file.BufferCount();
+}
+BENCHMARK(BM_CacheScanAfterScatter)->Arg(128)->Arg(65536)->Unit(benchmark::kMillisecond);
+
 // Hits on the cached blocks of a full cache in a scattered order (found by
 // search). Range: the cache limit in buffers.
 void BM_CacheHitBySize(benchmark::State& state) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "engine/core/vdb_os_system.h"
 
@@ -275,6 +277,15 @@ std::unique_ptr<TVDBBuffer> TVDBBufferList::Remove(Integer Number) {
   return std::unique_ptr<TVDBBuffer>(buffer);
 }
 
+std::unique_ptr<TVDBBuffer> TVDBBufferList::Replace(std::unique_ptr<TVDBBuffer>&& Buffer) {
+  const Integer number = Buffer->Number();
+  TChunk* chunk = FindChunk(ChunkKey(number));
+  TVDBBuffer*& slot = chunk->Slots[ChunkOffset(number)];
+  std::unique_ptr<TVDBBuffer> replaced(slot);
+  slot = Buffer.release();
+  return replaced;
+}
+
 Integer TVDBBufferList::Number(Integer Index) const {
   if (Index < 0 || Index >= FCount) return 0;
   if (FCursorValid && Index == FCursorIndex) return FCursorNumber;
@@ -375,6 +386,57 @@ const TVDBBuffer* TVDBRecencyList::FetchAhead(const TVDBBuffer* Buffer) {
   const Integer bytes = std::min(ahead->BufferSize(), FetchContentBytes);
   for (Integer at = 0; at < bytes; at += 64) __builtin_prefetch(content + at, 1);
   return ahead;
+}
+
+void TVDBRecencyList::Compact() {
+  std::size_t listed = 0;
+  for (const TLink& link : FLinks) listed += link.Buffer != nullptr ? 1 : 0;
+  if (listed * 2 > FLinks.size()) return;
+  std::vector<Cardinal> renumbered;
+  std::vector<TLink> links;
+  try {
+    renumbered.resize(FLinks.size(), NoSlot);
+    links.resize(listed);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  Cardinal next = 0;
+  for (std::size_t slot = 0; slot < FLinks.size(); ++slot) {
+    if (FLinks[slot].Buffer != nullptr) renumbered[slot] = next++;
+  }
+  const auto renumber = [&](Cardinal Slot) { return Slot == NoSlot ? NoSlot : renumbered[Slot]; };
+  for (std::size_t slot = 0; slot < FLinks.size(); ++slot) {
+    const TLink& link = FLinks[slot];
+    if (link.Buffer == nullptr) continue;
+    const Cardinal to = renumbered[slot];
+    links[to] = TLink{renumber(link.Prior), renumber(link.Next), link.Buffer};
+    link.Buffer->SetRecencySlot(to);
+  }
+  FLinks.swap(links);
+  FFirst = renumber(FFirst);
+  FLast = renumber(FLast);
+  FFree = NoSlot;
+  FAheadCount = 0;
+}
+
+bool TVDBRecencyList::ColdEndInSlotOrder(int Count, Cardinal Near) const {
+  // Steps between neighbours in the slots, or between runs of them, and
+  // steps elsewhere.
+  int near = 0;
+  int far = 0;
+  Cardinal slot = FLast;
+  for (int i = 1; i < Count && slot != NoSlot; ++i) {
+    const Cardinal prior = FLinks[slot].Prior;
+    if (prior == NoSlot) break;
+    const Cardinal apart = prior > slot ? prior - slot : slot - prior;
+    if (std::min<std::size_t>(apart, FLinks.size() - apart) <= Near) {
+      ++near;
+    } else {
+      ++far;
+    }
+    slot = prior;
+  }
+  return far * 3 <= near;
 }
 
 // --- TVDBBufferedFile ------------------------------------------------------------
@@ -497,7 +559,25 @@ std::unique_ptr<TVDBBuffer> TVDBBufferedFile::AddNewBuffer(Byte DefinitionPos, I
   return buffer;
 }
 
-std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ReuseBuffer(Byte DefinitionPos, Integer BufferNum) {
+TVDBBuffer* TVDBBufferedFile::TakeSlotOrderDonor(const TVDBBuffer* Victim) {
+  // A few free slots are passed over.
+  TVDBBuffer* donor = nullptr;
+  for (int free = 0; donor == nullptr && free < 8; ++free) {
+    donor = FRecency.InSlot(FDonorSlot);
+    FDonorSlot = FRecency.SlotAfter(FDonorSlot);
+  }
+  if (donor == nullptr || donor == Victim) return nullptr;
+  // A buffer whose block may move: clean, unused, not queued, not awaiting
+  // a read's bytes, cached, of the victim's sizes and filled by its block.
+  if (donor->IsDirty() || donor->UseCount() > 0 || donor->WriteFlag() || donor->ReadFlag() || donor->Detached())
+    return nullptr;
+  if (donor->BufferSize() != Victim->BufferSize() || donor->Size() != Victim->Size() ||
+      donor->Size() != donor->BufferSize() || !IsCached(donor))
+    return nullptr;
+  return donor;
+}
+
+std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ReuseBuffer(Byte DefinitionPos, Integer BufferNum, bool InSlotOrder) {
   TVDBBuffer* candidate = nullptr;
   if (FExclusive) {
     if (!FBufferAll) {
@@ -516,7 +596,8 @@ std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ReuseBuffer(Byte DefinitionPos, In
   }
 
   std::unique_ptr<TVDBBuffer> owned;
-  if (IsCached(candidate)) {
+  const bool cached = IsCached(candidate);
+  if (cached) {
     owned = FBuffers.Remove(candidate->Number());
   } else {
     // A cache smaller than a read recycles buffers the read placed itself.
@@ -532,15 +613,28 @@ std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ReuseBuffer(Byte DefinitionPos, In
   // holds them far outside the processor's caches), with the places of
   // their numbers, which recycling looks up.
   if (const TVDBBuffer* ahead = FRecency.FetchAhead(candidate)) FBuffers.FetchAhead(ahead->Number());
+  // A read in slot order: the block the next slot's buffer holds moves into
+  // the victim, in the victim's place in the order of use, and the next
+  // slot's buffer takes the new block. What is cached, and the order of
+  // use, stay as they are.
+  if (InSlotOrder && cached) {
+    if (TVDBBuffer* donor = TakeSlotOrderDonor(candidate)) {
+      // Equal sizes: the copy allocates nothing.
+      candidate->Copy(*donor);
+      owned = FBuffers.Replace(std::move(owned));
+      FRecency.TakePlace(candidate, donor);
+      candidate = donor;
+    }
+  }
   MoveToFront(candidate);
   candidate->Initialize(DefinitionPos);
   candidate->SetNumber(BufferNum);
   return owned;
 }
 
-std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ObtainBuffer(Byte DefinitionPos, Integer BufferNum) {
+std::unique_ptr<TVDBBuffer> TVDBBufferedFile::ObtainBuffer(Byte DefinitionPos, Integer BufferNum, bool InSlotOrder) {
   if (CachedCount() < FBuffersCapacity) return AddNewBuffer(DefinitionPos, BufferNum);
-  return ReuseBuffer(DefinitionPos, BufferNum);
+  return ReuseBuffer(DefinitionPos, BufferNum, InSlotOrder);
 }
 
 // --- Getting and giving back blocks ------------------------------------------------
@@ -750,13 +844,24 @@ TVDBBuffer* TVDBBufferedFile::PlaceBlocks(Byte DefinitionPos, Integer BufferNum,
   FBuffers.NumbersBetween(First, First + Count - 1, cachedBefore);
   std::vector<Byte> copy;
   if (CopySlots) copy.resize(static_cast<std::size_t>(blockSize));
+  // Recycling takes the least recently used buffers, so that a walk through
+  // a file larger than the cache takes its buffers in the order the last
+  // walk left them, which lie side by side in memory: a read places its
+  // blocks in the reverse of the order the walk uses them, and the next
+  // walk's victims come in runs of neighbouring slots. Lookups in a large
+  // cache leave an order that has the walks visit their buffers all over
+  // memory, every walk anew: a read whose victims do not lie side by side
+  // takes the buffers in the order of their slots instead, which is the
+  // order they lie in memory when the cache grew at once, so that after one
+  // walk they do.
+  const bool inSlotOrder = Count > 1 && CachedCount() >= FBuffersCapacity && !FRecency.ColdEndInSlotOrder(9, static_cast<Cardinal>(2 * std::max(FReadAheadBuffers, 1) + 2));
   auto place = [&](Integer BlockNum) {
     TVDBBuffer* buffer = std::binary_search(cachedBefore.begin(), cachedBefore.end(), BlockNum)
                              ? FBuffers.FindBuffer(BlockNum)
                              : nullptr;
     const bool cached = buffer != nullptr;
     if (!cached) {
-      FPendingBuffers.push_back(ObtainBuffer(DefinitionPos, BlockNum));
+      FPendingBuffers.push_back(ObtainBuffer(DefinitionPos, BlockNum, inSlotOrder));
       buffer = FPendingBuffers.back().get();
     }
     Byte* slot = FReadBuffer + static_cast<std::size_t>(BlockNum - BytesFirst) * static_cast<std::size_t>(blockSize);
@@ -974,6 +1079,7 @@ void TVDBBufferedFile::FreeBuffers(bool ChangeDetected) {
   FWriteBuffers.clear();
   FHeldQueuedBuffers.clear();
   FRecency.Clear();
+  FDonorSlot = 0;
   FBuffers.ClearExcept([&](TVDBBuffer* Buffer) {
     if (Buffer->UseCount() == 0) return false;
     Buffer->SetWriteFlag(false);
@@ -1019,6 +1125,10 @@ void TVDBBufferedFile::AdjustBuffers() {
   }
   FBuffersCapacity = std::max(FBuffers.Count(), target);
   FWriteBuffersCapacity = FBuffersCapacity;
+  // The links of the buffers left lie close together again, in the order
+  // of their slots.
+  FRecency.Compact();
+  FDonorSlot = 0;
 }
 
 // --- Undoing a failed update ------------------------------------------------------

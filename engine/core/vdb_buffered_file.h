@@ -112,6 +112,9 @@ public:
   void Add(std::unique_ptr<TVDBBuffer>&& Buffer);
   // Takes the entry of Number out (nil when none).
   std::unique_ptr<TVDBBuffer> Remove(Integer Number);
+  // Puts the buffer in place of the entry of its number, which one must
+  // hold, and gives that entry back.
+  std::unique_ptr<TVDBBuffer> Replace(std::unique_ptr<TVDBBuffer>&& Buffer);
   // Appends to Numbers, ascending, the numbers cached from First to Last:
   // O(log chunks) and the chunks in the range.
   void NumbersBetween(Integer First, Integer Last, std::vector<Integer>& Numbers) const;
@@ -287,6 +290,15 @@ public:
   Cardinal PriorSlot(Cardinal Slot) const { return FLinks[Slot].Prior; }
   TVDBBuffer* At(Cardinal Slot) const { return Slot == NoSlot ? nullptr : FLinks[Slot].Buffer; }
 
+  // The buffer of a slot; nil when the slot is free or beyond the last.
+  TVDBBuffer* InSlot(Cardinal Slot) const { return Slot < FLinks.size() ? FLinks[Slot].Buffer : nullptr; }
+  // The slot after Slot, the last followed by the first.
+  Cardinal SlotAfter(Cardinal Slot) const { return Slot + 1 < FLinks.size() ? Slot + 1 : 0; }
+  // Whether the Count buffers at the least recently used end lie mostly
+  // near each other in the slots: at least three in four steps from one to
+  // the next at most Near slots long (true when fewer are listed).
+  bool ColdEndInSlotOrder(int Count, Cardinal Near) const;
+
   // Links a buffer that is in no list at the front.
   void AddToFront(TVDBBuffer* Buffer) {
     Cardinal slot = FFree;
@@ -307,6 +319,27 @@ public:
     Detach(slot);
     LinkAtFront(slot);
   }
+  // The listed buffer Mover takes the place of the listed Buffer in the
+  // order, and Buffer becomes the most recently used.
+  void TakePlace(TVDBBuffer* Mover, TVDBBuffer* Buffer) {
+    const Cardinal mover = Mover->RecencySlot();
+    const Cardinal slot = Buffer->RecencySlot();
+    if (mover == NoSlot || slot == NoSlot || slot == mover) return;
+    Detach(mover);
+    // Mover's link goes in before Buffer's, then Buffer's to the front.
+    TLink& link = FLinks[mover];
+    TLink& place = FLinks[slot];
+    link.Prior = place.Prior;
+    link.Next = slot;
+    if (place.Prior != NoSlot) {
+      FLinks[place.Prior].Next = mover;
+    } else {
+      FFirst = mover;
+    }
+    place.Prior = mover;
+    Detach(slot);
+    LinkAtFront(slot);
+  }
   // Takes a buffer out of the list; nothing when it is in none.
   void Unlink(TVDBBuffer* Buffer) {
     const Cardinal slot = Buffer->RecencySlot();
@@ -316,6 +349,11 @@ public:
     FFree = slot;
     Buffer->SetRecencySlot(NoSlot);
   }
+  // When at most half the slots are in use (a cache that grew in a
+  // transaction and shrank again), the listed buffers take the slots from 0
+  // on, in the order of their old slots, and the free slots go; the order of
+  // use stays. Nothing when the room for it cannot be had.
+  void Compact();
   // Empties the list; every buffer listed is in none afterwards.
   void Clear() {
     for (Cardinal slot = FFirst; slot != NoSlot; slot = FLinks[slot].Next) FLinks[slot].Buffer->SetRecencySlot(NoSlot);
@@ -603,9 +641,15 @@ protected:
   void LocateBuffer(TVDBBuffer* Buffer);
   // A buffer for block BufferNum, initialised and at the front of the MRU
   // list, not yet in FBuffers: the caller adds it.
-  std::unique_ptr<TVDBBuffer> ObtainBuffer(Byte DefinitionPos, Integer BufferNum);
+  // InSlotOrder: the read in progress takes the buffers it recycles in the
+  // order of their slots (see PlaceBlocks).
+  std::unique_ptr<TVDBBuffer> ObtainBuffer(Byte DefinitionPos, Integer BufferNum, bool InSlotOrder = false);
   std::unique_ptr<TVDBBuffer> AddNewBuffer(Byte DefinitionPos, Integer BufferNum);
-  std::unique_ptr<TVDBBuffer> ReuseBuffer(Byte DefinitionPos, Integer BufferNum);
+  std::unique_ptr<TVDBBuffer> ReuseBuffer(Byte DefinitionPos, Integer BufferNum, bool InSlotOrder);
+  // The buffer of the next slot in FDonorSlot when it may hand its block
+  // over to Victim, the buffer recycling takes, and differs from it; nil
+  // otherwise. The next slot moves on either way.
+  TVDBBuffer* TakeSlotOrderDonor(const TVDBBuffer* Victim);
   // Buffers cached, including those a read is placing.
   Integer CachedCount() const { return FBuffers.Count() + static_cast<Integer>(FPendingBuffers.size()); }
   // GetBuffer of a block not found by the inline lookup.
@@ -667,6 +711,8 @@ protected:
   // Every cached buffer (and those a read is placing), most recently used
   // first.
   TVDBRecencyList FRecency;
+  // The slot whose buffer the next read in slot order takes first.
+  Cardinal FDonorSlot = 0;
   // Every cached buffer, by block number, owned.
   TVDBBufferList FBuffers;
   // The cache limit.

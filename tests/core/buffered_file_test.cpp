@@ -1202,6 +1202,104 @@ TEST(RecencyListTest, OrderFromBothEndsMatchesAPlainListWhateverTheWalk) {
   }
 }
 
+// Buffers taking each other's places and slots closed up, between
+// additions, moves and removals: the order from either end matches a plain
+// list, and after closing up the slots run from 0 in their old order.
+TEST(RecencyListTest, TakingPlacesAndClosingUpSlotsKeepTheOrder) {
+  TTestTableManager owner;
+  TTestFile file(&owner);
+  std::vector<std::unique_ptr<TTestBuffer>> buffers;
+  for (Integer n = 1; n <= 200; ++n) {
+    buffers.push_back(std::make_unique<TTestBuffer>(&file));
+    buffers.back()->SetNumber(n);
+  }
+  TVDBRecencyList list;
+  std::vector<TVDBBuffer*> model;  // most recently used first
+  std::mt19937 random(815);
+  const auto check = [&] {
+    std::vector<TVDBBuffer*> forward;
+    for (TVDBBuffer* b = list.First(); b != nullptr; b = list.Next(b)) forward.push_back(b);
+    ASSERT_EQ(forward, model);
+    std::vector<TVDBBuffer*> backward;
+    for (TVDBBuffer* b = list.Last(); b != nullptr; b = list.Prior(b)) backward.push_back(b);
+    ASSERT_EQ(backward, std::vector<TVDBBuffer*>(model.rbegin(), model.rend()));
+  };
+  for (int step = 0; step < 4000; ++step) {
+    TVDBBuffer* b = buffers[random() % buffers.size()].get();
+    TVDBBuffer* other = buffers[random() % buffers.size()].get();
+    const bool listed = b->RecencySlot() != TVDBRecencyList::NoSlot;
+    const bool otherListed = other->RecencySlot() != TVDBRecencyList::NoSlot;
+    switch (random() % 6) {
+      case 0:
+      case 1:
+        if (!listed) {
+          list.AddToFront(b);
+          model.insert(model.begin(), b);
+        }
+        break;
+      case 2:
+        list.Unlink(b);
+        if (listed) model.erase(std::find(model.begin(), model.end(), b));
+        break;
+      case 3:
+      case 4:
+        // b takes other's place; other goes to the front.
+        if (listed && otherListed && b != other) {
+          list.TakePlace(b, other);
+          model.erase(std::find(model.begin(), model.end(), b));
+          *std::find(model.begin(), model.end(), other) = b;
+          model.insert(model.begin(), other);
+        }
+        break;
+      default: {
+        std::vector<std::pair<Cardinal, TVDBBuffer*>> bySlot;
+        for (TVDBBuffer* m : model) bySlot.emplace_back(m->RecencySlot(), m);
+        std::sort(bySlot.begin(), bySlot.end());
+        const bool sparse = step % 7 == 0;
+        // Free slots first, so that closing up has something to do.
+        if (sparse) {
+          for (TVDBBuffer* m : std::vector<TVDBBuffer*>(model)) {
+            if (m->Number() % 3 != 0) {
+              list.Unlink(m);
+              model.erase(std::find(model.begin(), model.end(), m));
+            }
+          }
+          bySlot.erase(std::remove_if(bySlot.begin(), bySlot.end(),
+                                      [](const auto& e) { return e.second->Number() % 3 != 0; }),
+                       bySlot.end());
+        }
+        list.Compact();
+        // Compacting only when at most half the slots are in use.
+        if (sparse) {
+          bool dense = true;
+          for (std::size_t i = 0; i < bySlot.size(); ++i) dense = dense && bySlot[i].second->RecencySlot() == i;
+          bool kept = true;
+          for (std::size_t i = 0; i < bySlot.size(); ++i)
+            kept = kept && bySlot[i].second->RecencySlot() == bySlot[i].first;
+          EXPECT_TRUE(dense || kept);
+        }
+        break;
+      }
+    }
+    check();
+    if (HasFatalFailure()) return;
+  }
+  // Three of ten left: they take slots 0 to 2 in the order of their old
+  // slots, and the next buffer added takes slot 3.
+  list.Clear();
+  for (int i = 0; i < 10; ++i) list.AddToFront(buffers[static_cast<std::size_t>(i)].get());
+  for (int i : {0, 1, 3, 4, 6, 7, 9}) list.Unlink(buffers[static_cast<std::size_t>(i)].get());
+  list.Compact();
+  EXPECT_EQ(buffers[2]->RecencySlot(), 0u);
+  EXPECT_EQ(buffers[5]->RecencySlot(), 1u);
+  EXPECT_EQ(buffers[8]->RecencySlot(), 2u);
+  EXPECT_EQ(list.First(), buffers[8].get());
+  EXPECT_EQ(list.Next(buffers[8].get()), buffers[5].get());
+  EXPECT_EQ(list.Last(), buffers[2].get());
+  list.AddToFront(buffers[0].get());
+  EXPECT_EQ(buffers[0]->RecencySlot(), 3u);
+}
+
 // --- Buffers -----------------------------------------------------------------------------
 
 TEST(BufferTest, ReadKeepsContentThatIsInUseDirtyOrFlagged) {

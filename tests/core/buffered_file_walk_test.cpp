@@ -273,5 +273,55 @@ TEST_F(BufferedFileWalkTest, AFailedPlacementDropsTheBuffersItTookAndTheWalkGoes
   EXPECT_EQ(File.Cached(), (std::vector<Integer>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// Hits in a scattered order leave a large cache's least recent buffers far
+// apart in memory, and the walks then take them in the order of their slots
+// instead: what is cached, the order of use and the reads stay as block by
+// block, and every cached buffer holds its own block.
+TEST_F(BufferedFileWalkTest, WalksAfterScatteredHitsRecycleAsBlockByBlock) {
+  const std::vector<WalkCase> cases = {{false, 64, 2}, {true, 64, 3}, {false, 40, 4}, {true, 90, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "exclusive " << c.Exclusive << ", limit " << c.Limit << ", read-ahead "
+                                      << c.ReadAhead);
+    Open(c.Exclusive, c.Limit, c.ReadAhead);
+    TModel model{c.Limit, c.ReadAhead, c.Exclusive, {}, {}, 0};
+    const auto expectBlocksInPlace = [&](Integer At) {
+      for (const Integer number : File.Cached()) {
+        TVDBBuffer* buffer = nullptr;
+        ASSERT_TRUE(File.GetBuffer(&Cursor, 0, number, false, rdNone, buffer)) << "at block " << At;
+        EXPECT_EQ(NumberIn(buffer), number) << "at block " << At;
+        File.PutBuffer(buffer);
+        model.ToFront(number);
+      }
+    };
+    for (Integer b = 1; b <= kBlocks; ++b) {
+      File.PutBuffer(Get(b, false));
+      model.Get(b, false);
+    }
+    for (int round = 0; round < 3; ++round) {
+      // Every cached block once, in a scattered order.
+      const std::vector<Integer> cached = File.Cached();
+      for (std::size_t i = 0, at = 0; i < cached.size(); ++i, at = (at + 37) % cached.size()) {
+        TVDBBuffer* buffer = nullptr;
+        ASSERT_TRUE(File.GetBuffer(&Cursor, 0, cached[at], false, rdNone, buffer));
+        File.PutBuffer(buffer);
+        model.ToFront(cached[at]);
+      }
+      ExpectLike(model, 0);
+      std::vector<std::pair<Integer, bool>> steps;
+      for (Integer b = 1; b <= kBlocks; ++b) steps.emplace_back(b, false);
+      for (Integer b = kBlocks; b >= 1; --b) steps.emplace_back(b, true);
+      for (const auto& [b, backward] : steps) {
+        File.PutBuffer(Get(b, backward));
+        model.Get(b, backward);
+        ExpectLike(model, b);
+        if (HasFailure()) return;
+      }
+      expectBlocksInPlace(round);
+      ExpectLike(model, 0);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vdb::core
