@@ -1126,29 +1126,41 @@ TEST(BufferListTest, NeighboursAndLookupsMatchTheNumbersHeldInEveryWalk) {
 
 // --- The list of recently used buffers ------------------------------------------------
 
-// Random additions, moves to the front and removals, with the fetch ahead of
-// a recycling walk in between (it must change nothing): the order from
-// either end always matches a plain list, and every slot is handed out
-// again after its buffer left.
-TEST(RecencyListTest, OrderFromBothEndsMatchesAPlainListWhateverTheWalk) {
-  TTestTableManager owner;
-  TTestFile file(&owner);
-  std::vector<std::unique_ptr<TTestBuffer>> buffers;
-  for (Integer n = 1; n <= 300; ++n) {
-    buffers.push_back(std::make_unique<TTestBuffer>(&file));
-    buffers.back()->SetNumber(n);
+// Numbered buffers of one file, the list under test and a plain list of
+// what it should hold, most recently used first.
+class RecencyListTest : public ::testing::Test {
+ protected:
+  void MakeBuffers(Integer Count) {
+    for (Integer n = 1; n <= Count; ++n) {
+      buffers.push_back(std::make_unique<TTestBuffer>(&file));
+      buffers.back()->SetNumber(n);
+    }
   }
-  TVDBRecencyList list;
-  std::vector<TVDBBuffer*> model;  // most recently used first
-  std::mt19937 random(4711);
-  const auto check = [&] {
+  // The order from either end matches the plain list.
+  void CheckOrder() {
     std::vector<TVDBBuffer*> forward;
     for (TVDBBuffer* b = list.First(); b != nullptr; b = list.Next(b)) forward.push_back(b);
     ASSERT_EQ(forward, model);
     std::vector<TVDBBuffer*> backward;
     for (TVDBBuffer* b = list.Last(); b != nullptr; b = list.Prior(b)) backward.push_back(b);
     ASSERT_EQ(backward, std::vector<TVDBBuffer*>(model.rbegin(), model.rend()));
-  };
+  }
+
+  TTestTableManager owner;
+  TTestFile file{&owner};
+  std::vector<std::unique_ptr<TTestBuffer>> buffers;
+  TVDBRecencyList list;
+  std::vector<TVDBBuffer*> model;
+};
+
+// Random additions, moves to the front and removals, with the fetch ahead of
+// a recycling walk in between (it must change nothing): the order from
+// either end always matches a plain list, and every slot is handed out
+// again after its buffer left.
+TEST_F(RecencyListTest, OrderFromBothEndsMatchesAPlainListWhateverTheWalk) {
+  MakeBuffers(300);
+  std::mt19937 random(4711);
+  const auto check = [&] { CheckOrder(); };
   for (int step = 0; step < 6000; ++step) {
     TVDBBuffer* b = buffers[random() % buffers.size()].get();
     const bool listed = b->RecencySlot() != TVDBRecencyList::NoSlot;
@@ -1205,25 +1217,10 @@ TEST(RecencyListTest, OrderFromBothEndsMatchesAPlainListWhateverTheWalk) {
 // Buffers taking each other's places and slots closed up, between
 // additions, moves and removals: the order from either end matches a plain
 // list, and after closing up the slots run from 0 in their old order.
-TEST(RecencyListTest, TakingPlacesAndClosingUpSlotsKeepTheOrder) {
-  TTestTableManager owner;
-  TTestFile file(&owner);
-  std::vector<std::unique_ptr<TTestBuffer>> buffers;
-  for (Integer n = 1; n <= 200; ++n) {
-    buffers.push_back(std::make_unique<TTestBuffer>(&file));
-    buffers.back()->SetNumber(n);
-  }
-  TVDBRecencyList list;
-  std::vector<TVDBBuffer*> model;  // most recently used first
+TEST_F(RecencyListTest, TakingPlacesAndClosingUpSlotsKeepTheOrder) {
+  MakeBuffers(200);
   std::mt19937 random(815);
-  const auto check = [&] {
-    std::vector<TVDBBuffer*> forward;
-    for (TVDBBuffer* b = list.First(); b != nullptr; b = list.Next(b)) forward.push_back(b);
-    ASSERT_EQ(forward, model);
-    std::vector<TVDBBuffer*> backward;
-    for (TVDBBuffer* b = list.Last(); b != nullptr; b = list.Prior(b)) backward.push_back(b);
-    ASSERT_EQ(backward, std::vector<TVDBBuffer*>(model.rbegin(), model.rend()));
-  };
+  const auto check = [&] { CheckOrder(); };
   for (int step = 0; step < 4000; ++step) {
     TVDBBuffer* b = buffers[random() % buffers.size()].get();
     TVDBBuffer* other = buffers[random() % buffers.size()].get();

@@ -1017,8 +1017,10 @@ TEST_F(CursorRepairTest, IndexStepReportsEachIndexOnlyWhenEveryIndexsEntriesMatc
 // --- Rebuild failures --------------------------------------------------------------------------
 
 // A tree that cannot be written (a failure at the fourth page allocation):
-// the repair ends with the error and every file is as it was before it. Both ways of rebuilding: from sorted keys, and key by key.
-class CursorRepairRebuildFailure : public CursorRepairTest, public ::testing::WithParamInterface<bool> {
+// the repair ends with the error and every file is as it was before it. Both ways of rebuilding: from sorted
+// keys, and key by key. Repairs run both ways of rebuilding: from sorted keys (false) and key by key (true,
+// no memory for collected keys), the memory setting restored.
+class CursorRepairBothRebuilds : public CursorRepairTest, public ::testing::WithParamInterface<bool> {
  public:
   void TearDown() override {
     TVDBCursor::IndexBuildMemory = FMemory;
@@ -1028,6 +1030,8 @@ class CursorRepairRebuildFailure : public CursorRepairTest, public ::testing::Wi
  private:
   Int64 FMemory = TVDBCursor::IndexBuildMemory;
 };
+
+class CursorRepairRebuildFailure : public CursorRepairBothRebuilds {};
 
 TEST_P(CursorRepairRebuildFailure, KeepsTheRecordsAndTheNextRepairRebuilds) {
   Build(false);
@@ -1069,16 +1073,7 @@ INSTANTIATE_TEST_SUITE_P(Rebuilds, CursorRepairRebuildFailure, ::testing::Bool()
 // has both duplicates deleted; one that stops asking is not asked again and
 // both go; one that stops the repair has it say so and finds every file as
 // it was. Both ways of rebuilding: from sorted keys, and key by key.
-class CursorRepairDuplicateKeyLost : public CursorRepairTest, public ::testing::WithParamInterface<bool> {
- public:
-  void TearDown() override {
-    TVDBCursor::IndexBuildMemory = FMemory;
-    CursorRepairTest::TearDown();
-  }
-
- private:
-  Int64 FMemory = TVDBCursor::IndexBuildMemory;
-};
+class CursorRepairDuplicateKeyLost : public CursorRepairBothRebuilds {};
 
 TEST_P(CursorRepairDuplicateKeyLost, GoesToTheDataLostHandlerWhichMayStopTheRepair) {
   constexpr Integer records = 30;
