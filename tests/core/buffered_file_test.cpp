@@ -1136,6 +1136,16 @@ class RecencyListTest : public ::testing::Test {
       buffers.back()->SetNumber(n);
     }
   }
+  // Buffer, in no list, goes to the front of both.
+  void Add(TVDBBuffer* Buffer) {
+    list.AddToFront(Buffer);
+    model.insert(model.begin(), Buffer);
+  }
+  // Buffer leaves the list, and the plain list when it was Listed.
+  void Drop(TVDBBuffer* Buffer, bool Listed) {
+    list.Unlink(Buffer);
+    if (Listed) model.erase(std::find(model.begin(), model.end(), Buffer));
+  }
   // The order from either end matches the plain list.
   void CheckOrder() {
     std::vector<TVDBBuffer*> forward;
@@ -1168,10 +1178,7 @@ TEST_F(RecencyListTest, OrderFromBothEndsMatchesAPlainListWhateverTheWalk) {
     switch (random() % 8) {
       case 0:
       case 1:
-        if (!listed) {
-          list.AddToFront(b);
-          model.insert(model.begin(), b);
-        }
+        if (!listed) Add(b);
         break;
       case 2:
         list.MoveToFront(b);
@@ -1181,8 +1188,7 @@ TEST_F(RecencyListTest, OrderFromBothEndsMatchesAPlainListWhateverTheWalk) {
         }
         break;
       case 3:
-        list.Unlink(b);
-        if (listed) model.erase(std::find(model.begin(), model.end(), b));
+        Drop(b, listed);
         ASSERT_EQ(b->RecencySlot(), TVDBRecencyList::NoSlot);
         break;
       default:
@@ -1229,14 +1235,10 @@ TEST_F(RecencyListTest, TakingPlacesAndClosingUpSlotsKeepTheOrder) {
     switch (random() % 6) {
       case 0:
       case 1:
-        if (!listed) {
-          list.AddToFront(b);
-          model.insert(model.begin(), b);
-        }
+        if (!listed) Add(b);
         break;
       case 2:
-        list.Unlink(b);
-        if (listed) model.erase(std::find(model.begin(), model.end(), b));
+        Drop(b, listed);
         break;
       case 3:
       case 4:
