@@ -64,6 +64,8 @@ inline constexpr std::size_t MaxIndexKeyFields = 128;
 // Index slots: the primary index, the highest secondary index count, the
 // full-text index, and "no index" (physical record order).
 inline constexpr Byte PrimaryIndexPos = 0;
+// The name that errors and data-lost events about the primary index carry.
+inline constexpr const char* PrimaryIndexErrorName = "Primary";
 inline constexpr Byte MaxSecondaryIndexCount = 30;
 inline constexpr Byte TextIndexPos = 31;
 inline constexpr Byte NoIndexPos = 255;

@@ -22,9 +22,6 @@ namespace {
 // the page's data.
 constexpr Integer PageHeaderBytes = 13;
 
-// The name that errors about the primary index carry.
-const AnsiString PrimaryIndexErrorName = "Primary";
-
 // Value + 1 with two's-complement wrap-around.
 Integer AddOneWrapping(Integer Value) {
   return static_cast<Integer>(static_cast<Cardinal>(Value) + 1u);

@@ -72,7 +72,6 @@ constexpr Byte LostConversion = 4;
 constexpr Word DuplicateKey = 9729;
 constexpr Word BelowMinimum = 9730;
 constexpr Word ValueRequired = 9732;
-constexpr const char* PrimaryIndexName = "Primary";
 
 void Step(const char* Name) {
   if (TVDBCursor::AlterStepHook) TVDBCursor::AlterStepHook(Name);
@@ -188,8 +187,7 @@ AnsiString ViolatedIndexName(TVDBCursor& Cursor, const Byte* RecordBuffer) {
     // its trees.
     const bool taken = Cursor.FKeyCollector != nullptr ? Cursor.FKeyCollector->KeyTaken(slot, key.data())
                                                        : Cursor.KeyExists(key.data());
-    if (taken)
-      return slot == PrimaryIndexPos ? AnsiString(PrimaryIndexName) : Cursor.IndexName();
+    if (taken) return slot == PrimaryIndexPos ? AnsiString(PrimaryIndexErrorName) : Cursor.IndexName();
   }
   return "";
 }
@@ -350,7 +348,7 @@ bool BuildChangedKeys(TVDBCursor& Cursor, const std::array<bool, IndexDefinition
         key.fill(0);
         Cursor.GetKeyValues(record.data(), key.data());
         if (!Cursor.KeyExists(key.data())) continue;
-        violated = slot == PrimaryIndexPos ? AnsiString(PrimaryIndexName) : Cursor.IndexName();
+        violated = slot == PrimaryIndexPos ? AnsiString(PrimaryIndexErrorName) : Cursor.IndexName();
         break;
       }
       if (!violated.empty()) {

@@ -538,7 +538,8 @@ void TVDBCursor::ModifyKey(const Byte* OldKey, const Byte* NewKey, Integer Recor
 bool TVDBCursor::KeyExists(const Byte* Key) { return KeyFound(Key); }
 
 void TVDBCursor::RaiseKeyViolation() {
-  RaiseTableError(DuplicateKey, {.IndexName = FIndexName.empty() ? AnsiString("Primary") : FIndexName});
+  RaiseTableError(DuplicateKey,
+                  {.IndexName = FIndexName.empty() ? AnsiString(core::PrimaryIndexErrorName) : FIndexName});
 }
 
 bool TVDBCursor::IndexIsUnique(Byte IndexPos) {

@@ -47,7 +47,6 @@ constexpr Word TextIndexKeySize = 68;
 constexpr Byte TextIndexCompression = 3;
 
 // Index name used in errors about the primary index.
-constexpr const char* PrimaryIndexErrorName = "Primary";
 
 const std::set<std::string> ReservedFieldNames = {"RECORDID", "RECORDHASH"};
 

@@ -43,7 +43,6 @@ constexpr Word InvalidIndexName = 10022;
 constexpr Word InvalidKeySize = 10026;
 constexpr Word TableDoesNotExist = 11010;
 constexpr Word AccessDenied = 11013;
-constexpr const char* PrimaryIndexName = "Primary";
 
 // Cause of a data-lost event for a record whose key the new index holds.
 constexpr Byte LostByKeyViolation = 1;
@@ -101,7 +100,7 @@ class TIndexBuild {
         FDefinition(Definition),
         FPrimary(Primary),
         FSuppressKeyViolation(SuppressKeyViolation),
-        FErrorName(Primary ? AnsiString(PrimaryIndexName) : Definition.IndexName) {}
+        FErrorName(Primary ? AnsiString(PrimaryIndexErrorName) : Definition.IndexName) {}
 
   void Run() {
     FCursor.CheckTransaction();

@@ -83,8 +83,6 @@ constexpr Integer BlobBlockHeaderBytes = 18;
 // keep (the context is the field's name).
 constexpr Byte LostByKeyViolation = 1;
 constexpr Byte LostBlobValue = 5;
-// The name a key violation of the primary index gives.
-constexpr const char* PrimaryIndexName = "Primary";
 
 // A BLOB block held from the table manager, given back once.
 class TBlockHold {
@@ -1121,7 +1119,7 @@ void TRepairRun::DataLost(Byte Cause, const AnsiString& Context) {
 void TRepairRun::KeyViolationLost(Byte Slot) {
   const TVDBIndexDefinition* d = C.TableManager()->GetIndexDefinition(Slot);
   const bool primary = Slot == PrimaryIndexPos || d == nullptr || d->IndexName.empty();
-  DataLost(LostByKeyViolation, primary ? AnsiString(PrimaryIndexName) : d->IndexName);
+  DataLost(LostByKeyViolation, primary ? AnsiString(PrimaryIndexErrorName) : d->IndexName);
 }
 
 // --- Indexes ------------------------------------------------------------------------------
