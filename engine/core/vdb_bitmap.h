@@ -37,6 +37,11 @@ class TVDBBitmap : public TVDBBaseObject {
     assert(Value >= 1 && Value <= FBitCount);
     FBitmap[WordOf(Value)] &= ~MaskOf(Value);
   }
+  // Whether the 32 numbers that share Value's word are all clear.
+  bool WordClear(Integer Value) const {
+    assert(Value >= 1 && Value <= FBitCount);
+    return FBitmap[WordOf(Value)] == 0;
+  }
 
   Integer TotalBitsSet() const;
   // The set numbers from First to Last (both within 1 to the bit count).

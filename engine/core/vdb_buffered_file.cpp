@@ -186,6 +186,10 @@ bool TVDBBufferList::PriorChunkKey(Integer Key, Integer& Prior) const {
 
 void TVDBBufferList::NumbersBetween(Integer First, Integer Last, std::vector<Integer>& Numbers) const {
   if (First > Last) return;
+  if (First == Last) {
+    if (FindBuffer(First) != nullptr) Numbers.push_back(First);
+    return;
+  }
   const Integer firstKey = ChunkKey(First);
   const Integer lastKey = ChunkKey(Last);
   for (auto group = FGroups.lower_bound(GroupKey(firstKey)); group != FGroups.end() && group->first <= GroupKey(lastKey);
@@ -840,7 +844,10 @@ TVDBBuffer* TVDBBufferedFile::PlaceBlocks(Byte DefinitionPos, Integer BufferNum,
   // The blocks of the range cached before the read (a block recycled while
   // the read places others is looked up in vain, and placed anew): the
   // others need no lookup, which in a large cache is a trip to memory each.
-  std::vector<Integer> cachedBefore;
+  // (Their list keeps its memory from read to read.)
+  std::vector<Integer> cachedBefore = std::move(FCachedBefore);
+  const TScopeExit keepList([&] { FCachedBefore = std::move(cachedBefore); });
+  cachedBefore.clear();
   FBuffers.NumbersBetween(First, First + Count - 1, cachedBefore);
   std::vector<Byte> copy;
   if (CopySlots) copy.resize(static_cast<std::size_t>(blockSize));

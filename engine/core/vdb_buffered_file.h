@@ -720,6 +720,8 @@ protected:
   // The new buffers of the read in progress, in the order it placed them;
   // they join FBuffers together when the read has placed every block.
   std::vector<std::unique_ptr<TVDBBuffer>> FPendingBuffers;
+  // The numbers of the blocks a read finds cached in its range (PlaceBlocks).
+  std::vector<Integer> FCachedBefore;
   // Buffers queued for writing (cached in FBuffers).
   std::vector<TVDBBuffer*> FWriteBuffers;
   // An exclusive file's queued buffers that were in use at its last flush

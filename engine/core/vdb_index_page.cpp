@@ -28,6 +28,20 @@ constexpr std::size_t LowerKeyCountOffset = 4;
 constexpr std::size_t PrefixCountOffset = 8;
 constexpr std::size_t TrailingCountOffset = 9;
 
+// Copies N bytes of a fixed-size entry: a page holds hundreds, and short
+// entries are copied without a call each.
+void CopyEntry(Byte* To, const Byte* From, std::size_t N) {
+  if (N >= 8 && N <= 16) {
+    std::memcpy(To, From, 8);
+    std::memcpy(To + N - 8, From + N - 8, 8);
+  } else if (N >= 16 && N <= 32) {
+    std::memcpy(To, From, 16);
+    std::memcpy(To + N - 16, From + N - 16, 16);
+  } else {
+    std::memcpy(To, From, N);
+  }
+}
+
 bool HasPrefixCount(Byte CompressionType) {
   return CompressionType == kcPrefix || CompressionType == kcPrefixAndTrailingZeros;
 }
@@ -226,12 +240,11 @@ void TVDBPage::DecompressKeys(const Byte* Data, Integer DataSize) {
     if (Int64{count} * diskEntry > DataSize) RaiseCorrupt();
     FHeader.CompressedSize = 0;
     SetSize(static_cast<Integer>(count * entrySize));
-    for (Integer i = 1; i <= count; ++i) {
-      Byte* entry = EntryAt(i);
-      std::memcpy(entry, Data + static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(diskEntry),
-                  static_cast<std::size_t>(diskEntry));
-      std::memset(entry + diskEntry, 0, entrySize - static_cast<std::size_t>(diskEntry));
-    }
+    // The parts of the entries that are not on disk are zero.
+    std::memset(FBuffer, 0, static_cast<std::size_t>(count) * entrySize);
+    const auto diskBytes = static_cast<std::size_t>(diskEntry);
+    for (Integer i = 1; i <= count; ++i)
+      CopyEntry(EntryAt(i), Data + static_cast<std::size_t>(i - 1) * diskBytes, diskBytes);
     return;
   }
 

@@ -174,7 +174,8 @@ bool TVDBSparseBitmapNode::ClearBit(Int64 Position, bool FreeStoredObject) {
     const Integer Bit = static_cast<Integer>(Position);
     DropObject(Bit, FreeStoredObject);
     FBitmap.ClearBit(Bit);
-    return IsEmpty();
+    // Only a word left clear can leave the leaf empty.
+    return FBitmap.WordClear(Bit) && IsEmpty();
   }
   Integer C;
   Int64 CP;
