@@ -50,8 +50,7 @@ TVDBBufferList::TChunk* TVDBBufferList::FindChunkInDirectory(Integer Key) const 
     const TSlot& slot = FDirectory[i];
     if (slot.Chunk == nullptr) return nullptr;
     if (slot.Key == Key) {
-      FHot[1] = FHot[0];
-      FHot[0] = slot.Chunk;
+      MakeHot(slot.Chunk, HotChunks);
       return slot.Chunk;
     }
   }
@@ -128,17 +127,16 @@ TVDBBufferList::TChunk* TVDBBufferList::AddChunk(Integer Key) {
   Cardinal i = Slot(Key);
   while (FDirectory[i].Chunk != nullptr) i = (i + 1) & FMask;
   FDirectory[i] = TSlot{Key, chunk};
-  FHot[1] = FHot[0];
-  FHot[0] = chunk;
+  MakeHot(chunk, HotChunks);
   return chunk;
 }
 
 void TVDBBufferList::RemoveChunk(TChunk* Chunk) {
   const Integer key = Chunk->Key;
   EraseFromDirectory(key);
-  if (FHot[0] == Chunk) FHot[0] = nullptr;
-  if (FHot[1] == Chunk) FHot[1] = nullptr;
-  if (FHot[0] == nullptr) std::swap(FHot[0], FHot[1]);
+  // The others close up: FHot holds no gaps.
+  auto* const end = std::remove(std::begin(FHot), std::end(FHot), Chunk);
+  std::fill(end, std::end(FHot), nullptr);
   const auto position = FindGroup(GroupKey(key));
   position->second &= ~(std::uint64_t{1} << GroupOffset(key));
   if (position->second == 0) {

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <utility>
@@ -153,7 +154,7 @@ public:
     FChunkBlocks.clear();
     FFreeChunks.clear();
     std::fill(FDirectory.begin(), FDirectory.end(), TSlot{});
-    FHot[0] = FHot[1] = nullptr;
+    std::fill(std::begin(FHot), std::end(FHot), nullptr);
     FHotGroupValid = false;
     FCount = 0;
     FCursorValid = false;
@@ -188,9 +189,12 @@ private:
   // The chunk of Key, nil when none.
   TChunk* FindChunk(Integer Key) const {
     if (FHot[0] != nullptr && FHot[0]->Key == Key) return FHot[0];
-    if (FHot[1] != nullptr && FHot[1]->Key == Key) {
-      std::swap(FHot[0], FHot[1]);
-      return FHot[0];
+    for (int i = 1; i < HotChunks && FHot[i] != nullptr; ++i) {
+      if (FHot[i]->Key == Key) {
+        TChunk* chunk = FHot[i];
+        MakeHot(chunk, i);
+        return chunk;
+      }
     }
     return FindChunkInDirectory(Key);
   }
@@ -249,8 +253,16 @@ private:
   static constexpr std::size_t ChunksPerBlock = 256;
   std::vector<std::unique_ptr<TChunk[]>> FChunkBlocks;
   std::vector<TChunk*> FFreeChunks;
-  // The chunks last found, the most recent first.
-  mutable TChunk* FHot[2] = {nullptr, nullptr};
+  // The chunks last found, the most recent first. A walk through a full cache looks up the chunks of three
+  // places at a time: the blocks it reads, the buffers it recycles and those whose blocks move (PlaceBlocks).
+  static constexpr int HotChunks = 4;
+  mutable TChunk* FHot[HotChunks] = {};
+  // Chunk becomes the first of FHot; At: its place there, or HotChunks when
+  // it is not among them (the last one leaves).
+  void MakeHot(TChunk* Chunk, int At) const {
+    for (int i = std::min(At, HotChunks - 1); i > 0; --i) FHot[i] = FHot[i - 1];
+    FHot[0] = Chunk;
+  }
   Integer FCount = 0;
   // The position and number last reached by position.
   mutable bool FCursorValid = false;
