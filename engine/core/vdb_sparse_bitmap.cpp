@@ -499,7 +499,13 @@ bool TVDBSparseBitmap::BitSet(Integer Value, TVDBBaseObject*& StoredObject) cons
 
 void TVDBSparseBitmap::SetBit(Integer Value) {
   if (Value < 1 || Value > Limit()) return;
+  if (TVDBSparseBitmapNode* Leaf = LastLeafFor(Value)) {
+    Leaf->SetBit(Value - FLastLeafBase, nullptr, false, false);
+    return;
+  }
   FRootNode->SetBit(Value, nullptr, false, false);
+  // Bits set in ascending order mostly fall in the same leaf.
+  RememberLeaf(Value);
 }
 
 void TVDBSparseBitmap::SetBit(Integer Value, TVDBBaseObject* StoredObject, bool FreeStoredObject) {

@@ -625,17 +625,44 @@ void TVDBCursor::EvaluateBitmapRecords(TVDBSparseBitmap& Bitmap, TVDBExprToken* 
   InternalSetIndexPos(NoIndexPos);
   std::unique_ptr<TVDBRecord> record = CreateRecordBuffer();
   Byte* buffer = record->Buffer();
+  const TVDBFieldDefinition* column =
+      Callback != nullptr && *Callback ? nullptr : ComparedFixedSizeColumn(Condition);
+  // Every record read and a comparison of one column: the bitmap starts
+  // clear and takes the records that pass, which spares a search and a
+  // clearing for each of the many that a selective condition leaves out.
+  // The records are read in the same order, and the bitmap ends the same.
+  const bool collect = UpperOperator != eoAND && column != nullptr;
   Integer toRead = 0;
   if (UpperOperator == eoAND) {
     toRead = Bitmap.TotalBitsSet();
   } else {
-    Bitmap.SetBits();
+    if (collect) {
+      Bitmap.ClearBits();
+    } else {
+      Bitmap.SetBits();
+    }
     toRead = Bitmap.BitCount();
   }
-  const Integer every = std::max<Integer>(1, toRead / std::max<Integer>(1, GetEngineManager().FMaxReadLockCount));
-  const TVDBFieldDefinition* column =
-      Callback != nullptr && *Callback ? nullptr : ComparedFixedSizeColumn(Condition);
+  const Integer every =
+      std::max<Integer>(1, toRead / std::max<Integer>(1, GetEngineManager().FMaxReadLockCount));
   Integer done = 0;
+  if (collect) {
+    for (Integer number = 1; number <= toRead; ++number) {
+      FCurRecordNumber = number;
+      if (!ReadRecordToBuffer(number, true, DirectionForward, buffer, false))
+        RaiseTableError(RecordBuffersCorrupt);
+      if (GetRecordStatus(buffer) != RecordFree) {
+        try {
+          if (TestColumnComparison(*Condition, *column, buffer)) Bitmap.SetBit(number);
+        } catch (const std::exception& E) {
+          // A record another user changed under the test is left out.
+          if (TVDBEngineManager::ConvertExceptionToCode(E) != RecordChangedByOther) throw;
+        }
+      }
+      if (++done % every == 0) ReleaseLoopReadLock();
+    }
+    return;
+  }
   Integer number = 0;
   while (Bitmap.NextBitSet(number)) {
     FCurRecordNumber = number;
