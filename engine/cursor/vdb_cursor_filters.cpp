@@ -645,43 +645,32 @@ void TVDBCursor::EvaluateBitmapRecords(TVDBSparseBitmap& Bitmap, TVDBExprToken* 
   }
   const Integer every =
       std::max<Integer>(1, toRead / std::max<Integer>(1, GetEngineManager().FMaxReadLockCount));
+  // Reads record Number and tests it: false for a free record, for one that
+  // fails and for one another user changed under the test.
+  const auto passes = [&](Integer Number) {
+    FCurRecordNumber = Number;
+    if (!ReadRecordToBuffer(Number, true, DirectionForward, buffer, false))
+      RaiseTableError(RecordBuffersCorrupt);
+    if (GetRecordStatus(buffer) == RecordFree) return false;
+    try {
+      return column != nullptr ? TestColumnComparison(*Condition, *column, buffer)
+                               : TestBitmapRecord(buffer, Number, Callback, Condition, Bitmap);
+    } catch (const std::exception& E) {
+      if (TVDBEngineManager::ConvertExceptionToCode(E) != RecordChangedByOther) throw;
+      return false;
+    }
+  };
   Integer done = 0;
   if (collect) {
     for (Integer number = 1; number <= toRead; ++number) {
-      FCurRecordNumber = number;
-      if (!ReadRecordToBuffer(number, true, DirectionForward, buffer, false))
-        RaiseTableError(RecordBuffersCorrupt);
-      if (GetRecordStatus(buffer) != RecordFree) {
-        try {
-          if (TestColumnComparison(*Condition, *column, buffer)) Bitmap.SetBit(number);
-        } catch (const std::exception& E) {
-          // A record another user changed under the test is left out.
-          if (TVDBEngineManager::ConvertExceptionToCode(E) != RecordChangedByOther) throw;
-        }
-      }
+      if (passes(number)) Bitmap.SetBit(number);
       if (++done % every == 0) ReleaseLoopReadLock();
     }
     return;
   }
   Integer number = 0;
   while (Bitmap.NextBitSet(number)) {
-    FCurRecordNumber = number;
-    if (!ReadRecordToBuffer(number, true, DirectionForward, buffer, false)) RaiseTableError(RecordBuffersCorrupt);
-    if (GetRecordStatus(buffer) == RecordFree) {
-      Bitmap.ClearBit(number);
-    } else {
-      try {
-        if (column == nullptr) {
-          TestBitmapRecord(buffer, number, Callback, Condition, Bitmap);
-        } else if (!TestColumnComparison(*Condition, *column, buffer)) {
-          Bitmap.ClearBit(number);
-        }
-      } catch (const std::exception& E) {
-        // A record another user changed under the test is left out.
-        if (TVDBEngineManager::ConvertExceptionToCode(E) != RecordChangedByOther) throw;
-        Bitmap.ClearBit(number);
-      }
-    }
+    if (!passes(number)) Bitmap.ClearBit(number);
     if (++done % every == 0) ReleaseLoopReadLock();
   }
 }
