@@ -646,14 +646,27 @@ void TVDBCursor::EvaluateBitmapRecords(TVDBSparseBitmap& Bitmap, TVDBExprToken* 
   const Integer every =
       std::max<Integer>(1, toRead / std::max<Integer>(1, GetEngineManager().FMaxReadLockCount));
   // Reads record Number and tests it: false for a free record, for one that
-  // fails and for one another user changed under the test.
+  // fails and for one another user changed under the test. A column is
+  // compared where the record lies in the cache, which holds it meanwhile.
   const auto passes = [&](Integer Number) {
     FCurRecordNumber = Number;
-    if (!ReadRecordToBuffer(Number, true, DirectionForward, buffer, false))
+    struct TRelease {
+      TVDBCursor& Cursor;
+      TVDBRecord* Record = nullptr;
+      ~TRelease() { Cursor.ReleaseRecord(Record); }
+    } held{*this};
+    const Byte* bytes = buffer;
+    if (column != nullptr) {
+      if (!FetchRecord(Number, true, DirectionForward, held.Record, false) &&
+          !FetchRecord(Number, true, DirectionForward, held.Record, false))
+        RaiseTableError(RecordBuffersCorrupt);
+      bytes = held.Record->Buffer();
+    } else if (!ReadRecordToBuffer(Number, true, DirectionForward, buffer, false)) {
       RaiseTableError(RecordBuffersCorrupt);
-    if (GetRecordStatus(buffer) == RecordFree) return false;
+    }
+    if (GetRecordStatus(bytes) == RecordFree) return false;
     try {
-      return column != nullptr ? TestColumnComparison(*Condition, *column, buffer)
+      return column != nullptr ? TestColumnComparison(*Condition, *column, bytes)
                                : TestBitmapRecord(buffer, Number, Callback, Condition, Bitmap);
     } catch (const std::exception& E) {
       if (TVDBEngineManager::ConvertExceptionToCode(E) != RecordChangedByOther) throw;
