@@ -1,7 +1,6 @@
 #include "app/units/check_run.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include "app/units/app_exceptions.h"
 #include "app/units/database_schema.h"
@@ -81,15 +80,6 @@ bool StartsWith(const String& Text, const char16_t* Prefix) {
 bool IsClosingLine(const String& Line) {
   return (StartsWith(Line, u"Verification of table ") || StartsWith(Line, u"Repair of table ")) &&
          Line.find(u" completed at ") != String::npos;
-}
-
-// Creates Folder with every missing folder above it; true when it exists
-// as a folder afterwards.
-bool ForceDirectories(const String& Folder) {
-  const std::filesystem::path Path(platform::HostToPath(Folder));
-  std::error_code Error;
-  std::filesystem::create_directories(Path, Error);
-  return std::filesystem::is_directory(Path, Error);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_os_files.h"
@@ -195,6 +197,16 @@ bool DirectoryExists(const String& Folder) {
   struct stat Info {};
   const std::string Path = platform::HostToPath(Folder.empty() ? String(u"/") : Folder);
   return ::stat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
+}
+
+bool ForceDirectories(const String& Folder, int* Error) {
+  const std::filesystem::path Path(platform::HostToPath(Folder));
+  std::error_code Code;
+  std::filesystem::create_directories(Path, Code);
+  std::error_code StatCode;
+  if (std::filesystem::is_directory(Path, StatCode)) return true;
+  if (Error) *Error = Code ? Code.value() : ENOTDIR;
+  return false;
 }
 
 TDatabaseBackupFiles ListDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables) {

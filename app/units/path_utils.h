@@ -70,6 +70,10 @@ String ChooseFileName();
 
 // Whether Folder is an existing directory ("" is the root).
 bool DirectoryExists(const String& Folder);
+// Creates Folder and every missing folder above it; true when it is a
+// directory afterwards. On a failure Error, when given, receives the
+// system's error number.
+bool ForceDirectories(const String& Folder, int* Error = nullptr);
 
 // The failure of a file operation, with the system's reason in its text.
 class EInOutError : public platform::Exception {

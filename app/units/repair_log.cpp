@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "engine/core/vdb_os_files.h"
 #include "platform/date_time.h"
 #include "platform/format_settings.h"
 #include "platform/os_file.h"
@@ -19,34 +18,17 @@ using platform::HostToPath;
 using platform::PathToHost;
 using platform::TOSFile;
 
-constexpr std::size_t WriteChunk = 65536;
+constexpr std::size_t CopyChunk = 65536;
 
-[[noreturn]] void RaiseFileError(const char16_t* What, const std::string& Path, int Error) {
-  throw EInOutError(String(What) + u" \"" + PathToHost(Path) + u"\". " +
-                    platform::Utf8ToHost(platform::OSErrorText(Error)));
-}
-
-// Writes the buffer when it has grown to a chunk (or always, with Flush).
-void WriteBuffer(TOSFile& File, std::string& Buffer, const std::string& Path, bool Flush) {
-  if (Buffer.empty() || (!Flush && Buffer.size() < WriteChunk)) return;
-  const auto Size = static_cast<std::int64_t>(Buffer.size());
-  if (File.Write(Buffer.data(), Size) != Size) RaiseFileError(u"Cannot write to file", Path, errno ? errno : EIO);
-  Buffer.clear();
-}
-
-void WriteLogFile(const std::vector<TRepairLogEntry>& Lines, const std::string& Path) {
-  TOSFile File;
-  if (!File.Open(Path, TOSFile::omCreate)) RaiseFileError(u"Cannot create file", Path, errno);
-  std::string Buffer;
-  Buffer.reserve(WriteChunk + 1024);
+void WriteLogFile(const std::vector<TRepairLogEntry>& Lines, const String& FileName) {
+  TLogFileWriter File;
+  File.Create(FileName);
   unsigned Number = 0;
   for (const TRepairLogEntry& Entry : Lines) {
-    AppendLogFileLine(Buffer, ++Number, Entry);
-    Buffer += "\r\n";
-    WriteBuffer(File, Buffer, Path, false);
+    AppendLogFileLine(File.Pending(), ++Number, Entry);
+    File.EndLine();
   }
-  WriteBuffer(File, Buffer, Path, true);
-  if (!File.Close()) RaiseFileError(u"Cannot write to file", Path, errno);
+  File.Close();
 }
 
 // Copies From over To; a target this copy created is removed again when
@@ -63,7 +45,7 @@ void CopyOneFile(const std::string& From, const std::string& To) {
     throw EInOutError(u"Cannot copy file \"" + PathToHost(From) + u"\" onto itself");
   TOSFile Target;
   if (!Target.Open(To, TOSFile::omCreate)) Raise(errno);
-  std::string Buffer(WriteChunk, '\0');
+  std::string Buffer(CopyChunk, '\0');
   int Error = 0;
   for (;;) {
     const std::int64_t Read = Source.Read(Buffer.data(), static_cast<std::int64_t>(Buffer.size()));
@@ -98,18 +80,7 @@ void AppendLogFileLine(std::string& Out, unsigned Number, const TRepairLogEntry&
   for (; Count < 4; ++Count) Digits[Count] = '0';
   while (Count > 0) Out += Digits[--Count];
   Out.append(1 + 2 * static_cast<std::size_t>(Entry.Level()), ' ');
-  // Most lines are plain ASCII and go straight in.
-  const std::size_t Start = Out.size();
-  Out.resize(Start + Entry.Text.size());
-  char* Next = Out.data() + Start;
-  for (const char16_t C : Entry.Text) {
-    if (C >= 0x80) {
-      Out.resize(Start);
-      Out += platform::HostToUtf8(Entry.Text);
-      return;
-    }
-    *Next++ = static_cast<char>(C);
-  }
+  AppendUtf8(Out, Entry.Text);
 }
 
 std::string LogFileLine(unsigned Number, const TRepairLogEntry& Entry) {
@@ -139,7 +110,7 @@ void TRepairLog::Shutdown() {
 
 bool TRepairLog::SaveLogToFile(const String& FileName, bool AutoSave) {
   try {
-    WriteLogFile(FLogLines, HostToPath(FileName));
+    WriteLogFile(FLogLines, FileName);
     return true;
   } catch (const std::exception& Error) {
     const String Reason = platform::Utf8ToHost(Error.what());
@@ -176,15 +147,8 @@ bool TRepairLog::AutoSaveLog() {
   if (!SaveLogToFile(Folder + Saved, true)) return false;
   std::vector<String> Names;
   ListFiles(Folder, RepairLogFileMask, Names);
-  // The time stamps sort oldest first; the oldest go until ten remain. The
-  // log just saved always stays, even when a clock set back makes it sort
-  // before the others.
-  std::size_t Remaining = Names.size();
-  for (std::size_t I = 0; I < Names.size() && Remaining > RepairLogsKept; ++I) {
-    if (Names[I] == Saved) continue;
-    core::OSDeleteFile(HostToPath(Folder + Names[I]));
-    --Remaining;
-  }
+  // The time stamps sort oldest first.
+  DeleteOldestFiles(Folder, Names, RepairLogsKept, Saved);
   return true;
 }
 
@@ -192,14 +156,6 @@ bool TRepairLog::HasRepairLogFiles() const {
   std::vector<String> Names;
   ListFiles(FRepairLogsPath, RepairLogFileMask, Names);
   return !Names.empty();
-}
-
-void ListFiles(const String& Folder, const String& Mask, std::vector<String>& List) {
-  List.clear();
-  if (Folder.empty()) return;
-  std::vector<core::AnsiString> Names;
-  core::OSListFiles(Names, HostToPath(IncludeTrailingPathDelimiter(Folder) + Mask), true);
-  for (const core::AnsiString& Name : Names) List.push_back(PathToHost(Name));
 }
 
 void CopyLogFiles(const String& FromFolder, const std::vector<String>& Names, const String& ToFolder) {

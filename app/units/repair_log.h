@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/units/path_utils.h"
+#include "app/units/log_files.h"
 
 namespace vdb::app {
 
@@ -107,11 +107,6 @@ class TRepairLog {
   TRepairLogView* FView = nullptr;
   String FRepairLogsPath;
 };
-
-// Clears List and fills it with the names (without folder) of the plain
-// files of Folder matching Mask ("*" any run, without regard to case),
-// sorted without regard to case.
-void ListFiles(const String& Folder, const String& Mask, std::vector<String>& List);
 
 // Copies each named file of FromFolder into ToFolder under the same name,
 // in order, overwriting. A failure raises EInOutError with the system's

@@ -7,11 +7,6 @@ namespace vdb::app {
 EResTypeRangeError::EResTypeRangeError(TResType Value)
     : Exception(u"Resource type " + platform::HostText(std::to_string(Value)) + u" is out of range") {}
 
-const String& TResTypeTexts::operator[](TResType Type) const {
-  if (Type < rtFirst || Type > rtLast) throw EResTypeRangeError(Type);
-  return FTexts[Type - rtFirst];
-}
-
 const TResTypeTexts ResTypeCodes({u"M", u"L", u"P", u"S"});
 const TResTypeTexts ResTypeTitles({u"Materials", u"Labour", u"Plant", u"Sub-Contractor"});
 const TResTypeTexts ResTypeShortTitles({u"Materials", u"Labour", u"Plant", u"Sub-Cont"});

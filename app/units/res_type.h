@@ -1,11 +1,14 @@
 // The resource types of an estimate (material, labour, plant, sub-contract)
 // and their texts: the one-letter code stored in the databases (the ResType
 // column of the Library's Supplier table, for one), the title, the short
-// title and the name. The tables are indexed by the type, 1 to 4.
+// title and the name. The tables are indexed by the type, 1 to 4, as are
+// the per-type values of the job cost records.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "platform/exception.h"
 #include "platform/host_string.h"
@@ -28,16 +31,30 @@ class EResTypeRangeError : public platform::Exception {
   explicit EResTypeRangeError(TResType Value);
 };
 
-// Four texts indexed by the resource type.
-class TResTypeTexts {
+// One value per resource type, indexed by the type, 1 to 4; a new table
+// holds zeros (empty texts).
+template <typename T>
+class TResTypeArray {
  public:
-  explicit TResTypeTexts(std::array<String, 4> Texts) : FTexts(std::move(Texts)) {}
-  // Raises EResTypeRangeError for a type outside 1 to 4.
-  const String& operator[](TResType Type) const;
+  TResTypeArray() = default;
+  explicit TResTypeArray(std::array<T, 4> Values) : FValues(std::move(Values)) {}
+  // Raise EResTypeRangeError for a type outside 1 to 4.
+  T& operator[](TResType Type) { return FValues[Index(Type)]; }
+  const T& operator[](TResType Type) const { return FValues[Index(Type)]; }
+
+  bool operator==(const TResTypeArray&) const = default;
 
  private:
-  std::array<String, 4> FTexts;
+  static std::size_t Index(TResType Type) {
+    if (Type < rtFirst || Type > rtLast) throw EResTypeRangeError(Type);
+    return static_cast<std::size_t>(Type - rtFirst);
+  }
+
+  std::array<T, 4> FValues{};
 };
+
+// Four texts indexed by the resource type.
+using TResTypeTexts = TResTypeArray<String>;
 
 extern const TResTypeTexts ResTypeCodes;
 extern const TResTypeTexts ResTypeTitles;

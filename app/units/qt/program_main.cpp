@@ -13,6 +13,7 @@
 #include "app/units/path_utils.h"
 #include "app/units/program_startup.h"
 #include "app/units/qt/admin_check_n_repair_form.h"
+#include "app/units/trace_log_dump.h"
 #include "engine/dataset/vdb_dataset_layer.h"
 #include "platform/ui/qt/qt_application.h"
 
@@ -23,6 +24,10 @@ int RunCheckAndRepairProgram(int& Argc, char** Argv) {
   const dataset::TVDBDataSetLayer Layer;
   ReadCommandLine(std::vector<std::string>(Argv, Argv + Argc));
   platform::ui::TApplication Application(Argc, Argv, GetInstallationTitle());
+  // An unexpected exception also leaves the trace log's recent lines in a
+  // dump, when the data modules wrote any.
+  platform::SetApplicationExceptionHandler(
+      WithTraceLogDump([&Application](std::exception_ptr Error) { Application.HandleException(Error); }));
   int Status = 0;
   {
     TJobDM JobDM(nullptr);

@@ -15,6 +15,7 @@
 #include "platform/ui/ui_fakes.h"
 #include "support/desktop_folders.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -237,21 +238,6 @@ TEST_F(AutoSaveTest, FailedSaveWarnsAndDeletesNothing) {
   EXPECT_TRUE(Exists(LogFile("20200100 120000")));
 }
 
-// Runs as an unprivileged user while it lives when the test runs as root,
-// who may write everywhere.
-class TUnprivileged {
- public:
-  TUnprivileged() : FWasRoot(::geteuid() == 0) {
-    if (FWasRoot && ::seteuid(65534) != 0) throw std::runtime_error("cannot drop privileges");
-  }
-  ~TUnprivileged() {
-    if (FWasRoot && ::seteuid(0) != 0) std::abort();
-  }
-
- private:
-  bool FWasRoot;
-};
-
 TEST(CopyLogFilesTest, CopiesOverwritingAndStopsAtTheFirstFailure) {
   vdbtest::TempDir Dir;
   ::chmod(Dir.Path().c_str(), 0755);
@@ -274,7 +260,7 @@ TEST(CopyLogFilesTest, CopiesOverwritingAndStopsAtTheFirstFailure) {
   ::chmod((To + "/a.log").c_str(), 0666);
   ::chmod(To.c_str(), 0555);
   try {
-    TUnprivileged AsUser;
+    vdbtest::TUnprivileged AsUser;
     CopyLogFiles(PathToHost(From), {u"a.log", u"b.log", u"c.log"}, PathToHost(To));
     ADD_FAILURE() << "no failure raised";
   } catch (const EInOutError& E) {
