@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 
+#include "engine/core/vdb_flag_scope.h"
 #include "engine/core/vdb_index_definition.h"
 #include "engine/dataset/vdb_dataset.h"
 #include "engine/dataset/vdb_engine_error.h"
@@ -38,19 +39,6 @@ class TFieldTrimmingScope {
  private:
   cursor::TVDBCursor& FCursor;
   bool FSaved;
-};
-
-// Makes a record buffer the filter buffer for the life of the object.
-class TFilterBufferScope {
- public:
-  TFilterBufferScope(TRecordBuffer& Slot, TRecordBuffer Buffer) : FSlot(Slot), FSaved(Slot) { Slot = Buffer; }
-  ~TFilterBufferScope() { FSlot = FSaved; }
-  TFilterBufferScope(const TFilterBufferScope&) = delete;
-  TFilterBufferScope& operator=(const TFilterBufferScope&) = delete;
-
- private:
-  TRecordBuffer& FSlot;
-  TRecordBuffer FSaved;
 };
 
 // The text a string field holds in the search buffer, in bytes.
@@ -204,7 +192,7 @@ bool TVDBDataSet::RecordFilter(const Byte* RecordBuffer) {
   if (!handler) return true;
   TTempStateScope state(*this, platform::dsFilter);
   // The cursor hands the callback its own copy of the record under test.
-  TFilterBufferScope buffer(FFilterBuffer, const_cast<TRecordBuffer>(RecordBuffer));
+  core::TValueScope<TRecordBuffer> buffer(FFilterBuffer, const_cast<TRecordBuffer>(RecordBuffer));
   bool accept = true;
   try {
     handler(this, accept);
@@ -324,7 +312,7 @@ bool TVDBDataSet::LocateRecord(const String& KeyFields, const std::vector<TVaria
   if (fields.size() > core::MaxIndexKeyFields) DatabaseError(HostText("Too many fields for locate"), this);
   const TRecordBuffer search = SearchBuffer();
   TTempStateScope state(*this, platform::dsFilter);
-  TFilterBufferScope buffer(FFilterBuffer, search);
+  core::TValueScope<TRecordBuffer> buffer(FFilterBuffer, search);
   const bool partialKey = Options.Contains(platform::loPartialKey);
   // A partial string keeps the trailing blanks it was given.
   TFieldTrimmingScope trimming(*FHandle, partialKey);
