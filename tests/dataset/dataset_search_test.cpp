@@ -216,6 +216,17 @@ class DatasetSearchTest : public ::testing::Test {
     ASSERT_EQ(Table.Id(), Id);
     Scrolls = 0;
   }
+  // Another process runs Commands on People (see PeoplePeer), then ends.
+  void PeerDoes(const std::vector<std::string>& Commands) {
+    vdbtest::Child peer("people_peer", {Folder.Path()});
+    ASSERT_EQ(peer.ReadLine(), "ready");
+    for (const std::string& command : Commands) {
+      peer.Send(command);
+      ASSERT_EQ(peer.ReadLine(), "ok") << command;
+    }
+    peer.Send("quit");
+    EXPECT_EQ(peer.Wait(), 0);
+  }
 
   vdbtest::TempDir Folder{"vdb_search"};
   PeopleDatabase Db;
@@ -459,14 +470,7 @@ TEST_F(DatasetSearchTest, ARestoredFilterStateTestsAnotherProcesssRowsWithItsHan
   EXPECT_TRUE(Table.Filtered());
   ASSERT_TRUE(Table.OnFilterRecord());
 
-  vdbtest::Child peer("people_peer", {Folder.Path()});
-  ASSERT_EQ(peer.ReadLine(), "ready");
-  peer.Send("append Ivy 4");
-  ASSERT_EQ(peer.ReadLine(), "ok");
-  peer.Send("append Kim 5");
-  ASSERT_EQ(peer.ReadLine(), "ok");
-  peer.Send("quit");
-  EXPECT_EQ(peer.Wait(), 0);
+  PeerDoes({"append Ivy 4", "append Kim 5"});
   // The rows of the other process are tested as the view is rebuilt.
   Table.Refresh();
   EXPECT_EQ(Table.Ids(), (std::vector<Integer>{2, 4, 6, 8, 10}));
@@ -633,12 +637,7 @@ TEST_F(DatasetSearchTest, LookupReadsTheFoundRowAndMovesNothing) {
 // --- Other processes and rows gone --------------------------------------------------------
 
 TEST_F(DatasetSearchTest, SearchesSeeAnotherProcesssChanges) {
-  vdbtest::Child peer("people_peer", {Folder.Path()});
-  ASSERT_EQ(peer.ReadLine(), "ready");
-  peer.Send("qty Carl 20");
-  ASSERT_EQ(peer.ReadLine(), "ok");
-  peer.Send("append Dora 11");
-  ASSERT_EQ(peer.ReadLine(), "ok");
+  PeerDoes({"qty Carl 20", "append Dora 11"});
   Table.Refresh();
   Go(1);
   EXPECT_EQ(Table.Lookup(u"Name", TVariant(u"Carl"), u"Twice"), TVariant(Integer{40}));
@@ -648,8 +647,6 @@ TEST_F(DatasetSearchTest, SearchesSeeAnotherProcesssChanges) {
   Table.SetFilter(u"Qty > 10");
   EXPECT_TRUE(Table.FindFirst());
   EXPECT_EQ(Table.Id(), 4);
-  peer.Send("quit");
-  EXPECT_EQ(peer.Wait(), 0);
 }
 
 TEST_F(DatasetSearchTest, ARowThatGoesBeforeItIsReadIsNotFound) {
