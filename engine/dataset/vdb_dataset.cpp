@@ -147,12 +147,15 @@ void TVDBDataSet::InternalOpen() {
   // RemoteReadSize has no counterpart on a local cursor.
   FHandle->SetReadAheadRecords(FLocalReadSize);
   OpenIndex();
+  if (Filtered()) ActivateFilters();
   FHandle->SetToBegin();
 }
 
 void TVDBDataSet::InternalClose() {
+  // The cursor drops its filters as it closes.
   FExprFilter = 0;
   FFuncFilter = 0;
+  FInternalFiltered = false;
   FFilterBuffer = nullptr;
   FreeKeyBuffers();
   FreeOldRecordBuffer();
