@@ -17,7 +17,7 @@ std::string ReadWholeFile(const std::string& Path) {
 }
 
 std::map<std::string, std::vector<vdb::core::Byte>> ReadTableFiles(const std::string& Folder,
-                                                                    const std::string& Table) {
+                                                                   const std::string& Table) {
   std::map<std::string, std::vector<vdb::core::Byte>> files;
   for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
     const std::string name = entry.path().filename().string();
@@ -25,6 +25,13 @@ std::map<std::string, std::vector<vdb::core::Byte>> ReadTableFiles(const std::st
       files[name] = ReadFileBytes(entry.path().string());
   }
   return files;
+}
+
+std::set<std::string> FolderNames(const std::string& Folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder))
+    names.insert(entry.path().filename().string());
+  return names;
 }
 
 void WriteFileBytes(const std::string& Path, const std::vector<vdb::core::Byte>& Bytes) {
