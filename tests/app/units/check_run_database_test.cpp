@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "app/units/check_run.h"
 #include "app/units/global_settings.h"
 #include "app/units/kept_tables.h"
+#include "engine/core/vdb_data_header.h"
 #include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_table_swap.h"
 #include "engine/cursor/vdb_cursor.h"
@@ -1127,6 +1129,135 @@ TEST_F(CheckRunDatabaseTest, AReconstructKilledHalfWayIsPutBackByTheNextRun) {
     for (const char* Left : {"Items.ixr", "Items.idx.old", "Items.rsp", "Items.icp", "Items.dcp"})
       EXPECT_FALSE(fs::exists(Jobs + "/" + Left)) << Left;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A Jobs lock table that cannot be opened is held by its data file during
+// the check; the repair with the index files reconstructed mends it, and a
+// later check finds nothing.
+TEST_F(CheckRunDatabaseTest, ALockTableThatCannotBeOpenedIsRepaired) {
+  const TTableShape Sound = ReadShape(Jobs, "Jobs");
+  struct TCase {
+    const char* What;
+    void (*Damage)(const std::string& Jobs);
+  };
+  const TCase Cases[] = {
+      {"BLOB file deleted", [](const std::string& J) { fs::remove(J + "/Jobs.blb"); }},
+      {"record length damaged",
+       [](const std::string& J) {
+         vdbtest::TableFileEditor(J, "Jobs").FlipByte(vdbtest::TableFile::Data,
+                                                       vdb::core::data_header_offsets::RecordLength, 0x5A);
+       }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    fs::remove_all(Jobs);
+    fs::copy(Template().Dir / "jobs", Jobs);
+    C.Damage(Jobs);
+    Run->LockDatabases();
+    EXPECT_FALSE(Run->tblJobs().Active());
+    EXPECT_EQ(HostToUtf8(Run->JobsNeedsRepair()).rfind("VDB Engine Error # ", 0), 0u) << HostToUtf8(Run->JobsNeedsRepair());
+    {
+      vdbtest::Child Other("try_check_table", {Jobs, "Jobs"});
+      ASSERT_EQ(Other.ReadLine(), "ready");
+      Other.Send("try");
+      EXPECT_EQ(Other.ReadLine(), "refused");
+      ASSERT_EQ(Other.ReadLine(), "ready");
+      Other.Send("done");
+      EXPECT_EQ(Other.Wait(), 0);
+    }
+    Run->UnlockDatabases();
+    Check(wcJobsOnly, wdRepairNOptimize, true);
+    EXPECT_EQ(Summary(), "Any errors were repaired, none remain.") << Dump();
+    Check(wcJobsOnly, wdCheckOnly);
+    EXPECT_EQ(Summary(), "No errors were detected.") << Dump();
+    EXPECT_EQ(ReadShape(Jobs, "Jobs").Indexes, Sound.Indexes);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The backups of a table whose turn raised are kept for its own database
+// only, and from run to run until the table is found clean: a Stop in a
+// later run keeps them too.
+TEST_F(CheckRunDatabaseTest, KeptBackupsStayKeptForTheirOwnDatabaseUntilTheTableIsClean) {
+  for (const std::string& Folder : {Jobs, Library})
+    for (const char* Name : {"Items.dbk", "Labour.dbk"}) vdbtest::WriteTextFile(Folder + "/" + Name, "earlier");
+  const auto Kept = [&](const std::string& Table) {
+    const auto L = Log();
+    return std::count(L.begin(), L.end(), TLine{2, lkWarning, "Backup files of table <" + Table + "> kept"});
+  };
+  {
+    // Jobs' Items and Labour cannot be repaired while another program
+    // holds them.
+    vdbtest::Child Items("hold_check_table", {Jobs, "Items", "shared"});
+    vdbtest::Child Labour("hold_check_table", {Jobs, "Labour", "shared"});
+    ASSERT_EQ(Items.ReadLine(), "holding");
+    ASSERT_EQ(Labour.ReadLine(), "holding");
+    Check(wcJobsAndLibrary, wdRepairNOptimize);
+    for (vdbtest::Child* Holder : {&Items, &Labour}) {
+      Holder->Send("done");
+      EXPECT_EQ(Holder->Wait(), 0);
+    }
+  }
+  EXPECT_EQ(Kept("Items"), 1) << Dump();
+  EXPECT_EQ(Kept("Labour"), 1) << Dump();
+  for (const char* Name : {"Items.dbk", "Labour.dbk", "Items.keep", "Labour.keep"})
+    EXPECT_TRUE(fs::exists(Jobs + "/" + Name)) << Name;
+  for (const char* Name : {"Items.dbk", "Labour.dbk", "Items.keep", "Labour.keep"})
+    EXPECT_FALSE(fs::exists(Library + "/" + Name)) << Name;
+
+  // A run stopped before Labour's turn: Items is clean again, Labour is
+  // still kept.
+  Fakes.Pump.OnProcess = [&] {
+    if (!Run->Checking() || Run->StopChecking() || Run->Log().Lines().empty()) return;
+    if (Run->Log().Lines().back().Text == u"Optimizing table <Material>") {
+      Fakes.Messages.Answers = {true};
+      Run->btnStartStopClick();
+    }
+  };
+  Check(wcJobsOnly, wdRepairNOptimize);
+  Fakes.Pump.OnProcess = nullptr;
+  ASSERT_FALSE(Logged("Repairing table <Labour>")) << Dump();
+  EXPECT_EQ(Kept("Labour"), 1) << Dump();
+  EXPECT_EQ(Kept("Items"), 0) << Dump();
+  EXPECT_TRUE(fs::exists(Jobs + "/Labour.dbk"));
+  EXPECT_TRUE(fs::exists(Jobs + "/Labour.keep"));
+  EXPECT_FALSE(fs::exists(Jobs + "/Items.dbk"));
+  EXPECT_FALSE(fs::exists(Jobs + "/Items.keep"));
+
+  // Labour repairs clean: its marker and backups go.
+  Check(wcJobsOnly, wdRepairNOptimize);
+  EXPECT_EQ(Kept("Labour"), 0) << Dump();
+  EXPECT_FALSE(fs::exists(Jobs + "/Labour.dbk"));
+  EXPECT_FALSE(fs::exists(Jobs + "/Labour.keep"));
+}
+
+// A damaged index file that the repair set aside stays until its table is
+// found clean after the repair, each run naming it; then it goes.
+TEST_F(CheckRunDatabaseTest, ASetAsideDamagedIndexFileGoesOnceItsTableIsClean) {
+  {
+    std::ofstream Garbage(Jobs + "/Items.idx", std::ios::binary | std::ios::trunc);
+    for (int I = 0; I < 4096; ++I) Garbage.put(static_cast<char>(I * 37 + 11));
+  }
+  Check(wcJobsOnly, wdRepairNOptimize);
+  EXPECT_TRUE(Logged("Damaged index file <Items.idx.damaged> kept")) << Dump();
+  EXPECT_TRUE(fs::exists(Jobs + "/Items.idx.damaged"));
+  EXPECT_TRUE(fs::exists(Jobs + "/Items.keep"));
+  // Without its definitions Items is not clean yet.
+  Check(wcJobsOnly, wdCheckNOptimize);
+  EXPECT_TRUE(Logged("Damaged index file <Items.idx.damaged> kept")) << Dump();
+  Check(wcJobsOnly, wdRepairNOptimize, true);
+  EXPECT_EQ(Summary(), "Any errors were repaired, none remain.") << Dump();
+  EXPECT_FALSE(Logged("Damaged index file <Items.idx.damaged> kept")) << Dump();
+  EXPECT_FALSE(fs::exists(Jobs + "/Items.idx.damaged"));
+  EXPECT_FALSE(fs::exists(Jobs + "/Items.keep"));
+  EXPECT_FALSE(HasBackups(Jobs));
 }
 
 }  // namespace
