@@ -77,7 +77,6 @@ std::unique_ptr<dataset::TVDBTable> NewLockTable(const char16_t* Database, const
   return Result;
 }
 
-
 // Creates Folder with every missing folder above it; true when it exists
 // as a folder afterwards.
 bool ForceDirectories(const String& Folder) {
@@ -526,7 +525,8 @@ bool TCheckRun::CheckTable(const String& DBPath, const String& ZipName, const TT
       if (!FReconstructIndexes)
         AddLogLine(FCurrentLevel, lkPlain, u"Repairing table <" + TableName + u">");
       else
-        AddLogLine(FCurrentLevel, lkPlain, u"Repairing and Reconstructing Index of table <" + TableName + u">");
+        AddLogLine(FCurrentLevel, lkPlain,
+                   u"Repairing and Reconstructing Index of table <" + TableName + u">");
       if (!LockNeedsRepair.empty())
         AddLogLine(FCurrentLevel + 1, lkException, NeedsRepairLine(TableName, LockNeedsRepair));
       FinishPendingIndexRebuild(DBPath, TableName);

@@ -192,12 +192,14 @@ void TDatabasesDM::CheckDatabaseVersion() {
   std::_Exit(1);
 }
 
-void TDatabasesDM::TestOpenTable(TVDBTable& Table, const String& DBText, const String& Folder, bool MustBeWritable) {
+void TDatabasesDM::TestOpenTable(TVDBTable& Table, const String& DBText, const String& Folder,
+                                 bool MustBeWritable) {
   const String TableName = Table.TableName();
   const auto ReadOnly = [&] {
-    return platform::Exception(u"Fatal Error: The files of the " + DBText + u" database in folder " + Folder +
-                               u" are set Read-Only. Vantyx requires that they are writeable. Please make all of "
-                               u"these files writeable, for example with your file manager.");
+    return platform::Exception(
+        u"Fatal Error: The files of the " + DBText + u" database in folder " + Folder +
+        u" are set Read-Only. Vantyx requires that they are writeable. Please make all of "
+        u"these files writeable, for example with your file manager.");
   };
   // Only a repair can mend a table that needs it, and only the
   // administrator files that cannot be written.
@@ -221,9 +223,8 @@ void TDatabasesDM::TestOpenTable(TVDBTable& Table, const String& DBText, const S
                                 u"and/or go and have a coffee and come back later.");
     // Without its data file or its password there is nothing a repair
     // could work on.
-    const bool DataFileMissing =
-        Code == dataset::EngineErrorFileNotFound &&
-        !core::OSFileExists(TableFileName(Folder, TableName, DataFileExtension()));
+    const bool DataFileMissing = Code == dataset::EngineErrorFileNotFound &&
+                                 !core::OSFileExists(TableFileName(Folder, TableName, DataFileExtension()));
     if (DataFileMissing || Code == dataset::EngineErrorNoPassword)
       throw platform::Exception(u"Fatal Error: The " + DBText + u" database in folder " + Folder +
                                 u" cannot be opened." + CRLF + CRLF + u"The error codes are " + DecimalText(Code) +

@@ -78,7 +78,8 @@ class TDatabasesDM : public platform::TDataModule {
 
  private:
   // MustBeWritable: files without write bits give the read-only message.
-  void TestOpenTable(dataset::TVDBTable& Table, const String& DBText, const String& Folder, bool MustBeWritable);
+  void TestOpenTable(dataset::TVDBTable& Table, const String& DBText, const String& Folder,
+                     bool MustBeWritable);
   dataset::TVDBEngine* FVDBEngine1;
   dataset::TVDBDatabase* FdbJobs;
   dataset::TVDBTable* FtblJobTest;

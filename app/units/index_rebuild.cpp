@@ -49,7 +49,9 @@ bool TIndexRebuild::Pending(const String& Folder, const String& TableName) {
   return core::OSFileExists(TIndexRebuild(Folder, TableName).MarkerFileName());
 }
 
-std::string TIndexRebuild::InFolder(const std::string& Name) const { return FFolder + Name; }
+std::string TIndexRebuild::InFolder(const std::string& Name) const {
+  return FFolder + Name;
+}
 
 void TIndexRebuild::RaiseOSError(const std::string& FileName) const {
   core::GetEngineManager().RaiseError(static_cast<core::Word>(core::MapOSError()),
@@ -66,10 +68,10 @@ void TIndexRebuild::AppendLine(const std::string& Line) {
 void TIndexRebuild::Begin(const String& IndexFileName) {
   FState = TState();
   FState.HadIndex = !IndexFileName.empty();
-  FState.IndexFileName = FState.HadIndex ? platform::HostToPath(IndexFileName)
-                                         : platform::HostToPath(BareFileName(
-                                               TableFileName(platform::PathToHost(FFolder), FTableName,
-                                                             IndexFileExtension())));
+  FState.IndexFileName = FState.HadIndex
+                             ? platform::HostToPath(IndexFileName)
+                             : platform::HostToPath(BareFileName(TableFileName(
+                                   platform::PathToHost(FFolder), FTableName, IndexFileExtension())));
   FMarker.CreateFile();
   try {
     AppendLine(std::string(Signature) + "\n" +
@@ -120,7 +122,9 @@ void TIndexRebuild::Finish() {
   Drop();
 }
 
-void TIndexRebuild::PutBack() { PutBackAndDrop(); }
+void TIndexRebuild::PutBack() {
+  PutBackAndDrop();
+}
 
 void TIndexRebuild::PutBackAndDrop() {
   cursor::TVDBTableRestorePoint Repair(FFolder, false, platform::HostToPath(FTableName));
@@ -180,8 +184,8 @@ TIndexRebuild::TState TIndexRebuild::ReadMarker() {
   if (Lines[0] != Signature) Unreadable();
   if (Lines.size() < 2) return State;
   if (Lines[1] == NoIndexLine) {
-    State.IndexFileName = platform::HostToPath(BareFileName(
-        TableFileName(platform::PathToHost(FFolder), FTableName, IndexFileExtension())));
+    State.IndexFileName = platform::HostToPath(
+        BareFileName(TableFileName(platform::PathToHost(FFolder), FTableName, IndexFileExtension())));
   } else {
     if (Lines[1].rfind(IndexLine, 0) != 0) Unreadable();
     // Only the table's own index file, by its bare name.

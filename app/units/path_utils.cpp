@@ -15,8 +15,8 @@
 #include "app/units/kept_tables.h"
 #include "app/units/table_files.h"
 #include "engine/core/vdb_engine_manager.h"
-#include "engine/core/vdb_table_manager.h"
 #include "engine/core/vdb_os_files.h"
+#include "engine/core/vdb_table_manager.h"
 #include "engine/core/vdb_table_swap.h"
 #include "engine/dataset/vdb_engine_instance.h"
 #include "platform/os_file.h"
@@ -219,7 +219,8 @@ TDatabaseBackupFiles ListDatabaseBackupFiles(const String& Folder, const std::ve
   std::vector<std::string> Kept;  // lower-case table names whose backups stay
   for (const String& Table : KeepTables) Kept.push_back(LowerAscii(platform::HostToPath(Table)));
   const auto EndsWith = [](const std::string& Lower, const std::string& Ending) {
-    return Lower.size() > Ending.size() && Lower.compare(Lower.size() - Ending.size(), Ending.size(), Ending) == 0;
+    return Lower.size() > Ending.size() &&
+           Lower.compare(Lower.size() - Ending.size(), Ending.size(), Ending) == 0;
   };
   for (const std::string& Marker : {LowerAscii(core::SwapMarkerExtension), LowerAscii(KeepMarkerExtension)})
     for (const core::AnsiString& Name : Names)
@@ -230,7 +231,8 @@ TDatabaseBackupFiles ListDatabaseBackupFiles(const String& Folder, const std::ve
   };
   std::vector<std::string> Clean;
   for (const String& Table : CleanTables) Clean.push_back(LowerAscii(platform::HostToPath(Table)));
-  const std::string Damaged = LowerAscii(platform::HostToPath(IndexFileExtension()) + core::DamagedFileSuffix);
+  const std::string Damaged =
+      LowerAscii(platform::HostToPath(IndexFileExtension()) + core::DamagedFileSuffix);
 
   std::vector<std::string> KeptSeen;
   for (const core::AnsiString& Name : Names) {

@@ -17,7 +17,8 @@ namespace {
 
 // The engine's extension of that kind, or the default when no engine is
 // running.
-String EngineExtension(const String& (dataset::TVDBEngineInstance::*Accessor)() const, const char16_t* Default) {
+String EngineExtension(const String& (dataset::TVDBEngineInstance::*Accessor)() const,
+                       const char16_t* Default) {
   if (const dataset::TVDBEngineInstance* Engine = dataset::GetEngineInstance()) {
     const String& Value = (Engine->*Accessor)();
     if (!Value.empty()) return Value;
@@ -29,7 +30,9 @@ std::string FileWithExtension(const String& Folder, const String& TableName, con
   return TableFileName(Folder, TableName, platform::PathToHost(Extension));
 }
 
-bool Exists(const std::string& FileName) { return core::OSFileExists(FileName); }
+bool Exists(const std::string& FileName) {
+  return core::OSFileExists(FileName);
+}
 
 [[noreturn]] void RaiseTableError(core::Word Code, const String& Folder, const String& TableName) {
   core::GetEngineManager().RaiseError(
@@ -85,7 +88,8 @@ bool TableFilesReadOnly(const String& Folder, const String& TableName) {
 void CheckTableWritable(const String& Folder, const String& TableName) {
   const std::string Data = TableFileName(Folder, TableName, DataFileExtension());
   if (!Exists(Data)) RaiseTableError(dataset::EngineErrorFileNotFound, Folder, TableName);
-  if (TableFilesReadOnly(Folder, TableName)) RaiseTableError(dataset::EngineErrorAccessDenied, Folder, TableName);
+  if (TableFilesReadOnly(Folder, TableName))
+    RaiseTableError(dataset::EngineErrorAccessDenied, Folder, TableName);
   for (const String& Extension : {DataFileExtension(), IndexFileExtension(), BlobFileExtension()}) {
     const std::string Name = TableFileName(Folder, TableName, Extension);
     if (!Exists(Name)) continue;
@@ -99,7 +103,8 @@ void TDataFileHold::Hold(const String& Folder, const String& TableName) {
   Release();
   const std::string Data = TableFileName(Folder, TableName, DataFileExtension());
   const core::Integer Handle = core::OSOpenFile(Data, true, true, false, false);
-  if (Handle == core::InvalidOSHandle) RaiseTableError(static_cast<core::Word>(core::MapOSError()), Folder, TableName);
+  if (Handle == core::InvalidOSHandle)
+    RaiseTableError(static_cast<core::Word>(core::MapOSError()), Folder, TableName);
   FHandle = Handle;
 }
 

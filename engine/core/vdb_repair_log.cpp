@@ -20,7 +20,9 @@ AnsiString Number(Integer Value) {
 // The ending of the field-definition texts.
 constexpr const char* InTableHeader = " in table header";
 
-AnsiString ModeNoun(bool VerifyOnly) { return VerifyOnly ? "Verification" : "Repair"; }
+AnsiString ModeNoun(bool VerifyOnly) {
+  return VerifyOnly ? "Verification" : "Repair";
+}
 
 constexpr const char* OfTable = " of table ";
 constexpr const char* StartedAt = " started at ";

@@ -56,7 +56,8 @@ AnsiString FilePart(const AnsiString& Name) {
 TVDBTableRestorePoint::TVDBTableRestorePoint(const TVDBDatabaseManager& Database, const AnsiString& TableName)
     : TVDBTableRestorePoint(Database.Directory(), Database.InMemory(), TableName) {}
 
-TVDBTableRestorePoint::TVDBTableRestorePoint(const AnsiString& Directory, bool InMemory, const AnsiString& TableName)
+TVDBTableRestorePoint::TVDBTableRestorePoint(const AnsiString& Directory, bool InMemory,
+                                             const AnsiString& TableName)
     : FDirectory(Directory), FInMemory(InMemory), FTableName(TableName) {
   FMarker.SetFileName(MarkerFileName());
   FMarker.SetInMemory(FInMemory);

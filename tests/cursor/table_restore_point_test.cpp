@@ -206,7 +206,8 @@ TEST_F(TableRestorePointTest, APendingIndexCopyGivesWayToTheFileTheCallerReplace
     if (!c.Marker) fs::remove(Path(".rsp"));
     WriteFileBytes(Path(".idx.old"), Before);
     vdb::cursor::TVDBTableRestorePoint Point(Db.Folder() + "/", false, kTable);
-    EXPECT_EQ(Point.ReplacePendingCopy(vdb::cursor::TVDBTableRestorePoint::IndexKind, Path(".idx.old")), c.Replaced);
+    EXPECT_EQ(Point.ReplacePendingCopy(vdb::cursor::TVDBTableRestorePoint::IndexKind, Path(".idx.old")),
+              c.Replaced);
     EXPECT_EQ(Exists(".idx.old"), !c.Replaced);
     FinishPendingRestorePoint(Db.Database(), kTable);
     if (c.Replaced) {

@@ -941,7 +941,8 @@ bool VerifiesClean(const std::string& Folder, const std::string& Table) {
 }
 std::map<std::string, TTableShape> Shapes(const std::string& Folder, TDatabaseKind Kind) {
   std::map<std::string, TTableShape> Result;
-  for (const TTableInfoRec& T : PhysicalCheckTables(Kind)) Result[T.TableName] = ReadShape(Folder, T.TableName);
+  for (const TTableInfoRec& T : PhysicalCheckTables(Kind))
+    Result[T.TableName] = ReadShape(Folder, T.TableName);
   return Result;
 }
 
@@ -969,9 +970,11 @@ TEST_F(CheckRunDatabaseTest, AReconstructThatCannotWriteLeavesEveryTableAsItWas)
   EXPECT_EQ(L[At + 2], (TLine{3, lkException, "Index file of table <Items> restored after a failed rebuild"}))
       << Dump();
   EXPECT_EQ(Summary(), "Errors remain unrepaired.");
-  const std::vector<std::string> After = {"Material", "Labour", "Plant", "SubCon", "SubJobs", "Folders",
-                                          "FolderContents", "JobStatusValues", "JobLocks", "Users"};
-  for (const std::string& Table : After) EXPECT_EQ(Only(FolderFiles(Jobs), Table), Only(SoundJobs, Table)) << Table;
+  const std::vector<std::string> After = {"Material", "Labour",  "Plant",          "SubCon",
+                                          "SubJobs",  "Folders", "FolderContents", "JobStatusValues",
+                                          "JobLocks", "Users"};
+  for (const std::string& Table : After)
+    EXPECT_EQ(Only(FolderFiles(Jobs), Table), Only(SoundJobs, Table)) << Table;
   // Opening Items finishes what its repair left: its files are as they were.
   EXPECT_EQ(ReadShape(Jobs, "Items"), Sound.at("Items"));
   EXPECT_EQ(Only(FolderFiles(Jobs), "Items"), Only(SoundJobs, "Items"));
@@ -993,7 +996,8 @@ TEST_F(CheckRunDatabaseTest, AReconstructRefusesATableWhoseFilesCannotBeWritten)
   const auto L = Log();
   const std::size_t At = IndexOf("Repairing and Reconstructing Index of table <Folders>");
   ASSERT_LT(At + 1, L.size());
-  EXPECT_EQ(L[At + 1], (TLine{3, lkException, "VDB Engine Error # 11013 Access denied to table or backup file 'Folders'"}))
+  EXPECT_EQ(L[At + 1], (TLine{3, lkException,
+                              "VDB Engine Error # 11013 Access denied to table or backup file 'Folders'"}))
       << Dump();
   EXPECT_EQ(L[At + 2].Text, "Repairing and Reconstructing Index of table <FolderContents>") << Dump();
   EXPECT_EQ(Only(FolderFiles(Jobs), "Folders"), Only(SoundJobs, "Folders"));
@@ -1016,8 +1020,8 @@ TEST_F(CheckRunDatabaseTest, ALockTableWithoutItsIndexFileIsLeftAsItIsUntilRepai
     SCOPED_TRACE(C.Table);
     const TTableShape Sound = ReadShape(C.Folder, C.Table);
     if (C.Table == "Sections") {
-      EXPECT_TRUE(std::find(Sound.Indexes.begin(), Sound.Indexes.end(), std::pair<std::string, bool>{"UniqueNamesIX", true}) !=
-                  Sound.Indexes.end())
+      EXPECT_TRUE(std::find(Sound.Indexes.begin(), Sound.Indexes.end(),
+                            std::pair<std::string, bool>{"UniqueNamesIX", true}) != Sound.Indexes.end())
           << Sound;
     }
     fs::remove(C.Folder + "/" + C.Table + ".idx");
@@ -1027,9 +1031,9 @@ TEST_F(CheckRunDatabaseTest, ALockTableWithoutItsIndexFileIsLeftAsItIsUntilRepai
     const std::size_t At = IndexOf("Verifying table <" + C.Table + ">");
     const auto L = Log();
     ASSERT_LT(At + 1, L.size());
-    EXPECT_EQ(L[At + 1], (TLine{3, lkException,
-                                "Table <" + C.Table + "> needs repair: Index file " + C.Table +
-                                    ".idx does not exist"}))
+    EXPECT_EQ(L[At + 1],
+              (TLine{3, lkException,
+                     "Table <" + C.Table + "> needs repair: Index file " + C.Table + ".idx does not exist"}))
         << Dump();
     EXPECT_EQ(Summary(), "Errors were detected.");
     // Meanwhile no other program opened the table.
@@ -1121,7 +1125,8 @@ TEST_F(CheckRunDatabaseTest, AReconstructKilledHalfWayIsPutBackByTheNextRun) {
     const auto L = Log();
     const std::size_t At = IndexOf("Verifying table <Items>");
     ASSERT_LT(At + 1, L.size());
-    EXPECT_EQ(L[At + 1], (TLine{3, lkException, "Index file of table <Items> restored after a failed rebuild"}))
+    EXPECT_EQ(L[At + 1],
+              (TLine{3, lkException, "Index file of table <Items> restored after a failed rebuild"}))
         << Dump();
     EXPECT_EQ(L[At + 2].Text, "Optimizing table <Items>") << Dump();
     EXPECT_EQ(ReadShape(Jobs, "Items"), Sound);
@@ -1149,7 +1154,7 @@ TEST_F(CheckRunDatabaseTest, ALockTableThatCannotBeOpenedIsRepaired) {
       {"record length damaged",
        [](const std::string& J) {
          vdbtest::TableFileEditor(J, "Jobs").FlipByte(vdbtest::TableFile::Data,
-                                                       vdb::core::data_header_offsets::RecordLength, 0x5A);
+                                                      vdb::core::data_header_offsets::RecordLength, 0x5A);
        }},
   };
   for (const TCase& C : Cases) {
@@ -1159,7 +1164,8 @@ TEST_F(CheckRunDatabaseTest, ALockTableThatCannotBeOpenedIsRepaired) {
     C.Damage(Jobs);
     Run->LockDatabases();
     EXPECT_FALSE(Run->tblJobs().Active());
-    EXPECT_EQ(HostToUtf8(Run->JobsNeedsRepair()).rfind("VDB Engine Error # ", 0), 0u) << HostToUtf8(Run->JobsNeedsRepair());
+    EXPECT_EQ(HostToUtf8(Run->JobsNeedsRepair()).rfind("VDB Engine Error # ", 0), 0u)
+        << HostToUtf8(Run->JobsNeedsRepair());
     {
       vdbtest::Child Other("try_check_table", {Jobs, "Jobs"});
       ASSERT_EQ(Other.ReadLine(), "ready");
@@ -1187,7 +1193,8 @@ namespace {
 // later run keeps them too.
 TEST_F(CheckRunDatabaseTest, KeptBackupsStayKeptForTheirOwnDatabaseUntilTheTableIsClean) {
   for (const std::string& Folder : {Jobs, Library})
-    for (const char* Name : {"Items.dbk", "Labour.dbk"}) vdbtest::WriteTextFile(Folder + "/" + Name, "earlier");
+    for (const char* Name : {"Items.dbk", "Labour.dbk"})
+      vdbtest::WriteTextFile(Folder + "/" + Name, "earlier");
   const auto Kept = [&](const std::string& Table) {
     const auto L = Log();
     return std::count(L.begin(), L.end(), TLine{2, lkWarning, "Backup files of table <" + Table + "> kept"});

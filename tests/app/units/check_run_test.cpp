@@ -420,9 +420,9 @@ TEST(ReplaceIndexFileWithBlankTest, AnIndexFileHeldByAnotherOpenerStaysAndNoTemp
 TEST(CleanUpBackupFilesTest, DeletesTheBackupsStepByStepAndKeepsThoseThatMayBeTheOnlyCopy) {
   TFakeUIServices Fakes;
   vdbtest::TempDir Dir;
-  std::set<std::string> Kept = {"Items.dat", "notes.bak", "x.xbk",     "Jobs.dbk",  "Jobs.ibk",
-                                "Plant.swp", "Plant.dbk", "held.dbk",  "Users.idx", "Labour.keep",
-                                "Labour.bbk", "Users.idx.damaged"};
+  std::set<std::string> Kept = {"Items.dat", "notes.bak",   "x.xbk",      "Jobs.dbk",
+                                "Jobs.ibk",  "Plant.swp",   "Plant.dbk",  "held.dbk",
+                                "Users.idx", "Labour.keep", "Labour.bbk", "Users.idx.damaged"};
   for (const std::string& Name : Kept) WriteTextFile(Dir / Name, "kept");
   for (const char* Name : {"Items.dbk", "Items.ibk", "Items.bbk", "Users.DBK", "Items.idx.damaged"})
     WriteTextFile(Dir / Name, "b");

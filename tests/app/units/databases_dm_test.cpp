@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -27,10 +27,10 @@
 #include "engine/dataset/vdb_table.h"
 #include "platform/ui/ui_fakes.h"
 #include "support/child_process.h"
-#include "support/table_holder_child.h"
 #include "support/desktop_folders.h"
 #include "support/file_contents.h"
 #include "support/table_file_editor.h"
+#include "support/table_holder_child.h"
 
 namespace {
 
@@ -186,21 +186,25 @@ TEST_F(DatabasesDMTest, ALockTableThatNeedsRepairIsLeftForTheRepair) {
          for (int I = 0; I < 4096; ++I) Garbage.put(static_cast<char>(I * 37 + 11));
        },
        "VDB Engine Error # "},
-      {"Jobs.idx deleted", "Jobs", [](const std::string& J, const std::string&) { fs::remove(J + "Jobs.idx"); },
+      {"Jobs.idx deleted", "Jobs",
+       [](const std::string& J, const std::string&) { fs::remove(J + "Jobs.idx"); },
        "Index file Jobs.idx does not exist"},
       {"Sections.idx deleted", "Sections",
        [](const std::string&, const std::string& L) { fs::remove(L + "Sections.idx"); },
        "Index file Sections.idx does not exist"},
-      {"Jobs.blb deleted", "Jobs", [](const std::string& J, const std::string&) { fs::remove(J + "Jobs.blb"); },
+      {"Jobs.blb deleted", "Jobs",
+       [](const std::string& J, const std::string&) { fs::remove(J + "Jobs.blb"); },
        "VDB Engine Error # 11010 "},
       {"Jobs header damaged", "Jobs",
        [](const std::string& J, const std::string&) {
          vdbtest::TableFileEditor(J, "Jobs").FlipByte(vdbtest::TableFile::Data,
-                                                       vdb::core::data_header_offsets::RecordLength, 0x5A);
+                                                      vdb::core::data_header_offsets::RecordLength, 0x5A);
        },
        "VDB Engine Error # 8961 "},
       {"Jobs swap unfinished", "Jobs",
-       [](const std::string& J, const std::string&) { vdbtest::WriteFileText(J + "Jobs.swp", "VDB table swap\n"); },
+       [](const std::string& J, const std::string&) {
+         vdbtest::WriteFileText(J + "Jobs.swp", "VDB table swap\n");
+       },
        "An operation on its files did not finish (Jobs.swp)"},
   };
   for (const TCase& C : Cases) {
@@ -225,7 +229,9 @@ TEST_F(DatabasesDMTest, ALockTableThatNeedsRepairIsLeftForTheRepair) {
   // Jobs files that cannot be written stop the start-up, even when the
   // table needs repair too.
   for (const auto& Entry : fs::directory_iterator(Jobs))
-    if (Entry.path().stem() == "Jobs") fs::permissions(Entry.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    if (Entry.path().stem() == "Jobs")
+      fs::permissions(Entry.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
   EXPECT_EQ(Open().rfind("Fatal Error: The files of the Jobs database in folder ", 0), 0u);
 }
 

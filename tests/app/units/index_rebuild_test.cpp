@@ -54,7 +54,8 @@ TEST_F(IndexRebuildTest, TheNextRunFinishesWhatARecordCutAnywhereSays) {
       const bool Renamed = IsAside || (IsNamed && NextStepMade);
       if (Renamed) WriteFileText(Path("Items.idx.old"), "old");
       if (!Renamed) WriteFileText(Path("Items.idx"), "old");
-      if (IsAside && (NextStepMade || IsDone)) WriteFileText(Path("Items.idx"), IsDone ? "repaired" : "blank");
+      if (IsAside && (NextStepMade || IsDone))
+        WriteFileText(Path("Items.idx"), IsDone ? "repaired" : "blank");
       if (IsDone && NextStepMade) fs::remove(Path("Items.idx.old"));
       WriteFileText(Path("Items.ixr"), Record.substr(0, Cut));
       const bool PutBack = Renamed && !IsDone;
@@ -99,8 +100,9 @@ TEST_F(IndexRebuildTest, TheOldIndexFileIsHandedToTheRepairsUnfinishedRestorePoi
 }
 
 TEST_F(IndexRebuildTest, ARecordThatIsNotOneOfOursMovesNothing) {
-  for (const char* Record : {"VDB index rebuild\nindex ../Items.idx\naside\n", "VDB index rebuild\nindex Other.idx\n",
-                             "VDB index rebuild\nindex Items.idx\nmoved\n", "something else\n"}) {
+  for (const char* Record :
+       {"VDB index rebuild\nindex ../Items.idx\naside\n", "VDB index rebuild\nindex Other.idx\n",
+        "VDB index rebuild\nindex Items.idx\nmoved\n", "something else\n"}) {
     SCOPED_TRACE(Record);
     WriteFileText(Path("Items.idx.old"), "old");
     WriteFileText(Path("Items.idx"), "blank");
