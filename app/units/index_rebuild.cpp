@@ -1,5 +1,6 @@
 #include "app/units/index_rebuild.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "app/units/path_utils.h"
@@ -72,6 +73,11 @@ void TIndexRebuild::Begin(const String& IndexFileName) {
                              ? platform::HostToPath(IndexFileName)
                              : platform::HostToPath(BareFileName(TableFileName(
                                    platform::PathToHost(FFolder), FTableName, IndexFileExtension())));
+  // A record an earlier run left is finished first, never overwritten.
+  if (core::OSFileExists(MarkerFileName())) {
+    core::SetOSLastError(EEXIST);
+    RaiseOSError(MarkerFileName());
+  }
   FMarker.CreateFile();
   try {
     AppendLine(std::string(Signature) + "\n" +
