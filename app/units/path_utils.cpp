@@ -14,8 +14,11 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/units/kept_tables.h"
+#include "app/units/table_files.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_os_files.h"
+#include "engine/core/vdb_table_manager.h"
 #include "engine/core/vdb_table_swap.h"
 #include "engine/dataset/vdb_engine_instance.h"
 #include "platform/os_file.h"
@@ -209,7 +212,8 @@ bool ForceDirectories(const String& Folder, int* Error) {
   return false;
 }
 
-TDatabaseBackupFiles ListDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables) {
+TDatabaseBackupFiles ListDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables,
+                                             const std::vector<String>& CleanTables) {
   TDatabaseBackupFiles Result;
   const std::string Path = platform::HostToPath(IncludeTrailingPathDelimiter(Folder));
   struct stat Info {};
@@ -226,21 +230,38 @@ TDatabaseBackupFiles ListDatabaseBackupFiles(const String& Folder, const std::ve
   core::OSListFiles(Names, Path + "*", true);
   std::vector<std::string> Kept;  // lower-case table names whose backups stay
   for (const String& Table : KeepTables) Kept.push_back(LowerAscii(platform::HostToPath(Table)));
-  const std::string Marker = LowerAscii(core::SwapMarkerExtension);
-  for (const core::AnsiString& Name : Names) {
-    const std::string Lower = LowerAscii(Name);
-    if (Lower.size() > Marker.size() && Lower.compare(Lower.size() - Marker.size(), Marker.size(), Marker) == 0)
-      Kept.push_back(Lower.substr(0, Lower.size() - Marker.size()));
-  }
+  const auto EndsWith = [](const std::string& Lower, const std::string& Ending) {
+    return Lower.size() > Ending.size() &&
+           Lower.compare(Lower.size() - Ending.size(), Ending.size(), Ending) == 0;
+  };
+  for (const std::string& Marker : {LowerAscii(core::SwapMarkerExtension), LowerAscii(KeepMarkerExtension)})
+    for (const core::AnsiString& Name : Names)
+      if (const std::string Lower = LowerAscii(Name); EndsWith(Lower, Marker))
+        Kept.push_back(Lower.substr(0, Lower.size() - Marker.size()));
+  const auto IsKept = [&Kept](const std::string& Table) {
+    return std::find(Kept.begin(), Kept.end(), Table) != Kept.end();
+  };
+  std::vector<std::string> Clean;
+  for (const String& Table : CleanTables) Clean.push_back(LowerAscii(platform::HostToPath(Table)));
+  const std::string Damaged =
+      LowerAscii(platform::HostToPath(IndexFileExtension()) + core::DamagedFileSuffix);
 
   std::vector<std::string> KeptSeen;
   for (const core::AnsiString& Name : Names) {
     const std::string Lower = LowerAscii(Name);
+    if (EndsWith(Lower, Damaged)) {
+      const std::string Table = Lower.substr(0, Lower.size() - Damaged.size());
+      if (!IsKept(Table) && std::find(Clean.begin(), Clean.end(), Table) != Clean.end())
+        Result.Deleted.push_back(PathToHost(Name));
+      else
+        Result.KeptDamaged.push_back(PathToHost(Name));
+      continue;
+    }
     const std::size_t Dot = Lower.rfind('.');
     if (Dot == std::string::npos || Dot == 0) continue;
     if (std::find(Extensions.begin(), Extensions.end(), Lower.substr(Dot)) == Extensions.end()) continue;
     const std::string Table = Lower.substr(0, Dot);
-    if (std::find(Kept.begin(), Kept.end(), Table) != Kept.end()) {
+    if (IsKept(Table)) {
       if (std::find(KeptSeen.begin(), KeptSeen.end(), Table) == KeptSeen.end()) {
         KeptSeen.push_back(Table);
         Result.KeptTables.push_back(PathToHost(Name.substr(0, Dot)));
@@ -264,8 +285,9 @@ bool DeleteDatabaseBackupFile(const String& Folder, const String& Name, String* 
   return false;
 }
 
-void DeleteDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables) {
-  for (const String& Name : ListDatabaseBackupFiles(Folder, KeepTables).Deleted) {
+void DeleteDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables,
+                               const std::vector<String>& CleanTables) {
+  for (const String& Name : ListDatabaseBackupFiles(Folder, KeepTables, CleanTables).Deleted) {
     String Reason;
     if (!DeleteDatabaseBackupFile(Folder, Name, &Reason)) throw EInOutError(Reason);
   }

@@ -20,10 +20,6 @@ AnsiString RecordRef(Integer RecNo, Integer ID) {
   return "physical record # " + Number(RecNo) + " (logical record ID of " + Number(ID) + ")";
 }
 
-AnsiString ModeNoun(bool VerifyOnly) {
-  return VerifyOnly ? "Verification" : "Repair";
-}
-
 AnsiString ModeVerb(bool VerifyOnly) {
   return VerifyOnly ? "Verifying" : "Repairing";
 }
@@ -35,11 +31,11 @@ AnsiString NowText() {
 }
 
 AnsiString Started(bool VerifyOnly, const AnsiString& TableName, const AnsiString& Now) {
-  return ModeNoun(VerifyOnly) + " of table " + TableName + " " + "started at " + Now;
+  return core::OpeningLine(VerifyOnly, TableName, Now);
 }
 
 AnsiString Completed(bool VerifyOnly, const AnsiString& TableName, const AnsiString& Now) {
-  return ModeNoun(VerifyOnly) + " of table " + TableName + " " + "completed at " + Now;
+  return core::ClosingLine(VerifyOnly, TableName, Now);
 }
 
 AnsiString HeadersStep(bool VerifyOnly) {
