@@ -1362,10 +1362,15 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // the order of its index: a table with more records is read in that many
   // more passes over its data file.
   static inline Int64 OptimizeGatherMemory = Int64{128} << 20;
-  // Most bytes a verification or repair keeps for the records' key hashes
-  // (8 bytes a record for each index); a table that needs more has each
-  // record's keys looked up in the indexes instead, with the same findings.
+  // Most bytes a verification or repair keeps for its index checks: the
+  // record pass sums the entry hashes of the records' keys, 8 bytes for
+  // each index whatever the record count; a budget smaller than the sums
+  // has each record's keys looked up in the indexes instead, with the same
+  // findings.
   static inline Int64 RepairKeyMemory = Int64{256} << 20;
+  // Whether the pass over a table of IndexCount checked indexes looks the
+  // records' keys up rather than summing them (RepairKeyMemory).
+  static bool RepairLooksUpKeys(std::size_t IndexCount);
   // Test seam: called with each record number before an index build adds
   // its key (Purging false) and before it purges a record (Purging true); a
   // hook that throws makes the build fail there.

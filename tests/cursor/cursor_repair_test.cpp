@@ -1393,8 +1393,30 @@ TEST_F(CursorRepairTest, RecoveringReportsAnyCountDifferenceAsTheUndeletedRecord
 
 // --- Large tables -------------------------------------------------------------------------------
 
+// The record pass keeps one key sum an index and nothing by record: a
+// table with the most indexes a table may have, of any record count, stays
+// on the sums under the default budget; only a budget below the sums looks
+// the keys up.
+TEST(CursorRepairBudgetTest, TheKeySumsTakeEightBytesAnIndex) {
+  const Int64 saved = TVDBCursor::RepairKeyMemory;
+  struct Restore {
+    Int64 Saved;
+    ~Restore() { TVDBCursor::RepairKeyMemory = Saved; }
+  } restore{saved};
+  struct Case {
+    std::size_t Indexes;
+    Int64 Budget;
+    bool LookedUp;
+  };
+  for (const Case& c : {Case{4, saved, false}, Case{std::size_t{MaxSecondaryIndexCount} + 1, saved, false},
+                        Case{4, 32, false}, Case{4, 31, true}, Case{1, 0, true}}) {
+    TVDBCursor::RepairKeyMemory = c.Budget;
+    EXPECT_EQ(TVDBCursor::RepairLooksUpKeys(c.Indexes), c.LookedUp) << c.Indexes << " " << c.Budget;
+  }
+}
+
 // A verification whose memory budget is too small for the records' key
-// hashes looks each record's keys up in the indexes instead: on a sound
+// sums looks each record's keys up in the indexes instead: on a sound
 // table and on a damaged one it finds what one without a budget finds, and
 // a repair under the small budget leaves the table sound.
 TEST(CursorRepairBudgetTest, TooSmallABudgetForTheKeyHashesFindsTheSame) {
@@ -1429,7 +1451,8 @@ TEST(CursorRepairBudgetTest, TooSmallABudgetForTheKeyHashesFindsTheSame) {
     if (result.Log.size() >= 2) result.Log = Lines(result.Log.begin() + 1, result.Log.end() - 1);
     return result;
   };
-  constexpr Int64 kSmall = Int64{64} << 10;
+  // Below the sums of the table's four index slots.
+  constexpr Int64 kSmall = 16;
   for (const Int64 budget : {Int64{1} << 40, kSmall}) {
     const RunResult sound = run(budget, true);
     EXPECT_TRUE(sound.Result) << budget;
