@@ -1229,6 +1229,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // The three headers through the table manager, logged through this
   // cursor; FHeadersFixable tells whether the repair may write after them.
   void RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
+  // Whether the table has its data file and no index file: a verification
+  // reports that rather than open the table.
+  bool IndexFileMissing() const;
   // Checks (and on repair mends) the chain of one BLOB field of record RecNo
   // starting at BlockNumber; a repair may set BlockNumber to 0 (the value is
   // dropped: so is one whose bytes ran on into the lost tail of a cut BLOB

@@ -1690,7 +1690,19 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
       Cursor.FRepairing = false;
     }
   } guard{*this, FReadAheadRecords};
-  OpenCursor(false, false);
+  try {
+    OpenCursor(false, false);
+  } catch (...) {
+    // Only a repair makes a missing index file anew: a verification
+    // reports it and writes nothing.
+    if (!VerifyOnly || TVDBEngineManager::ConvertExceptionToCode(std::current_exception()) != 11010 ||
+        !IndexFileMissing())
+      throw;
+    DoLog(text::Started(true, GetProperTableName(), NowText()));
+    DoLog(text::IndexFileMissing());
+    DoLog(text::Completed(true, GetProperTableName(), NowText()));
+    return false;
+  }
   // The passes read the records in physical order, each read taking the
   // following records too: as many as the data file's cache reads ahead (a
   // read larger than the cache would recycle most of what it read).
@@ -1726,6 +1738,13 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
   guard.Closed = true;
   CloseCursor(true);
   return result;
+}
+
+bool TVDBCursor::IndexFileMissing() const {
+  TVDBTableManager probe(FDatabaseManager);
+  probe.SetTableName(FTableName);
+  probe.SetTemporary(FTemporary);
+  return probe.IndexFileMissing();
 }
 
 void TVDBCursor::RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid) {

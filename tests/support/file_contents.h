@@ -19,6 +19,9 @@ std::string ReadWholeFile(const std::string& Path);
 std::map<std::string, std::vector<vdb::core::Byte>> ReadTableFiles(const std::string& Folder,
                                                                     const std::string& Table);
 
+// Every file of Folder (the lock file too) by name, with its contents.
+std::map<std::string, std::vector<vdb::core::Byte>> ReadFolderFiles(const std::string& Folder);
+
 // Creates the file, or replaces its content, with Bytes or Text (without
 // Text: an empty file).
 void WriteFileBytes(const std::string& Path, const std::vector<vdb::core::Byte>& Bytes);
