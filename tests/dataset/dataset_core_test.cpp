@@ -291,6 +291,90 @@ TEST_F(DataSetCoreTest, ARecordDeletedByAnotherProcessFailsOnlyTheCheckedReRead)
   single->Close();
 }
 
+// A second process: deletes the record of code argument 1 from the table
+// Marks in the folder (argument 0) and says "deleted".
+int DeleteMarkedRecord(const std::vector<std::string>& Args) {
+  vdbtest::CursorDatabase database(Args.at(0));
+  std::unique_ptr<TVDBCursor> cursor(database.NewCursor("Marks"));
+  cursor->OpenCursor();
+  std::vector<Byte> record(cursor->RecordSize());
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    Integer code = 0;
+    bool blank = true;
+    cursor->GetField(1, record.data(), &code, blank);
+    if (code != std::stoi(Args.at(1))) continue;
+    cursor->DeleteRecord(record.data(), true);
+    cursor->CloseCursor(false);
+    vdbtest::ChildWriteLine("deleted");
+    return 0;
+  }
+  return 1;
+}
+const bool DeleteMarkedRecordRegistered = vdbtest::RegisterChild("delete_marked_record", DeleteMarkedRecord);
+
+// A bookmark of a record deleted since, here or by another process, in
+// either order: going to it raises "Record not found" and leaves the row
+// shown as it was, never its neighbour; the next move starts from that row
+// as it would have.
+TEST_F(DataSetCoreTest, GoingToTheBookmarkOfADeletedRecordRaisesAndStaysWhereItWas) {
+  CreateTable("Marks", {{.Name = "Code", .DataType = core::dtInteger}});
+  struct Case {
+    const char* What;
+    bool Physical;
+    bool ElsewhereDeleted;
+  };
+  for (const Case& c : {Case{"primary order, deleted here", false, false},
+                        Case{"physical order, deleted here", true, false},
+                        Case{"primary order, deleted by another process", false, true},
+                        Case{"physical order, deleted by another process", true, true}}) {
+    SCOPED_TRACE(c.What);
+    {
+      std::unique_ptr<TVDBCursor> cursor(new TVDBCursor(Database->Handle()));
+      cursor->SetTableName("Marks");
+      cursor->SetExclusive(true);
+      cursor->OpenCursor();
+      cursor->EmptyTable();
+      std::vector<Byte> record(cursor->RecordSize());
+      for (Integer code = 1; code <= 4; ++code) {
+        cursor->InitRecord(record.data());
+        cursor->PutField(1, record.data(), &code);
+        cursor->AppendRecord(record.data(), true);
+      }
+      cursor->CloseCursor(false);
+    }
+    auto marks = std::make_unique<TestTableDataSet>();
+    marks->SetDatabaseName(HostText("JobsDatabase"));
+    marks->TableName = "Marks";
+    marks->PhysicalOrder = c.Physical;
+    marks->Open();
+    platform::TField* code = marks->FieldByName(HostText("Code"));
+    marks->SetRecNo(2);
+    ASSERT_EQ(code->AsInteger(), 2);
+    const platform::TBookmark mark = marks->Bookmark();
+    if (c.ElsewhereDeleted) {
+      marks->First();
+      vdbtest::Child child("delete_marked_record", {Folder->Path(), "2"});
+      ASSERT_EQ(child.ReadLine(), "deleted");
+      ASSERT_EQ(child.Wait(), 0);
+      // The other process's change comes in as the cursor refreshes.
+      marks->Handle()->Refresh();
+    } else {
+      marks->Delete();
+      marks->First();
+    }
+    // Where the next move from the first row goes.
+    marks->Next();
+    const Integer next = code->AsInteger();
+    marks->First();
+    ASSERT_EQ(code->AsInteger(), 1);
+    EXPECT_EQ(DatabaseErrorOf([&] { marks->GotoBookmark(mark); }), HostText("Record not found"));
+    EXPECT_EQ(code->AsInteger(), 1);
+    marks->Next();
+    EXPECT_EQ(code->AsInteger(), next);
+    EXPECT_FALSE(marks->BookmarkValid(mark));
+    marks->Close();
+  }
+}
 
 // Appends one record to Table: Fill puts the values into the record buffer
 // (BLOB fields opened read-write and left open); the BLOB buffers are
