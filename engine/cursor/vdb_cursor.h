@@ -844,6 +844,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   void PutBlob(Word FieldNum, Byte* RecordBuffer, Integer Offset, const void* Buffer, Integer WriteBytes,
                bool UsePhysicalFields);
   void TruncateBlob(Word FieldNum, Byte* RecordBuffer, Integer NewBytes, bool UsePhysicalFields);
+  // Test seam: called as TruncateBlob begins; a hook that throws makes the
+  // truncation fail there.
+  static inline std::function<void()> TruncateBlobHook;
   void GetBlobSize(Word FieldNum, Byte* RecordBuffer, Integer& Size, bool UsePhysicalFields);
   bool ValidBlobHandle(Word FieldNum, const Byte* RecordBuffer, bool UsePhysicalFields);
   // Nil for a field handle (the negated field value) that names no open
