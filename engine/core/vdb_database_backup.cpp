@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/vdb_blob_file.h"
 #include "engine/core/vdb_byte_order.h"
 #include "engine/core/vdb_data_file.h"
 #include "engine/core/vdb_database_manager.h"
@@ -32,7 +33,6 @@
 #include "engine/core/vdb_file_registry.h"
 #include "engine/core/vdb_index_file.h"
 #include "engine/core/vdb_key_encodings.h"
-#include "engine/core/vdb_blob_file.h"
 #include "engine/core/vdb_lock_manager.h"
 #include "engine/core/vdb_md5.h"
 #include "engine/core/vdb_os_files.h"
@@ -91,9 +91,9 @@ bool NamesTableFile(const AnsiString& FileName) {
       &engine.FDataBackupExtension,  &engine.FIndexBackupExtension,  &engine.FBlobBackupExtension,
       &engine.FDataUpgradeExtension, &engine.FIndexUpgradeExtension, &engine.FBlobUpgradeExtension,
   };
-  const bool tableExtension = std::any_of(std::begin(extensions), std::end(extensions), [&](const AnsiString* E) {
-    return CompareTextAnsi(extension, *E) == 0;
-  });
+  const bool tableExtension =
+      std::any_of(std::begin(extensions), std::end(extensions),
+                  [&](const AnsiString* E) { return CompareTextAnsi(extension, *E) == 0; });
   return tableExtension && FileExists(engine, FileName, false, false);
 }
 

@@ -99,8 +99,8 @@ std::int64_t TVDBBlobStream::Read(void* Buffer, std::int64_t Count) {
   // A BLOB ends before the 32-bit offsets do.
   if (!FOpened || FPosition >= std::numeric_limits<Integer>::max()) return 0;
   Integer copied = 0;
-  FDataSet->Handle()->GetBlob(FieldNumber(), FBuffer, static_cast<Integer>(FPosition), Buffer, BlobCount(Count),
-                              copied, false);
+  FDataSet->Handle()->GetBlob(FieldNumber(), FBuffer, static_cast<Integer>(FPosition), Buffer,
+                              BlobCount(Count), copied, false);
   FPosition += copied;
   return copied;
 }
@@ -110,7 +110,8 @@ std::int64_t TVDBBlobStream::Write(const void* Buffer, std::int64_t Count) {
   // Nothing is written past the BLOB's 32-bit offsets: a write that would
   // reach beyond them writes what fits (a position beyond them, nothing).
   if (FPosition >= std::numeric_limits<Integer>::max()) return 0;
-  const Integer count = BlobCount(std::min<std::int64_t>(Count, std::numeric_limits<Integer>::max() - FPosition));
+  const Integer count =
+      BlobCount(std::min<std::int64_t>(Count, std::numeric_limits<Integer>::max() - FPosition));
   FDataSet->Handle()->PutBlob(FieldNumber(), FBuffer, static_cast<Integer>(FPosition), Buffer, count, false);
   FPosition += count;
   FModified = true;
@@ -155,7 +156,8 @@ void TVDBBlobStream::SetSize(std::int64_t NewSize) {
 
 void TVDBBlobStream::Truncate() {
   if (!FOpened || !FWritable) return;
-  if (FPosition > std::numeric_limits<Integer>::max()) throw platform::EStreamError(u"Invalid stream position");
+  if (FPosition > std::numeric_limits<Integer>::max())
+    throw platform::EStreamError(u"Invalid stream position");
   FDataSet->Handle()->TruncateBlob(FieldNumber(), FBuffer, static_cast<Integer>(FPosition), false);
   FModified = true;
 }

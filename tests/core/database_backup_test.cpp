@@ -416,8 +416,10 @@ TEST_F(DatabaseBackupTest, ABackupNamedLikeATableFileOfItsFolderIsRefusedBeforeA
     const TRun run = Backup(source, path, 6, {"Items", "Notes"});
     EXPECT_FALSE(run.Result);
     ASSERT_FALSE(run.Log.empty());
-    EXPECT_EQ(run.Log.back(), "Error during backup of database " + source.Database().ProperDatabaseName() +
-                                  " - VDB Engine Error # 11013 Access denied to table or backup file '" + path + "'");
+    const std::string refusal =
+        "VDB Engine Error # 11013 Access denied to table or backup file '" + path + "'";
+    EXPECT_EQ(run.Log.back(),
+              "Error during backup of database " + source.Database().ProperDatabaseName() + " - " + refusal);
     EXPECT_FALSE(run.Logged("created"));
     EXPECT_EQ(vdbtest::ReadFolderFiles(folder), before);
   }
@@ -427,7 +429,7 @@ TEST_F(DatabaseBackupTest, ABackupNamedLikeATableFileOfItsFolderIsRefusedBeforeA
 // Runs a backup of Items and Notes of the folder (argument 0) to the file
 // argument 1 that stops at its first progress report, says "copying" and
 // waits for a line; then says "done" and its result.
-const bool gPausedBackupChild = vdbtest::RegisterChild("backup_paused", [](const std::vector<std::string>& Args) {
+int PausedBackup(const std::vector<std::string>& Args) {
   CursorDatabase db(Args.at(0));
   bool paused = false;
   db.Database().SetOnSteppedProgress([&](const AnsiString&, Word) {
@@ -439,7 +441,8 @@ const bool gPausedBackupChild = vdbtest::RegisterChild("backup_paused", [](const
   const bool result = db.Database().Backup(Args.at(1), "Paused", 0, *Names({"Items", "Notes"}), false, false);
   vdbtest::ChildWriteLine(std::string("done ") + (result ? "1" : "0"));
   return 0;
-});
+}
+const bool gPausedBackupChild = vdbtest::RegisterChild("backup_paused", PausedBackup);
 
 // The temporary files of a backup's folder (".vbt").
 std::set<std::string> TemporaryFiles(const std::string& Folder) {

@@ -323,10 +323,10 @@ TEST_F(DataSetCoreTest, GoingToTheBookmarkOfADeletedRecordRaisesAndStaysWhereItW
     bool Physical;
     bool ElsewhereDeleted;
   };
-  for (const Case& c : {Case{"primary order, deleted here", false, false},
-                        Case{"physical order, deleted here", true, false},
-                        Case{"primary order, deleted by another process", false, true},
-                        Case{"physical order, deleted by another process", true, true}}) {
+  for (const Case& c :
+       {Case{"primary order, deleted here", false, false}, Case{"physical order, deleted here", true, false},
+        Case{"primary order, deleted by another process", false, true},
+        Case{"physical order, deleted by another process", true, true}}) {
     SCOPED_TRACE(c.What);
     {
       std::unique_ptr<TVDBCursor> cursor(new TVDBCursor(Database->Handle()));

@@ -824,7 +824,8 @@ TEST_F(DataSetEditingTest, APositionPastTheBlobOffsetsReadsAndWritesNothing) {
     EXPECT_EQ(stream.Write("x", 1), 0);
     EXPECT_EQ(stream.Position(), far + 2);
     EXPECT_THROW(stream.Truncate(), platform::EStreamError);
-    EXPECT_THROW(stream.Seek(std::numeric_limits<std::int64_t>::max(), platform::soCurrent), platform::EStreamError);
+    EXPECT_THROW(stream.Seek(std::numeric_limits<std::int64_t>::max(), platform::soCurrent),
+                 platform::EStreamError);
     EXPECT_EQ(stream.Position(), far + 2);
     // The last offset a BLOB has: nothing fits after it.
     stream.SetPosition(std::numeric_limits<Integer>::max());

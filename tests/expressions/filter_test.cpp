@@ -123,7 +123,8 @@ class FakeCursor : public TVDBFilterCursor, public TVDBBaseObject {
   }
   void SetIndexRangeBits(const Byte*, const Byte*, TVDBSparseBitmap& Bitmap) override {
     Ranges.push_back(Pending);
-    if (static_cast<Integer>(Ranges.size()) == FailingRange) throw std::runtime_error("index page cannot be read");
+    if (static_cast<Integer>(Ranges.size()) == FailingRange)
+      throw std::runtime_error("index page cannot be read");
     const auto answer = Answers.find(Pending.Text.empty() ? std::to_string(Pending.Op) : Pending.Text);
     if (answer == Answers.end()) return;
     for (const Integer n : answer->second) Bitmap.SetBit(n);

@@ -30,7 +30,8 @@ std::map<std::string, std::vector<vdb::core::Byte>> ReadTableFiles(const std::st
 std::map<std::string, std::vector<vdb::core::Byte>> ReadFolderFiles(const std::string& Folder) {
   std::map<std::string, std::vector<vdb::core::Byte>> files;
   for (const auto& entry : std::filesystem::directory_iterator(Folder))
-    if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+    if (entry.is_regular_file())
+      files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
   return files;
 }
 
