@@ -31,9 +31,10 @@
 #include "engine/cursor/vdb_table_findings.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
+#include "support/scoped_value.h"
 #include "support/table_file_editor.h"
-#include "support/test_indexed_table.h"
 #include "support/test_cursor_tables.h"
+#include "support/test_indexed_table.h"
 
 namespace {
 
@@ -1398,11 +1399,8 @@ TEST_F(CursorRepairTest, RecoveringReportsAnyCountDifferenceAsTheUndeletedRecord
 // on the sums under the default budget; only a budget below the sums looks
 // the keys up.
 TEST(CursorRepairBudgetTest, TheKeySumsTakeEightBytesAnIndex) {
-  const Int64 saved = TVDBCursor::RepairKeyMemory;
-  struct Restore {
-    Int64 Saved;
-    ~Restore() { TVDBCursor::RepairKeyMemory = Saved; }
-  } restore{saved};
+  const vdbtest::ScopedValue budget(TVDBCursor::RepairKeyMemory);
+  const Int64 saved = budget.Saved();
   struct Case {
     std::size_t Indexes;
     Int64 Budget;
@@ -1434,11 +1432,7 @@ TEST(CursorRepairBudgetTest, TooSmallABudgetForTheKeyHashesFindsTheSame) {
        {.Name = "Code", .DataType = dtInteger}},
       {{"ByQty", {1}}, {"ByName", {2}}, {"ByCode", {3}, true}}, kMany, fill);
   table.Cursor().CloseCursor(false);
-  const Int64 saved = TVDBCursor::RepairKeyMemory;
-  struct Restore {
-    Int64 Saved;
-    ~Restore() { TVDBCursor::RepairKeyMemory = Saved; }
-  } restore{saved};
+  const vdbtest::ScopedValue budget(TVDBCursor::RepairKeyMemory);
   const auto run = [&](Int64 Budget, bool VerifyOnly) {
     TVDBCursor::RepairKeyMemory = Budget;
     RunResult result;
