@@ -62,6 +62,10 @@ AnsiString UnfinishedSwap() {
   return "Unfinished table swap found, repair or open the table to complete it";
 }
 
+AnsiString IndexFileMissing() {
+  return "Index file missing, the table must be repaired";
+}
+
 AnsiString RecordIDInvalid(Integer ID, Integer RecNo) {
   return "Record ID " + Number(ID) + " for physical record # " + Number(RecNo) + " is invalid";
 }

@@ -410,7 +410,11 @@ void TVDBDataSet::SetBookmarkData(TRecordBuffer Buffer, const void* Data) {
 }
 
 void TVDBDataSet::InternalGotoBookmark(const void* Bookmark) {
-  if (FHandle) FHandle->SetToBookmark(static_cast<const Byte*>(Bookmark), false, false);
+  if (!FHandle || FHandle->SetToBookmark(static_cast<const Byte*>(Bookmark), false, false)) return;
+  // The record is gone: the rows shown stay, and the cursor, left on a
+  // neighbour, goes back to the active one before the next move.
+  CursorPosChanged();
+  DatabaseError(HostText("Record not found"), this);
 }
 
 void TVDBDataSet::InternalSetToRecord(TRecordBuffer Buffer) {

@@ -34,6 +34,14 @@ std::set<std::string> FolderNames(const std::string& Folder) {
   return names;
 }
 
+std::map<std::string, std::vector<vdb::core::Byte>> ReadFolderFiles(const std::string& Folder) {
+  std::map<std::string, std::vector<vdb::core::Byte>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder))
+    if (entry.is_regular_file())
+      files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+  return files;
+}
+
 void WriteFileBytes(const std::string& Path, const std::vector<vdb::core::Byte>& Bytes) {
   std::ofstream out(Path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));

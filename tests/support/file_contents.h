@@ -22,6 +22,8 @@ std::map<std::string, std::vector<vdb::core::Byte>> ReadTableFiles(const std::st
 
 // The names of every entry of Folder (files and folders).
 std::set<std::string> FolderNames(const std::string& Folder);
+// Every file of Folder (the lock file too) by name, with its contents.
+std::map<std::string, std::vector<vdb::core::Byte>> ReadFolderFiles(const std::string& Folder);
 
 // Creates the file, or replaces its content, with Bytes or Text (without
 // Text: an empty file).
