@@ -1,12 +1,10 @@
 #include "app/units/check_run.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "app/units/app_exceptions.h"
 #include "app/units/database_schema.h"
 #include "app/units/global_settings.h"
 #include "app/units/physical_check.h"
+#include "engine/core/vdb_os_files.h"
 #include "engine/dataset/vdb_engine_error.h"
 #include "platform/date_time.h"
 #include "platform/format_settings.h"
@@ -85,12 +83,7 @@ bool IsClosingLine(const String& Line) {
 
 // Creates Folder with every missing folder above it; true when it exists
 // as a folder afterwards.
-bool ForceDirectories(const String& Folder) {
-  const std::filesystem::path Path(platform::HostToPath(Folder));
-  std::error_code Error;
-  std::filesystem::create_directories(Path, Error);
-  return std::filesystem::is_directory(Path, Error);
-}
+bool ForceDirectories(const String& Folder) { return core::OSForceFolders(platform::HostToPath(Folder)); }
 
 }  // namespace
 
@@ -456,7 +449,7 @@ bool TCheckRun::PerformPhysicalDBCheck(TDatabaseKind Kind, const String& DBPath,
   String ZipName;
   if (!FStopChecking && FRepairing && FReconstructIndexes) {
     ZipName = GetBlankZipFileName(Kind, DBPath);
-    if (!std::filesystem::is_regular_file(std::filesystem::path(platform::HostToPath(ZipName)))) {
+    if (!core::OSFileExists(platform::HostToPath(ZipName))) {
       AddLogLine(FCurrentLevel, lkFinding,
                  u"The ZIP file containing blank database files <" + ZipName + u"> does not exist");
       --FCurrentLevel;

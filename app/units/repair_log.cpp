@@ -1,7 +1,5 @@
 #include "app/units/repair_log.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -23,20 +21,20 @@ constexpr std::size_t WriteChunk = 65536;
 
 [[noreturn]] void RaiseFileError(const char16_t* What, const std::string& Path, int Error) {
   throw EInOutError(String(What) + u" \"" + PathToHost(Path) + u"\". " +
-                    platform::Utf8ToHost(platform::OSErrorText(Error)));
+                    platform::Utf8ToHost(core::OSErrorText(Error)));
 }
 
 // Writes the buffer when it has grown to a chunk (or always, with Flush).
 void WriteBuffer(TOSFile& File, std::string& Buffer, const std::string& Path, bool Flush) {
   if (Buffer.empty() || (!Flush && Buffer.size() < WriteChunk)) return;
   const auto Size = static_cast<std::int64_t>(Buffer.size());
-  if (File.Write(Buffer.data(), Size) != Size) RaiseFileError(u"Cannot write to file", Path, errno ? errno : EIO);
+  if (File.Write(Buffer.data(), Size) != Size) RaiseFileError(u"Cannot write to file", Path, File.Error());
   Buffer.clear();
 }
 
 void WriteLogFile(const std::vector<TRepairLogEntry>& Lines, const std::string& Path) {
   TOSFile File;
-  if (!File.Open(Path, TOSFile::omCreate)) RaiseFileError(u"Cannot create file", Path, errno);
+  if (!File.Open(Path, TOSFile::omCreate)) RaiseFileError(u"Cannot create file", Path, File.Error());
   std::string Buffer;
   Buffer.reserve(WriteChunk + 1024);
   unsigned Number = 0;
@@ -46,37 +44,35 @@ void WriteLogFile(const std::vector<TRepairLogEntry>& Lines, const std::string& 
     WriteBuffer(File, Buffer, Path, false);
   }
   WriteBuffer(File, Buffer, Path, true);
-  if (!File.Close()) RaiseFileError(u"Cannot write to file", Path, errno);
+  if (!File.Close()) RaiseFileError(u"Cannot write to file", Path, File.Error());
 }
 
 // Copies From over To; a target this copy created is removed again when
 // the copy fails. The failure carries the system's text alone.
 void CopyOneFile(const std::string& From, const std::string& To) {
-  const auto Raise = [](int Error) { throw EInOutError(platform::Utf8ToHost(platform::OSErrorText(Error))); };
+  const auto Raise = [](int Error) { throw EInOutError(platform::Utf8ToHost(core::OSErrorText(Error))); };
   TOSFile Source;
-  if (!Source.Open(From, TOSFile::omRead)) Raise(errno);
+  if (!Source.Open(From, TOSFile::omRead)) Raise(Source.Error());
   // Opening the target would empty the source itself.
-  struct stat FromInfo {}, ToInfo {};
-  const bool Existed = ::stat(To.c_str(), &ToInfo) == 0;
-  if (Existed && ::stat(From.c_str(), &FromInfo) == 0 && FromInfo.st_dev == ToInfo.st_dev &&
-      FromInfo.st_ino == ToInfo.st_ino)
+  const bool Existed = core::OSFileExists(To);
+  if (Existed && core::OSSameFile(From, To))
     throw EInOutError(u"Cannot copy file \"" + PathToHost(From) + u"\" onto itself");
   TOSFile Target;
-  if (!Target.Open(To, TOSFile::omCreate)) Raise(errno);
+  if (!Target.Open(To, TOSFile::omCreate)) Raise(Target.Error());
   std::string Buffer(WriteChunk, '\0');
   int Error = 0;
   for (;;) {
     const std::int64_t Read = Source.Read(Buffer.data(), static_cast<std::int64_t>(Buffer.size()));
-    if (Read < 0) Error = errno;
+    if (Read < 0) Error = Source.Error();
     if (Read <= 0) break;
     if (Target.Write(Buffer.data(), Read) != Read) {
-      Error = errno ? errno : EIO;
+      Error = Target.Error();
       break;
     }
   }
-  if (!Target.Close() && Error == 0) Error = errno;
+  if (!Target.Close() && Error == 0) Error = Target.Error();
   if (Error != 0) {
-    if (!Existed) platform::OSDeleteFile(To);
+    if (!Existed) core::OSDeleteFile(To);
     Raise(Error);
   }
 }
