@@ -10,7 +10,6 @@
 
 #include "app/demo/demo_session.h"
 #include "app/demo/schema_tables.h"
-#include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_os_files.h"
 #include "platform/exception.h"
 #include "platform/host_string.h"
@@ -88,7 +87,7 @@ void WriteBlankDatabaseZip(TDatabaseKind Kind, const core::AnsiString& Password,
     }
   }
   for (const TTableInfoRec& entry : PhysicalCheckTables(Kind)) {
-    const std::string indexFile = tables + entry.TableName + core::GetEngineManager().FIndexExtension;
+    const std::string indexFile = tables + entry.TableName + DemoTableIndexExtension();
     members.emplace_back(BlankIndexMemberName(entry.TableName), ReadWholeFile(indexFile, ZipFileName));
   }
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "app/demo/demo_session.h"
 #include "engine/core/vdb_data_header.h"
-#include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_definition.h"
 #include "engine/core/vdb_os_files.h"
 #include "platform/exception.h"
@@ -90,7 +90,7 @@ void DamageRecordCount(const std::string& DataFileName) {
 }
 
 void MakeDamagedDemoSet(const std::string& JobsFolder, const std::string& LibraryFolder) {
-  const AnsiString& extension = GetEngineManager().FDataExtension;
+  const AnsiString extension = DemoTableDataExtension();
   DamageRecordChecksum(JobsFolder + DamagedJobsTable + extension, 1);
   DamageRecordCount(LibraryFolder + DamagedLibraryTable + extension);
 }

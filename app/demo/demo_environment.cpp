@@ -13,9 +13,9 @@
 #include "app/demo/blank_database_zip.h"
 #include "app/demo/damaged_demo_set.h"
 #include "app/demo/demo_database.h"
+#include "app/demo/demo_session.h"
 #include "app/units/database_keys.h"
 #include "app/units/path_utils.h"
-#include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_os_system.h"
 #include "platform/exception.h"
@@ -87,7 +87,7 @@ void MakeFolders(const std::string& Folder) {
 // The names of the table files in Folder.
 std::vector<core::AnsiString> DataFiles(const std::string& Folder) {
   std::vector<core::AnsiString> names;
-  core::OSListFiles(names, Folder + "*" + core::GetEngineManager().FDataExtension, true);
+  core::OSListFiles(names, Folder + "*" + DemoTableDataExtension(), true);
   return names;
 }
 

@@ -2,6 +2,7 @@
 #include "app/demo/demo_session.h"
 
 #include "engine/core/vdb_os_files.h"
+#include "engine/dataset/vdb_engine_instance.h"
 #include "platform/exception.h"
 #include "platform/host_string.h"
 
@@ -47,6 +48,14 @@ std::unique_ptr<dataset::TVDBTable> TDemoSession::NewTable(const std::string& Ta
   table->SetDatabaseName(DemoDatabaseName);
   table->SetTableName(platform::AnsiToHost(TableName));
   return table;
+}
+
+std::string DemoTableDataExtension() {
+  return platform::HostToPath(dataset::GetEngineInstance()->TableDataExtension());
+}
+
+std::string DemoTableIndexExtension() {
+  return platform::HostToPath(dataset::GetEngineInstance()->TableIndexExtension());
 }
 
 }  // namespace vdb::app::demo
