@@ -1,7 +1,5 @@
 #include "app/units/check_run.h"
 
-#include <filesystem>
-
 #include "app/units/app_exceptions.h"
 #include "app/units/database_schema.h"
 #include "app/units/global_settings.h"
@@ -459,7 +457,7 @@ bool TCheckRun::PerformPhysicalDBCheck(TDatabaseKind Kind, const String& DBPath,
   String ZipName;
   if (!FStopChecking && FRepairing && FReconstructIndexes) {
     ZipName = GetBlankZipFileName(Kind, DBPath);
-    if (!std::filesystem::is_regular_file(std::filesystem::path(platform::HostToPath(ZipName)))) {
+    if (!core::OSFileExists(platform::HostToPath(ZipName))) {
       AddLogLine(FCurrentLevel, lkFinding,
                  u"The ZIP file containing blank database files <" + ZipName + u"> does not exist");
       --FCurrentLevel;

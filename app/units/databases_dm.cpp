@@ -15,6 +15,7 @@
 #include "engine/dataset/vdb_engine_error.h"
 #include "engine/dataset/vdb_session.h"
 #include "platform/field_classes.h"
+#include "platform/secret_text.h"
 #include "platform/ui/ui_services.h"
 
 namespace vdb::app {
@@ -134,9 +135,13 @@ void TDatabasesDM::Open(bool /*ReadOnlyJobsDBIsOK*/, bool DoNotAccessDBTables) {
       // No temporary folder: the private folder stays empty.
     }
   }
-  // A missing key file or key adds no password.
-  for (const String& Password : {GetJobsDBPassword(), GetLibraryDBPassword()})
+  // A missing key file or key adds no password; the texts read are
+  // overwritten once the session has them.
+  String Passwords[] = {GetJobsDBPassword(), GetLibraryDBPassword()};
+  for (String& Password : Passwords) {
+    const platform::TWipeOnExit Wipe(Password);
     if (!Password.empty()) Session.AddPassword(Password);
+  }
   Session.SetProgressSteps(80);
 
   const String Program = ProgramFileName ? ProgramFileName() : RunningProgramFileName();
@@ -249,7 +254,8 @@ void TDatabasesDM::Close() {
     FtblJobTest->Close();
     FtblLibTest->Close();
   }
-  const String JobsPassword = GetJobsDBPassword();
+  String JobsPassword = GetJobsDBPassword();
+  const platform::TWipeOnExit Wipe(JobsPassword);
   if (!JobsPassword.empty()) dataset::GetDefaultSession()->RemovePassword(JobsPassword);
   FdbJobs->Close();
   FdbLibrary->Close();

@@ -254,6 +254,8 @@ void TVDBBackupFileWriter::WriteBody(TVDBEngineFile& Source, Int64 Size, Byte Co
 
 void TVDBBackupFileWriter::Commit() {
   FFile.Flush();
+  // A backup written over an older one keeps who may read it.
+  FFile.TakeGroupAndModeOf(FBackupName);
   FFile.CloseFile();
   TVDBEngineManager& engine = GetEngineManager();
   const Integer result = ReplaceFile(engine, FTempName, FBackupName);

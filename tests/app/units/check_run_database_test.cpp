@@ -4,6 +4,8 @@
 // bad archives, Stop, the mends of the run, and the exclusive hold of the
 // databases against another process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -35,6 +37,8 @@
 #include "support/child_process.h"
 #include "support/desktop_folders.h"
 #include "support/file_contents.h"
+#include "support/shared_folder_user.h"
+#include "support/shared_group.h"
 #include "support/table_file_editor.h"
 #include "support/temp_dir.h"
 #include "support/test_cursor_tables.h"
@@ -51,6 +55,7 @@ using vdb::platform::ui::TFakeUIServices;
 namespace fs = std::filesystem;
 
 const char* const kPassword = "Zq81mWd";
+const bool SharedFolderUserRegistered = vdbtest::RegisterSharedFolderUserChild();
 
 using Files = std::map<std::string, std::vector<Byte>>;
 
@@ -357,6 +362,31 @@ TEST_F(CheckRunDatabaseTest, RepairFixesTheDamageOptimisesEveryTableAndALaterChe
   EXPECT_EQ(Summary(), "No errors were detected.");
 }
 
+// A Jobs folder shared through a group, checked with "&6" and Reconstruct by
+// a user whose umask gives the group nothing: every file it left keeps the
+// group and mode, and another user of the group opens every table for
+// writing afterwards.
+TEST_F(CheckRunDatabaseTest, RepairKeepsTheGroupAndModeOfEverySharedFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder another group";
+  const gid_t Shared = vdbtest::SharedGroupId();
+  ASSERT_EQ(::chmod(Desktop.Root().c_str(), 0755), 0);
+  ASSERT_TRUE(vdbtest::ShareFolder(Jobs, Shared, 0775, 0664));
+  DamageItemsRecord(3);
+  {
+    const vdbtest::ScopedUmask Umask(007);
+    Check(wcJobsOnly, wdRepairNOptimize, true);
+  }
+  EXPECT_EQ(Summary(), "Any errors were repaired, none remain.") << Dump();
+  for (const auto& Entry : fs::directory_iterator(Jobs))
+    EXPECT_EQ(vdbtest::Describe(vdbtest::GroupAndModeOf(Entry.path())), vdbtest::Describe({Shared, 0664}))
+        << Entry.path();
+  std::vector<std::string> Expected;
+  for (const std::string& Name : vdbtest::TableNamesIn(Jobs)) Expected.push_back(Name + " rw");
+  const auto Opened = vdbtest::RunSharedFolderUser(Jobs, std::to_string(Shared), "open", kPassword);
+  if (Opened == std::vector<std::string>{"no-user"}) GTEST_SKIP() << "no unprivileged user";
+  EXPECT_EQ(Opened, Expected);
+}
+
 // The rows of Items in DisplayOrderIX order (JobID, ItemID, DisplayOrder,
 // Code) and its index names, read through a cursor of the database folder.
 using TItemRow = std::tuple<vdb::core::Integer, vdb::core::Integer, vdb::core::Integer, std::string>;
@@ -649,11 +679,14 @@ TEST_F(CheckRunDatabaseTest, AFailedOptimiseLeavesItsTableAndTheCleanUpKeepsAPen
 TEST_F(CheckRunDatabaseTest, ARepairThatRaisesAfterAFindingLogsTheFindingFirst) {
   DamageItemsRecord(3);
   // Once the second finding has arrived (the first is in the log), every
-  // write of the repair fails.
+  // write of the repair fails, until the repair's failure is logged (the
+  // log is then saved through the same file routines).
   bool Armed = false;
   Fakes.Pump.OnProcess = [&] {
-    if (Armed || Run->Log().Lines().empty()) return;
+    if (Run->Log().Lines().empty()) return;
     const auto& Lines = Run->Log().Lines();
+    if (Armed && Lines.back().Kind() == lkException) vdb::core::SetOSFaultHook(nullptr);
+    if (Armed) return;
     if (std::none_of(Lines.begin(), Lines.end(), [](const TRepairLogEntry& Line) {
           return Line.Text.find(u"Checksum for physical record #") != String::npos;
         }))
