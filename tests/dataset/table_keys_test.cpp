@@ -24,6 +24,7 @@
 #include "platform/field.h"
 #include "platform/host_string.h"
 #include "support/child_process.h"
+#include "support/command_peer.h"
 #include "support/demo_database_copy.h"
 
 namespace {
@@ -135,17 +136,11 @@ int ItemsPeer(const std::vector<std::string>& Args) {
   app::demo::TDemoSession session(Args.at(0), Args.at(1));
   KeysTable items(session, "Items");
   items.Open();
-  vdbtest::ChildWriteLine("ready");
-  for (;;) {
-    const std::string line = vdbtest::ChildReadLine();
-    if (line.empty() || line == "quit") return 0;
-    const std::size_t first = line.find(' ');
-    const std::size_t second = line.rfind(' ');
-    const std::string command = line.substr(0, first);
-    const Integer job = std::stoi(line.substr(first + 1, second - first - 1));
-    const Integer item = std::stoi(line.substr(second + 1));
-    if (command == "delete") {
-      if (!items.FindKey({TVariant(job), TVariant(item)})) return 2;
+  return vdbtest::ServeCommands([&](const vdbtest::TPeerCommand& Command) {
+    const Integer job = std::stoi(Command.Middle);
+    const Integer item = std::stoi(Command.Last);
+    if (Command.Verb == "delete") {
+      if (!items.FindKey({TVariant(job), TVariant(item)})) return false;
       items.Delete();
     } else {
       items.Append();
@@ -154,8 +149,8 @@ int ItemsPeer(const std::vector<std::string>& Args) {
       items.FieldByName(u"DisplayOrder")->SetAsInteger(item);
       items.Post();
     }
-    vdbtest::ChildWriteLine("ok");
-  }
+    return true;
+  });
 }
 const bool ItemsPeerRegistered = vdbtest::RegisterChild("demo_items_peer", ItemsPeer);
 
@@ -196,14 +191,7 @@ class TableKeysTest : public ::testing::Test {
   }
   // Another process runs Commands on Items of the copy (see ItemsPeer).
   void PeerDoes(const std::vector<std::string>& Commands) {
-    vdbtest::Child peer("demo_items_peer", {Copy.Folder(), DemoDatabaseCopy::Password()});
-    ASSERT_EQ(peer.ReadLine(), "ready");
-    for (const std::string& command : Commands) {
-      peer.Send(command);
-      ASSERT_EQ(peer.ReadLine(), "ok") << command;
-    }
-    peer.Send("quit");
-    EXPECT_EQ(peer.Wait(), 0);
+    vdbtest::PeerRuns("demo_items_peer", {Copy.Folder(), DemoDatabaseCopy::Password()}, Commands);
   }
 
   DemoDatabaseCopy Copy;

@@ -17,6 +17,7 @@
 #include "platform/db_error.h"
 #include "platform/master_data_link.h"
 #include "support/memory_dataset.h"
+#include "support/recording_link.h"
 
 namespace {
 
@@ -24,17 +25,7 @@ using namespace vdb::platform;
 using vdbtest::MemoryDataSet;
 using vdbtest::MemoryRecordSource;
 using vdbtest::NumberedRows;
-
-// A link that writes down whether it is active each time that changes, and
-// the data events it hears.
-class RecordingLink : public TDataLink {
- public:
-  std::vector<std::string> Heard;
-
- protected:
-  void ActiveChanged() override { Heard.push_back(Active() ? "active" : "inactive"); }
-  void DataSetChanged() override { Heard.push_back("changed"); }
-};
+using vdbtest::RecordingLink;
 
 std::string MessageOf(const std::function<void()>& Action) {
   try {
@@ -70,7 +61,7 @@ TEST(DataSourceTest, LinksFollowTheirSourceThroughSwitchingMovingAndFreeing) {
       {"disabled: deaf and inactive", [&] { source->SetEnabled(false); }, {"inactive"}, nullptr, dsInactive},
       {"nothing reaches it while disabled", [&] { first.First(); }, {}, nullptr, dsInactive},
       {"enabled again", [&] { source->SetEnabled(true); }, {"active"}, &first, dsBrowse},
-      {"the dataset's events reach it", [&] { first.Refresh(); }, {"changed"}, &first, dsBrowse},
+      {"the dataset's events reach it", [&] { first.Refresh(); }, {"check", "changed"}, &first, dsBrowse},
       {"moved to another open dataset: seen afresh", [&] { source->SetDataSet(second.get()); },
        {"inactive", "active"}, second.get(), dsBrowse},
       {"that dataset freed first", [&] { second.reset(); }, {"inactive"}, nullptr, dsInactive},
