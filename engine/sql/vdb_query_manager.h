@@ -482,6 +482,8 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   void ParseColumnDefinition(TVDBCreateField& Field);
   // A column's attributes, each optional, in their order.
   void ParseColumnAttributes(TVDBCreateField& Field);
+  // A new index clause at the current token, appended to FCreateIndexes.
+  TVDBCreateIndex& AddIndexClause();
   // [CONSTRAINT name] [UNIQUE] [NOCASE] PRIMARY KEY (index column, ...)
   // [index compression] [NOKEYSTATS], appended to FCreateIndexes.
   TVDBCreateIndex& ParseKeyClause();

@@ -94,11 +94,7 @@ void TVDBQueryManager::ParseCreateTable() {
 
 void TVDBQueryManager::ParseCreateIndex() {
   TVDBExprParser& parser = Parser();
-  auto owned = std::make_unique<TVDBCreateIndex>(this);
-  TVDBCreateIndex& index = *owned;
-  FCreateIndexes.Add(owned.release());
-  index.FLine = parser.CurLine();
-  index.FColumn = parser.CurColumn();
+  TVDBCreateIndex& index = AddIndexClause();
   index.FUnique = FUniqueIndex;
   index.FCaseInsensitive = FNoCaseIndex;
   if (SkipSymbol(parser, "UNIQUE")) index.FUnique = true;
@@ -170,11 +166,7 @@ void TVDBQueryManager::ParseColumnAttributes(TVDBCreateField& Field) {
   const bool primary = parser.CheckTokenSymbol("PRIMARY");
   if (primary || parser.CheckTokenSymbol("UNIQUE")) {
     // An index of this column alone, placed where the attribute stands.
-    auto owned = std::make_unique<TVDBCreateIndex>(this);
-    TVDBCreateIndex& index = *owned;
-    FCreateIndexes.Add(owned.release());
-    index.FLine = parser.CurLine();
-    index.FColumn = parser.CurColumn();
+    TVDBCreateIndex& index = AddIndexClause();
     parser.NextToken();
     if (primary) {
       RequireSymbol(parser, "KEY");
@@ -231,13 +223,18 @@ AnsiString TVDBQueryManager::ParseColumnValue(const char* Expected) {
   return value;
 }
 
-TVDBCreateIndex& TVDBQueryManager::ParseKeyClause() {
-  TVDBExprParser& parser = Parser();
+TVDBCreateIndex& TVDBQueryManager::AddIndexClause() {
   auto owned = std::make_unique<TVDBCreateIndex>(this);
   TVDBCreateIndex& index = *owned;
   FCreateIndexes.Add(owned.release());
-  index.FLine = parser.CurLine();
-  index.FColumn = parser.CurColumn();
+  index.FLine = Parser().CurLine();
+  index.FColumn = Parser().CurColumn();
+  return index;
+}
+
+TVDBCreateIndex& TVDBQueryManager::ParseKeyClause() {
+  TVDBExprParser& parser = Parser();
+  TVDBCreateIndex& index = AddIndexClause();
   if (SkipSymbol(parser, "CONSTRAINT")) parser.NextToken();  // the constraint's name
   if (SkipSymbol(parser, "UNIQUE")) index.FUnique = true;
   if (SkipSymbol(parser, "NOCASE")) index.FCaseInsensitive = true;
