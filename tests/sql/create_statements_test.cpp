@@ -22,6 +22,7 @@
 #include "engine/sql/vdb_statement_manager.h"
 #include "platform/string_list.h"
 #include "support/application_temp_extensions.h"
+#include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/sql_differential.h"
 #include "support/sql_tables.h"
@@ -33,23 +34,13 @@ using namespace vdb::core;
 using namespace vdb::sql;
 using vdb::cursor::TVDBCursor;
 using vdb::dataset::EVDBEngineError;
+using vdbtest::ErrorCodeOf;
 using vdbtest::SqlRow;
 using vdbtest::SqlRows;
 using vdbtest::SqlValue;
 
 SqlValue Int(std::int64_t Value) {
   return SqlValue::Of(Value);
-}
-
-// The engine error code a call raises; 0 when it raises none.
-template <class F>
-Word ErrorCodeOf(F&& Call) {
-  try {
-    Call();
-  } catch (const EVDBEngineError& E) {
-    return E.ErrorCode();
-  }
-  return 0;
 }
 
 class CreateStatementsTest : public ::testing::Test {
