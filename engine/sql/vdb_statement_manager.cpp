@@ -147,9 +147,8 @@ AnsiString TVDBStatementManager::DisplayedText() const {
   for (const auto& [start, length] : ranges) {
     const std::size_t first =
         std::max(from, std::min(text.size(), static_cast<std::size_t>(std::max<Integer>(start, 0))));
-    const std::size_t end =
-        std::min(text.size(), static_cast<std::size_t>(std::max<Integer>(start, 0)) +
-                                  static_cast<std::size_t>(std::max<Integer>(length, 0)));
+    const std::size_t end = std::min(text.size(), static_cast<std::size_t>(std::max<Integer>(start, 0)) +
+                                                      static_cast<std::size_t>(std::max<Integer>(length, 0)));
     // What an earlier range hid already is not shown twice.
     if (end <= first) continue;
     shown.append(text, from, first - from);

@@ -227,7 +227,8 @@ void TVDBQueryManager::ParseTableReference(AnsiString& TableName) {
   const Integer line = parser.CurLine();
   const Integer column = parser.CurColumn();
   ParseTableName(TableName);
-  if (!TableReferenceAllowed(SplitTableReference(core::NormalizePathDelimiters(TableName)), DatabaseManager()))
+  if (!TableReferenceAllowed(SplitTableReference(core::NormalizePathDelimiters(TableName)),
+                             DatabaseManager()))
     Verifier().GeneralError(line, column, OutsideDatabaseMessage(TableName));
 }
 

@@ -68,8 +68,9 @@ void TVDBQueryManager::CheckDefinitionLimits() {
   }
   const auto checkColumns = [&](const TVDBCreateIndex& Index) {
     if (Index.FFieldsList.Count() <= static_cast<Integer>(core::MaxIndexKeyFields)) return;
-    verifier.GeneralError(ItemToken(*Index.FFieldsList.Get<TVDBCreateIndexField>(core::MaxIndexKeyFields)),
-                          "Maximum number of index columns (" + Limit(core::MaxIndexKeyFields) + ") exceeded");
+    verifier.GeneralError(
+        ItemToken(*Index.FFieldsList.Get<TVDBCreateIndexField>(core::MaxIndexKeyFields)),
+        "Maximum number of index columns (" + Limit(core::MaxIndexKeyFields) + ") exceeded");
   };
   for (Integer i = 0; i < FCreateIndexes.Count(); ++i) checkColumns(*FCreateIndexes.Get<TVDBCreateIndex>(i));
   if (FCreateTextIndex != nullptr) checkColumns(*FCreateTextIndex);

@@ -54,11 +54,13 @@ AnsiString OutsideDatabaseMessage(const AnsiString& Reference) {
   return "Table " + Reference + " names a folder outside the database";
 }
 
-TVDBDatabaseManager* OpenReferencedDatabase(const TVDBTableReference& Reference, TVDBDatabaseManager& Database) {
+TVDBDatabaseManager* OpenReferencedDatabase(const TVDBTableReference& Reference,
+                                            TVDBDatabaseManager& Database) {
   core::TVDBSessionManager& session = *Database.SessionManager();
   if (!Reference.HasFolder()) {
     // The statement's own manager: the same folder and the same name.
-    return session.OpenDatabase(Database.Name(), Database.Directory(), Database.KeepTablesOpen(), false, true);
+    return session.OpenDatabase(Database.Name(), Database.Directory(), Database.KeepTablesOpen(), false,
+                                true);
   }
   if (Reference.InMemory()) {
     AnsiString path;

@@ -33,7 +33,8 @@ bool CheckAnySymbol(const TVDBExprParser& Parser, std::initializer_list<const ch
 
 // The keywords that end a CREATE TABLE column list.
 constexpr std::initializer_list<const char*> kColumnListEnd = {
-    "CONSTRAINT", "PRIMARY", "UNIQUE", "NOCASE", "TEXT", "DESCRIPTION", "BLOB", "LOCALE", "ENCRYPTED", "USER"};
+    "CONSTRAINT",  "PRIMARY", "UNIQUE", "NOCASE",    "TEXT",
+    "DESCRIPTION", "BLOB",    "LOCALE", "ENCRYPTED", "USER"};
 // The keywords that begin a key clause.
 constexpr std::initializer_list<const char*> kKeyClauseStart = {"CONSTRAINT", "PRIMARY", "UNIQUE", "NOCASE"};
 
@@ -214,8 +215,8 @@ AnsiString TVDBQueryManager::ParseColumnValue(const char* Expected) {
     if (parser.CheckToken(expressions::tkEnd)) parser.ExpectedExpressionError(Expected, false);
   } else if (!parser.TokenIsString() && !parser.CheckToken(expressions::tkInteger) &&
              !parser.CheckToken(expressions::tkDecimal) &&
-             !CheckAnySymbol(parser, {"CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_GUID", "TRUE",
-                                      "FALSE"})) {
+             !CheckAnySymbol(parser, {"CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_GUID",
+                                      "TRUE", "FALSE"})) {
     parser.ExpectedExpressionError(Expected, false);
   }
   AnsiString value = sign + parser.TokenAsString();
@@ -272,7 +273,8 @@ void TVDBQueryManager::ParseIndexColumns(TVDBCreateIndex& Index) {
 void TVDBQueryManager::ParseIndexOptions(TVDBCreateIndex& Index) {
   TVDBExprParser& parser = Parser();
   if (SkipSymbol(parser, "COMPRESS"))
-    Index.FCompressionLevel = ParseKeywordValue(parser, kKeyCompressions, "FULL, DUPBYTE, TRAILBYTE, or NONE");
+    Index.FCompressionLevel =
+        ParseKeywordValue(parser, kKeyCompressions, "FULL, DUPBYTE, TRAILBYTE, or NONE");
   if (SkipSymbol(parser, "NOKEYSTATS")) Index.FNoKeyStats = true;
 }
 
