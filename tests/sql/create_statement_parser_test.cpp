@@ -84,7 +84,8 @@ std::string Dump(const TVDBQueryManager& Q) {
   if (Q.FEncryptedSet) out << "\nencrypted " << Q.FEncrypted << " " << Q.FEncryptionPassword;
   if (Q.FUserMajorVersionSet) out << "\nmajor " << Q.FUserMajorVersion;
   if (Q.FUserMinorVersionSet) out << "\nminor " << Q.FUserMinorVersion;
-  if (Q.FLastAutoInc != -1) out << "\nlastautoinc " << Q.FLastAutoInc << (Q.FStructureAltered ? " altered" : "");
+  if (Q.FLastAutoInc != -1)
+    out << "\nlastautoinc " << Q.FLastAutoInc << (Q.FStructureAltered ? " altered" : "");
   return out.str();
 }
 
@@ -169,11 +170,14 @@ TEST_F(CreateStatementParserTest, AttributesAndOptionsRecordWhatTheyGive) {
       // The key clause after the columns, with or without a comma.
       {"CREATE TABLE t (a INTEGER, b INTEGER, CONSTRAINT pk UNIQUE NOCASE PRIMARY KEY "
        "(a DESC, b ASC, RecordHash DESCENDING, a ASCENDING) COMPRESS FULL NOKEYSTATS)",
-       "table t\ncol a 6/0\ncol b 6/0\nindex unique nocase compress=3 nokeystats (a desc,b,RecordHash desc,a) @1:39"},
+       "table t\ncol a 6/0\ncol b 6/0\nindex unique nocase compress=3 nokeystats (a desc,b,RecordHash "
+       "desc,a) @1:39"},
       {"CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER UNIQUE PRIMARY KEY (b) COMPRESS TRAILBYTE)",
-       "table t\ncol a 6/0\ncol b 6/0\nindex (a) @1:27\nindex b unique (b) @1:50\nindex compress=2 (b) @1:57"},
+       "table t\ncol a 6/0\ncol b 6/0\nindex (a) @1:27\nindex b unique (b) @1:50\nindex compress=2 (b) "
+       "@1:57"},
       // Every table option, in its order; the user version in either order.
-      {"CREATE TABLE Memory\\t (a VARCHAR(10), b MEMO, TEXT INDEX (a, b) STOP WORDS 'a  b ' SPACE CHARS 'a' + #9 "
+      {"CREATE TABLE Memory\\t (a VARCHAR(10), b MEMO, TEXT INDEX (a, b) STOP WORDS 'a  b ' SPACE CHARS 'a' "
+       "+ #9 "
        "INCLUDE CHARS '_' DESCRIPTION 'T' INDEX PAGE SIZE 8192 BLOB BLOCK SIZE 1024 LOCALE CODE 1033 "
        "ENCRYPTED WITH 'pw' USER MINOR VERSION 3 USER MAJOR VERSION 2 LAST AUTOINC 100)",
        "table Memory/t\ncol a 1/0 len=10\ncol b 3/22\ntext (a,b) @1:47\nstop [a||b]\nspace 9 97\ninclude 95\n"
@@ -210,12 +214,14 @@ TEST_F(CreateStatementParserTest, EachErrorTextAtItsTokenAndTheFolderAsItWas) {
   const std::string table = " in CREATE TABLE SQL statement";
   const std::string index = " in CREATE INDEX SQL statement";
   const Case cases[] = {
-      {"CREATE TABLE t (a INTEGER, INDEX PAGE SIZE 8192)", "Expected SQL data type but instead found PAGE" + table,
-       1, 34},
+      {"CREATE TABLE t (a INTEGER, INDEX PAGE SIZE 8192)",
+       "Expected SQL data type but instead found PAGE" + table, 1, 34},
       {"CREATE TABLE t (a INTEGER DEFAULT (1))", "Expected default expression but instead found (" + table, 1,
        35},
-      {"CREATE TABLE t (a INTEGER MIN (1))", "Expected minimum expression but instead found (" + table, 1, 31},
-      {"CREATE TABLE t (a INTEGER MAX (1))", "Expected maximum expression but instead found (" + table, 1, 31},
+      {"CREATE TABLE t (a INTEGER MIN (1))", "Expected minimum expression but instead found (" + table, 1,
+       31},
+      {"CREATE TABLE t (a INTEGER MAX (1))", "Expected maximum expression but instead found (" + table, 1,
+       31},
       {"CREATE TABLE t (a INTEGER DEFAULT -", "Missing default expression" + table, 1, 36},
       {"CREATE TABLE t (a INTEGER NOT 5)", "Expected NULL but instead found 5" + table, 1, 31},
       {"CREATE TABLE t (a INTEGER PRIMARY 5)", "Expected KEY but instead found 5" + table, 1, 35},
@@ -229,22 +235,24 @@ TEST_F(CreateStatementParserTest, EachErrorTextAtItsTokenAndTheFolderAsItWas) {
        "Expected FULL, DUPBYTE, TRAILBYTE, or NONE but instead found SOME" + table, 1, 53},
       {"CREATE TABLE t (a INTEGER, TEXT x)", "Expected INDEX but instead found x" + table, 1, 33},
       {"CREATE INDEX UNIQUE x ON t (a)", "Expected INDEX but instead found x" + index, 1, 21},
-      {"CREATE TABLE t (a INTEGER, TEXT INDEX (a) STOP x)", "Expected WORDS but instead found x" + table, 1, 48},
-      {"CREATE TABLE t (a INTEGER, TEXT INDEX (a) SPACE x)", "Expected CHARS but instead found x" + table, 1, 49},
-      {"CREATE TABLE t (a INTEGER, TEXT INDEX (a) INCLUDE x)", "Expected CHARS but instead found x" + table, 1,
-       51},
+      {"CREATE TABLE t (a INTEGER, TEXT INDEX (a) STOP x)", "Expected WORDS but instead found x" + table, 1,
+       48},
+      {"CREATE TABLE t (a INTEGER, TEXT INDEX (a) SPACE x)", "Expected CHARS but instead found x" + table, 1,
+       49},
+      {"CREATE TABLE t (a INTEGER, TEXT INDEX (a) INCLUDE x)", "Expected CHARS but instead found x" + table,
+       1, 51},
       {"CREATE TABLE t (a INTEGER, TEXT INDEX (a) STOP WORDS a)",
        "Expected constant value but instead found a" + table, 1, 54},
       {"CREATE TABLE t (a INTEGER, TEXT INDEX (a) SPACE CHARS 5)",
        "Expected String but instead found 5" + table, 1, 55},
-      {"CREATE TABLE t (a INTEGER LOCALE CODE 99999)", "Expected locale code but instead found 99999" + table, 1,
-       39},
-      {"CREATE TABLE t (a INTEGER LOCALE Klingon)", "Expected locale constant but instead found Klingon" + table,
-       1, 34},
+      {"CREATE TABLE t (a INTEGER LOCALE CODE 99999)", "Expected locale code but instead found 99999" + table,
+       1, 39},
+      {"CREATE TABLE t (a INTEGER LOCALE Klingon)",
+       "Expected locale constant but instead found Klingon" + table, 1, 34},
       {"CREATE TABLE t (a INTEGER USER x)", "Expected MAJOR or MINOR but instead found x" + table, 1, 32},
       {"CREATE TABLE t (a INTEGER USER MAJOR x)", "Expected VERSION but instead found x" + table, 1, 38},
-      {"CREATE TABLE t (a INTEGER USER MAJOR VERSION 32768)", "Expected Integer but instead found 32768" + table,
-       1, 46},
+      {"CREATE TABLE t (a INTEGER USER MAJOR VERSION 32768)",
+       "Expected Integer but instead found 32768" + table, 1, 46},
       {"CREATE TABLE t (a INTEGER LAST x)", "Expected AUTOINC but instead found x" + table, 1, 32},
       {"CREATE TABLE t (a INTEGER INDEX x)", "Expected PAGE but instead found x" + table, 1, 33},
       {"CREATE TABLE t (a INTEGER BLOB x)", "Expected BLOCK but instead found x" + table, 1, 32},
@@ -256,12 +264,13 @@ TEST_F(CreateStatementParserTest, EachErrorTextAtItsTokenAndTheFolderAsItWas) {
       {"CREATE TABLE t (a INTEGER) x", "Expected end of statement but instead found x" + table, 1, 28},
       {"CREATE TABLE t (a INTEGER", "Missing )" + table, 1, 26},
       {"CREATE TABLE t (5 INTEGER)", "Expected column name but instead found 5" + table, 1, 17},
-      {"CREATE TABLE t (a INTEGER, PRIMARY KEY ('a'))", "Expected column name but instead found 'a'" + table, 1,
-       41},
+      {"CREATE TABLE t (a INTEGER, PRIMARY KEY ('a'))", "Expected column name but instead found 'a'" + table,
+       1, 41},
       {"CREATE TABLE t (a VARCHAR(0))",
        "Length argument must be greater than 0 and less than or equal to 512" + table, 1, 27},
       // Errors of the preparation: an unknown key column, a missing table.
-      {"CREATE TABLE u (a INTEGER, PRIMARY KEY (x))", "Expected column name but instead found x" + table, 1, 41},
+      {"CREATE TABLE u (a INTEGER, PRIMARY KEY (x))", "Expected column name but instead found x" + table, 1,
+       41},
       {"CREATE INDEX i ON t (a, x)", "Expected column name but instead found x" + index, 1, 25},
   };
   for (const Case& c : cases) {
@@ -292,8 +301,10 @@ TEST_F(CreateStatementParserTest, NoErrorMessageShowsThePassword) {
   const Case cases[] = {
       // The password without WITH, and a password that is no string.
       {"CREATE TABLE t (a INTEGER ENCRYPTED 'secret')", "Expected WITH but instead found '********'" + table},
-      {"CREATE TABLE t (a INTEGER ENCRYPTED WITH secret)", "Expected String but instead found '********'" + table},
-      {"CREATE TABLE t (a INTEGER ENCRYPTED WITH 1234)", "Expected String but instead found '********'" + table},
+      {"CREATE TABLE t (a INTEGER ENCRYPTED WITH secret)",
+       "Expected String but instead found '********'" + table},
+      {"CREATE TABLE t (a INTEGER ENCRYPTED WITH 1234)",
+       "Expected String but instead found '********'" + table},
       // Other tokens where WITH belongs are shown; the end is missing WITH.
       {"CREATE TABLE t (a INTEGER ENCRYPTED BY 'secret')", "Expected WITH but instead found BY" + table},
       {"CREATE TABLE t (a INTEGER ENCRYPTED", "Missing WITH" + table},

@@ -103,18 +103,21 @@ TEST_F(CreateStatementsTest, TheSchemaUpdatesMakeTheirTablesAndASecondRunChanges
     SCOPED_TRACE(statement);
     ASSERT_NO_THROW(vdbtest::CreateTableFromSql(Db.Database(), statement));
   }
-  EXPECT_EQ(Structure("bqfiles"),
-            "JobID 6/0 4 required\nFilename 1/31 251 required\nBeforeOrAfter 6/0 4 required\n"
-            "DisplayOrder 6/0 4 required\nReportType 6/0 4 required\n"
-            "0 [] unique compress=0: 65535\n1 [idxJobID] compress=0: 1\n2 [idxJobIDReportType] compress=0: 1 5\n");
+  EXPECT_EQ(
+      Structure("bqfiles"),
+      "JobID 6/0 4 required\nFilename 1/31 251 required\nBeforeOrAfter 6/0 4 required\n"
+      "DisplayOrder 6/0 4 required\nReportType 6/0 4 required\n"
+      "0 [] unique compress=0: 65535\n1 [idxJobID] compress=0: 1\n2 [idxJobIDReportType] compress=0: 1 5\n");
   EXPECT_EQ(Structure("Groups"),
             "ID 6/29 4 required\nName 1/0 51 required\nGuid 1/0 39\n"
             "0 [] unique compress=0: 1\n1 [idxName] unique nocase compress=0: 2\n");
-  EXPECT_EQ(Structure("LinkItemCatsGroups"),
-            "GroupID 6/0 4 required\nCategoryId 6/0 4 required\nSortField 6/0 4\n0 [] unique compress=0: 1 2\n");
-  EXPECT_EQ(Structure("supplier"),
-            "ID 6/29 4\nName 1/0 81\nEmail 1/0 81\nResType 6/0 4\nSectionID 6/0 4\n0 [] unique compress=0: 65535\n"
-            "1 [idxName] nocase compress=0: 2\n2 [UniqueNameResTypeIX] unique nocase compress=1: 3 2 4 5\n");
+  EXPECT_EQ(
+      Structure("LinkItemCatsGroups"),
+      "GroupID 6/0 4 required\nCategoryId 6/0 4 required\nSortField 6/0 4\n0 [] unique compress=0: 1 2\n");
+  EXPECT_EQ(
+      Structure("supplier"),
+      "ID 6/29 4\nName 1/0 81\nEmail 1/0 81\nResType 6/0 4\nSectionID 6/0 4\n0 [] unique compress=0: 65535\n"
+      "1 [idxName] nocase compress=0: 2\n2 [UniqueNameResTypeIX] unique nocase compress=1: 3 2 4 5\n");
   EXPECT_EQ(Structure("CompositeLink"),
             "LinkID 6/29 4 required\nCompositeLibResID 6/0 4 required\nComponentResType 6/0 4 required\n"
             "ComponentLibResID 6/0 4 required\nFactor 7/0 8\nDisplayOrder 6/0 4\n0 [] unique compress=0: 1\n"
@@ -124,8 +127,8 @@ TEST_F(CreateStatementsTest, TheSchemaUpdatesMakeTheirTablesAndASecondRunChanges
   SqlRows files;
   SqlRows groups;
   for (std::int64_t i = 1; i <= 1000; ++i) {
-    files.push_back({Int(i % 37), SqlValue::Of("Report " + std::to_string(i) + ".pdf"), Int(i % 2), Int(i),
-                     Int(i % 5)});
+    files.push_back(
+        {Int(i % 37), SqlValue::Of("Report " + std::to_string(i) + ".pdf"), Int(i % 2), Int(i), Int(i % 5)});
     groups.push_back({Int(i), SqlValue::Of("Group " + std::to_string(i)),
                       SqlValue::Of("{" + std::string(36, static_cast<char>('0' + i % 10)) + "}")});
   }
@@ -153,7 +156,8 @@ TEST_F(CreateStatementsTest, IfNotExistsLeavesAnExistingTableAndIndexAsTheyAre) 
   vdbtest::CreateTableFromSql(Db.Database(), "CREATE UNIQUE INDEX IF NOT EXISTS I ON t (a, b)");
   EXPECT_EQ(Files(), before);
   // Without IF NOT EXISTS the table is refused and stays as it was.
-  EXPECT_EQ(ErrorCodeOf([&] { vdbtest::CreateTableFromSql(Db.Database(), "CREATE TABLE t (x INTEGER)"); }), 13060);
+  EXPECT_EQ(ErrorCodeOf([&] { vdbtest::CreateTableFromSql(Db.Database(), "CREATE TABLE t (x INTEGER)"); }),
+            13060);
   EXPECT_EQ(Files(), before);
 }
 
@@ -161,8 +165,8 @@ TEST_F(CreateStatementsTest, IfNotExistsLeavesAnExistingTableAndIndexAsTheyAre) 
 // and names unique without regard to case, in ASCII letters and digits.
 SqlRows OrderingRows() {
   SqlRows rows;
-  const char* names[] = {"alpha", "Bravo", "charlie", "DELTA", "echo", "Foxtrot", "golf", "Hotel",
-                         "india", "JULIET", "kilo", "Lima", "mike", "November", "oscar", "Papa"};
+  const char* names[] = {"alpha", "Bravo",  "charlie", "DELTA", "echo", "Foxtrot",  "golf",  "Hotel",
+                         "india", "JULIET", "kilo",    "Lima",  "mike", "November", "oscar", "Papa"};
   for (std::int64_t i = 0; i < 64; ++i) {
     const std::string name = std::string(names[i % 16]) + (i / 16 == 0 ? "" : std::to_string(i / 16));
     rows.push_back({Int((i * 7) % 13), Int((i * 5) % 9), SqlValue::Of(name)});
@@ -173,7 +177,8 @@ SqlRows OrderingRows() {
 TEST_F(CreateStatementsTest, AnIndexOfTheStatementOrdersRowsAsSQLitesOrderBy) {
   vdbtest::SQLiteReference sqlite;
   sqlite.Execute("CREATE TABLE t (a INTEGER NOT NULL, b INTEGER NOT NULL, name TEXT NOT NULL)");
-  vdbtest::CreateTableFromSql(Db.Database(), "CREATE TABLE t (a INTEGER NOT NULL, b INTEGER NOT NULL, name VARCHAR(20))");
+  vdbtest::CreateTableFromSql(Db.Database(),
+                              "CREATE TABLE t (a INTEGER NOT NULL, b INTEGER NOT NULL, name VARCHAR(20))");
   const SqlRows rows = OrderingRows();
   for (const SqlRow& row : rows)
     sqlite.Execute("INSERT INTO t VALUES (" + std::to_string(row[0].IntegerValue) + ", " +
@@ -200,7 +205,9 @@ TEST_F(CreateStatementsTest, AnIndexOfTheStatementOrdersRowsAsSQLitesOrderBy) {
 
 TEST_F(CreateStatementsTest, AUniqueIndexOverDuplicatesIsRefusedAndChangesNothing) {
   vdbtest::CreateTableFromSql(Db.Database(), "CREATE TABLE t (a INTEGER, b VARCHAR(10))");
-  const SqlRows rows{{Int(1), SqlValue::Of("x")}, {Int(2), SqlValue::Of("y")}, {Int(3), SqlValue::Of("X")},
+  const SqlRows rows{{Int(1), SqlValue::Of("x")},
+                     {Int(2), SqlValue::Of("y")},
+                     {Int(3), SqlValue::Of("X")},
                      {Int(4), SqlValue::Of("y")}};
   Append("t", rows);
   const auto before = Files();
@@ -211,7 +218,9 @@ TEST_F(CreateStatementsTest, AUniqueIndexOverDuplicatesIsRefusedAndChangesNothin
     EXPECT_TRUE(vdbtest::SameRows(rows, vdbtest::ReadTableRows(Db.Database(), "t")));
   }
   // Unique without regard to case only where the case makes them so.
-  EXPECT_EQ(ErrorCodeOf([&] { vdbtest::CreateTableFromSql(Db.Database(), "CREATE UNIQUE INDEX u ON t (a, b)"); }), 0);
+  EXPECT_EQ(
+      ErrorCodeOf([&] { vdbtest::CreateTableFromSql(Db.Database(), "CREATE UNIQUE INDEX u ON t (a, b)"); }),
+      0);
 }
 
 TEST_F(CreateStatementsTest, AKeyThatIsTakenIsRefusedAsSQLiteRefusesIt) {
@@ -247,7 +256,8 @@ TEST_F(CreateStatementsTest, AKeyThatIsTakenIsRefusedAsSQLiteRefusesIt) {
     }
     EXPECT_THROW(sqlite.Execute(sqlText(c.Refused)), std::runtime_error);
     EXPECT_EQ(ErrorCodeOf([&] { vdbtest::AppendCursorRow(cursor, c.Refused); }), 9729);
-    EXPECT_TRUE(vdbtest::SameRows(sqlite.Query("SELECT id, code, n FROM t"), vdbtest::ReadCursorRows(cursor)));
+    EXPECT_TRUE(
+        vdbtest::SameRows(sqlite.Query("SELECT id, code, n FROM t"), vdbtest::ReadCursorRows(cursor)));
     cursor.CloseCursor(false);
   }
 }

@@ -59,11 +59,12 @@ class TableDefinitionsTest : public ::testing::Test {
 };
 
 TEST_F(TableDefinitionsTest, EachColumnClauseBecomesTheFieldDefinitionOfItsNumber) {
-  ASSERT_EQ(Prepare("CREATE TABLE t (a VARCHAR(20) DESCRIPTION 'The a' NOT NULL DEFAULT 'x' MIN 'a' MAX 'z' "
-                    "CHARCASE UPPER, b MEMO COMPRESS 6, c DECIMAL(10,2) DEFAULT -1.5, d BYTES(4), e VARBYTES(9), "
-                    "f CHAR(3), g WIDECHAR(7), h GUID, i AUTOINC, j BOOLEAN DEFAULT TRUE)")
-                .Code,
-            0);
+  ASSERT_EQ(
+      Prepare("CREATE TABLE t (a VARCHAR(20) DESCRIPTION 'The a' NOT NULL DEFAULT 'x' MIN 'a' MAX 'z' "
+              "CHARCASE UPPER, b MEMO COMPRESS 6, c DECIMAL(10,2) DEFAULT -1.5, d BYTES(4), e VARBYTES(9), "
+              "f CHAR(3), g WIDECHAR(7), h GUID, i AUTOINC, j BOOLEAN DEFAULT TRUE)")
+          .Code,
+      0);
   struct Expected {
     const char* Name;
     Byte DataType, SubType;
@@ -71,10 +72,11 @@ TEST_F(TableDefinitionsTest, EachColumnClauseBecomesTheFieldDefinitionOfItsNumbe
     Byte Decimals;
   };
   const Expected expected[] = {
-      {"a", dtString, sdtNone, 20, 0},    {"b", dtBlob, sdtMemo, 0, 0},       {"c", dtBCD, sdtNone, 0, 2},
-      {"d", dtBytes, sdtNone, 4, 0},      {"e", dtVarBytes, sdtNone, 9, 0},   {"f", dtString, sdtFixedChar, 3, 0},
-      {"g", dtString, sdtWideString, 7, 0}, {"h", dtString, sdtGUID, 38, 0},  {"i", dtInteger, sdtAutoInc, 0, 0},
-      {"j", dtBoolean, sdtNone, 0, 0},
+      {"a", dtString, sdtNone, 20, 0},      {"b", dtBlob, sdtMemo, 0, 0},
+      {"c", dtBCD, sdtNone, 0, 2},          {"d", dtBytes, sdtNone, 4, 0},
+      {"e", dtVarBytes, sdtNone, 9, 0},     {"f", dtString, sdtFixedChar, 3, 0},
+      {"g", dtString, sdtWideString, 7, 0}, {"h", dtString, sdtGUID, 38, 0},
+      {"i", dtInteger, sdtAutoInc, 0, 0},   {"j", dtBoolean, sdtNone, 0, 0},
   };
   ASSERT_EQ(Query().FFieldCount, std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -121,7 +123,8 @@ TEST_F(TableDefinitionsTest, TheIndexClausesTakeTheSlotsInStatementOrder) {
        "count 2\n0: [] 1: 1\n1: [b] unique 1: 2\n2: [c] unique 1: 3\n31: [] 0:"},
       // Names without regard to case; the two pseudo fields; descending
       // columns and the clause's flags.
-      {"CREATE TABLE t (Alpha INTEGER, Beta INTEGER, NOCASE PRIMARY KEY (bETA DESC, recordhash, ALPHA, RecordID) "
+      {"CREATE TABLE t (Alpha INTEGER, Beta INTEGER, NOCASE PRIMARY KEY (bETA DESC, recordhash, ALPHA, "
+       "RecordID) "
        "COMPRESS DUPBYTE NOKEYSTATS)",
        "count 0\n0: [] nocase compress=1 nokeystats descending 4: 2d 65534 1 65535\n31: [] 0:"},
       // The text index: its own name, full compression, no statistics.
@@ -144,8 +147,8 @@ TEST_F(TableDefinitionsTest, AColumnNoDefinitionHasFailsAtItsToken) {
   };
   const std::string context = " in CREATE TABLE SQL statement";
   const Case cases[] = {
-      {"CREATE TABLE t (a INTEGER, PRIMARY KEY (x))", "11949 Expected column name but instead found x" + context +
-                                                         " @1:41"},
+      {"CREATE TABLE t (a INTEGER, PRIMARY KEY (x))",
+       "11949 Expected column name but instead found x" + context + " @1:41"},
       {"CREATE TABLE t (a INTEGER, TEXT INDEX (a, \"b c\"))",
        "11949 Expected column name but instead found \"b c\"" + context + " @1:43"},
       // Only the columns of the statement count, and only by their names.
@@ -161,7 +164,8 @@ TEST_F(TableDefinitionsTest, AColumnNoDefinitionHasFailsAtItsToken) {
 // A CREATE TABLE text with Columns columns a1, a2, ..., each with
 // Attribute, then Tail before the closing parenthesis; Where receives the
 // column of the first character of column Mark (from 1), 0 when none.
-std::string ManyColumns(int Columns, const std::string& Attribute, const std::string& Tail, int Mark, int& Where) {
+std::string ManyColumns(int Columns, const std::string& Attribute, const std::string& Tail, int Mark,
+                        int& Where) {
   std::string text = "CREATE TABLE t (";
   Where = 0;
   for (int i = 1; i <= Columns; ++i) {
@@ -207,8 +211,8 @@ TEST_F(TableDefinitionsTest, ClausesBeyondTheDefinitionArraysFailAtTheFirstOneBe
     SCOPED_TRACE(option);
     text = ManyColumns(129, "", option + keyOf(129) + ")", 0, where);
     const std::size_t column = text.find("a129)") + 1;
-    EXPECT_EQ(vdbtest::ToString(Prepare(text)),
-              "11949 Maximum number of index columns (128) exceeded" + context + " @1:" + std::to_string(column));
+    EXPECT_EQ(vdbtest::ToString(Prepare(text)), "11949 Maximum number of index columns (128) exceeded" +
+                                                    context + " @1:" + std::to_string(column));
     EXPECT_EQ(Query().FIndexDefinitions[0], nullptr);
   }
 
@@ -224,12 +228,15 @@ TEST_F(TableDefinitionsTest, ClausesBeyondTheDefinitionArraysFailAtTheFirstOneBe
 }
 
 TEST_F(TableDefinitionsTest, CreateIndexResolvesItsColumnsAgainstTheTableAndClosesItAgain) {
-  vdbtest::CreateTestTable(Db.Database(), "t",
-                           {{.Name = "Code"}, {.Name = "Name", .DataType = dtString, .Length = 20}, {.Name = "Qty"}});
-  ASSERT_EQ(vdbtest::ToString(Prepare("CREATE UNIQUE NOCASE INDEX ByName ON [t.dat] (name DESC, CODE, RecordHash) "
-                                      "COMPRESS FULL NOKEYSTATS")),
-            "ok");
-  EXPECT_EQ(DumpIndexes(Query()), "count 0\n0: [ByName] unique nocase compress=3 nokeystats descending 3: 2d 1 65534");
+  vdbtest::CreateTestTable(
+      Db.Database(), "t",
+      {{.Name = "Code"}, {.Name = "Name", .DataType = dtString, .Length = 20}, {.Name = "Qty"}});
+  ASSERT_EQ(
+      vdbtest::ToString(Prepare("CREATE UNIQUE NOCASE INDEX ByName ON [t.dat] (name DESC, CODE, RecordHash) "
+                                "COMPRESS FULL NOKEYSTATS")),
+      "ok");
+  EXPECT_EQ(DumpIndexes(Query()),
+            "count 0\n0: [ByName] unique nocase compress=3 nokeystats descending 3: 2d 1 65534");
   EXPECT_EQ(Statement->TableName(), "t");
   // The target is closed again, and only the statement's cursor is left.
   EXPECT_FALSE(Query().FResultCursor->IsOpen());

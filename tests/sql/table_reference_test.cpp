@@ -215,9 +215,13 @@ TEST(TableReferenceRuleTest, TheFolderPartEndsAtTheLastDelimiter) {
 
 TEST_F(TableReferenceTest, ANameNoFileCanHaveIsRefusedAsTheCursorRefusesIt) {
   const std::set<std::string> tree = Tree(Base.Path());
-  for (const char* reference : {"[..]", "[ ]", "[.]", "Memory\\[..]", "[" "\x01" "t]"}) {
+  for (const char* reference : {"[..]", "[ ]", "[.]", "Memory\\[..]",
+                                "["
+                                "\x01"
+                                "t]"}) {
     SCOPED_TRACE(reference);
-    const vdbtest::PrepareOutcome outcome = Prepare(std::string("CREATE TABLE ") + reference + " (a INTEGER)");
+    const vdbtest::PrepareOutcome outcome =
+        Prepare(std::string("CREATE TABLE ") + reference + " (a INTEGER)");
     EXPECT_EQ(outcome.Code, 11010) << outcome.Message;
     EXPECT_EQ(Tree(Base.Path()), tree);
   }

@@ -23,7 +23,8 @@ void CreateTable(sql::TVDBQueryManager& Query) {
   target.SetTemporary(false);
   target.SetResultSet(false);
   target.SetSystemOpen(false);
-  if (Query.FOnlyIfNotExists && Query.FResultDatabaseManager->TableExists(target.TableName(), false, false)) return;
+  if (Query.FOnlyIfNotExists && Query.FResultDatabaseManager->TableExists(target.TableName(), false, false))
+    return;
   std::vector<TVDBFieldDefinition> fields;
   for (core::Word i = 0; i < Query.FFieldCount; ++i) fields.push_back(*Query.FFieldDefinitions[i]);
   std::vector<TVDBIndexDefinition> indexes(sql::QueryIndexDefinitionSlots);
@@ -32,11 +33,12 @@ void CreateTable(sql::TVDBQueryManager& Query) {
   // The stop words replace the engine's defaults only when the statement
   // gave any text-index parameter.
   const bool textParameters = Query.FStopWordsSet || Query.FSpaceCharsSet || Query.FIncludeCharsSet;
-  target.CreateTable(Query.FLocaleID, static_cast<core::Word>(Query.FUserMajorVersion), Query.FUserMinorVersion,
-                     Query.FEncrypted, Query.FEncryptionPassword, Query.FDescription, Query.FIndexPageSize,
-                     Query.FBlobBlockSize, Query.FLastAutoInc, textParameters ? Query.FStopWords.get() : nullptr,
-                     Query.FSpaceChars, Query.FIncludeChars, false, Query.FFieldCount, fields, Query.FIndexCount,
-                     indexes, false);
+  target.CreateTable(Query.FLocaleID, static_cast<core::Word>(Query.FUserMajorVersion),
+                     Query.FUserMinorVersion, Query.FEncrypted, Query.FEncryptionPassword, Query.FDescription,
+                     Query.FIndexPageSize, Query.FBlobBlockSize, Query.FLastAutoInc,
+                     textParameters ? Query.FStopWords.get() : nullptr, Query.FSpaceChars,
+                     Query.FIncludeChars, false, Query.FFieldCount, fields, Query.FIndexCount, indexes,
+                     false);
 }
 
 void CreateIndex(sql::TVDBQueryManager& Query) {
@@ -86,21 +88,23 @@ const std::vector<std::string>& SchemaUpdateCreateStatements() {
       if (end == std::string::npos) break;
       start = end + 1;
     }
-    for (const char* library : {
-             "create table if not exists Groups (ID autoinc NOT NULL, Name varchar(50) NOT NULL, Guid varchar(38), "
-             "PRIMARY KEY (ID));",
-             "create table if not exists LinkItemCatsGroups (GroupID int NOT NULL, CategoryId int NOT NULL, "
-             "SortField int, PRIMARY KEY (GroupId, CategoryID));",
-             "CREATE UNIQUE NOCASE INDEX IF NOT EXISTS \"idxName\" ON \"Groups\" (\"Name\");",
-             "CREATE NOCASE INDEX IF NOT EXISTS \"idxName\" ON \"supplier\" (\"Name\");",
-             "CREATE UNIQUE NOCASE INDEX IF NOT EXISTS \"UniqueNameResTypeIX\" on \"Supplier\" "
-             "(\"Email\",\"Name\",\"ResType\",\"SectionID\") COMPRESS DUPBYTE;",
-             "create table if not exists CompositeLink (LinkID autoinc NOT NULL, CompositeLibResID int NOT NULL, "
-             "ComponentResType int NOT NULL, ComponentLibResID int NOT NULL, Factor float, DisplayOrder int, "
-             "PRIMARY KEY (LinkID));",
-             "CREATE INDEX IF NOT EXISTS \"idxComposite\" ON \"CompositeLink\" (\"CompositeLibResID\");",
-             "CREATE INDEX IF NOT EXISTS \"idxComponent\" ON \"CompositeLink\" "
-             "(\"ComponentResType\",\"ComponentLibResID\");"})
+    for (const char* library :
+         {"create table if not exists Groups (ID autoinc NOT NULL, Name varchar(50) NOT NULL, Guid "
+          "varchar(38), "
+          "PRIMARY KEY (ID));",
+          "create table if not exists LinkItemCatsGroups (GroupID int NOT NULL, CategoryId int NOT NULL, "
+          "SortField int, PRIMARY KEY (GroupId, CategoryID));",
+          "CREATE UNIQUE NOCASE INDEX IF NOT EXISTS \"idxName\" ON \"Groups\" (\"Name\");",
+          "CREATE NOCASE INDEX IF NOT EXISTS \"idxName\" ON \"supplier\" (\"Name\");",
+          "CREATE UNIQUE NOCASE INDEX IF NOT EXISTS \"UniqueNameResTypeIX\" on \"Supplier\" "
+          "(\"Email\",\"Name\",\"ResType\",\"SectionID\") COMPRESS DUPBYTE;",
+          "create table if not exists CompositeLink (LinkID autoinc NOT NULL, CompositeLibResID int NOT "
+          "NULL, "
+          "ComponentResType int NOT NULL, ComponentLibResID int NOT NULL, Factor float, DisplayOrder int, "
+          "PRIMARY KEY (LinkID));",
+          "CREATE INDEX IF NOT EXISTS \"idxComposite\" ON \"CompositeLink\" (\"CompositeLibResID\");",
+          "CREATE INDEX IF NOT EXISTS \"idxComponent\" ON \"CompositeLink\" "
+          "(\"ComponentResType\",\"ComponentLibResID\");"})
       list.push_back(library);
     return list;
   }();
