@@ -215,10 +215,8 @@ TEST(TableReferenceRuleTest, TheFolderPartEndsAtTheLastDelimiter) {
 
 TEST_F(TableReferenceTest, ANameNoFileCanHaveIsRefusedAsTheCursorRefusesIt) {
   const std::set<std::string> tree = Tree(Base.Path());
-  for (const char* reference : {"[..]", "[ ]", "[.]", "Memory\\[..]",
-                                "["
-                                "\x01"
-                                "t]"}) {
+  // A control character: "\x01" ends at the "t", no hex digit.
+  for (const char* reference : {"[..]", "[ ]", "[.]", "Memory\\[..]", "[\x01t]"}) {
     SCOPED_TRACE(reference);
     const vdbtest::PrepareOutcome outcome =
         Prepare(std::string("CREATE TABLE ") + reference + " (a INTEGER)");
