@@ -24,8 +24,6 @@
 
 namespace {
 
-const bool TablePeerLinked = vdbtest::LinkTablePeerChild();
-
 using namespace vdb::core;
 using namespace vdb::sql;
 using vdb::cursor::TVDBCursor;

@@ -134,6 +134,8 @@ void AppendIndexPage(TVDBTableManager& Table) {
   Table.PutPage(page);
 }
 
+const char* const TablePeerChild = "table_peer";
+
 namespace {
 
 std::string Reply(Word Code, const std::string& Value) {
@@ -204,7 +206,5 @@ int TablePeer(const std::vector<std::string>& Args) {
 const bool gTablePeer = RegisterChild(TablePeerChild, TablePeer);
 
 }  // namespace
-
-bool LinkTablePeerChild() { return gTablePeer; }
 
 }  // namespace vdbtest
