@@ -328,6 +328,40 @@ TEST_F(JobLocksFoldersTest, ReleasedMissingAndForeignLocks) {
   EXPECT_EQ(Utf8(Locks->DescribeJobLockOwner(2)), "? on PC ?");
 }
 
+// Who a lock record names, as it reads to this program (no user name, on
+// "PC-B"): the computer compares without regard to case, and a record of
+// another user is never ours.
+TEST_F(JobLocksFoldersTest, DescriptionsOfLockOwners) {
+  const struct {
+    int Job;
+    const char16_t* User;
+    const char16_t* Computer;
+    const char* Text;
+    bool IsSelf;
+  } Cases[] = {{1, u"JSmith", u"PC-A", "JSmith on PC PC-A", false},
+               {2, u"", u"pc-b", "you on this PC", true},
+               {3, u"", u"PC-A", "? on PC ?", false},
+               {4, u"JSmith", u"PC-B", "JSmith on PC PC-B", false},
+               {5, nullptr, nullptr, "? on PC ?", false}};
+  {
+    const std::unique_ptr<TVDBTable> Records = OpenJobsTable(u"JobLocks");
+    for (const auto& Case : Cases) {
+      if (!Case.User) continue;
+      Records->Append();
+      Records->FieldByName(u"JobID")->SetAsInteger(Case.Job);
+      Records->FieldByName(u"UserName")->SetAsString(Case.User);
+      Records->FieldByName(u"ComputerName")->SetAsString(Case.Computer);
+      Records->Post();
+    }
+  }
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Job);
+    bool IsSelf = !Case.IsSelf;
+    EXPECT_EQ(Utf8(Locks->DescribeJobLockOwner(Case.Job, &IsSelf)), Case.Text);
+    EXPECT_EQ(IsSelf, Case.IsSelf);
+  }
+}
+
 // Without a Jobs database folder no lock table is looked for anywhere
 // else; the semaphore call puts the cursor back as it found it, also when
 // the Jobs table cannot be opened.
