@@ -48,6 +48,16 @@ TScopedUIServices::TScopedUIServices(const TUIServices& Services) : FPrevious(UI
 
 TScopedUIServices::~TScopedUIServices() { UIServices() = FPrevious; }
 
+TScopedBusyCursor::TScopedBusyCursor() : FCursor(UIServices().Cursor) {
+  if (!FCursor) return;
+  FWasBusy = FCursor->Busy();
+  FCursor->SetBusy(true);
+}
+
+TScopedBusyCursor::~TScopedBusyCursor() {
+  if (FCursor) FCursor->SetBusy(FWasBusy);
+}
+
 void RunEventHandler(const std::function<void()>& Handler) {
   try {
     Handler();

@@ -143,6 +143,21 @@ class TScopedUIServices {
   TUIServices FPrevious;
 };
 
+// Shows the hourglass through the busy cursor in use (when there is one)
+// for the life of the object, and puts the cursor back as it was
+// afterwards, whatever way the scope is left.
+class TScopedBusyCursor {
+ public:
+  TScopedBusyCursor();
+  ~TScopedBusyCursor();
+  TScopedBusyCursor(const TScopedBusyCursor&) = delete;
+  TScopedBusyCursor& operator=(const TScopedBusyCursor&) = delete;
+
+ private:
+  TBusyCursor* FCursor;
+  bool FWasBusy = false;
+};
+
 // The process's handler of exceptions that reach the application
 // (platform/exception_handler.h): the application object shows them in an
 // error box.
