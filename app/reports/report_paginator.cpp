@@ -309,11 +309,13 @@ class TPageMaker {
     FBodyBottom = Setup.PaperHeight - Setup.MarginBottom - (FFooter ? FFooter->Height : 0);
     FY = Setup.MarginTop;
     const TReportBand* Title = PageNo == 1 ? Visible(TReportBandKind::bkTitle) : nullptr;
+    FHeaderHeight = 0;
     for (const TReportBand* Band : {Title, Visible(TReportBandKind::bkHeader)}) {
       if (!Band) continue;
       const TBandLayout Top = Layout(*Band, nullptr, 0);
       Emit(Top, 0, Top.Height, FY);
       FY += Top.Height;
+      if (Band != Title) FHeaderHeight = Top.Height;
     }
     FBodyTop = FY;
   }
@@ -341,13 +343,14 @@ class TPageMaker {
         FY += Band.Height - Offset;
         return;
       }
-      double Cut = CutAt(Band, Offset, Offset + Space);
+      double Cut = LowestBreak(Band, Offset, Offset + Space);
       if (Cut <= Offset + Epsilon) {
-        if (FY > FBodyTop + Epsilon) {
+        // Nothing fits here: the next page, unless it has no more room.
+        if (FY > FBodyTop + Epsilon || NextPageSpace() > Space + Epsilon) {
           NewPage();
           continue;
         }
-        Cut = ForcedCut(Band, Offset, Offset + Space);
+        Cut = HighestBreak(Band, Offset);
       }
       Emit(Band, Offset, Cut, FY);
       if (Cut >= Band.Height - Epsilon) {
@@ -359,35 +362,32 @@ class TPageMaker {
     }
   }
 
-  // The lowest break at or above Limit that cuts no unit.
-  static double CutAt(const TBandLayout& Band, double Offset, double Limit) {
-    double Cut = Limit;
-    for (bool Moved = true; Moved;) {
-      Moved = false;
-      for (const TUnit& Unit : Band.Units)
-        if (Unit.Top >= Offset - Epsilon && Unit.Top < Cut - Epsilon && Unit.Bottom > Cut + Epsilon) {
-          Cut = Unit.Top;
-          Moved = true;
-        }
-    }
-    return Cut;
+  // The room of a page after this one, with this page's header and footer.
+  double NextPageSpace() const { return FBodyBottom - FReport.PageSetup.MarginTop - FHeaderHeight; }
+
+  // Whether a break at Y cuts no unit.
+  static bool Breakable(const TBandLayout& Band, double Y) {
+    for (const TUnit& Unit : Band.Units)
+      if (Unit.Top < Y - Epsilon && Unit.Bottom > Y + Epsilon) return false;
+    return true;
   }
 
-  // On a page where not even the first unit fits: the break at Limit moved
-  // down past the units it would cut, or the whole rest when the page has
-  // no room at all.
-  static double ForcedCut(const TBandLayout& Band, double Offset, double Limit) {
-    if (Limit <= Offset + Epsilon) return Band.Height;
-    double Cut = Limit;
-    for (bool Moved = true; Moved;) {
-      Moved = false;
-      for (const TUnit& Unit : Band.Units)
-        if (Unit.Top < Cut - Epsilon && Unit.Bottom > Cut + Epsilon) {
-          Cut = Unit.Bottom;
-          Moved = true;
-        }
-    }
-    return std::min(Cut, Band.Height);
+  // The lowest break below Offset and at or above Limit: the top of a unit
+  // that no other unit crosses; Offset when there is none.
+  static double LowestBreak(const TBandLayout& Band, double Offset, double Limit) {
+    double Best = Offset;
+    for (const TUnit& Unit : Band.Units)
+      if (Unit.Top > Best + Epsilon && Unit.Top <= Limit + Epsilon && Breakable(Band, Unit.Top)) Best = Unit.Top;
+    return Best;
+  }
+
+  // On a page where not even the first unit fits and the next page has no
+  // more room: the first break below Offset, or the end of the band.
+  static double HighestBreak(const TBandLayout& Band, double Offset) {
+    double Best = Band.Height;
+    for (const TUnit& Unit : Band.Units)
+      if (Unit.Top > Offset + Epsilon && Unit.Top < Best && Breakable(Band, Unit.Top)) Best = Unit.Top;
+    return Best;
   }
 
   // Puts the commands of Band from From to To on the current page, From at
@@ -421,6 +421,7 @@ class TPageMaker {
   double FY = 0;
   double FBodyTop = 0;
   double FBodyBottom = 0;
+  double FHeaderHeight = 0;
 };
 
 }  // namespace
