@@ -22,9 +22,7 @@ String Num(int Value) {
   return String(Text.begin(), Text.end());
 }
 
-struct BandHeights {
-  double Title, Header, Footer, Detail, Summary;
-};
+using vdbtest::BandHeights;
 
 // The report of the page-count cases: one text per band, the detail's
 // from the source, the footer's the page numbers.
@@ -57,24 +55,6 @@ void BuildCountedReport(TReport& Report, const BandHeights& H, TReportDataSource
   AddText(Footer, u"dtPages", 4).PageNumberFormat = u"Page %d of %d";
 }
 
-// The pages the bands need: the first page holds the title, every page
-// the header and footer, and the summary follows the last row on its page
-// or starts a page of its own.
-int ExpectedPages(int Rows, const BandHeights& H, const TReportPageSetup& Setup) {
-  const double Body = Setup.PaperHeight - Setup.MarginTop - Setup.MarginBottom - H.Footer - H.Header;
-  const int First = static_cast<int>(std::floor((Body - H.Title) / H.Detail + 1e-9));
-  const int Later = static_cast<int>(std::floor(Body / H.Detail + 1e-9));
-  int Pages = 1;
-  double Used = H.Title + std::min(Rows, First) * H.Detail;
-  if (Rows > First) {
-    const int Rest = Rows - First;
-    Pages += (Rest + Later - 1) / Later;
-    Used = (Rest - (Rest - 1) / Later * Later) * H.Detail;
-  }
-  if (H.Summary > 0 && Used + H.Summary > Body + 1e-9) ++Pages;
-  return Pages;
-}
-
 struct PageCountCase {
   const char* Name;
   int Rows;
@@ -90,7 +70,7 @@ TEST_P(PageCountTest, PagesFollowTheBandHeightsAndCarryTheirNumbers) {
   TReport Report;
   BuildCountedReport(Report, Case.Heights, Source);
   const std::vector<TReportPage> Pages = PaginateReport(Report, Metrics);
-  const int Expected = ExpectedPages(Case.Rows, Case.Heights, Report.PageSetup);
+  const int Expected = vdbtest::ExpectedPageCount(Case.Rows, Case.Heights, Report.PageSetup);
   ASSERT_EQ(static_cast<int>(Pages.size()), Expected);
 
   // Every row once, in order, each command with its record, none below

@@ -4,6 +4,8 @@
 #include <poppler-qt6.h>
 
 #include <QProcess>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -59,6 +61,21 @@ double FixedTextMetrics::RichTextHeight(const TReportFont& Font, const String& R
 String CountingSource::FieldText(const String& FieldName) {
   const std::string Number = std::to_string(row_);
   return FieldName + u" " + String(Number.begin(), Number.end());
+}
+
+int ExpectedPageCount(int Rows, const BandHeights& H, const vdb::app::reports::TReportPageSetup& Setup) {
+  const double Body = Setup.PaperHeight - Setup.MarginTop - Setup.MarginBottom - H.Footer - H.Header;
+  const int First = static_cast<int>(std::floor((Body - H.Title) / H.Detail + 1e-9));
+  const int Later = static_cast<int>(std::floor(Body / H.Detail + 1e-9));
+  int Pages = 1;
+  double Used = H.Title + std::min(Rows, First) * H.Detail;
+  if (Rows > First) {
+    const int Rest = Rows - First;
+    Pages += (Rest + Later - 1) / Later;
+    Used = (Rest - (Rest - 1) / Later * Later) * H.Detail;
+  }
+  if (H.Summary > 0 && Used + H.Summary > Body + 1e-9) ++Pages;
+  return Pages;
 }
 
 std::vector<QString> PdfPageTexts(const std::string& Path) {

@@ -47,6 +47,15 @@ class CountingSource : public vdb::app::reports::TReportDataSource {
   int row_ = 1;
 };
 
+// The heights of a report's bands in millimetres (0: no such band), and
+// the pages they need for Rows detail rows: the first page holds the
+// title, every page the header and the footer, and the summary follows the
+// last row on its page or starts a page of its own.
+struct BandHeights {
+  double Title, Header, Footer, Detail, Summary;
+};
+int ExpectedPageCount(int Rows, const BandHeights& Heights, const vdb::app::reports::TReportPageSetup& Setup);
+
 struct PdfWord {
   QString Text;
   // Millimetres from the page's top left corner.
