@@ -62,25 +62,33 @@ void PaintReportPage(QPainter& Painter, const TReportPage& Page, double DotsPerM
   Painter.save();
   Painter.setRenderHint(QPainter::Antialiasing);
   Painter.setRenderHint(QPainter::TextAntialiasing);
+  // Runs of commands share a font: it is made once per run.
+  const TReportFont* Font = nullptr;
   for (const TDrawCommand& Command : Page.Commands) {
     const QRectF Box = Pixels(Command.Bounds, DotsPerMm);
     switch (Command.Kind) {
       case TDrawCommandKind::dcText:
         if (Command.RichText) {
           PaintRichText(Painter, Command, Box);
+          Font = nullptr;
           break;
         }
-        Painter.setFont(ReportQtFont(Command.Font));
-        Painter.setPen(ToQColor(Command.Font.Color));
+        if (!Font || !(*Font == Command.Font)) {
+          Font = &Command.Font;
+          Painter.setFont(ReportQtFont(*Font));
+          Painter.setPen(ToQColor(Font->Color));
+        }
         Painter.drawText(Box, static_cast<int>(ToQtAlignment(Command.Alignment) | Qt::AlignTop) |
                                   Qt::TextSingleLine | Qt::TextDontClip,
                          QString::fromStdU16String(Command.Text));
         break;
       case TDrawCommandKind::dcLine:
+        Font = nullptr;
         Painter.setPen(ToQPen(Command.Pen, DotsPerMm));
         Painter.drawLine(Box.topLeft(), Box.bottomRight());
         break;
       case TDrawCommandKind::dcRectangle:
+        Font = nullptr;
         Painter.setPen(ToQPen(Command.Pen, DotsPerMm));
         Painter.setBrush(Qt::NoBrush);
         Painter.drawRect(Box);

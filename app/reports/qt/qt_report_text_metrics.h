@@ -4,7 +4,10 @@
 // QGuiApplication; user-interface thread only.
 #pragma once
 
+#include <QFontMetricsF>
 #include <QImage>
+#include <memory>
+#include <vector>
 
 #include "app/reports/report_text_metrics.h"
 
@@ -18,7 +21,10 @@ class TQtReportTextMetrics : public TReportTextMetrics {
   double RichTextHeight(const TReportFont& Font, const String& RichText, double Width) const override;
 
  private:
+  // The metrics of Font, from a few kept for the fonts used last.
+  const QFontMetricsF& Metrics(const TReportFont& Font) const;
   double FDotsPerMm;
+  mutable std::vector<std::pair<TReportFont, std::unique_ptr<QFontMetricsF>>> FKept;
   // The paint device of the measurements; never painted on.
   mutable QImage FDevice;
 };
