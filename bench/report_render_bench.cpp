@@ -38,7 +38,9 @@ constexpr int Rows = 10000;
 constexpr double RowHeight = 6;
 constexpr double Columns[][2] = {{0, 20}, {22, 90}, {114, 40}, {156, 34}};  // left, width
 
-double Seconds(Clock::duration Time) { return std::chrono::duration<double>(Time).count(); }
+double Seconds(Clock::duration Time) {
+  return std::chrono::duration<double>(Time).count();
+}
 
 void NeedApplication() {
   static int Argc = 1;
@@ -51,15 +53,21 @@ void NeedApplication() {
   RegisterQtReportDevices();
 }
 
-std::string Decimal(int Value) { return std::to_string(Value); }
+std::string Decimal(int Value) {
+  return std::to_string(Value);
+}
 
 // The texts of row Row, column Column.
 std::string CellText(int Row, int Column) {
   switch (Column) {
-    case 0: return Decimal(Row);
-    case 1: return "Item description of row " + Decimal(Row);
-    case 2: return "Supplier " + Decimal(Row % 97);
-    default: return Decimal(Row * 37 % 100000) + ".25";
+    case 0:
+      return Decimal(Row);
+    case 1:
+      return "Item description of row " + Decimal(Row);
+    case 2:
+      return "Supplier " + Decimal(Row % 97);
+    default:
+      return Decimal(Row * 37 % 100000) + ".25";
   }
 }
 
@@ -134,8 +142,8 @@ void DrawByHand(const std::string& FileName, double LineHeight) {
 }
 
 std::string BenchFolder() {
-  const std::string Folder = std::filesystem::temp_directory_path().string() + "/vdb_report_bench_" +
-                             std::to_string(::getpid());
+  const std::string Folder =
+      std::filesystem::temp_directory_path().string() + "/vdb_report_bench_" + std::to_string(::getpid());
   std::filesystem::create_directories(Folder);
   return Folder;
 }
@@ -156,7 +164,8 @@ void BM_ReportToPdfOverDrawingByHand(benchmark::State& State) {
     Pdf.ExportFileName = vdb::platform::PathToHost(Folder + "/report.pdf");
     Pdf.PrintToDevice(u"PDF");
     Report += Seconds(Clock::now() - Start);
-    if (Pdf.Pages().size() != static_cast<std::size_t>((Rows + 42) / 43)) State.SkipWithError("unexpected pages");
+    if (Pdf.Pages().size() != static_cast<std::size_t>((Rows + 42) / 43))
+      State.SkipWithError("unexpected pages");
   }
   std::filesystem::remove_all(Folder);
   State.counters["report_ms"] = Report * 1000 / static_cast<double>(State.iterations());
@@ -188,8 +197,8 @@ void BM_ScreenPageOverPaintingItsCommands(benchmark::State& State) {
       Painter.setFont(ReportQtFont(TReportFont()));
       const double Dots = 3.78;
       for (const TDrawCommand& Command : Page.Commands)
-        Painter.drawText(QRectF(Command.Bounds.Left * Dots, Command.Bounds.Top * Dots, Command.Bounds.Width * Dots,
-                                Command.Bounds.Height * Dots),
+        Painter.drawText(QRectF(Command.Bounds.Left * Dots, Command.Bounds.Top * Dots,
+                                Command.Bounds.Width * Dots, Command.Bounds.Height * Dots),
                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
                          QString::fromStdU16String(Command.Text));
       benchmark::DoNotOptimize(Image.constBits());

@@ -22,7 +22,9 @@ void Fire(const std::function<void(TReportDevice&)>& Handler, TReportDevice& Dev
 
 }  // namespace
 
-const TPreviewPresenter& PreviewPresenter() { return Previewer(); }
+const TPreviewPresenter& PreviewPresenter() {
+  return Previewer();
+}
 
 TPreviewPresenter SetPreviewPresenter(TPreviewPresenter Presenter) {
   TPreviewPresenter Previous = std::move(Previewer());
@@ -108,9 +110,15 @@ void TReport::PrintWith(const TReportPrintDialog& Settings) {
   if (Screen && Events.OnPreviewFormCreate) Events.OnPreviewFormCreate();
   try {
     switch (Device->Kind()) {
-      case TReportDeviceKind::dkScreen: Fire(Events.OnScreenDeviceCreate, *Device); break;
-      case TReportDeviceKind::dkPrinter: Fire(Events.OnPrinterDeviceCreate, *Device); break;
-      case TReportDeviceKind::dkFile: Fire(Events.OnFileDeviceCreate, *Device); break;
+      case TReportDeviceKind::dkScreen:
+        Fire(Events.OnScreenDeviceCreate, *Device);
+        break;
+      case TReportDeviceKind::dkPrinter:
+        Fire(Events.OnPrinterDeviceCreate, *Device);
+        break;
+      case TReportDeviceKind::dkFile:
+        Fire(Events.OnFileDeviceCreate, *Device);
+        break;
     }
     RunJob(*Device);
     if (Screen) {

@@ -17,7 +17,9 @@ void TReportDeviceRegistry::Register(TReportDeviceClass Class) {
 }
 
 void TReportDeviceRegistry::Unregister(const String& DeviceType) {
-  std::erase_if(FClasses, [&](const TReportDeviceClass& Class) { return platform::SameText(Class.DeviceType, DeviceType); });
+  std::erase_if(FClasses, [&](const TReportDeviceClass& Class) {
+    return platform::SameText(Class.DeviceType, DeviceType);
+  });
 }
 
 const TReportDeviceClass* TReportDeviceRegistry::Find(const String& DeviceType) const {
@@ -28,7 +30,8 @@ const TReportDeviceClass* TReportDeviceRegistry::Find(const String& DeviceType) 
 
 std::unique_ptr<TReportDevice> TReportDeviceRegistry::CreateDevice(const String& DeviceType) const {
   const TReportDeviceClass* Class = Find(DeviceType);
-  if (!Class || !Class->Create) throw EReportDeviceError(u"Device type <" + DeviceType + u"> is not registered.");
+  if (!Class || !Class->Create)
+    throw EReportDeviceError(u"Device type <" + DeviceType + u"> is not registered.");
   std::unique_ptr<TReportDevice> Device = Class->Create();
   Device->FDeviceType = Class->DeviceType;
   return Device;

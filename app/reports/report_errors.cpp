@@ -3,6 +3,7 @@
 namespace vdb::app::reports {
 
 EReportFileError::EReportFileError(const String& FileName, const String& Reason)
-    : EReportError(u"Cannot write the report file <" + FileName + u">: " + Reason + u"."), FFileName(FileName) {}
+    : EReportError(u"Cannot write the report file <" + FileName + u">: " + Reason + u"."),
+      FFileName(FileName) {}
 
 }  // namespace vdb::app::reports

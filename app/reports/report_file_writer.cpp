@@ -42,7 +42,8 @@ bool KeepGroupAndMode(const std::string& NewFile, const std::string& Replaced) {
 
 }  // namespace
 
-TReportFileWriter::TReportFileWriter(const String& FileName) : FFileName(FileName), FPath(platform::HostToPath(FileName)) {
+TReportFileWriter::TReportFileWriter(const String& FileName)
+    : FFileName(FileName), FPath(platform::HostToPath(FileName)) {
   const std::size_t Slash = FPath.rfind('/');
   const std::string Folder = Slash == std::string::npos ? std::string() : FPath.substr(0, Slash + 1);
   for (int Try = 0; Try < MaxTempNameTries; ++Try) {
@@ -81,6 +82,8 @@ void TReportFileWriter::Commit() {
   core::OSSyncFolderOf(FPath);
 }
 
-void TReportFileWriter::Fail(int Error) const { throw EReportFileError(FFileName, Reason(Error)); }
+void TReportFileWriter::Fail(int Error) const {
+  throw EReportFileError(FFileName, Reason(Error));
+}
 
 }  // namespace vdb::app::reports

@@ -23,7 +23,16 @@
 
 namespace vdb::app::reports {
 
-enum class TReportObjectKind { okLabel, okDataText, okMemo, okRichText, okImage, okLine, okRegion, okSubReport };
+enum class TReportObjectKind {
+  okLabel,
+  okDataText,
+  okMemo,
+  okRichText,
+  okImage,
+  okLine,
+  okRegion,
+  okSubReport
+};
 
 class TReportContainer;
 
@@ -37,7 +46,9 @@ class TReportObject {
   const String& Name() const { return FName; }
   // The region or sub-report that holds the object; null in a band.
   TReportContainer* Parent() const { return FParent; }
-  bool IsContainer() const { return FKind == TReportObjectKind::okRegion || FKind == TReportObjectKind::okSubReport; }
+  bool IsContainer() const {
+    return FKind == TReportObjectKind::okRegion || FKind == TReportObjectKind::okSubReport;
+  }
 
   // A hidden object prints nothing and takes no room.
   bool Visible = true;
@@ -121,7 +132,9 @@ class TReportDataText : public TReportObject {
 
 class TReportMemo : public TReportObject {
  public:
-  explicit TReportMemo(String Name) : TReportObject(TReportObjectKind::okMemo, std::move(Name)) { WordWrap = true; }
+  explicit TReportMemo(String Name) : TReportObject(TReportObjectKind::okMemo, std::move(Name)) {
+    WordWrap = true;
+  }
   // Lines separated by line breaks (LF or CR LF).
   String Lines;
 };

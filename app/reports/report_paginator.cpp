@@ -55,7 +55,9 @@ std::vector<String> Paragraphs(const String& Text) {
   return Result;
 }
 
-bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
+bool IsLowSurrogate(char16_t C) {
+  return C >= 0xDC00 && C <= 0xDFFF;
+}
 
 // Lays out one band for the current record of its data source.
 class TBandLayouter {
@@ -76,7 +78,8 @@ class TBandLayouter {
   double LayoutList(const TReportObjectList& List, double X, double Y, int Group) {
     double Bottom = Y;
     for (const auto& Object : List)
-      if (Object->Visible) Bottom = std::max(Bottom, LayoutObject(*Object, X + Object->Left, Y + Object->Top, Group));
+      if (Object->Visible)
+        Bottom = std::max(Bottom, LayoutObject(*Object, X + Object->Left, Y + Object->Top, Group));
     return Bottom;
   }
 
@@ -86,7 +89,8 @@ class TBandLayouter {
         return LayoutText(Object, static_cast<const TReportLabel&>(Object).Caption, X, Y, Group, String());
       case TReportObjectKind::okDataText: {
         const auto& Data = static_cast<const TReportDataText&>(Object);
-        if (!Data.PageNumberFormat.empty()) return LayoutText(Object, String(), X, Y, Group, Data.PageNumberFormat);
+        if (!Data.PageNumberFormat.empty())
+          return LayoutText(Object, String(), X, Y, Group, Data.PageNumberFormat);
         String Text;
         if (Data.OnGetText)
           Text = Data.OnGetText();
@@ -108,12 +112,14 @@ class TBandLayouter {
       }
       case TReportObjectKind::okImage: {
         const auto& Image = static_cast<const TReportImage&>(Object);
-        if (Image.Picture) Add(TDrawCommandKind::dcImage, Object, {X, Y, Object.Width, Object.Height}, Group)
-                               .Command.Picture = Image.Picture;
+        if (Image.Picture)
+          Add(TDrawCommandKind::dcImage, Object, {X, Y, Object.Width, Object.Height}, Group).Command.Picture =
+              Image.Picture;
         return Y + Object.Height;
       }
       case TReportObjectKind::okLine: {
-        const bool Vertical = static_cast<const TReportLine&>(Object).Orientation == TLineOrientation::loVertical;
+        const bool Vertical =
+            static_cast<const TReportLine&>(Object).Orientation == TLineOrientation::loVertical;
         const double Length = Vertical ? Object.Height : Object.Width;
         if (Object.Pen.Style != TPenStyle::psClear)
           Add(TDrawCommandKind::dcLine, Object, {X, Y, Vertical ? 0 : Length, Vertical ? Length : 0}, Group);
@@ -157,8 +163,9 @@ class TBandLayouter {
     double Width = Object.Width;
     if (Object.AutoSize && !Object.WordWrap)
       for (const String& Line : Lines) Width = std::max(Width, FMetrics.TextWidth(Object.Font, Line));
-    const double Height = Object.AutoSize ? std::max(Object.Height, LineHeight * static_cast<double>(Lines.size()))
-                                          : Object.Height;
+    const double Height = Object.AutoSize
+                              ? std::max(Object.Height, LineHeight * static_cast<double>(Lines.size()))
+                              : Object.Height;
     std::size_t Shown = Lines.size();
     if (!Object.AutoSize)
       while (Shown > 1 && LineHeight * static_cast<double>(Shown) > Object.Height + Epsilon) --Shown;
@@ -377,7 +384,8 @@ class TPageMaker {
   static double LowestBreak(const TBandLayout& Band, double Offset, double Limit) {
     double Best = Offset;
     for (const TUnit& Unit : Band.Units)
-      if (Unit.Top > Best + Epsilon && Unit.Top <= Limit + Epsilon && Breakable(Band, Unit.Top)) Best = Unit.Top;
+      if (Unit.Top > Best + Epsilon && Unit.Top <= Limit + Epsilon && Breakable(Band, Unit.Top))
+        Best = Unit.Top;
     return Best;
   }
 
@@ -408,7 +416,8 @@ class TPageMaker {
         continue;
       }
       Bounds.Top += Shift;
-      if (!Item.PageNumberFormat.empty()) FPageNumbers.push_back({FPages.size() - 1, Page.Commands.size(), Item.PageNumberFormat});
+      if (!Item.PageNumberFormat.empty())
+        FPageNumbers.push_back({FPages.size() - 1, Page.Commands.size(), Item.PageNumberFormat});
       Page.Commands.push_back(std::move(Command));
     }
   }

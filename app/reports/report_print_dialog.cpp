@@ -23,7 +23,9 @@ bool TReportPrintDialog::IsFileDevice() const {
   return Choice && Choice->Kind == TReportDeviceKind::dkFile;
 }
 
-const TPrintDialogPresenter& PrintDialogPresenter() { return Presenter(); }
+const TPrintDialogPresenter& PrintDialogPresenter() {
+  return Presenter();
+}
 
 TPrintDialogPresenter SetPrintDialogPresenter(TPrintDialogPresenter Value) {
   TPrintDialogPresenter Previous = std::move(Presenter());

@@ -20,7 +20,9 @@ using platform::Utf8ToHost;
 constexpr int MaxDepth = 4;
 constexpr double MaxLength = 10000;
 
-[[noreturn]] void Refuse(const std::string& Reason) { throw EReportTemplateError(Utf8ToHost(Reason)); }
+[[noreturn]] void Refuse(const std::string& Reason) {
+  throw EReportTemplateError(Utf8ToHost(Reason));
+}
 
 double Number(const json& Value, const std::string& Where, double Least, double Most, bool LeastExcluded) {
   if (!Value.is_number()) Refuse(Where + " is not a number");
@@ -42,7 +44,8 @@ String Text(const json& Value, const std::string& Where) {
 
 TReportColor Colour(const json& Value, const std::string& Where) {
   const std::string Hex = Value.is_string() ? Value.get<std::string>() : std::string();
-  if (Hex.size() != 7 || Hex[0] != '#' || Hex.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+  if (Hex.size() != 7 || Hex[0] != '#' ||
+      Hex.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
     Refuse(Where + " is not a colour of the form \"#RRGGBB\"");
   return static_cast<TReportColor>(std::stoul(Hex.substr(1), nullptr, 16));
 }
@@ -81,7 +84,8 @@ void ReadFont(const json& Value, const std::string& Where, TReportFont& Font) {
 }
 
 // The changes of one object's overrides, checked, not yet made.
-void ReadObject(const json& Value, const std::string& Where, TReportObject& Object, std::vector<TChange>& Changes) {
+void ReadObject(const json& Value, const std::string& Where, TReportObject& Object,
+                std::vector<TChange>& Changes) {
   if (!Value.is_object()) Refuse(Where + " is not an object");
   TReportObject* Target = &Object;
   for (const auto& [Key, Member] : Value.items()) {
@@ -93,7 +97,8 @@ void ReadObject(const json& Value, const std::string& Where, TReportObject& Obje
       Changes.push_back([Target, V, Left = Key == "Left"] { (Left ? Target->Left : Target->Top) = V; });
     } else if (Key == "Width" || Key == "Height") {
       const double V = Number(Member, At, 0, MaxLength, true);
-      Changes.push_back([Target, V, Width = Key == "Width"] { (Width ? Target->Width : Target->Height) = V; });
+      Changes.push_back(
+          [Target, V, Width = Key == "Width"] { (Width ? Target->Width : Target->Height) = V; });
     } else if (Key == "Font") {
       TReportFont Font = Object.Font;
       ReadFont(Member, At, Font);
@@ -147,7 +152,8 @@ void ApplyReportTemplate(TReport& Report, const std::string& Text) {
 void LoadReportTemplate(TReport& Report, const String& FileName) {
   const std::string Path = platform::HostToPath(FileName);
   platform::TOSFile File;
-  if (!File.Open(Path, platform::TOSFile::omRead)) Refuse("the template cannot be opened: " + platform::OSErrorText(errno));
+  if (!File.Open(Path, platform::TOSFile::omRead))
+    Refuse("the template cannot be opened: " + platform::OSErrorText(errno));
   // One byte past the limit tells a file that is too large, however its
   // size changes while it is read.
   std::string Text(MaxTemplateSize + 1, '\0');

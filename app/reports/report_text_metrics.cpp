@@ -6,7 +6,9 @@ namespace {
 TReportTextMetrics* gMetrics = nullptr;
 }
 
-TReportTextMetrics* ReportTextMetrics() { return gMetrics; }
+TReportTextMetrics* ReportTextMetrics() {
+  return gMetrics;
+}
 
 TReportTextMetrics* SetReportTextMetrics(TReportTextMetrics* Metrics) {
   TReportTextMetrics* Previous = gMetrics;

@@ -54,7 +54,8 @@ TEST(ReportPrintDialogTest, TheControlsFollowTheKindOfDevice) {
     const char* Device;
     bool Printer, File;
   };
-  for (const Case& C : {Case{"Screen", false, false}, Case{"Printer", true, false}, Case{"PDF file", false, true}}) {
+  for (const Case& C :
+       {Case{"Screen", false, false}, Case{"Printer", true, false}, Case{"PDF file", false, true}}) {
     ASSERT_GE(ChooseDevice(Form, QString::fromUtf8(C.Device)), 0);
     EXPECT_EQ(Form.cbPrinter->isEnabled(), C.Printer) << C.Device;
     EXPECT_EQ(Form.edFileName->isEnabled(), C.File) << C.Device;

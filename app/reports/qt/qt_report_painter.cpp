@@ -11,13 +11,18 @@ namespace vdb::app::reports {
 
 namespace {
 
-QColor ToQColor(TReportColor Colour) { return QColor::fromRgb(static_cast<QRgb>(Colour) | 0xFF000000u); }
+QColor ToQColor(TReportColor Colour) {
+  return QColor::fromRgb(static_cast<QRgb>(Colour) | 0xFF000000u);
+}
 
 Qt::Alignment ToQtAlignment(TReportAlignment Alignment) {
   switch (Alignment) {
-    case TReportAlignment::taRightJustify: return Qt::AlignRight;
-    case TReportAlignment::taCenter: return Qt::AlignHCenter;
-    case TReportAlignment::taLeftJustify: break;
+    case TReportAlignment::taRightJustify:
+      return Qt::AlignRight;
+    case TReportAlignment::taCenter:
+      return Qt::AlignHCenter;
+    case TReportAlignment::taLeftJustify:
+      break;
   }
   return Qt::AlignLeft;
 }
@@ -78,8 +83,9 @@ void PaintReportPage(QPainter& Painter, const TReportPage& Page, double DotsPerM
           Painter.setFont(ReportQtFont(*Font));
           Painter.setPen(ToQColor(Font->Color));
         }
-        Painter.drawText(Box, static_cast<int>(ToQtAlignment(Command.Alignment) | Qt::AlignTop) |
-                                  Qt::TextSingleLine | Qt::TextDontClip,
+        Painter.drawText(Box,
+                         static_cast<int>(ToQtAlignment(Command.Alignment) | Qt::AlignTop) |
+                             Qt::TextSingleLine | Qt::TextDontClip,
                          QString::fromStdU16String(Command.Text));
         break;
       case TDrawCommandKind::dcLine:

@@ -39,7 +39,8 @@ double TQtReportTextMetrics::LineHeight(const TReportFont& Font) const {
   return Metrics(Font).lineSpacing() / FDotsPerMm;
 }
 
-double TQtReportTextMetrics::RichTextHeight(const TReportFont& Font, const String& RichText, double Width) const {
+double TQtReportTextMetrics::RichTextHeight(const TReportFont& Font, const String& RichText,
+                                            double Width) const {
   QTextDocument Document;
   Document.documentLayout()->setPaintDevice(&FDevice);
   Document.setDocumentMargin(0);

@@ -49,7 +49,9 @@ TReportPdfDevice::TReportPdfDevice() : TReportDevice(TReportDeviceKind::dkFile) 
   };
 }
 
-TReportPdfDevice::~TReportPdfDevice() { AbortJob(); }
+TReportPdfDevice::~TReportPdfDevice() {
+  AbortJob();
+}
 
 void TReportPdfDevice::StartJob(const TReport& Report) {
   if (FileName.empty()) throw EReportDeviceError(u"The PDF device has no file name.");
@@ -58,10 +60,12 @@ void TReportPdfDevice::StartJob(const TReport& Report) {
   FOutput = std::make_unique<TOutput>(*FWriter);
   FPdf = std::make_unique<QPdfWriter>(FOutput.get());
   FPdf->setResolution(Resolution);
-  FPdf->setPageSize(QPageSize(QSizeF(Report.PageSetup.PaperWidth, Report.PageSetup.PaperHeight), QPageSize::Millimeter));
+  FPdf->setPageSize(
+      QPageSize(QSizeF(Report.PageSetup.PaperWidth, Report.PageSetup.PaperHeight), QPageSize::Millimeter));
   FPdf->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
   FPdf->setTitle(QString::fromStdU16String(PDFSettings.Title.empty() ? Report.Title : PDFSettings.Title));
-  FPdf->setCreator(PDFSettings.Creator.empty() ? QStringLiteral("Vantyx") : QString::fromStdU16String(PDFSettings.Creator));
+  FPdf->setCreator(PDFSettings.Creator.empty() ? QStringLiteral("Vantyx")
+                                               : QString::fromStdU16String(PDFSettings.Creator));
   FPainter = std::make_unique<QPainter>();
   if (!FPainter->begin(FPdf.get())) {
     AbortJob();

@@ -16,7 +16,9 @@
 namespace vdb::app::reports {
 
 namespace {
-QString Q(const String& Text) { return QString::fromStdU16String(Text); }
+QString Q(const String& Text) {
+  return QString::fromStdU16String(Text);
+}
 }  // namespace
 
 TReportPrintDialogForm::TReportPrintDialogForm(TReportPrintDialog& Model, QWidget* Parent)

@@ -10,8 +10,8 @@ namespace vdb::app::reports {
 void TReportPrinterDevice::StartJob(const TReport& Report) {
   platform::ui::TPrinterService* Printers = platform::ui::UIServices().Printers;
   if (!Printers) throw EReportDeviceError(u"There is no printer service to print to.");
-  FJob = Printers->StartJob({PrinterName, Report.DocumentName, Report.PageSetup.PaperWidth,
-                             Report.PageSetup.PaperHeight});
+  FJob = Printers->StartJob(
+      {PrinterName, Report.DocumentName, Report.PageSetup.PaperWidth, Report.PageSetup.PaperHeight});
 }
 
 void TReportPrinterDevice::PrintPage(const TReportPage& Page) {

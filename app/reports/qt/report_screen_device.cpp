@@ -8,13 +8,15 @@
 
 namespace vdb::app::reports {
 
-void TReportScreenDevice::StartJob(const TReport&) { FPages.clear(); }
+void TReportScreenDevice::StartJob(const TReport&) {
+  FPages.clear();
+}
 
 QImage TReportScreenDevice::PageImage(int Index, double ZoomPercent) const {
   const TReportPage& Shown = Page(Index);
   const double Scale = DotsPerMm(ZoomPercent);
-  QImage Image(static_cast<int>(std::ceil(Shown.Width * Scale)), static_cast<int>(std::ceil(Shown.Height * Scale)),
-               QImage::Format_RGB32);
+  QImage Image(static_cast<int>(std::ceil(Shown.Width * Scale)),
+               static_cast<int>(std::ceil(Shown.Height * Scale)), QImage::Format_RGB32);
   const int DotsPerMeter = static_cast<int>(Scale * 1000 + 0.5);
   Image.setDotsPerMeterX(DotsPerMeter);
   Image.setDotsPerMeterY(DotsPerMeter);
@@ -24,7 +26,8 @@ QImage TReportScreenDevice::PageImage(int Index, double ZoomPercent) const {
   return Image;
 }
 
-const TDrawCommand* TReportScreenDevice::FindDrawCommandAt(int Index, QPointF Point, double ZoomPercent) const {
+const TDrawCommand* TReportScreenDevice::FindDrawCommandAt(int Index, QPointF Point,
+                                                           double ZoomPercent) const {
   const double Scale = DotsPerMm(ZoomPercent);
   return Page(Index).CommandAt(Point.x() / Scale, Point.y() / Scale);
 }

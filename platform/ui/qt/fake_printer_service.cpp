@@ -39,7 +39,8 @@ class TFakePrintJob : public TPrintJob {
 
 }  // namespace
 
-std::unique_ptr<TPrintJob> TFakePrinterService::DoStartJob(const String& PrinterName, const TPrintJobSetup& Setup) {
+std::unique_ptr<TPrintJob> TFakePrinterService::DoStartJob(const String& PrinterName,
+                                                           const TPrintJobSetup& Setup) {
   TFakePrintJobRecord Record;
   Record.PrinterName = PrinterName;
   Record.DocumentName = Setup.DocumentName;

@@ -13,9 +13,12 @@ std::vector<String> TQtPrinterService::PrinterNames() const {
   return Names;
 }
 
-String TQtPrinterService::DefaultPrinterName() const { return QPrinterInfo::defaultPrinterName().toStdU16String(); }
+String TQtPrinterService::DefaultPrinterName() const {
+  return QPrinterInfo::defaultPrinterName().toStdU16String();
+}
 
-std::unique_ptr<TPrintJob> TQtPrinterService::DoStartJob(const String& PrinterName, const TPrintJobSetup& Setup) {
+std::unique_ptr<TPrintJob> TQtPrinterService::DoStartJob(const String& PrinterName,
+                                                         const TPrintJobSetup& Setup) {
   const QPrinterInfo Info = QPrinterInfo::printerInfo(QString::fromStdU16String(PrinterName));
   if (Info.isNull()) throw EPrinterError(u"Printer <" + PrinterName + u"> was not found.");
   auto Printer = std::make_unique<QPrinter>(Info, QPrinter::HighResolution);
@@ -52,7 +55,9 @@ QPainter& TQtPrintJob::NewPage() {
   return *FPainter;
 }
 
-double TQtPrintJob::Resolution() const { return FPrinter->resolution(); }
+double TQtPrintJob::Resolution() const {
+  return FPrinter->resolution();
+}
 
 void TQtPrintJob::Finish() {
   FFinished = true;

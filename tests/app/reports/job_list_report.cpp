@@ -79,7 +79,8 @@ String JobListReport::FormatAmount(Currency Value) {
   const Currency Cents = vdb::platform::RoundCurrency(2, Value) / 100;
   const long long Whole = (Cents < 0 ? -Cents : Cents) / 100, Fraction = (Cents < 0 ? -Cents : Cents) % 100;
   String Digits = Decimal(Whole);
-  for (int At = static_cast<int>(Digits.size()) - 3; At > 0; At -= 3) Digits.insert(static_cast<std::size_t>(At), u",");
+  for (int At = static_cast<int>(Digits.size()) - 3; At > 0; At -= 3)
+    Digits.insert(static_cast<std::size_t>(At), u",");
   return (Cents < 0 ? u"-" : u"") + Digits + u"." + (Fraction < 10 ? u"0" : u"") + Decimal(Fraction);
 }
 
@@ -99,11 +100,15 @@ void JobListReport::Build() {
   };
   const TColumn Columns[] = {
       {u"Job", u"lblJob", u"dtJobID", u"JobID", 0, 12, TReportAlignment::taLeftJustify},
-      {u"Description", u"lblDescription", u"dtDescription", u"Description", 14, 70, TReportAlignment::taLeftJustify},
+      {u"Description", u"lblDescription", u"dtDescription", u"Description", 14, 70,
+       TReportAlignment::taLeftJustify},
       {u"Created", u"lblCreated", u"dtCreateDate", u"CreateDate", 86, 22, TReportAlignment::taLeftJustify},
-      {u"Created by", u"lblCreatedBy", u"dtCreateUser", u"CreateUser", 110, 22, TReportAlignment::taLeftJustify},
-      {u"Last modified", u"lblLastModified", u"dtLastModDate", u"LastModDate", 134, 24, TReportAlignment::taLeftJustify},
-      {u"Cost total", u"lblCostTotal", u"dtCostTotal", u"CostTotal", 160, 30, TReportAlignment::taRightJustify},
+      {u"Created by", u"lblCreatedBy", u"dtCreateUser", u"CreateUser", 110, 22,
+       TReportAlignment::taLeftJustify},
+      {u"Last modified", u"lblLastModified", u"dtLastModDate", u"LastModDate", 134, 24,
+       TReportAlignment::taLeftJustify},
+      {u"Cost total", u"lblCostTotal", u"dtCostTotal", u"CostTotal", 160, 30,
+       TReportAlignment::taRightJustify},
   };
 
   TReportBand& Title = R.AddBand(TReportBandKind::bkTitle);
@@ -150,7 +155,8 @@ void JobListReport::Build() {
   auto& SummaryLine = Summary.Objects.Add<TReportLine>(u"lnSummary");
   SummaryLine.Top = 1;
   SummaryLine.Width = 190;
-  auto AddSummaryRow = [&](const char16_t* Name, const char16_t* Caption, double Top, std::function<String()> Text) {
+  auto AddSummaryRow = [&](const char16_t* Name, const char16_t* Caption, double Top,
+                           std::function<String()> Text) {
     auto& Label = Summary.Objects.Add<TReportLabel>(String(u"lbl") + Name);
     Label.Caption = Caption;
     Label.Left = 86;

@@ -39,7 +39,9 @@ class Sqlite {
  public:
   Sqlite() { EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK); }
   ~Sqlite() { sqlite3_close(db_); }
-  void Exec(const std::string& Sql) { EXPECT_EQ(sqlite3_exec(db_, Sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << Sql; }
+  void Exec(const std::string& Sql) {
+    EXPECT_EQ(sqlite3_exec(db_, Sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << Sql;
+  }
   // Each row of the query, its columns as text.
   std::vector<std::vector<std::string>> Rows(const std::string& Sql) {
     std::vector<std::vector<std::string>> Result;
@@ -82,14 +84,16 @@ class JobListTest : public ::testing::Test {
       Jobs.Open();
       Sql.Exec("create table Jobs (JobID integer, Description text, CostTotal integer)");
       sqlite3_stmt* Insert = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(Sql.Handle(), "insert into Jobs values (?, ?, ?)", -1, &Insert, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_prepare_v2(Sql.Handle(), "insert into Jobs values (?, ?, ?)", -1, &Insert, nullptr),
+                SQLITE_OK);
       for (Jobs.First(); !Jobs.Eof(); Jobs.Next()) {
         const int Id = Jobs.FieldByName(u"JobID")->AsInteger();
         const vdb::platform::Currency Cost = Id * 1234567890LL + 4321;  // ten-thousandths
         Jobs.Edit();
         Jobs.FieldByName(u"CostTotal")->SetAsCurrency(Cost);
         Jobs.Post();
-        const std::string Description = vdb::platform::HostToUtf8(Jobs.FieldByName(u"Description")->AsString());
+        const std::string Description =
+            vdb::platform::HostToUtf8(Jobs.FieldByName(u"Description")->AsString());
         sqlite3_bind_int(Insert, 1, Id);
         sqlite3_bind_text(Insert, 2, Description.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(Insert, 3, Jobs.FieldByName(u"CostTotal")->AsCurrency());
@@ -154,7 +158,8 @@ TEST_F(JobListTest, TheJobListOfTheLargeDemoSetIsAPdfFileAPersonCanRead) {
     for (const vdbtest::PdfWord& Word : Words)
       if (Word.Text == QString::fromUtf8(Caption))
         for (const vdbtest::PdfWord& Value : Words)
-          if (Value.Box.left() > Word.Box.right() && std::abs(Value.Box.center().y() - Word.Box.center().y()) < 1)
+          if (Value.Box.left() > Word.Box.right() &&
+              std::abs(Value.Box.center().y() - Word.Box.center().y()) < 1)
             return Value.Text.toStdU16String();
     return String();
   };

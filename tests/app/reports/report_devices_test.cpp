@@ -104,7 +104,9 @@ class DeviceTest : public ::testing::Test {
   TReportDataText* Description = nullptr;
 };
 
-bool Contains(const QString& Text, const char* Word) { return Text.contains(QString::fromUtf8(Word)); }
+bool Contains(const QString& Text, const char* Word) {
+  return Text.contains(QString::fromUtf8(Word));
+}
 
 TEST_F(DeviceTest, ThePrinterAndThePdfFileGetTheSamePagesAndNoHiddenObject) {
   // As a report form does: the page-break marks show on the screen only.
@@ -155,7 +157,8 @@ TEST_F(DeviceTest, APdfFileEmbedsItsFontsAndNamesItsTitleAndCreator) {
   };
   Report.PrintToDevice(u"PDF");
   // A name without an extension gets ".pdf".
-  std::unique_ptr<Poppler::Document> Document = Poppler::Document::load(QString::fromStdString(Dir / "titled.pdf"));
+  std::unique_ptr<Poppler::Document> Document =
+      Poppler::Document::load(QString::fromStdString(Dir / "titled.pdf"));
   ASSERT_TRUE(Document);
   EXPECT_EQ(Document->info(QStringLiteral("Title")), QStringLiteral("Device Test"));
   EXPECT_EQ(Document->info(QStringLiteral("Creator")), QStringLiteral("Vantyx Database Check and Repair"));
@@ -177,7 +180,8 @@ TEST_F(DeviceTest, APdfFileOpensAfterwardsUnlessTheJobStartSwitchesItOff) {
     };
     Report.ExportFileName = vdb::platform::PathToHost(Dir / "opened");
     Report.PrintToDevice(u"PDF");
-    EXPECT_EQ(Opened, SwitchedOff ? std::vector<String>{} : std::vector<String>{Report.ExportFileName + u".pdf"});
+    EXPECT_EQ(Opened,
+              SwitchedOff ? std::vector<String>{} : std::vector<String>{Report.ExportFileName + u".pdf"});
   }
 }
 
@@ -238,7 +242,8 @@ TEST_F(DeviceTest, TheScreenAt200PercentFindsTheRowUnderAPoint) {
   ASSERT_NE(Row, nullptr);
   EXPECT_EQ(Row->Text, u"Description 40");
   const double PixelsPerMm = 96 * 2 / 25.4;
-  const QPointF Inside((Row->Bounds.Left + 3) * PixelsPerMm, (Row->Bounds.Top + Row->Bounds.Height / 2) * PixelsPerMm);
+  const QPointF Inside((Row->Bounds.Left + 3) * PixelsPerMm,
+                       (Row->Bounds.Top + Row->Bounds.Height / 2) * PixelsPerMm);
   EXPECT_EQ(Screen->FindDrawCommandAt(1, Inside, 200), Row);
   // The same point at 100 % lies elsewhere on the page.
   EXPECT_NE(Screen->FindDrawCommandAt(1, Inside, 100), Row);
@@ -249,7 +254,8 @@ TEST_F(DeviceTest, TheScreenAt200PercentFindsTheRowUnderAPoint) {
   // Ink where the row's text is, paper in the margin.
   bool Ink = false;
   for (int X = static_cast<int>(Inside.x()) - 20; X < static_cast<int>(Inside.x()) + 40 && !Ink; ++X)
-    for (int Y = static_cast<int>(Row->Bounds.Top * PixelsPerMm); Y < static_cast<int>(Row->Bounds.Bottom() * PixelsPerMm); ++Y)
+    for (int Y = static_cast<int>(Row->Bounds.Top * PixelsPerMm);
+         Y < static_cast<int>(Row->Bounds.Bottom() * PixelsPerMm); ++Y)
       if (qGray(Image.pixel(X, Y)) < 128) Ink = true;
   EXPECT_TRUE(Ink);
   EXPECT_EQ(Image.pixel(5, 5), qRgb(255, 255, 255));
@@ -285,7 +291,8 @@ TEST_P(FailedExportTest, KeepsTheOlderFileWholeAndLeavesNoTemporaryFile) {
   } catch (const EReportFileError& Error) {
     Raised = true;
     EXPECT_EQ(Error.FileName(), Report.ExportFileName);
-    EXPECT_NE(std::string(Error.what()).find("Cannot write the report file <" + Target + ">: "), std::string::npos)
+    EXPECT_NE(std::string(Error.what()).find("Cannot write the report file <" + Target + ">: "),
+              std::string::npos)
         << Error.what();
   }
   GetParam().Restore(Folder);
@@ -296,21 +303,24 @@ TEST_P(FailedExportTest, KeepsTheOlderFileWholeAndLeavesNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Exports, FailedExportTest,
-    ::testing::Values(
-        FailedExport{"FolderWithoutWriteBits", [](const std::string& Folder) { ::chmod(Folder.c_str(), 0555); },
-                     [](const std::string& Folder) { ::chmod(Folder.c_str(), 0777); }},
-        FailedExport{"RenameFails",
-                     [](const std::string&) {
-                       vdb::core::SetOSFaultHook([](const char* Step) { return std::string(Step) == "replace" ? EIO : 0; });
-                     },
-                     [](const std::string&) { vdb::core::SetOSFaultHook(nullptr); }},
-        // Another program holds the older file exclusively.
-        FailedExport{"OlderFileHeldExclusively",
-                     [](const std::string& Folder) {
-                       HeldHandle = vdb::core::OSOpenFile(Folder + "/Job List.pdf", true, true, false, false);
-                       ASSERT_NE(HeldHandle, vdb::core::InvalidOSHandle);
-                     },
-                     [](const std::string&) { vdb::core::OSCloseFile(HeldHandle); }}),
+    ::testing::Values(FailedExport{"FolderWithoutWriteBits",
+                                   [](const std::string& Folder) { ::chmod(Folder.c_str(), 0555); },
+                                   [](const std::string& Folder) { ::chmod(Folder.c_str(), 0777); }},
+                      FailedExport{"RenameFails",
+                                   [](const std::string&) {
+                                     vdb::core::SetOSFaultHook([](const char* Step) {
+                                       return std::string(Step) == "replace" ? EIO : 0;
+                                     });
+                                   },
+                                   [](const std::string&) { vdb::core::SetOSFaultHook(nullptr); }},
+                      // Another program holds the older file exclusively.
+                      FailedExport{"OlderFileHeldExclusively",
+                                   [](const std::string& Folder) {
+                                     HeldHandle = vdb::core::OSOpenFile(Folder + "/Job List.pdf", true, true,
+                                                                        false, false);
+                                     ASSERT_NE(HeldHandle, vdb::core::InvalidOSHandle);
+                                   },
+                                   [](const std::string&) { vdb::core::OSCloseFile(HeldHandle); }}),
     [](const ::testing::TestParamInfo<FailedExport>& Info) { return std::string(Info.param.Name); });
 
 struct Sharing {
@@ -344,8 +354,11 @@ TEST_P(SharedExportTest, AnExportOverAnOlderFileKeepsItsGroupAndMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, SharedExportTest,
-                         ::testing::Values(Sharing{"GroupWritable", 0664, 65534}, Sharing{"GroupReadable", 0640, 100},
+                         ::testing::Values(Sharing{"GroupWritable", 0664, 65534},
+                                           Sharing{"GroupReadable", 0640, 100},
                                            Sharing{"OwnerOnly", 0600, 0}),
-                         [](const ::testing::TestParamInfo<Sharing>& Info) { return std::string(Info.param.Name); });
+                         [](const ::testing::TestParamInfo<Sharing>& Info) {
+                           return std::string(Info.param.Name);
+                         });
 
 }  // namespace

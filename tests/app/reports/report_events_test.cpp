@@ -50,7 +50,9 @@ class ReportRunTest : public ::testing::Test {
     Detail.DataSource = &Source;
     Detail.Objects.Add<TReportDataText>(u"dtRow").DataField = u"Row";
     TReportEvents& E = Report.Events;
-    E.OnPrintDialogCreate = [this](TReportPrintDialog& D) { Log.push_back("dialog create " + HostToUtf8(D.DeviceType)); };
+    E.OnPrintDialogCreate = [this](TReportPrintDialog& D) {
+      Log.push_back("dialog create " + HostToUtf8(D.DeviceType));
+    };
     E.OnPrintDialogClose = [this](TReportPrintDialog&) { Log.push_back("dialog close"); };
     E.OnPreviewFormCreate = [this] { Log.push_back("preview create"); };
     E.OnPreviewFormClose = [this] { Log.push_back("preview close"); };
@@ -68,7 +70,8 @@ class ReportRunTest : public ::testing::Test {
     E.OnEndJob = [this](TReportDevice&) { Log.push_back("job end"); };
   }
   void TearDown() override {
-    for (const char16_t* Type : {u"Recorder", u"RecordScreen", u"RecordPrinter"}) ReportDevices().Unregister(Type);
+    for (const char16_t* Type : {u"Recorder", u"RecordScreen", u"RecordPrinter"})
+      ReportDevices().Unregister(Type);
   }
   // A presenter that chooses Type and a file name and confirms.
   TPrintDialogPresenter Choose(const char16_t* Type) {
@@ -93,11 +96,11 @@ class ReportRunTest : public ::testing::Test {
 TEST_F(ReportRunTest, APrintRunCallsItsHandlersInOrder) {
   Report.PrintDialogPresenter = Choose(u"Recorder");
   Report.Print();
-  EXPECT_EQ(Log, (std::vector<std::string>{
-                     "dialog create Screen", "dialog shown", "dialog close", "file device chosen.rec open",
-                     "device start chosen.rec", "job start", "device's job start", "start page 1", "end page 1",
-                     "start page 2", "end page 2", "device page 1", "device page 2", "after print", "device end",
-                     "device's job end", "job end"}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"dialog create Screen", "dialog shown", "dialog close",
+                                           "file device chosen.rec open", "device start chosen.rec",
+                                           "job start", "device's job start", "start page 1", "end page 1",
+                                           "start page 2", "end page 2", "device page 1", "device page 2",
+                                           "after print", "device end", "device's job end", "job end"}));
   EXPECT_EQ(Report.Pages().size(), 2u);
   // What the dialog offered.
   EXPECT_EQ(Shown.DefaultDeviceType, u"Screen");
@@ -114,10 +117,10 @@ TEST_F(ReportRunTest, APrintRunCallsItsHandlersInOrder) {
 
 TEST_F(ReportRunTest, ThePreviewFormOpensAroundAScreenRunAndClosesAfterAFailure) {
   Report.PrintToDevice(u"RecordScreen");
-  EXPECT_EQ(Log, (std::vector<std::string>{"preview create", "screen device", "device start proposed", "job start",
-                                           "start page 1", "end page 1", "start page 2", "end page 2",
-                                           "device page 1", "device page 2", "after print", "device end", "job end",
-                                           "preview close"}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"preview create", "screen device", "device start proposed",
+                                           "job start", "start page 1", "end page 1", "start page 2",
+                                           "end page 2", "device page 1", "device page 2", "after print",
+                                           "device end", "job end", "preview close"}));
   EXPECT_NE(Report.ScreenDevice(), nullptr);
   Log.clear();
   FailAtPage = 1;
@@ -132,21 +135,30 @@ TEST_F(ReportRunTest, ADialogThatIsNotConfirmedPrintsNothing) {
     std::function<void(ReportRunTest&)> Arrange;
   };
   const Case Cases[] = {
-      {"cancelled", [](ReportRunTest& T) {
-         T.Report.PrintDialogPresenter = [](TReportPrintDialog& D) { D.ModalResult = TModalResult::mrCancel; };
+      {"cancelled",
+       [](ReportRunTest& T) {
+         T.Report.PrintDialogPresenter = [](TReportPrintDialog& D) {
+           D.ModalResult = TModalResult::mrCancel;
+         };
        }},
-      {"closed without an answer", [](ReportRunTest& T) { T.Report.PrintDialogPresenter = [](TReportPrintDialog&) {}; }},
+      {"closed without an answer",
+       [](ReportRunTest& T) { T.Report.PrintDialogPresenter = [](TReportPrintDialog&) {}; }},
       // As a report form that writes the export itself.
-      {"cancelled by its close handler", [](ReportRunTest& T) {
+      {"cancelled by its close handler",
+       [](ReportRunTest& T) {
          T.Report.PrintDialogPresenter = T.Choose(u"Recorder");
-         T.Report.Events.OnPrintDialogClose = [](TReportPrintDialog& D) { D.ModalResult = TModalResult::mrCancel; };
+         T.Report.Events.OnPrintDialogClose = [](TReportPrintDialog& D) {
+           D.ModalResult = TModalResult::mrCancel;
+         };
        }},
   };
   for (const Case& C : Cases) {
     Log.clear();
     C.Arrange(*this);
     Report.Print();
-    EXPECT_EQ(std::count_if(Log.begin(), Log.end(), [](const std::string& L) { return L.rfind("device", 0) == 0; }), 0)
+    EXPECT_EQ(
+        std::count_if(Log.begin(), Log.end(), [](const std::string& L) { return L.rfind("device", 0) == 0; }),
+        0)
         << C.Name;
     EXPECT_TRUE(Report.Pages().empty()) << C.Name;
   }

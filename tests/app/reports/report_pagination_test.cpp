@@ -287,9 +287,9 @@ TEST(PaginationTest, PageNumberFormats) {
     const char16_t* Format;
     const char16_t* Expected;
   };
-  for (const Case& C : {Case{u"Page %d of %d", u"Page 3 of 12"}, Case{u"%d/%d", u"3/12"}, Case{u"Page %d", u"Page 3"},
-                        Case{u"No numbers", u"No numbers"}, Case{u"%d %d %d %%d", u"3 12 %d %%d"},
-                        Case{u"100% %d", u"100% 3"}, Case{u"%", u"%"}})
+  for (const Case& C : {Case{u"Page %d of %d", u"Page 3 of 12"}, Case{u"%d/%d", u"3/12"},
+                        Case{u"Page %d", u"Page 3"}, Case{u"No numbers", u"No numbers"},
+                        Case{u"%d %d %d %%d", u"3 12 %d %%d"}, Case{u"100% %d", u"100% 3"}, Case{u"%", u"%"}})
     EXPECT_EQ(FormatPageNumbers(C.Format, 3, 12), C.Expected) << vdb::platform::HostToUtf8(C.Format);
 }
 

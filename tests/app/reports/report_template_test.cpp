@@ -33,11 +33,12 @@ class TemplateTest : public ::testing::Test {
   std::string Layout() const {
     std::string Text;
     Report.ForEachObject([&](TReportObject& O) {
-      Text += vdb::platform::HostToUtf8(O.Name()) + (O.Visible ? " shown " : " hidden ") + std::to_string(O.Left) +
-              "," + std::to_string(O.Top) + "," + std::to_string(O.Width) + "," + std::to_string(O.Height) + " " +
-              vdb::platform::HostToUtf8(O.Font.Name) + " " + std::to_string(O.Font.Size) +
-              (O.Font.Bold ? "b" : "") + (O.Font.Italic ? "i" : "") + (O.Font.Underline ? "u" : "") +
-              std::to_string(O.Font.Color) + " " + std::to_string(static_cast<int>(O.Alignment));
+      Text += vdb::platform::HostToUtf8(O.Name()) + (O.Visible ? " shown " : " hidden ") +
+              std::to_string(O.Left) + "," + std::to_string(O.Top) + "," + std::to_string(O.Width) + "," +
+              std::to_string(O.Height) + " " + vdb::platform::HostToUtf8(O.Font.Name) + " " +
+              std::to_string(O.Font.Size) + (O.Font.Bold ? "b" : "") + (O.Font.Italic ? "i" : "") +
+              (O.Font.Underline ? "u" : "") + std::to_string(O.Font.Color) + " " +
+              std::to_string(static_cast<int>(O.Alignment));
       if (O.Kind() == TReportObjectKind::okLabel)
         Text += " " + vdb::platform::HostToUtf8(static_cast<TReportLabel&>(O).Caption);
       Text += "\n";
@@ -94,7 +95,8 @@ TEST_F(TemplateTest, ATemplateThatFailsChangesNothingAndSaysWhy) {
        "\"lblTitle\".OnPrint is not a property a template may set"},
       {"WrongType", R"({ "objects": { )" + Valid + R"("lblCreatedBy": { "Visible": "no" } } })",
        "\"lblCreatedBy\".Visible is not true or false"},
-      {"NegativeWidth", R"({ "objects": { "lblTitle": { "Width": 0 } } })", "\"lblTitle\".Width is out of range"},
+      {"NegativeWidth", R"({ "objects": { "lblTitle": { "Width": 0 } } })",
+       "\"lblTitle\".Width is out of range"},
       {"FarAway", R"({ "objects": { "lblTitle": { "Left": 1e9 } } })", "\"lblTitle\".Left is out of range"},
       {"CaptionOfDataText", R"({ "objects": { "dtDescription": { "Caption": "x" } } })",
        "\"dtDescription\".Caption: the object is not a label"},
@@ -102,7 +104,8 @@ TEST_F(TemplateTest, ATemplateThatFailsChangesNothingAndSaysWhy) {
        "\"lblTitle\".Font.Color is not a colour of the form \"#RRGGBB\""},
       {"BadAlignment", R"({ "objects": { "lblTitle": { "Alignment": "taJustify" } } })",
        "\"lblTitle\".Alignment is not \"taLeftJustify\", \"taRightJustify\" or \"taCenter\""},
-      {"DeepNesting", std::string(100000, '[') + std::string(100000, ']'), "the template nests deeper than a template can"},
+      {"DeepNesting", std::string(100000, '[') + std::string(100000, ']'),
+       "the template nests deeper than a template can"},
   };
   const std::string Before = Layout();
   for (const Case& C : Cases) {

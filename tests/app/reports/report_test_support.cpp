@@ -43,7 +43,8 @@ void NeedReportApplication() {
   if (Application()) return;
   // Reports paint into images and files: no window, no display.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  Application() = std::make_unique<vdb::platform::ui::TApplication>(Argc, Argv, u"Vantyx Database Check and Repair");
+  Application() =
+      std::make_unique<vdb::platform::ui::TApplication>(Argc, Argv, u"Vantyx Database Check and Repair");
   vdb::app::reports::RegisterQtReportDevices();
 }
 
@@ -51,7 +52,9 @@ double FixedTextMetrics::TextWidth(const TReportFont& Font, const String& Text) 
   return 0.02 * Font.Size * static_cast<double>(Text.size());
 }
 
-double FixedTextMetrics::LineHeight(const TReportFont& Font) const { return 0.4 * Font.Size; }
+double FixedTextMetrics::LineHeight(const TReportFont& Font) const {
+  return 0.4 * Font.Size;
+}
 
 double FixedTextMetrics::RichTextHeight(const TReportFont& Font, const String& RichText, double Width) const {
   const double Lines = std::ceil(TextWidth(Font, RichText) / Width);
@@ -108,11 +111,12 @@ std::string ReportPagesFolder(const std::string& Name) {
 
 std::vector<std::string> RenderPdfPages(const std::string& PdfPath, const std::string& Folder) {
   QProcess Process;
-  Process.start(QStringLiteral(VDB_PDFTOPPM), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
-                                               QString::fromStdString(PdfPath),
-                                               QString::fromStdString(Folder + "/page")});
+  Process.start(QStringLiteral(VDB_PDFTOPPM),
+                {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                 QString::fromStdString(PdfPath), QString::fromStdString(Folder + "/page")});
   std::vector<std::string> Pages;
-  if (!Process.waitForFinished(120000) || Process.exitStatus() != QProcess::NormalExit || Process.exitCode() != 0) {
+  if (!Process.waitForFinished(120000) || Process.exitStatus() != QProcess::NormalExit ||
+      Process.exitCode() != 0) {
     ADD_FAILURE() << "pdftoppm failed: " << Process.readAllStandardError().toStdString();
     return Pages;
   }

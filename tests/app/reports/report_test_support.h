@@ -26,7 +26,8 @@ void NeedReportApplication();
 // its characters.
 class FixedTextMetrics : public vdb::app::reports::TReportTextMetrics {
  public:
-  double TextWidth(const vdb::app::reports::TReportFont& Font, const vdb::platform::String& Text) const override;
+  double TextWidth(const vdb::app::reports::TReportFont& Font,
+                   const vdb::platform::String& Text) const override;
   double LineHeight(const vdb::app::reports::TReportFont& Font) const override;
   double RichTextHeight(const vdb::app::reports::TReportFont& Font, const vdb::platform::String& RichText,
                         double Width) const override;
