@@ -98,21 +98,16 @@ void BuildReport(TReport& Report, RowSource& Source) {
     const String Field(1, static_cast<char16_t>(u'0' + C));
     auto& Label = Header.Objects.Add<TReportLabel>(u"lbl" + Field);
     Label.Caption = u"Column " + Field;
-    Label.Left = Columns[C][0];
-    Label.Width = Columns[C][1];
-    Label.Height = 5;
+    Label.SetBounds(Columns[C][0], 0, Columns[C][1], 5);
     auto& Text = Detail.Objects.Add<TReportDataText>(u"dt" + Field);
     Text.DataField = Field;
-    Text.Left = Columns[C][0];
-    Text.Width = Columns[C][1];
-    Text.Height = 5;
+    Text.SetBounds(Columns[C][0], 0, Columns[C][1], 5);
   }
   auto& Footer = Report.AddBand(TReportBandKind::bkFooter);
   Footer.Height = 8;
   auto& Pages = Footer.Objects.Add<TReportDataText>(u"dtPages");
   Pages.PageNumberFormat = u"Page %d of %d";
-  Pages.Width = 60;
-  Pages.Height = 5;
+  Pages.SetBounds(0, 0, 60, 5);
 }
 
 // The same pages drawn by hand: rows, labels and page numbers at the

@@ -11,26 +11,11 @@ namespace vdb::app::reports {
 
 namespace {
 
-TPreviewPresenter& Previewer() {
-  static TPreviewPresenter Value;
-  return Value;
-}
-
 void Fire(const std::function<void(TReportDevice&)>& Handler, TReportDevice& Device) {
   if (Handler) Handler(Device);
 }
 
 }  // namespace
-
-const TPreviewPresenter& PreviewPresenter() {
-  return Previewer();
-}
-
-TPreviewPresenter SetPreviewPresenter(TPreviewPresenter Presenter) {
-  TPreviewPresenter Previous = std::move(Previewer());
-  Previewer() = std::move(Presenter);
-  return Previous;
-}
 
 TReport::TReport() = default;
 TReport::~TReport() = default;

@@ -34,6 +34,7 @@
 
 #include "app/reports/report_band.h"
 #include "app/reports/report_device.h"
+#include "app/reports/report_presenters.h"
 #include "app/reports/report_print_dialog.h"
 
 namespace vdb::app::reports {
@@ -60,12 +61,6 @@ struct TSubReportEntry {
   String Text;
   TReportSubReport* SubReport = nullptr;
 };
-
-// Shows the screen device's pages once a run to the screen has made them
-// (the preview form); none installed leaves them with the report.
-using TPreviewPresenter = std::function<void(TReport&, TReportDevice& Screen)>;
-const TPreviewPresenter& PreviewPresenter();
-TPreviewPresenter SetPreviewPresenter(TPreviewPresenter Presenter);
 
 class TReport {
  public:

@@ -49,6 +49,12 @@ class TReportObject {
   bool IsContainer() const {
     return FKind == TReportObjectKind::okRegion || FKind == TReportObjectKind::okSubReport;
   }
+  void SetBounds(double ALeft, double ATop, double AWidth, double AHeight) {
+    Left = ALeft;
+    Top = ATop;
+    Width = AWidth;
+    Height = AHeight;
+  }
 
   // A hidden object prints nothing and takes no room.
   bool Visible = true;

@@ -4,13 +4,6 @@
 
 namespace vdb::app::reports {
 
-namespace {
-TPrintDialogPresenter& Presenter() {
-  static TPrintDialogPresenter Value;
-  return Value;
-}
-}  // namespace
-
 const TReportDeviceChoice* TReportPrintDialog::Chosen() const {
   const String& Type = DeviceType.empty() ? DefaultDeviceType : DeviceType;
   for (const TReportDeviceChoice& Choice : DeviceTypes)
@@ -21,16 +14,6 @@ const TReportDeviceChoice* TReportPrintDialog::Chosen() const {
 bool TReportPrintDialog::IsFileDevice() const {
   const TReportDeviceChoice* Choice = Chosen();
   return Choice && Choice->Kind == TReportDeviceKind::dkFile;
-}
-
-const TPrintDialogPresenter& PrintDialogPresenter() {
-  return Presenter();
-}
-
-TPrintDialogPresenter SetPrintDialogPresenter(TPrintDialogPresenter Value) {
-  TPrintDialogPresenter Previous = std::move(Presenter());
-  Presenter() = std::move(Value);
-  return Previous;
 }
 
 }  // namespace vdb::app::reports

@@ -3,12 +3,11 @@
 // opens afterwards, the printer of the printer device, and whether the
 // user confirmed or cancelled. A report fills it before its dialog-created
 // handler runs and reads it after its dialog-closed handler, which may
-// still change it (mark it cancelled, say). The dialog is shown by the
-// process's presenter: the Qt dialog (app/reports/qt), or a script in a
-// test; with none installed the dialog counts as confirmed as filled.
+// still change it (mark it cancelled, say). The dialog is shown by a
+// presenter (report_presenters.h): the Qt dialog (app/reports/qt), or a
+// script in a test; with none the dialog counts as confirmed as filled.
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "app/reports/report_device.h"
@@ -42,12 +41,5 @@ class TReportPrintDialog {
   const TReportDeviceChoice* Chosen() const;
   bool IsFileDevice() const;
 };
-
-using TPrintDialogPresenter = std::function<void(TReportPrintDialog&)>;
-
-// The process's presenter, or an empty function.
-const TPrintDialogPresenter& PrintDialogPresenter();
-// Installs Presenter and gives the previous one.
-TPrintDialogPresenter SetPrintDialogPresenter(TPrintDialogPresenter Presenter);
 
 }  // namespace vdb::app::reports

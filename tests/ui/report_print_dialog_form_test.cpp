@@ -128,8 +128,7 @@ TEST(ReportPrintDialogTest, AReportPrintsToTheFileChosenInTheDialog) {
   Report.Title = u"Dialog Test";
   auto& Label = Report.AddBand(TReportBandKind::bkDetail).Objects.Add<TReportLabel>(u"lblHello");
   Label.Caption = u"Hello";
-  Label.Width = 40;
-  Label.Height = 6;
+  Label.SetBounds(0, 0, 40, 6);
   Report.DeviceType = u"PDF";
   Report.ExportFileName = u"proposed.pdf";
   const TPrintDialogPresenter Previous = SetPrintDialogPresenter(ShowReportPrintDialog);

@@ -115,9 +115,7 @@ void JobListReport::Build() {
   Title.Height = TitleHeight;
   auto& TitleLabel = Title.Objects.Add<TReportLabel>(u"lblTitle");
   TitleLabel.Caption = u"Job List";
-  TitleLabel.Top = 2;
-  TitleLabel.Width = 120;
-  TitleLabel.Height = 10;
+  TitleLabel.SetBounds(0, 2, 120, 10);
   TitleLabel.Font.Size = 18;
   TitleLabel.Font.Bold = true;
 
@@ -129,47 +127,33 @@ void JobListReport::Build() {
   for (const TColumn& Column : Columns) {
     auto& Label = Header.Objects.Add<TReportLabel>(Column.LabelName);
     Label.Caption = Column.Label;
-    Label.Left = Column.Left;
-    Label.Top = 2;
-    Label.Width = Column.Width;
-    Label.Height = 5;
+    Label.SetBounds(Column.Left, 2, Column.Width, 5);
     Label.Font.Bold = true;
     Label.Alignment = Column.Alignment;
     auto& Text = Detail.Objects.Add<TReportDataText>(Column.TextName);
     Text.DataField = Column.Field;
-    Text.Left = Column.Left;
-    Text.Top = 1;
-    Text.Width = Column.Width;
-    Text.Height = 5;
+    Text.SetBounds(Column.Left, 1, Column.Width, 5);
     Text.Alignment = Column.Alignment;
   }
   auto& CostTotal = static_cast<TReportDataText&>(*R.FindUserObject(u"dtCostTotal"));
   CostTotal.OnGetText = [this] { return FormatAmount(jobs_->FieldByName(u"CostTotal")->AsCurrency()); };
   auto& HeaderLine = Header.Objects.Add<TReportLine>(u"lnHeader");
-  HeaderLine.Top = 8;
-  HeaderLine.Width = 190;
+  HeaderLine.SetBounds(0, 8, 190, 0);
   HeaderLine.Pen.Width = 0.4;
 
   TReportBand& Summary = R.AddBand(TReportBandKind::bkSummary);
   Summary.Height = SummaryHeight;
   auto& SummaryLine = Summary.Objects.Add<TReportLine>(u"lnSummary");
-  SummaryLine.Top = 1;
-  SummaryLine.Width = 190;
+  SummaryLine.SetBounds(0, 1, 190, 0);
   auto AddSummaryRow = [&](const char16_t* Name, const char16_t* Caption, double Top,
                            std::function<String()> Text) {
     auto& Label = Summary.Objects.Add<TReportLabel>(String(u"lbl") + Name);
     Label.Caption = Caption;
-    Label.Left = 86;
-    Label.Top = Top;
-    Label.Width = 60;
-    Label.Height = 5;
+    Label.SetBounds(86, Top, 60, 5);
     Label.Font.Bold = true;
     auto& Value = Summary.Objects.Add<TReportDataText>(String(u"dt") + Name);
     Value.OnGetText = std::move(Text);
-    Value.Left = 150;
-    Value.Top = Top;
-    Value.Width = 40;
-    Value.Height = 5;
+    Value.SetBounds(150, Top, 40, 5);
     Value.Alignment = TReportAlignment::taRightJustify;
   };
   AddSummaryRow(u"JobCount", u"Number of jobs", 3, [this] { return Decimal(JobCount()); });
@@ -179,16 +163,11 @@ void JobListReport::Build() {
   Footer.Height = FooterHeight;
   auto& Document = Footer.Objects.Add<TReportLabel>(u"lblDocument");
   Document.Caption = R.DocumentName;
-  Document.Top = 4;
-  Document.Width = 80;
-  Document.Height = 5;
+  Document.SetBounds(0, 4, 80, 5);
   Document.Font.Size = 8;
   auto& Pages = Footer.Objects.Add<TReportDataText>(u"dtPageNumbers");
   Pages.PageNumberFormat = u"Page %d of %d";
-  Pages.Left = 130;
-  Pages.Top = 4;
-  Pages.Width = 60;
-  Pages.Height = 5;
+  Pages.SetBounds(130, 4, 60, 5);
   Pages.Font.Size = 8;
   Pages.Alignment = TReportAlignment::taRightJustify;
 }

@@ -64,33 +64,25 @@ class DeviceTest : public ::testing::Test {
     auto AddText = [&](const char16_t* Name, const char16_t* Field, double Left, double Width) {
       auto& Text = Detail.Objects.Add<TReportDataText>(Name);
       Text.DataField = Field;
-      Text.Left = Left;
-      Text.Width = Width;
-      Text.Height = 5;
+      Text.SetBounds(Left, 0, Width, 5);
       return &Text;
     };
     AddText(u"dtName", u"Name", 0, 40);
     Description = AddText(u"dtDescription", u"Description", 45, 90);
     auto& Hidden = Detail.Objects.Add<TReportLabel>(u"lblHidden");
     Hidden.Caption = u"HIDDENTEXT";
-    Hidden.Left = 140;
-    Hidden.Width = 40;
-    Hidden.Height = 5;
+    Hidden.SetBounds(140, 0, 40, 5);
     Hidden.Visible = false;
     auto& Marks = Detail.Objects.Add<TReportSubReport>(u"SubReportPageBreak");
-    Marks.Left = 140;
-    Marks.Width = 50;
-    Marks.Height = 5;
+    Marks.SetBounds(140, 0, 50, 5);
     auto& Mark = Marks.Objects.Add<TReportLabel>(u"LabelPageBreak");
     Mark.Caption = u"BREAKMARK";
-    Mark.Width = 40;
-    Mark.Height = 5;
+    Mark.SetBounds(0, 0, 40, 5);
     auto& Footer = Report.AddBand(TReportBandKind::bkFooter);
     Footer.Height = 8;
     auto& Pages = Footer.Objects.Add<TReportDataText>(u"dtPages");
     Pages.PageNumberFormat = u"Page %d of %d";
-    Pages.Width = 60;
-    Pages.Height = 5;
+    Pages.SetBounds(0, 0, 60, 5);
   }
 
   std::string PdfName() const { return Dir / "export.pdf"; }

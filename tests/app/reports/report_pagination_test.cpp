@@ -27,32 +27,27 @@ using vdbtest::BandHeights;
 // The report of the page-count cases: one text per band, the detail's
 // from the source, the footer's the page numbers.
 void BuildCountedReport(TReport& Report, const BandHeights& H, TReportDataSource& Source) {
-  auto AddText = [](TReportBand& Band, const char16_t* Name, double Height) -> TReportDataText& {
-    auto& Text = Band.Objects.Add<TReportDataText>(Name);
-    Text.Width = 60;
-    Text.Height = Height;
-    return Text;
+  struct TBandText {
+    TReportBandKind Kind;
+    double Height;
+    const char16_t* Name;
+    const char16_t* Text;
   };
-  if (H.Title > 0) {
-    TReportBand& Title = Report.AddBand(TReportBandKind::bkTitle);
-    Title.Height = H.Title;
-    AddText(Title, u"dtTitle", 4).OnGetText = [] { return String(u"Title"); };
+  for (const TBandText& B : {TBandText{TReportBandKind::bkTitle, H.Title, u"dtTitle", u"Title"},
+                             TBandText{TReportBandKind::bkHeader, H.Header, u"dtHeader", u"Header"},
+                             TBandText{TReportBandKind::bkDetail, H.Detail, u"dtRow", nullptr},
+                             TBandText{TReportBandKind::bkSummary, H.Summary, u"dtSummary", u"Summary"},
+                             TBandText{TReportBandKind::bkFooter, H.Footer, u"dtPages", nullptr}}) {
+    if (B.Height <= 0) continue;
+    TReportBand& Band = Report.AddBand(B.Kind);
+    Band.Height = B.Height;
+    auto& Text = Band.Objects.Add<TReportDataText>(B.Name);
+    Text.SetBounds(0, 0, 60, 4);
+    if (B.Text) Text.OnGetText = [Value = String(B.Text)] { return Value; };
   }
-  TReportBand& Header = Report.AddBand(TReportBandKind::bkHeader);
-  Header.Height = H.Header;
-  AddText(Header, u"dtHeader", 4).OnGetText = [] { return String(u"Header"); };
-  TReportBand& Detail = Report.AddBand(TReportBandKind::bkDetail);
-  Detail.Height = H.Detail;
-  Detail.DataSource = &Source;
-  AddText(Detail, u"dtRow", 4).DataField = u"Row";
-  if (H.Summary > 0) {
-    TReportBand& Summary = Report.AddBand(TReportBandKind::bkSummary);
-    Summary.Height = H.Summary;
-    AddText(Summary, u"dtSummary", 4).OnGetText = [] { return String(u"Summary"); };
-  }
-  TReportBand& Footer = Report.AddBand(TReportBandKind::bkFooter);
-  Footer.Height = H.Footer;
-  AddText(Footer, u"dtPages", 4).PageNumberFormat = u"Page %d of %d";
+  Report.Band(TReportBandKind::bkDetail)->DataSource = &Source;
+  static_cast<TReportDataText&>(*Report.FindUserObject(u"dtRow")).DataField = u"Row";
+  static_cast<TReportDataText&>(*Report.FindUserObject(u"dtPages")).PageNumberFormat = u"Page %d of %d";
 }
 
 struct PageCountCase {
@@ -135,16 +130,13 @@ TEST_P(RegionTest, AKeptRegionMovesWholeAndAnotherBreaksBetweenLines) {
   TReportBand& Detail = Report.AddBand(TReportBandKind::bkDetail);
   Detail.Height = 5;
   auto& Region = Detail.Objects.Add<TReportRegion>(u"rgBlock");
-  Region.Width = 100;
-  Region.Height = 10;
+  Region.SetBounds(0, 0, 100, 10);
   Region.KeepTogether = GetParam().KeepTogether;
   auto& Tag = Region.Objects.Add<TReportLabel>(u"lblTag");
   Tag.Caption = u"Tag";
-  Tag.Width = 20;
-  Tag.Height = 4;
+  Tag.SetBounds(0, 0, 20, 4);
   auto& Memo = Region.Objects.Add<TReportMemo>(u"mmLines");
-  Memo.Top = 4;
-  Memo.Width = 80;
+  Memo.SetBounds(0, 4, 80, 0);
   Memo.AutoSize = true;
   for (int I = 1; I <= 10; ++I) Memo.Lines += u"Line " + Num(I) + u"\n";
   Memo.Lines.pop_back();
@@ -184,15 +176,12 @@ TEST(PaginationTest, WrappedTextGrowsItsBandAndTheNextRecordStartsBelowIt) {
   Detail.DataSource = &Source;
   // 2 mm hold 10 characters at 0.2 mm.
   auto& Text = Detail.Objects.Add<TReportDataText>(u"dtText");
-  Text.Width = 2;
-  Text.Height = 4;
+  Text.SetBounds(0, 0, 2, 4);
   Text.WordWrap = true;
   Text.AutoSize = true;
   Text.OnGetText = [&] { return String(u"alpha beta gamma delta epsilonzetaetatheta"); };
   auto& Fixed = Detail.Objects.Add<TReportLabel>(u"lblFixed");
-  Fixed.Left = 30;
-  Fixed.Width = 20;
-  Fixed.Height = 4;
+  Fixed.SetBounds(30, 0, 20, 4);
   Fixed.Caption = u"one two three four";
 
   const std::vector<TReportPage> Pages = PaginateReport(Report, Metrics);
@@ -235,8 +224,7 @@ TEST(PaginationTest, HiddenObjectsAndBandsPrintNothingAndTakeNoRoom) {
   Detail.Height = 4;
   auto& Shown = Detail.Objects.Add<TReportLabel>(u"lblShown");
   Shown.Caption = u"Shown";
-  Shown.Width = 20;
-  Shown.Height = 4;
+  Shown.SetBounds(0, 0, 20, 4);
   auto& Hidden = Detail.Objects.Add<TReportMemo>(u"mmHidden");
   Hidden.Lines = u"a b c d e f g h i j k l m n o p";
   Hidden.Width = 1;
@@ -300,13 +288,11 @@ TEST(PaginationTest, ABandTallerThanAPageGetsPagesOfItsOwnAndTheRunEnds) {
   Detail.Height = 5;
   // One image of 400 mm: it never breaks, and fits on no page.
   auto& Image = Detail.Objects.Add<TReportImage>(u"imgTall");
-  Image.Width = 50;
-  Image.Height = 400;
+  Image.SetBounds(0, 0, 50, 400);
   Image.Picture = std::make_shared<const std::vector<unsigned char>>(1, 0);
   auto& After = Report.AddBand(TReportBandKind::bkSummary).Objects.Add<TReportLabel>(u"lblAfter");
   After.Caption = u"After";
-  After.Width = 20;
-  After.Height = 4;
+  After.SetBounds(0, 0, 20, 4);
   const std::vector<TReportPage> Pages = PaginateReport(Report, Metrics);
   ASSERT_EQ(Pages.size(), 2u);
   ASSERT_EQ(Pages[0].Commands.size(), 1u);

@@ -6,46 +6,22 @@
 #include <QProcess>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "app/reports/qt/qt_report_devices.h"
-#include "platform/ui/qt/qt_application.h"
+#include "support/qt/qt_test_application.h"
 
 namespace vdbtest {
-
-namespace {
 
 using vdb::app::reports::TReportFont;
 using vdb::platform::String;
 
-int Argc = 1;
-char ArgvName[] = "reports_test";
-char* Argv[] = {ArgvName, nullptr};
-
-std::unique_ptr<vdb::platform::ui::TApplication>& Application() {
-  static std::unique_ptr<vdb::platform::ui::TApplication> Value;
-  return Value;
-}
-
-class ApplicationEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { Application().reset(); }
-};
-
-const bool Registered = (::testing::AddGlobalTestEnvironment(new ApplicationEnvironment), true);
-
-}  // namespace
-
 void NeedReportApplication() {
-  (void)Registered;
-  if (Application()) return;
   // Reports paint into images and files: no window, no display.
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  Application() =
-      std::make_unique<vdb::platform::ui::TApplication>(Argc, Argv, u"Vantyx Database Check and Repair");
-  vdb::app::reports::RegisterQtReportDevices();
+  QtTestApplication("offscreen");
+  static const bool Registered = (vdb::app::reports::RegisterQtReportDevices(), true);
+  (void)Registered;
 }
 
 double FixedTextMetrics::TextWidth(const TReportFont& Font, const String& Text) const {
