@@ -143,7 +143,8 @@ void BM_RepairTableForcedRebuild(benchmark::State& State) { RunRepair(State, fal
 BENCHMARK(BM_RepairTableForcedRebuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_VerifyTableSmallKeyBudget(benchmark::State& State) {
-  RunRepair(State, true, false, BudgetRecordCount(), Int64{16} << 20);
+  // Below one key sum an index: every record's keys are looked up.
+  RunRepair(State, true, false, BudgetRecordCount(), Int64{8});
 }
 BENCHMARK(BM_VerifyTableSmallKeyBudget)->Unit(benchmark::kMillisecond)->Iterations(3);
 

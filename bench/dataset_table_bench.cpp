@@ -9,6 +9,12 @@
 //   - BM_VersionNumClosed: VersionNum of a closed component on a table of
 //     30 fields, against GetDataHeader of a closed cursor made once; goal
 //     1.5.
+//   - BM_LocateThroughComponent and BM_LookupThroughComponent: 100,000
+//     searches by the unique indexed Code on the table of the first, with
+//     Locate (the row found shown) and Lookup of Qty through the open
+//     component, against the cursor's Locate (and the read of Qty) through
+//     one search buffer, run alternately; goal 1.3 for each (stated for
+//     1,000,000 records, 200,000 by default as above).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,6 +33,7 @@
 #include "engine/dataset/vdb_engine_instance.h"
 #include "engine/dataset/vdb_session.h"
 #include "engine/dataset/vdb_table.h"
+#include "platform/field.h"
 #include "platform/host_string.h"
 #include "support/test_cursor_tables.h"
 
@@ -155,5 +162,72 @@ void BM_VersionNumClosed(benchmark::State& State) {
   vdbbench::Ratio(State, headerNs);
 }
 BENCHMARK(BM_VersionNumClosed);
+
+// The codes of a run of searches: spread over the whole table, the same
+// in every run.
+std::vector<Integer> SearchCodes(Integer Records) {
+  constexpr Integer Searches = 100000;
+  std::vector<Integer> codes(Searches);
+  for (Integer i = 0; i < Searches; ++i) codes[i] = static_cast<Integer>((core::Int64{i} * 7919 % Records) + 1);
+  return codes;
+}
+
+// The cursor's share of one run: each code through a search buffer into
+// the cursor's Locate on the unique Code index, Qty read from the row when
+// ReadQty; false when a code was not found.
+bool CursorSearches(cursor::TVDBCursor& Cursor, const std::vector<Integer>& Codes, bool ReadQty) {
+  std::vector<Byte> search(Cursor.RecordSize());
+  core::TVDBKeyFields fields{};
+  fields[0] = 3;
+  bool all = true;
+  for (Integer code : Codes) {
+    Cursor.ClearRecord(search.data());
+    Cursor.PutField(3, search.data(), &code);
+    all = Cursor.Locate(1, fields, search.data(), false, 0, search.data()) && all;
+    if (ReadQty) {
+      Integer qty = 0;
+      bool blank = true;
+      Cursor.GetField(1, search.data(), &qty, blank);
+      benchmark::DoNotOptimize(qty);
+    }
+  }
+  return all;
+}
+
+void SearchThroughComponent(benchmark::State& State, bool Lookup) {
+  TComponents components({{"Qty", core::dtInteger},
+                           {"Name", core::dtString, core::sdtNone, 40},
+                           {"Code", core::dtInteger},
+                           {"Note", core::dtString, core::sdtNone, 24}},
+                          {{"ByQty", {1}}, {"ByName", {2}}, {"ByCode", {3}, true}}, RecordCount(), Fill);
+  components.Table->Open();
+  const std::vector<Integer> codes = SearchCodes(RecordCount());
+  bool all = true;
+  double cursorNs = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    const auto start = Clock::now();
+    all = CursorSearches(*components.Table->Handle(), codes, Lookup) && all;
+    cursorNs += Since(start);
+    State.ResumeTiming();
+    for (Integer code : codes) {
+      if (Lookup) {
+        const platform::TVariant qty = components.Table->Lookup(u"Code", platform::TVariant(code), u"Qty");
+        all = !qty.IsNull() && all;
+      } else {
+        all = components.Table->Locate(u"Code", platform::TVariant(code), {}) && all;
+      }
+    }
+  }
+  if (!all) State.SkipWithError("a code was not found");
+  vdbbench::Ratio(State, cursorNs / static_cast<double>(State.iterations()));
+  State.SetItemsProcessed(State.iterations() * static_cast<benchmark::IterationCount>(codes.size()));
+}
+
+void BM_LocateThroughComponent(benchmark::State& State) { SearchThroughComponent(State, false); }
+BENCHMARK(BM_LocateThroughComponent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_LookupThroughComponent(benchmark::State& State) { SearchThroughComponent(State, true); }
+BENCHMARK(BM_LookupThroughComponent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

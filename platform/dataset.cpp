@@ -141,31 +141,14 @@ void TDataSet::RestoreState(TDataSetState AState) {
   FModified = false;
 }
 
-namespace {
-
-// Brings a state back on every exit of a temporary state.
-class TTempState {
- public:
-  TTempState(std::function<void(TDataSetState)> Restore, TDataSetState Saved)
-      : FRestore(std::move(Restore)), FSaved(Saved) {}
-  ~TTempState() { FRestore(FSaved); }
-  TTempState(const TTempState&) = delete;
-  TTempState& operator=(const TTempState&) = delete;
-
- private:
-  std::function<void(TDataSetState)> FRestore;
-  TDataSetState FSaved;
-};
-
-}  // namespace
 
 TVariant TDataSet::GetStateFieldValue(TDataSetState AState, TField* Field) {
-  TTempState Restore([this](TDataSetState S) { RestoreState(S); }, SetTempState(AState));
+  TTempStateScope Temp(*this, AState);
   return Field->AsVariant();
 }
 
 void TDataSet::SetStateFieldValue(TDataSetState AState, TField* Field, const TVariant& Value) {
-  TTempState Restore([this](TDataSetState S) { RestoreState(S); }, SetTempState(AState));
+  TTempStateScope Temp(*this, AState);
   Field->SetAsVariant(Value);
 }
 
@@ -362,7 +345,7 @@ void TDataSet::SetCalcFieldData(Byte* Area, TField* Field, const void* Buffer) c
 
 void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
   if (FCalcFieldsSize <= 0) return;
-  TTempState Restore([this](TDataSetState S) { RestoreState(S); }, SetTempState(dsCalcFields));
+  TTempStateScope Temp(*this, dsCalcFields);
   CalculateFields(Buffer);
 }
 
@@ -752,6 +735,50 @@ void TDataSet::Resync(TResyncMode Mode) {
 bool TDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
   (void)Buffer;
   return false;
+}
+
+// --- Searches ------------------------------------------------------------------
+
+bool TDataSet::FindRecord(bool Restart, bool GoForward) {
+  (void)Restart, (void)GoForward;
+  return false;
+}
+
+bool TDataSet::Locate(const String& KeyFields, const TVariant& KeyValue, TLocateOptions Options) {
+  (void)KeyFields, (void)KeyValue, (void)Options;
+  return false;
+}
+
+bool TDataSet::Locate(const String& KeyFields, const std::vector<TVariant>& KeyValues, TLocateOptions Options) {
+  (void)KeyFields, (void)KeyValues, (void)Options;
+  return false;
+}
+
+std::vector<TVariant> TDataSet::LookupValues(const String& KeyFields, const TVariant& KeyValue,
+                                             const String& ResultFields) {
+  (void)KeyFields, (void)KeyValue, (void)ResultFields;
+  return {};
+}
+
+std::vector<TVariant> TDataSet::LookupValues(const String& KeyFields, const std::vector<TVariant>& KeyValues,
+                                             const String& ResultFields) {
+  (void)KeyFields, (void)KeyValues, (void)ResultFields;
+  return {};
+}
+
+namespace {
+
+TVariant FirstOrNull(const std::vector<TVariant>& Values) { return Values.empty() ? TVariant::Null() : Values.front(); }
+
+}  // namespace
+
+TVariant TDataSet::Lookup(const String& KeyFields, const TVariant& KeyValue, const String& ResultField) {
+  return FirstOrNull(LookupValues(KeyFields, KeyValue, ResultField));
+}
+
+TVariant TDataSet::Lookup(const String& KeyFields, const std::vector<TVariant>& KeyValues,
+                          const String& ResultField) {
+  return FirstOrNull(LookupValues(KeyFields, KeyValues, ResultField));
 }
 
 // --- Editing -------------------------------------------------------------------

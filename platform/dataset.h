@@ -46,6 +46,14 @@
 // OnEditError, OnPostError or OnDeleteError, whose answer decides: daFail
 // raises it (the state stays as it was), daAbort raises the silent abort
 // instead, daRetry runs the operation again.
+//
+// Filters and searches. The base stores the filter properties (Filter,
+// Filtered, FilterOptions, OnFilterRecord) and nothing more; a descendant
+// that can filter overrides their setters. FindFirst, FindNext, FindPrior
+// and FindLast search through FindRecord, and Found tells what the last
+// one found; Locate moves to the first row whose key fields hold the given
+// values, LookupValues reads fields of that row without moving. The base
+// finds nothing.
 #pragma once
 
 #include <cstdint>
@@ -99,6 +107,20 @@ using TBookmark = std::vector<Byte>;
 class TDataSet;
 class EDatabaseError;
 using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
+
+// The options of a filter expression: letter case ignored in comparisons
+// of strings, and a trailing "*" of a string constant taken as a
+// character rather than as "begins with".
+enum TFilterOption { foCaseInsensitive, foNoPartialCompare };
+using TFilterOptions = TSet<TFilterOption>;
+// Called for each record a callback filter tests, with the record as the
+// dataset's fields read it; Accept comes in true.
+using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
+
+// The options of Locate: letter case ignored, and the value of a last
+// string key field matched as the beginning of the field's text.
+enum TLocateOption { loCaseInsensitive, loPartialKey };
+using TLocateOptions = TSet<TLocateOption>;
 
 // The answer of an error event of an editing operation.
 enum TDataAction { daFail, daAbort, daRetry };
@@ -224,6 +246,45 @@ class TDataSet : public TAbstractDataSet {
   // 0 for two empty bookmarks, 1 when only the first is empty, -1 when only
   // the second is; two full bookmarks the base cannot order: 0.
   virtual int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2);
+
+  // --- Filters ---
+  // Stored here; a descendant's setters build and switch its filters.
+  const String& Filter() const { return FFilterText; }
+  virtual void SetFilter(const String& Value) { FFilterText = Value; }
+  bool Filtered() const { return FFiltered; }
+  virtual void SetFiltered(bool Value) { FFiltered = Value; }
+  TFilterOptions FilterOptions() const { return FFilterOptions; }
+  virtual void SetFilterOptions(TFilterOptions Value) { FFilterOptions = Value; }
+  const TFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
+  virtual void SetOnFilterRecord(const TFilterRecordEvent& Value) { FOnFilterRecord = Value; }
+
+  // --- Searches ---
+  // The first, next, prior or last row that the filter conditions accept,
+  // searched without filtering the dataset (FindRecord); the result, which
+  // Found keeps until the next search, is whether one was found.
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
+  bool FindLast() { return FindRecord(true, false); }
+  bool Found() const { return FFound; }
+  // Moves to the first row whose fields KeyFields (";"-separated) hold the
+  // key values: KeyValue for the first key field, the others searched
+  // blank; or KeyValues[i] for key field i. False when there is none: the
+  // dataset stays where it was. The base finds nothing.
+  virtual bool Locate(const String& KeyFields, const TVariant& KeyValue, TLocateOptions Options);
+  virtual bool Locate(const String& KeyFields, const std::vector<TVariant>& KeyValues, TLocateOptions Options);
+  // The values of the fields ResultFields (";"-separated) in the first row
+  // whose key fields hold the key values (compared exactly, as Locate
+  // without options), without moving the dataset; empty when there is no
+  // such row (always in the base).
+  virtual std::vector<TVariant> LookupValues(const String& KeyFields, const TVariant& KeyValue,
+                                             const String& ResultFields);
+  virtual std::vector<TVariant> LookupValues(const String& KeyFields, const std::vector<TVariant>& KeyValues,
+                                             const String& ResultFields);
+  // The value of the field ResultField in that row (of the first field
+  // when it names several), Null when there is none.
+  TVariant Lookup(const String& KeyFields, const TVariant& KeyValue, const String& ResultField);
+  TVariant Lookup(const String& KeyFields, const std::vector<TVariant>& KeyValues, const String& ResultField);
 
   // --- Controls ---
   void DisableControls();
@@ -370,6 +431,13 @@ class TDataSet : public TAbstractDataSet {
   virtual void GetCalcFields(TRecordBuffer Buffer);
   // Clears the area and runs OnCalcFields, with Buffer as CalcBuffer.
   virtual void CalculateFields(TRecordBuffer Buffer);
+  // The search of FindFirst and its kin: from the first (last) row with
+  // Restart, else from the active one, forwards with GoForward. The base
+  // finds nothing.
+  virtual bool FindRecord(bool Restart, bool GoForward);
+  void SetFound(bool Value) { FFound = Value; }
+  // Makes Buffer the one whose calculated fields are read in dsCalcFields.
+  void SetCalcBuffer(TRecordBuffer Buffer) { FCalcBuffer = Buffer; }
   // A block read (Value > 0) puts the dataset in dsBlockRead; 0 ends it.
   virtual void SetBlockReadSize(int Value);
   int BlockReadSize() const { return FBlockReadSize; }
@@ -420,6 +488,20 @@ class TDataSet : public TAbstractDataSet {
   // RestoreState brings it back. Both clear Modified.
   TDataSetState SetTempState(TDataSetState AState);
   void RestoreState(TDataSetState AState);
+  // A temporary state for the life of the object: SetTempState at the
+  // start, RestoreState on every exit.
+  class TTempStateScope {
+   public:
+    TTempStateScope(TDataSet& DataSet, TDataSetState AState)
+        : FDataSet(DataSet), FSaved(DataSet.SetTempState(AState)) {}
+    ~TTempStateScope() { FDataSet.RestoreState(FSaved); }
+    TTempStateScope(const TTempStateScope&) = delete;
+    TTempStateScope& operator=(const TTempStateScope&) = delete;
+
+   private:
+    TDataSet& FDataSet;
+    TDataSetState FSaved;
+  };
   void SetModified(bool Value) { FModified = Value; }
 
   // --- The ring ---
@@ -514,6 +596,11 @@ class TDataSet : public TAbstractDataSet {
   bool FStreamedActive = false;
   int FDisableCount = 0;
   TDataSetState FDisableState = dsInactive;
+  String FFilterText;
+  bool FFiltered = false;
+  TFilterOptions FFilterOptions;
+  TFilterRecordEvent FOnFilterRecord;
+  bool FFound = false;
   std::vector<TDataLink*> FDataLinks;
   TCustomConnection* FConnection = nullptr;
 };

@@ -10,6 +10,24 @@
 
 namespace vdb::platform {
 
+std::vector<String> SplitFieldNames(const String& List) {
+  std::vector<String> Names;
+  std::size_t Start = 0;
+  while (Start <= List.size()) {
+    std::size_t End = List.find(u';', Start);
+    if (End == String::npos) End = List.size();
+    String Name = List.substr(Start, End - Start);
+    const auto Blank = [](char16_t C) { return C <= u' '; };
+    while (!Name.empty() && Blank(Name.back())) Name.pop_back();
+    std::size_t Lead = 0;
+    while (Lead < Name.size() && Blank(Name[Lead])) ++Lead;
+    Name.erase(0, Lead);
+    if (!Name.empty() || End < List.size()) Names.push_back(Name);
+    Start = End + 1;
+  }
+  return Names;
+}
+
 namespace {
 
 String UpperKey(const String& Name) {
@@ -180,6 +198,12 @@ TField* TFields::FieldByNumber(Integer FieldNo) const {
   for (TField* F : FList)
     if (F->FieldNo() == FieldNo) return F;
   return nullptr;
+}
+
+std::vector<TField*> TFields::GetFieldList(const String& FieldNames) const {
+  std::vector<TField*> Result;
+  for (const String& Name : SplitFieldNames(FieldNames)) Result.push_back(FieldByName(Name));
+  return Result;
 }
 
 TVariant TFields::FieldValues(const String& FieldName) const { return FieldByName(FieldName)->AsVariant(); }

@@ -34,6 +34,12 @@
 namespace vdb::platform {
 
 class TField;
+
+// The names of a ";"-separated list, each trimmed of blanks and control
+// characters; an empty list, or an empty name after the last ";", gives no
+// name.
+std::vector<String> SplitFieldNames(const String& List);
+
 using TFieldNotifyEvent = std::function<void(TField* Sender)>;
 
 class TField : public TComponent {
@@ -175,6 +181,9 @@ class TFields : public TObject {
   TField* FieldByName(const String& FieldName) const;
   // The field of that field number, or null.
   TField* FieldByNumber(Integer FieldNo) const;
+  // The fields of a ";"-separated list of names (SplitFieldNames), in its
+  // order; FieldByName's error for a name no field has.
+  std::vector<TField*> GetFieldList(const String& FieldNames) const;
   // The value of the named field, and its setter (FieldByName's error for a
   // name that no field has).
   TVariant FieldValues(const String& FieldName) const;

@@ -6,6 +6,7 @@
 
 #include "platform/collection.h"
 #include "platform/os_file.h"
+#include "platform/secret_text.h"
 
 namespace vdb::platform {
 
@@ -24,27 +25,41 @@ String Trim(const String& S) {
 
 }  // namespace
 
+void TMemIniFile::TLine::Wipe() {
+  WipeText(Text);
+  WipeText(Key);
+  WipeText(Value);
+}
+
+TMemIniFile::~TMemIniFile() {
+  for (TSection& S : FSections)
+    for (TLine& L : S.Lines) L.Wipe();
+}
+
 TMemIniFile::TMemIniFile(std::string FileName) : FFileName(std::move(FileName)) {
   FSections.push_back(TSection{});
   TOSFile File;
   if (!File.Open(FFileName, TOSFile::omRead)) {
-    if (errno == ENOENT) return;
-    RaiseFileError(u"Cannot open file", FFileName, errno);
+    if (File.Error() == ENOENT) return;
+    RaiseFileError(u"Cannot open file", FFileName, File.Error());
   }
   const std::int64_t Size = File.Size();
-  if (Size < 0) RaiseFileError(u"Cannot read file", FFileName, errno);
+  if (Size < 0) RaiseFileError(u"Cannot read file", FFileName, File.Error());
   if (Size > MaxFileSize)
     throw EIniFileException(u"The settings file \"" + PathToHost(FFileName) + u"\" is larger than 16 MiB");
   std::string Bytes(static_cast<std::size_t>(Size), '\0');
+  const TWipeOnExit WipeBytes(Bytes);
   const std::int64_t Read = File.Read(Bytes.data(), Size);
-  if (Read < 0) RaiseFileError(u"Cannot read file", FFileName, errno);
+  if (Read < 0) RaiseFileError(u"Cannot read file", FFileName, File.Error());
   Bytes.resize(static_cast<std::size_t>(Read));
   std::string_view View(Bytes);
   if (View.substr(0, 3) == "\xEF\xBB\xBF") {
     FByteOrderMark = true;
     View.remove_prefix(3);
   }
-  Parse(IsValidUtf8(View) ? Utf8ToHost(View) : AnsiToHost(View));
+  String Text = IsValidUtf8(View) ? Utf8ToHost(View) : AnsiToHost(View);
+  const TWipeOnExit WipeDecoded(Text);
+  Parse(Text);
 }
 
 void TMemIniFile::Parse(const String& Text) {
@@ -53,7 +68,8 @@ void TMemIniFile::Parse(const String& Text) {
   while (Start < Text.size()) {
     std::size_t End = Text.find_first_of(u"\r\n", Start);
     if (End == String::npos) End = Text.size();
-    const String Line = Text.substr(Start, End - Start);
+    String Line = Text.substr(Start, End - Start);
+    const TWipeOnExit WipeLine(Line);
     std::size_t Next = End;
     if (Next < Text.size()) {
       const bool CrLf = Text[Next] == u'\r' && Next + 1 < Text.size() && Text[Next + 1] == u'\n';
@@ -62,7 +78,8 @@ void TMemIniFile::Parse(const String& Text) {
       Next += CrLf ? 2 : 1;
     }
     Start = Next;
-    const String Trimmed = Trim(Line);
+    String Trimmed = Trim(Line);
+    const TWipeOnExit WipeTrimmed(Trimmed);
     if (Trimmed.size() >= 2 && Trimmed.front() == u'[' && Trimmed.back() == u']') {
       FSections.push_back(TSection{Trim(Trimmed.substr(1, Trimmed.size() - 2)), true, {}});
       continue;
@@ -150,6 +167,8 @@ void TMemIniFile::WriteString(const String& Section, const String& Ident, const 
   }
   for (TLine& L : S->Lines) {
     if (!L.Key.empty() && SameText(L.Key, Ident)) {
+      WipeText(L.Value);
+      WipeText(L.Text);
       L.Value = Value;
       L.Text = L.Key + u"=" + Value;
       return;
@@ -166,6 +185,7 @@ void TMemIniFile::DeleteKey(const String& Section, const String& Ident) {
   if (!S) return;
   for (auto It = S->Lines.begin(); It != S->Lines.end(); ++It) {
     if (!It->Key.empty() && SameText(It->Key, Ident)) {
+      It->Wipe();
       S->Lines.erase(It);
       return;
     }
@@ -175,6 +195,7 @@ void TMemIniFile::DeleteKey(const String& Section, const String& Ident) {
 void TMemIniFile::EraseSection(const String& Section) {
   for (auto It = FSections.begin(); It != FSections.end(); ++It) {
     if (It->HasHeader && SameText(It->Name, Section)) {
+      for (TLine& L : It->Lines) L.Wipe();
       FSections.erase(It);
       return;
     }
@@ -182,34 +203,56 @@ void TMemIniFile::EraseSection(const String& Section) {
 }
 
 std::string TMemIniFile::Compose() const {
-  String Text;
+  // Sized first, so that the text is written into one buffer.
+  std::size_t Length = 0;
   for (const TSection& S : FSections) {
-    if (S.HasHeader) Text += u"[" + S.Name + u"]" + FLineEnd;
-    for (const TLine& L : S.Lines) Text += L.Text + FLineEnd;
+    if (S.HasHeader) Length += S.Name.size() + 2 + FLineEnd.size();
+    for (const TLine& L : S.Lines) Length += L.Text.size() + FLineEnd.size();
   }
-  return (FByteOrderMark ? "\xEF\xBB\xBF" : "") + HostToUtf8(Text);
+  String Text;
+  const TWipeOnExit WipeComposed(Text);
+  Text.reserve(Length);
+  for (const TSection& S : FSections) {
+    if (S.HasHeader) Text.append(u"[").append(S.Name).append(u"]").append(FLineEnd);
+    for (const TLine& L : S.Lines) Text.append(L.Text).append(FLineEnd);
+  }
+  std::string Utf8 = HostToUtf8(Text);
+  const TWipeOnExit WipeUtf8(Utf8);
+  std::string Bytes;
+  Bytes.reserve(Utf8.size() + 3);
+  if (FByteOrderMark) Bytes = "\xEF\xBB\xBF";
+  Bytes += Utf8;
+  return Bytes;
 }
 
 void TMemIniFile::UpdateFile() {
-  const std::string Bytes = Compose();
+  // A file without write permission is not replaced (and the temporary
+  // file, which would take its mode, could not be removed again).
+  if (FileSystem().ReadOnly(FFileName) == 1) RaiseFileError(u"Cannot replace file", FFileName, EACCES);
+  std::string Bytes = Compose();
+  const TWipeOnExit WipeBytes(Bytes);
   // A free temporary name beside the file, found and created in one step.
   TOSFile File;
   std::string TempName;
   for (int Attempt = 0;; ++Attempt) {
     TempName = FFileName + ".tmp" + std::to_string(Attempt);
     if (File.Open(TempName, TOSFile::omCreateNew, CreatePermissions())) break;
-    if (errno != EEXIST || Attempt >= 99) RaiseFileError(u"Cannot create file", TempName, errno);
+    if (File.Error() != EEXIST || Attempt >= 99) RaiseFileError(u"Cannot create file", TempName, File.Error());
   }
   try {
     if (File.Write(Bytes.data(), static_cast<std::int64_t>(Bytes.size())) != static_cast<std::int64_t>(Bytes.size()))
-      RaiseFileError(u"Cannot write file", TempName, errno);
-    if (!File.Sync()) RaiseFileError(u"Cannot write file", TempName, errno);
-    if (!File.Close()) RaiseFileError(u"Cannot write file", TempName, errno);
+      RaiseFileError(u"Cannot write file", TempName, File.Error());
+    if (!File.Sync()) RaiseFileError(u"Cannot write file", TempName, File.Error());
+    // Others who share the file through its group keep their access.
+    if (!File.TakeGroupAndMode(FFileName, KeptPermissions()))
+      RaiseFileError(u"Cannot keep the group and permissions of file", FFileName, File.Error());
+    if (!File.Close()) RaiseFileError(u"Cannot write file", TempName, File.Error());
     BeforeReplace(TempName);
-    if (!OSReplaceFile(TempName, FFileName)) RaiseFileError(u"Cannot replace file", FFileName, errno);
+    if (!FileSystem().Replace(TempName, FFileName))
+      RaiseFileError(u"Cannot replace file", FFileName, FileSystem().LastError());
   } catch (...) {
     File.Close();
-    OSDeleteFile(TempName);
+    FileSystem().Delete(TempName);
     throw;
   }
 }

@@ -8,7 +8,12 @@
 // ("\" and quotes stay). Comments, blank lines and the order of keys are
 // kept, and UpdateFile writes the lines back in UTF-8 with the line end the
 // file had (CR LF for a new file), through a temporary file in the same
-// folder that is flushed and then renamed over the old file.
+// folder that is flushed, given the old file's group and mode, and then
+// renamed over the old file in one step.
+//
+// An INI file may hold secrets (the database key file holds passwords):
+// every text the object read, kept or wrote is overwritten before its
+// memory is freed (the values a caller reads are the caller's).
 #pragma once
 
 #include <string>
@@ -31,7 +36,7 @@ class TMemIniFile {
 
   // FileName is the file system's bytes; a missing file reads as empty.
   explicit TMemIniFile(std::string FileName);
-  virtual ~TMemIniFile() = default;
+  virtual ~TMemIniFile();
 
   const std::string& FileName() const { return FFileName; }
 
@@ -63,12 +68,16 @@ class TMemIniFile {
   // so that a file holding secrets is never readable by others, not even
   // for a moment.
   virtual unsigned CreatePermissions() const { return 0644; }
+  // Of the old file's permission bits, those the new file takes over (a
+  // file holding secrets never passes on access for others).
+  virtual unsigned KeptPermissions() const { return 0777; }
 
  private:
   struct TLine {
     String Text;    // the line as read or written
     String Key;     // empty for a comment or blank line
     String Value;
+    void Wipe();
   };
   struct TSection {
     String Name;  // empty for the lines before the first section

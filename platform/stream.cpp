@@ -1,7 +1,6 @@
 #include "platform/stream.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace vdb::platform {
@@ -96,13 +95,13 @@ void TMemoryStream::Clear() {
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileName(FileName) {
   if (Mode == fmCreate) {
-    if (!FFile.Open(FileName, TOSFile::omCreate)) throw EFCreateError(FileError(u"Cannot create file", FileName, errno));
+    if (!FFile.Open(FileName, TOSFile::omCreate)) throw EFCreateError(FileError(u"Cannot create file", FileName, FFile.Error()));
     return;
   }
   const TOSFile::TOpenMode OpenMode = Mode == fmOpenRead    ? TOSFile::omRead
                                       : Mode == fmOpenWrite ? TOSFile::omWrite
                                                             : TOSFile::omReadWrite;
-  if (!FFile.Open(FileName, OpenMode)) throw EFOpenError(FileError(u"Cannot open file", FileName, errno));
+  if (!FFile.Open(FileName, OpenMode)) throw EFOpenError(FileError(u"Cannot open file", FileName, FFile.Error()));
 }
 
 std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
@@ -126,12 +125,12 @@ std::int64_t TFileStream::Seek(std::int64_t Offset, int Origin) {
 void TFileStream::SetSize(std::int64_t NewSize) {
   if (NewSize < 0) RaiseInvalidPosition();
   const std::int64_t Here = Position();
-  if (!FFile.Truncate(NewSize)) throw EStreamError(FileError(u"Cannot resize file", FFileName, errno));
+  if (!FFile.Truncate(NewSize)) throw EStreamError(FileError(u"Cannot resize file", FFileName, FFile.Error()));
   if (Here > NewSize) Seek(NewSize, soBeginning);
 }
 
 void TFileStream::Sync() {
-  if (!FFile.Sync()) throw EWriteError(FileError(u"Cannot flush file", FFileName, errno));
+  if (!FFile.Sync()) throw EWriteError(FileError(u"Cannot flush file", FFileName, FFile.Error()));
 }
 
 }  // namespace vdb::platform

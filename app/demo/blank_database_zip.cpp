@@ -3,16 +3,13 @@
 // members, the ZIP moved to its name.
 #include "app/demo/blank_database_zip.h"
 
-#include <sys/stat.h>
 #include <zip.h>
 
-#include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "app/demo/demo_session.h"
 #include "app/demo/schema_tables.h"
-#include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_os_files.h"
 #include "platform/exception.h"
 #include "platform/host_string.h"
@@ -29,9 +26,9 @@ namespace {
 
 std::vector<char> ReadWholeFile(const std::string& FileName, const std::string& ZipFileName) {
   platform::TOSFile file;
-  if (!file.Open(FileName, platform::TOSFile::omRead)) Fail(ZipFileName, platform::OSErrorText(errno));
+  if (!file.Open(FileName, platform::TOSFile::omRead)) Fail(ZipFileName, core::OSErrorText(file.Error()));
   const std::int64_t size = file.Size();
-  if (size < 0) Fail(ZipFileName, platform::OSErrorText(errno));
+  if (size < 0) Fail(ZipFileName, core::OSErrorText(file.Error()));
   std::vector<char> bytes(static_cast<std::size_t>(size));
   if (file.Read(bytes.data(), size) != size) Fail(ZipFileName, "the index file " + FileName + " cannot be read");
   return bytes;
@@ -64,7 +61,7 @@ void WriteZip(const std::string& TempName, const std::vector<std::pair<std::stri
   if (::zip_close(archive) != 0) failWith(::zip_strerror(archive));
   platform::TOSFile written;
   if (!written.Open(TempName, platform::TOSFile::omRead) || !written.Sync())
-    Fail(ZipFileName, platform::OSErrorText(errno));
+    Fail(ZipFileName, core::OSErrorText(written.Error()));
 }
 
 }  // namespace
@@ -78,7 +75,7 @@ void WriteBlankDatabaseZip(TDatabaseKind Kind, const core::AnsiString& Password,
     Fail(ZipFileName, platform::HostToPath(E.Message()));
   }
   const std::string tables = folder->Path() + "tables/";
-  if (::mkdir(tables.c_str(), 0700) != 0) Fail(ZipFileName, platform::OSErrorText(errno));
+  if (!core::OSForceFolders(tables, 0700)) Fail(ZipFileName, core::OSErrorText(core::OSLastError()));
 
   std::vector<std::pair<std::string, std::vector<char>>> members;
   {
@@ -90,15 +87,15 @@ void WriteBlankDatabaseZip(TDatabaseKind Kind, const core::AnsiString& Password,
     }
   }
   for (const TTableInfoRec& entry : PhysicalCheckTables(Kind)) {
-    const std::string indexFile = tables + entry.TableName + core::GetEngineManager().FIndexExtension;
+    const std::string indexFile = tables + entry.TableName + DemoTableIndexExtension();
     members.emplace_back(BlankIndexMemberName(entry.TableName), ReadWholeFile(indexFile, ZipFileName));
   }
 
   const std::string tempName = folder->Path() + BlankDatabaseZipName(Kind);
   WriteZip(tempName, members, ZipFileName);
   if (!core::OSRenameFile(tempName, ZipFileName)) {
-    const int error = errno;
-    Fail(ZipFileName, core::OSFileExists(ZipFileName) ? "the file exists" : platform::OSErrorText(error));
+    const core::Integer error = core::OSLastError();
+    Fail(ZipFileName, core::OSFileExists(ZipFileName) ? "the file exists" : core::OSErrorText(error));
   }
   core::OSSyncFolderOf(ZipFileName);
 }

@@ -3,12 +3,12 @@
 // checked against the file, and the one byte written and synced.
 #include "app/demo/damaged_demo_set.h"
 
-#include <cerrno>
 #include <vector>
 
+#include "app/demo/demo_session.h"
 #include "engine/core/vdb_data_header.h"
-#include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_field_definition.h"
+#include "engine/core/vdb_os_files.h"
 #include "platform/exception.h"
 #include "platform/host_string.h"
 #include "platform/os_file.h"
@@ -33,7 +33,7 @@ static_assert(ChecksumDamageOffset % RecordLengthMultiple == 0 &&
 // The data file opened for reading and writing, with its header read.
 struct TDataFile {
   explicit TDataFile(const std::string& FileName) : Name(FileName) {
-    if (!File.Open(FileName, platform::TOSFile::omReadWrite)) Fail(Name, platform::OSErrorText(errno));
+    if (!File.Open(FileName, platform::TOSFile::omReadWrite)) Fail(Name, core::OSErrorText(File.Error()));
     std::vector<Byte> bytes(DataHeaderSize);
     if (File.Read(bytes.data(), static_cast<std::int64_t>(bytes.size())) != static_cast<std::int64_t>(bytes.size()))
       Fail(Name, "its data header cannot be read");
@@ -48,7 +48,7 @@ struct TDataFile {
   }
   void WriteByte(std::int64_t Offset, Byte Value) {
     if (File.Seek(Offset, 0) != Offset || File.Write(&Value, 1) != 1 || !File.Sync())
-      Fail(Name, platform::OSErrorText(errno));
+      Fail(Name, core::OSErrorText(File.Error()));
   }
 
   std::string Name;
@@ -90,7 +90,7 @@ void DamageRecordCount(const std::string& DataFileName) {
 }
 
 void MakeDamagedDemoSet(const std::string& JobsFolder, const std::string& LibraryFolder) {
-  const AnsiString& extension = GetEngineManager().FDataExtension;
+  const AnsiString extension = DemoTableDataExtension();
   DamageRecordChecksum(JobsFolder + DamagedJobsTable + extension, 1);
   DamageRecordCount(LibraryFolder + DamagedLibraryTable + extension);
 }

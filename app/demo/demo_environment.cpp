@@ -3,28 +3,24 @@
 // the ZIPs made, in that order.
 #include "app/demo/demo_environment.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "app/demo/blank_database_zip.h"
 #include "app/demo/damaged_demo_set.h"
 #include "app/demo/demo_database.h"
+#include "app/demo/demo_session.h"
 #include "app/units/database_keys.h"
 #include "app/units/path_utils.h"
-#include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_os_files.h"
+#include "engine/core/vdb_os_system.h"
 #include "platform/exception.h"
 #include "platform/host_string.h"
-#include "platform/os_file.h"
+#include "platform/secret_text.h"
 
 namespace vdb::app::demo {
 
@@ -47,7 +43,8 @@ struct TStop {
 const char* KindName(TDatabaseKind Kind) { return Kind == dkJobs ? "Jobs" : "Library"; }
 const char* SizeName(TDemoSize Size) { return Size == dsSmall ? "small" : "large"; }
 
-std::string Reason(int Error) { return platform::OSErrorText(Error); }
+std::string Reason(core::Integer Error) { return core::OSErrorText(Error); }
+std::string LastReason() { return Reason(core::OSLastError()); }
 
 // A password of letters and digits from the system's random source, each
 // character equally likely.
@@ -55,15 +52,12 @@ std::string GeneratePassword() {
   std::string password;
   while (password.size() < PasswordLength) {
     std::array<unsigned char, 16> bytes{};
-    const ssize_t count = ::getrandom(bytes.data(), bytes.size(), 0);
-    if (count < 0) {
-      if (errno == EINTR) continue;
+    if (!core::OSRandomBytes(bytes.data(), bytes.size()))
       throw TStop{"The system's random source cannot be read: " + Reason(errno)};
-    }
-    for (ssize_t i = 0; i < count && password.size() < PasswordLength; ++i) {
+    for (std::size_t i = 0; i < bytes.size() && password.size() < PasswordLength; ++i) {
       // 248 is the largest multiple of 62 a byte holds.
-      if (bytes[static_cast<std::size_t>(i)] >= 248) continue;
-      password += PasswordCharacters[bytes[static_cast<std::size_t>(i)] % PasswordCharacterCount];
+      if (bytes[i] >= 248) continue;
+      password += PasswordCharacters[bytes[i] % PasswordCharacterCount];
     }
   }
   return password;
@@ -73,10 +67,11 @@ enum class TPathKind { Missing, Folder, File };
 
 // What Path names; a path that cannot be looked at stops the set-up.
 TPathKind KindOfPath(const std::string& Path) {
-  struct stat info {};
-  if (::stat(Path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? TPathKind::Folder : TPathKind::File;
-  if (errno == ENOENT || errno == ENOTDIR) return TPathKind::Missing;
-  throw TStop{"<" + Path + "> cannot be looked at: " + Reason(errno)};
+  if (core::OSFolderExists(Path)) return TPathKind::Folder;
+  if (core::OSFileExists(Path)) return TPathKind::File;
+  const core::Integer error = core::OSLastError();
+  if (error == ENOENT || error == ENOTDIR) return TPathKind::Missing;
+  throw TStop{"<" + Path + "> cannot be looked at: " + Reason(error)};
 }
 
 // Path without its trailing "/".
@@ -86,15 +81,13 @@ std::string WithoutDelimiter(std::string Path) {
 }
 
 void MakeFolders(const std::string& Folder) {
-  std::error_code error;
-  std::filesystem::create_directories(WithoutDelimiter(Folder), error);
-  if (error) throw TStop{"The folder <" + Folder + "> cannot be made: " + error.message()};
+  if (!core::OSForceFolders(Folder)) throw TStop{"The folder <" + Folder + "> cannot be made: " + LastReason()};
 }
 
 // The names of the table files in Folder.
 std::vector<core::AnsiString> DataFiles(const std::string& Folder) {
   std::vector<core::AnsiString> names;
-  core::OSListFiles(names, Folder + "*" + core::GetEngineManager().FDataExtension, true);
+  core::OSListFiles(names, Folder + "*" + DemoTableDataExtension(), true);
   return names;
 }
 
@@ -111,15 +104,13 @@ struct TDatabasePlace {
 class TBuildFolder {
  public:
   explicit TBuildFolder(const std::string& Place) {
-    std::string pattern = WithoutDelimiter(Place) + ".building-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw TStop{"A folder beside <" + Place + "> cannot be made: " + Reason(errno)};
-    FPath = pattern + "/";
+    std::string folder;
+    if (!core::OSCreateUniqueFolder(WithoutDelimiter(Place) + ".building-", folder))
+      throw TStop{"A folder beside <" + Place + "> cannot be made: " + LastReason()};
+    FPath = folder + "/";
   }
   ~TBuildFolder() {
-    if (FPath.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
+    if (!FPath.empty()) core::OSRemoveFolderTree(FPath);
   }
   TBuildFolder(const TBuildFolder&) = delete;
   TBuildFolder& operator=(const TBuildFolder&) = delete;
@@ -132,17 +123,17 @@ class TBuildFolder {
   void MoveTo(const std::string& Place, bool PlaceExists) {
     const std::string place = WithoutDelimiter(Place);
     if (!PlaceExists) {
-      // The folder mkdtemp made is private; a database folder is not.
-      if (::chmod(FPath.c_str(), 0755) != 0 ||
-          ::renameat2(AT_FDCWD, WithoutDelimiter(FPath).c_str(), AT_FDCWD, place.c_str(), RENAME_NOREPLACE) != 0)
-        throw TStop{"The built database cannot be moved to <" + Place + ">: " + Reason(errno)};
+      // The folder made for the build is private; a database folder is not.
+      if (!core::OSSetFolderMode(FPath, 0755) || !core::OSRenameFolder(FPath, place))
+        throw TStop{"The built database cannot be moved to <" + Place + ">: " + LastReason()};
       FPath.clear();
       core::OSSyncFolderOf(place);
       return;
     }
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(FPath)) {
-      const std::string name = entry.path().filename().string();
+    std::vector<core::AnsiString> files;
+    core::OSListFiles(files, FPath + "*", true);
+    for (const core::AnsiString& name : files) {
       if (name == LockFileName) continue;
       if (core::OSFileExists(Place + name))
         throw TStop{"The built database cannot be moved to <" + Place + ">: <" + name + "> is there already"};
@@ -162,6 +153,11 @@ class TBuildFolder {
 class TDemoSetUp {
  public:
   TDemoSetUp(const TDemoOptions& Options, std::ostream& Out) : FOptions(Options), FOut(Out) {}
+  ~TDemoSetUp() {
+    for (std::string& password : FPasswords) platform::WipeText(password);
+  }
+  TDemoSetUp(const TDemoSetUp&) = delete;
+  TDemoSetUp& operator=(const TDemoSetUp&) = delete;
   // Looks at everything; changes nothing.
   void Inspect();
   // Makes what is missing.
@@ -227,8 +223,11 @@ void TDemoSetUp::ReadPasswords() {
     return;
   }
   try {
-    FPasswords[dkJobs] = platform::HostToUtf8(FKeyFile.ReadJobsPassword());
-    FPasswords[dkLibrary] = platform::HostToUtf8(FKeyFile.ReadLibraryPassword());
+    platform::String read[] = {FKeyFile.ReadJobsPassword(), FKeyFile.ReadLibraryPassword()};
+    for (const TDatabaseKind kind : Kinds) {
+      const platform::TWipeOnExit wipe(read[kind]);
+      FPasswords[kind] = platform::HostToUtf8(read[kind]);
+    }
   } catch (const platform::Exception& E) {
     throw TStop{E.what()};
   }
@@ -252,7 +251,11 @@ void TDemoSetUp::Build() {
     FPasswords[dkJobs] = GeneratePassword();
     FPasswords[dkLibrary] = GeneratePassword();
     try {
-      FKeyFile.WritePasswords(platform::Utf8ToHost(FPasswords[dkJobs]), platform::Utf8ToHost(FPasswords[dkLibrary]));
+      platform::String written[] = {platform::Utf8ToHost(FPasswords[dkJobs]),
+                                    platform::Utf8ToHost(FPasswords[dkLibrary])};
+      const platform::TWipeOnExit wipeJobs(written[dkJobs]);
+      const platform::TWipeOnExit wipeLibrary(written[dkLibrary]);
+      FKeyFile.WritePasswords(written[dkJobs], written[dkLibrary]);
     } catch (const platform::Exception& E) {
       throw TStop{E.what()};
     }

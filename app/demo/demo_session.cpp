@@ -1,14 +1,10 @@
 // The private folder and the session of the demo builder.
 #include "app/demo/demo_session.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-
 #include "engine/core/vdb_os_files.h"
+#include "engine/dataset/vdb_engine_instance.h"
 #include "platform/exception.h"
 #include "platform/host_string.h"
-#include "platform/os_file.h"
 
 namespace vdb::app::demo {
 
@@ -20,20 +16,16 @@ const platform::String DemoDatabaseName = u"Demo";
 }  // namespace
 
 TPrivateFolder::TPrivateFolder() {
-  std::string pattern = core::GetTempDirectory() + "demo-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    const int error = errno;
+  std::string folder;
+  if (!core::OSCreateUniqueFolder(core::GetTempDirectory() + "demo-", folder)) {
     throw platform::Exception(u"A private folder cannot be made in <" +
                               platform::PathToHost(core::GetTempDirectory()) +
-                              u">: " + platform::PathToHost(platform::OSErrorText(error)));
+                              u">: " + platform::PathToHost(core::OSErrorText(core::OSLastError())));
   }
-  FPath = pattern + "/";
+  FPath = folder + "/";
 }
 
-TPrivateFolder::~TPrivateFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(FPath, ignored);
-}
+TPrivateFolder::~TPrivateFolder() { core::OSRemoveFolderTree(FPath); }
 
 TDemoSession::TDemoSession(const std::string& Folder, const core::AnsiString& Password)
     : FSession(std::make_unique<dataset::TVDBSession>(nullptr)) {
@@ -56,6 +48,14 @@ std::unique_ptr<dataset::TVDBTable> TDemoSession::NewTable(const std::string& Ta
   table->SetDatabaseName(DemoDatabaseName);
   table->SetTableName(platform::AnsiToHost(TableName));
   return table;
+}
+
+std::string DemoTableDataExtension() {
+  return platform::HostToPath(dataset::GetEngineInstance()->TableDataExtension());
+}
+
+std::string DemoTableIndexExtension() {
+  return platform::HostToPath(dataset::GetEngineInstance()->TableIndexExtension());
 }
 
 }  // namespace vdb::app::demo

@@ -60,4 +60,9 @@ class TDemoSession {
   dataset::TVDBDatabase* FDatabase = nullptr;
 };
 
+// The extensions of table data and index files (the file system's bytes)
+// as the active engine instance names them.
+std::string DemoTableDataExtension();
+std::string DemoTableIndexExtension();
+
 }  // namespace vdb::app::demo

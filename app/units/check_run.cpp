@@ -1,11 +1,14 @@
 #include "app/units/check_run.h"
 
-#include <filesystem>
-
 #include "app/units/app_exceptions.h"
 #include "app/units/database_schema.h"
 #include "app/units/global_settings.h"
+#include "app/units/index_rebuild.h"
+#include "app/units/kept_tables.h"
 #include "app/units/physical_check.h"
+#include "engine/core/vdb_os_files.h"
+#include "engine/core/vdb_repair_log.h"
+#include "engine/core/vdb_table_manager.h"
 #include "engine/dataset/vdb_engine_error.h"
 #include "platform/date_time.h"
 #include "platform/format_settings.h"
@@ -23,7 +26,6 @@ constexpr TFaceColor StartColor = FaceColor(160, 255, 160);
 constexpr TFaceColor StoppingColor = FaceColor(255, 208, 160);
 constexpr TFaceColor StopColor = FaceColor(255, 192, 192);
 
-constexpr Word AccessDenied = 11013;
 constexpr char16_t CRLF[] = u"\r\n";
 constexpr char16_t TryAgain[] =
     u"Please ensure that no other copies of any Vantyx program are running, then try again.";
@@ -53,7 +55,7 @@ String CurrentExceptionMessage() {
 
 bool IsAccessDenied(const std::exception& Error) {
   const auto* Engine = dynamic_cast<const dataset::EVDBEngineError*>(&Error);
-  return Engine && Engine->ErrorCode() == AccessDenied;
+  return Engine && Engine->ErrorCode() == dataset::EngineErrorAccessDenied;
 }
 
 // Closes Table when it is open, passing over a failure.
@@ -72,16 +74,6 @@ std::unique_ptr<dataset::TVDBTable> NewLockTable(const char16_t* Database, const
   return Result;
 }
 
-bool StartsWith(const String& Text, const char16_t* Prefix) {
-  return Text.starts_with(Prefix);
-}
-
-// The engine's last line of a verification or repair.
-bool IsClosingLine(const String& Line) {
-  return (StartsWith(Line, u"Verification of table ") || StartsWith(Line, u"Repair of table ")) &&
-         Line.find(u" completed at ") != String::npos;
-}
-
 }  // namespace
 
 String CheckSummaryText(bool NoErrors, bool Repairing, bool Stopped) {
@@ -95,8 +87,8 @@ String CheckSummaryText(bool NoErrors, bool Repairing, bool Stopped) {
 TCheckRun::TCheckRun(TCheckView& View)
     : FView(View),
       Ftbl2(std::make_unique<dataset::TVDBTable>(nullptr)),
-      FtblJobs(NewLockTable(JobsDatabaseName, u"Jobs")),
-      FtblLibSections(NewLockTable(LibraryDatabaseName, u"Sections")) {
+      FJobsLock(NewLockTable(JobsDatabaseName, u"Jobs")),
+      FLibSectionsLock(NewLockTable(LibraryDatabaseName, u"Sections")) {
   Ftbl2->SetExclusive(true);
   Ftbl2->OnVerifyProgress = [this](platform::TObject*, const String& Step, Word PercentDone) {
     tbl2VerifyRepairProgress(Step, PercentDone);
@@ -238,25 +230,17 @@ void TCheckRun::tbl2OptimizeProgress(int PercentDone) {
 }
 
 void TCheckRun::tbl2VerifyRepairLog(const String& LogMessage) {
-  if (FFirstVerifyRepairLog) {
-    FFirstVerifyRepairLog = false;
-    FVerifyRepairLogString.clear();
-    return;
+  switch (core::RepairLineKind(platform::HostToAnsi(LogMessage))) {
+    case core::rlOpening:
+    case core::rlClosing:
+      return;
+    case core::rlUnfixable:
+      FRepairUnfixable = true;
+      break;
+    case core::rlFinding:
+      break;
   }
-  if (!FVerifyRepairLogString.empty()) AddLogLine(FCurrentLevel + 1, lkFinding, FVerifyRepairLogString);
-  FVerifyRepairLogString = LogMessage;
-  if (LogMessage.ends_with(u", error cannot be fixed")) FRepairUnfixable = true;
-}
-
-void TCheckRun::MarkFirstVerifyRepairLog() {
-  FFirstVerifyRepairLog = true;
-  FVerifyRepairLogString.clear();
-}
-
-void TCheckRun::FlushHeldVerifyRepairLog() {
-  if (!FVerifyRepairLogString.empty() && !IsClosingLine(FVerifyRepairLogString))
-    AddLogLine(FCurrentLevel + 1, lkFinding, FVerifyRepairLogString);
-  FVerifyRepairLogString.clear();
+  AddLogLine(FCurrentLevel + 1, lkFinding, LogMessage);
 }
 
 void TCheckRun::btnStartStopClick() {
@@ -283,7 +267,6 @@ void TCheckRun::StartCheck() {
   FLogLines.ClearLog();
   FChecking = true;
   FStopChecking = false;
-  FRaisedTables.clear();
   try {
     RunCheck();
     if (FLogLines.AutoSaveLog()) FExportLogsEnabled = true;
@@ -303,11 +286,37 @@ void TCheckRun::SetIdle() {
   FView.FocusLog();
 }
 
+void TCheckRun::OpenLockTable(TLockTable& Lock) {
+  CloseLockTable(Lock);
+  const String TableName = Lock.Table->TableName();
+  Lock.NeedsRepair = TableNeedsRepairBeforeOpen(Lock.Folder, TableName);
+  if (Lock.NeedsRepair.empty()) {
+    try {
+      Lock.Table->Open();
+      return;
+    } catch (const std::exception& Error) {
+      if (IsAccessDenied(Error)) throw;
+      // Without a data file there is nothing to hold.
+      if (!core::OSFileExists(TableFileName(Lock.Folder, TableName, DataFileExtension()))) return;
+      Lock.NeedsRepair = CurrentExceptionMessage();
+    }
+  }
+  Lock.DataFile.Hold(Lock.Folder, TableName);
+}
+
+void TCheckRun::CloseLockTable(TLockTable& Lock) {
+  CloseQuietly(*Lock.Table);
+  Lock.DataFile.Release();
+  Lock.NeedsRepair.clear();
+}
+
 void TCheckRun::LockDatabases() {
   UnlockDatabases();
+  FJobsLock.Folder = GetJobsDatabaseFolder();
+  FLibSectionsLock.Folder = GetLibraryDatabaseFolder();
   if (FWhatToCheck != wcLibraryOnly) {
     try {
-      FtblJobs->Open();
+      OpenLockTable(FJobsLock);
     } catch (const std::exception& Error) {
       if (IsAccessDenied(Error))
         throw EDBRepairLockException(String(u"Unable to lock the Jobs database for exclusive access.") +
@@ -316,10 +325,10 @@ void TCheckRun::LockDatabases() {
   }
   if (FWhatToCheck != wcJobsOnly) {
     try {
-      FtblLibSections->Open();
+      OpenLockTable(FLibSectionsLock);
     } catch (const std::exception& Error) {
       if (IsAccessDenied(Error)) {
-        CloseQuietly(*FtblJobs);
+        CloseLockTable(FJobsLock);
         throw platform::Exception(String(u"Unable to lock the Library database for exclusive access.") +
                                   CRLF + TryAgain);
       }
@@ -328,15 +337,15 @@ void TCheckRun::LockDatabases() {
 }
 
 void TCheckRun::UnlockDatabases() {
-  CloseQuietly(*FtblJobs);
-  CloseQuietly(*FtblLibSections);
+  CloseLockTable(FJobsLock);
+  CloseLockTable(FLibSectionsLock);
 }
 
 void TCheckRun::RunCheck() {
   FRepairing = FWhatToDo == wdRepairNOptimize;
   bool NoErrors = true;
   if (FWhatToCheck != wcLibraryOnly) {
-    Ftbl2->SetDatabaseName(FtblJobs->DatabaseName());
+    Ftbl2->SetDatabaseName(FJobsLock.Table->DatabaseName());
     FCurrentLevel = 0;
     AddLogLine(0, lkDatabase,
                u"Check of Jobs Database (" + GetJobsDatabaseFolder() + u") Started " + NowText());
@@ -396,7 +405,7 @@ void TCheckRun::RunCheck() {
                String(u"Check of Jobs Database ") + (FStopChecking ? u"Aborted " : u"Finished ") + NowText());
   }
   if (FWhatToCheck != wcJobsOnly) {
-    Ftbl2->SetDatabaseName(FtblLibSections->DatabaseName());
+    Ftbl2->SetDatabaseName(FLibSectionsLock.Table->DatabaseName());
     if (FWhatToCheck == wcJobsAndLibrary) AddLogLine(0, lkPlain, String());
     FCurrentLevel = 0;
     AddLogLine(0, lkDatabase,
@@ -441,12 +450,14 @@ void TCheckRun::RunCheck() {
 bool TCheckRun::PerformPhysicalDBCheck(TDatabaseKind Kind, const String& DBPath,
                                        const std::vector<TTableInfoRec>& List) {
   bool Result = true;
+  FKeptTables.clear();
+  FCleanTables.clear();
   AddLogLine(FCurrentLevel, lkHeading, u"Physical Data Integrity Check");
   ++FCurrentLevel;
   String ZipName;
   if (!FStopChecking && FRepairing && FReconstructIndexes) {
     ZipName = GetBlankZipFileName(Kind, DBPath);
-    if (!std::filesystem::is_regular_file(std::filesystem::path(platform::HostToPath(ZipName)))) {
+    if (!core::OSFileExists(platform::HostToPath(ZipName))) {
       AddLogLine(FCurrentLevel, lkFinding,
                  u"The ZIP file containing blank database files <" + ZipName + u"> does not exist");
       --FCurrentLevel;
@@ -467,39 +478,50 @@ bool TCheckRun::PerformPhysicalDBCheck(TDatabaseKind Kind, const String& DBPath,
 
 bool TCheckRun::CheckTable(const String& DBPath, const String& ZipName, const TTableInfoRec& Info) {
   const String TableName = Utf8(Info.TableName);
-  MarkFirstVerifyRepairLog();
   FRepairUnfixable = false;
   BeginStepProgress(String(), 100);
   Ftbl2->SetTableName(TableName);
   // The exclusive hold through the lock table is given up while its own
   // table is worked on.
-  dataset::TVDBTable* LockTable = nullptr;
-  if (TableName == FtblJobs->TableName())
-    LockTable = FtblJobs.get();
-  else if (TableName == FtblLibSections->TableName())
-    LockTable = FtblLibSections.get();
+  TLockTable* Lock = nullptr;
+  if (TableName == FJobsLock.Table->TableName())
+    Lock = &FJobsLock;
+  else if (TableName == FLibSectionsLock.Table->TableName())
+    Lock = &FLibSectionsLock;
+  const String LockNeedsRepair = Lock ? Lock->NeedsRepair : String();
+  // A damaged index file that the repair sets aside in this turn is kept.
+  const std::string Damaged =
+      TableFileName(DBPath, TableName, IndexFileExtension()) + core::DamagedFileSuffix;
+  const bool DamagedBefore = core::OSFileExists(Damaged);
   bool Passed = true;
+  // The table verified or repaired clean, or its turn raised.
+  bool Clean = false, Raised = false;
   try {
-    if (LockTable) LockTable->Close();
+    if (Lock) CloseLockTable(*Lock);
     bool Ok = true;
     if (!FRepairing) {
       AddLogLine(FCurrentLevel, lkPlain, u"Verifying table <" + TableName + u">");
+      if (!LockNeedsRepair.empty()) {
+        AddLogLine(FCurrentLevel + 1, lkException, NeedsRepairLine(TableName, LockNeedsRepair));
+        Passed = false;
+      } else if (!FinishPendingIndexRebuild(DBPath, TableName)) {
+        Passed = false;
+      }
       Ok = Ftbl2->VerifyTable();
+      Clean = Ok && Passed;
     } else {
-      bool Replaced = false;
-      if (!FReconstructIndexes) {
+      if (!FReconstructIndexes)
         AddLogLine(FCurrentLevel, lkPlain, u"Repairing table <" + TableName + u">");
-      } else {
+      else
         AddLogLine(FCurrentLevel, lkPlain,
                    u"Repairing and Reconstructing Index of table <" + TableName + u">");
-        // A blank index file is never left over a full data file: once
-        // it is in place the repair rebuilds the indexes, stop or not.
-        if (!FStopChecking) {
-          ReplaceIndexFileWithBlank(DBPath, ZipName, TableName);
-          Replaced = true;
-        }
+      if (!LockNeedsRepair.empty())
+        AddLogLine(FCurrentLevel + 1, lkException, NeedsRepairLine(TableName, LockNeedsRepair));
+      FinishPendingIndexRebuild(DBPath, TableName);
+      if (!FStopChecking) {
+        RepairTable(DBPath, ZipName, TableName, FReconstructIndexes);
+        Clean = !FRepairUnfixable;
       }
-      if (!FStopChecking || Replaced) Ftbl2->RepairTable(true);
       // A repair that could not fix everything leaves the table damaged.
       Ok = !FRepairUnfixable;
     }
@@ -509,20 +531,73 @@ bool TCheckRun::CheckTable(const String& DBPath, const String& ZipName, const TT
     }
     if (!Ok) Passed = false;
   } catch (...) {
-    const String Message = CurrentExceptionMessage();
-    FlushHeldVerifyRepairLog();
-    AddLogLine(FCurrentLevel + 1, lkException, Message);
-    NoteTableRaised(TableName);
+    AddLogLine(FCurrentLevel + 1, lkException, CurrentExceptionMessage());
+    Raised = true;
     Passed = false;
   }
-  if (LockTable) {
+  if (FIndexRestored) {
+    LogIndexRestored(TableName);
+    FIndexRestored = false;
+  }
+  // What is kept of a table is marked beside it, unless the run only checks.
+  if (FWhatToDo != wdCheckOnly) {
+    if (Raised || (!DamagedBefore && core::OSFileExists(Damaged)))
+      NoteTableKept(DBPath, TableName);
+    else if (Clean)
+      NoteTableClean(DBPath, TableName);
+  }
+  if (Lock) {
     try {
-      LockTable->Open();
+      OpenLockTable(*Lock);
     } catch (...) {
     }
   }
   EndStepProgress();
   return Passed;
+}
+
+void TCheckRun::RepairTable(const String& DBPath, const String& ZipName, const String& TableName,
+                            bool Reconstruct) {
+  if (!Reconstruct) {
+    Ftbl2->RepairTable(true);
+    return;
+  }
+  // Nothing is extracted for a table the repair could not write.
+  CheckTableWritable(DBPath, TableName);
+  const std::string Index = TableFileName(DBPath, TableName, IndexFileExtension());
+  TIndexRebuild Rebuild(DBPath, TableName);
+  Rebuild.Begin(core::OSFileExists(Index) ? BareFileName(Index) : String());
+  try {
+    // A blank index file is never left over a full data file: once it is
+    // in place the repair rebuilds the indexes, stop or not.
+    ReplaceIndexFileWithBlank(DBPath, ZipName, TableName);
+    Ftbl2->RepairTable(true);
+  } catch (...) {
+    try {
+      Rebuild.PutBack();
+      FIndexRestored = true;
+    } catch (...) {
+      // The record stays: the next run puts the old index file back.
+    }
+    throw;
+  }
+  Rebuild.Finish();
+}
+
+void TCheckRun::LogIndexRestored(const String& TableName) {
+  AddLogLine(FCurrentLevel + 1, lkException,
+             u"Index file of table <" + TableName + u"> restored after a failed rebuild");
+}
+
+bool TCheckRun::FinishPendingIndexRebuild(const String& DBPath, const String& TableName) {
+  if (!TIndexRebuild::Pending(DBPath, TableName)) return true;
+  if (FWhatToDo == wdCheckOnly) {
+    AddLogLine(FCurrentLevel + 1, lkException,
+               NeedsRepairLine(TableName, u"An index rebuild of an earlier run did not finish"));
+    return false;
+  }
+  if (TIndexRebuild(DBPath, TableName).FinishPending()) LogIndexRestored(TableName);
+  return true;
 }
 
 // The logical checks come with their own units; their places in the run
@@ -566,9 +641,11 @@ void TCheckRun::ReplaceIndexFileWithBlank(const String& DBPath, const String& AB
 }
 
 void TCheckRun::CleanUpBackupFiles(const String& DBPath) {
-  const TDatabaseBackupFiles Files = ListDatabaseBackupFiles(DBPath, FRaisedTables);
+  const TDatabaseBackupFiles Files = ListDatabaseBackupFiles(DBPath, FKeptTables, FCleanTables);
   for (const String& Table : Files.KeptTables)
     AddLogLine(FCurrentLevel, lkWarning, u"Backup files of table <" + Table + u"> kept");
+  for (const String& Name : Files.KeptDamaged)
+    AddLogLine(FCurrentLevel, lkWarning, u"Damaged index file <" + Name + u"> kept");
   BeginStepProgress(String(), static_cast<int>(Files.Deleted.size()));
   try {
     for (const String& Name : Files.Deleted) {
@@ -582,8 +659,18 @@ void TCheckRun::CleanUpBackupFiles(const String& DBPath) {
   EndStepProgress();
 }
 
-void TCheckRun::NoteTableRaised(const String& TableName) {
-  FRaisedTables.push_back(TableName);
+void TCheckRun::NoteTableKept(const String& DBPath, const String& TableName) {
+  FKeptTables.push_back(TableName);
+  MarkTableKept(DBPath, TableName);
+}
+
+void TCheckRun::NoteTableClean(const String& DBPath, const String& TableName) {
+  // A marker that cannot go keeps the table's files another run.
+  if (!UnmarkTableKept(DBPath, TableName)) {
+    FKeptTables.push_back(TableName);
+    return;
+  }
+  FCleanTables.push_back(TableName);
 }
 
 void TCheckRun::AddLogLine(int Level, int Kind, const String& Text) {

@@ -19,6 +19,7 @@
 #include "app/units/busy_progress.h"
 #include "app/units/database_schema.h"
 #include "app/units/repair_log.h"
+#include "app/units/table_files.h"
 #include "app/units/unzipper.h"
 #include "engine/dataset/vdb_table.h"
 
@@ -126,16 +127,11 @@ class TCheckRun {
   // The handlers of the events of the table being checked.
   void tbl2VerifyRepairProgress(const String& Step, int PercentDone);
   void tbl2OptimizeProgress(int PercentDone);
-  // The engine's log lines of one table: its first line is dropped, every
-  // other line is held back until the next arrives and then logged as a
-  // finding one level below the current one, so that the last line (the
-  // table's closing line) never reaches the log.
+  // The engine's log lines of one table, by the kind the engine gives
+  // them: every finding is logged one level below the current one; the
+  // lines that open and close the table's log never are. A finding the
+  // repair could not fix fails the table.
   void tbl2VerifyRepairLog(const String& LogMessage);
-  // The coming table's first engine line is its opening line.
-  void MarkFirstVerifyRepairLog();
-  // After a table's verify or repair raised: the line held back, unless it
-  // is a closing line, is logged as a finding.
-  void FlushHeldVerifyRepairLog();
 
   // Start or Stop, each after its confirmation.
   void btnStartStopClick();
@@ -146,8 +142,11 @@ class TCheckRun {
   void StartCheck();
   // Opens the lock tables of the databases chosen (each exclusively). The
   // Jobs table refused with 11013 raises EDBRepairLockException, the
-  // Library's Sections a plain exception (the Jobs table closed again);
-  // any other failure of an open is passed over.
+  // Library's Sections a plain exception (the Jobs table closed again). A
+  // lock table that needs repair before it can be opened without changing
+  // its files (LockTableNeedsRepair), or whose open fails otherwise, is
+  // held by its data file's exclusive share lock instead; one without a
+  // data file is passed over.
   void LockDatabases();
   // Closes both lock tables; a failure of either is passed over.
   void UnlockDatabases();
@@ -158,8 +157,12 @@ class TCheckRun {
   // of that kind in the folder DBPath, then cleans up: true when every
   // table passed. A table fails when its verification finds something,
   // when a line of its repair says an error cannot be fixed (it is then not
-  // optimised), or when anything of its turn raises. A blank index file,
-  // once put in place, is always followed by the repair, stop or not.
+  // optimised), when it is a lock table that needs repair and the run does
+  // not repair, or when anything of its turn raises. A blank index file,
+  // once put in place, is always followed by the repair, stop or not; the
+  // old index file comes back when the extraction or the repair fails
+  // (index_rebuild.h), and a table whose files cannot all be written is
+  // refused before anything is extracted.
   bool PerformPhysicalDBCheck(TDatabaseKind Kind, const String& DBPath,
                               const std::vector<TTableInfoRec>& List);
 
@@ -181,16 +184,24 @@ class TCheckRun {
   void ReplaceIndexFileWithBlank(const String& DBPath, const String& ABlankZipPath, const String& ATableName);
   // Deletes the engine's backup files of the database folder, one step of
   // the step bar each, a failed delete skipped. The backups of the tables
-  // that raised during this run (NoteTableRaised) and of a table with an
-  // unfinished swap stay, each such table with a warning line.
+  // kept (NoteTableKept, kept_tables.h) and of a table with an unfinished
+  // swap stay, each such table with a warning line; a damaged index file
+  // the engine set aside goes once its table was found clean in this run
+  // (NoteTableClean), and stays with a warning line otherwise.
   void CleanUpBackupFiles(const String& DBPath);
-  // The table's verify, repair or optimise raised: its backups may be all
-  // that is left of it.
-  void NoteTableRaised(const String& TableName);
+  // The table's turn raised, or its repair set a damaged index file aside:
+  // its backups may be all that is left of it. Marked beside the table, so
+  // that later runs keep them too.
+  void NoteTableKept(const String& DBPath, const String& TableName);
+  // The table verified or repaired clean: what was kept of it may go.
+  void NoteTableClean(const String& DBPath, const String& TableName);
 
   dataset::TVDBTable& tbl2() { return *Ftbl2; }
-  dataset::TVDBTable& tblJobs() { return *FtblJobs; }
-  dataset::TVDBTable& tblLibSections() { return *FtblLibSections; }
+  dataset::TVDBTable& tblJobs() { return *FJobsLock.Table; }
+  dataset::TVDBTable& tblLibSections() { return *FLibSectionsLock.Table; }
+  // Whether the lock table is held by its data file alone, and why.
+  const String& JobsNeedsRepair() const { return FJobsLock.NeedsRepair; }
+  const String& LibSectionsNeedsRepair() const { return FLibSectionsLock.NeedsRepair; }
 
   // A log line at that level and kind.
   void AddLogLine(int Level, int Kind, const String& Text);
@@ -199,8 +210,28 @@ class TCheckRun {
   void ProcessMessages();
   // Idle again after a check, whatever ended it.
   void SetIdle();
+  // A lock table with the hold that stands in for it while it needs
+  // repair, and why it does.
+  struct TLockTable {
+    explicit TLockTable(std::unique_ptr<dataset::TVDBTable> ATable) : Table(std::move(ATable)) {}
+    std::unique_ptr<dataset::TVDBTable> Table;
+    String Folder;
+    TDataFileHold DataFile;
+    String NeedsRepair;
+  };
+  // Opens the lock table or holds its data file (LockDatabases); an
+  // engine error 11013 passes on.
+  void OpenLockTable(TLockTable& Lock);
+  void CloseLockTable(TLockTable& Lock);
   // The physical check of one table; false when it did not pass.
   bool CheckTable(const String& DBPath, const String& ZipName, const TTableInfoRec& Info);
+  // The repair of one table, its index file first replaced by the blank one
+  // when Reconstruct; the old index file is back when either fails.
+  void RepairTable(const String& DBPath, const String& ZipName, const String& TableName, bool Reconstruct);
+  // An index rebuild of the table that an earlier run left unfinished: put
+  // back unless the run only checks. False when the table needs repair.
+  bool FinishPendingIndexRebuild(const String& DBPath, const String& TableName);
+  void LogIndexRestored(const String& TableName);
 
   // The logical checks of the Jobs and the Library database; each sets
   // Errors for an error it leaves in place.
@@ -238,13 +269,16 @@ class TCheckRun {
   bool FReconstructIndexes = false;
   // A repair line of the current table said an error cannot be fixed.
   bool FRepairUnfixable = false;
+  // The current table's old index file came back after a failed rebuild.
+  bool FIndexRestored = false;
   TUnzipper FUnZip;
   std::unique_ptr<dataset::TVDBTable> Ftbl2;
-  std::unique_ptr<dataset::TVDBTable> FtblJobs;
-  std::unique_ptr<dataset::TVDBTable> FtblLibSections;
-  std::vector<String> FRaisedTables;
-  bool FFirstVerifyRepairLog = false;
-  String FVerifyRepairLogString;
+  TLockTable FJobsLock;
+  TLockTable FLibSectionsLock;
+  // The tables of the database under check kept, and found clean, in this
+  // run.
+  std::vector<String> FKeptTables;
+  std::vector<String> FCleanTables;
 };
 
 }  // namespace vdb::app

@@ -9,11 +9,13 @@
 #include "app/units/global_settings.h"
 #include "app/units/job_dm.h"
 #include "app/units/lib_dm.h"
+#include "app/units/table_files.h"
 #include "engine/core/vdb_os_files.h"
 #include "engine/dataset/vdb_dataset_layer.h"
 #include "engine/dataset/vdb_engine_error.h"
 #include "engine/dataset/vdb_session.h"
 #include "platform/field_classes.h"
+#include "platform/secret_text.h"
 #include "platform/ui/ui_services.h"
 
 namespace vdb::app {
@@ -25,9 +27,6 @@ using dataset::TVDBTable;
 using core::Word;
 
 constexpr char16_t CRLF[] = u"\r\n";
-constexpr Word AccessDenied = 11013;
-constexpr Word TableMissing = 11010;
-constexpr Word NoPassword = 10498;
 
 String DecimalText(long long Value) {
   const std::string Text = std::to_string(Value);
@@ -136,9 +135,13 @@ void TDatabasesDM::Open(bool /*ReadOnlyJobsDBIsOK*/, bool DoNotAccessDBTables) {
       // No temporary folder: the private folder stays empty.
     }
   }
-  // A missing key file or key adds no password.
-  for (const String& Password : {GetJobsDBPassword(), GetLibraryDBPassword()})
+  // A missing key file or key adds no password; the texts read are
+  // overwritten once the session has them.
+  String Passwords[] = {GetJobsDBPassword(), GetLibraryDBPassword()};
+  for (String& Password : Passwords) {
+    const platform::TWipeOnExit Wipe(Password);
     if (!Password.empty()) Session.AddPassword(Password);
+  }
   Session.SetProgressSteps(80);
 
   const String Program = ProgramFileName ? ProgramFileName() : RunningProgramFileName();
@@ -169,7 +172,7 @@ void TDatabasesDM::CheckDatabaseVersion() {
       Read = true;
       return Result;
     } catch (const EVDBEngineError& Error) {
-      if (Error.ErrorCode() == NoPassword) throw;
+      if (Error.ErrorCode() == dataset::EngineErrorNoPassword) throw;
       return String();
     }
   };
@@ -194,36 +197,56 @@ void TDatabasesDM::CheckDatabaseVersion() {
   std::_Exit(1);
 }
 
-void TDatabasesDM::TestOpenTable(TVDBTable& Table, const String& DBText, const String& Folder) {
+void TDatabasesDM::TestOpenTable(TVDBTable& Table, const String& DBText, const String& Folder,
+                                 bool MustBeWritable) {
+  const String TableName = Table.TableName();
+  const auto ReadOnly = [&] {
+    return platform::Exception(
+        u"Fatal Error: The files of the " + DBText + u" database in folder " + Folder +
+        u" are set Read-Only. Vantyx requires that they are writeable. Please make all of "
+        u"these files writeable, for example with your file manager.");
+  };
+  // Only a repair can mend a table that needs it, and only the
+  // administrator files that cannot be written.
+  const auto NeedsRepair = [&](const String& Reason) {
+    if (MustBeWritable && TableFilesReadOnly(Folder, TableName)) throw ReadOnly();
+    FLockTableFindings.push_back(NeedsRepairLine(TableName, Reason));
+  };
+  // The test open writes nothing: a table that a plain open would change
+  // is not opened.
+  if (const String Reason = TableNeedsRepairBeforeOpen(Folder, TableName); !Reason.empty()) {
+    NeedsRepair(Reason);
+    return;
+  }
   try {
     Table.Open();
   } catch (const EVDBEngineError& Error) {
     const Word Code = Error.ErrorCode();
-    if (Code == AccessDenied)
+    if (Code == dataset::EngineErrorAccessDenied)
       throw platform::Exception(u"Fatal Error: The " + DBText + u" database in folder " + Folder +
                                 u" is currently locked for maintenance. Please consult your system administrator "
                                 u"and/or go and have a coffee and come back later.");
-    if (Code == TableMissing || Code == NoPassword)
+    // Without its data file or its password there is nothing a repair
+    // could work on.
+    const bool DataFileMissing = Code == dataset::EngineErrorFileNotFound &&
+                                 !core::OSFileExists(TableFileName(Folder, TableName, DataFileExtension()));
+    if (DataFileMissing || Code == dataset::EngineErrorNoPassword)
       throw platform::Exception(u"Fatal Error: The " + DBText + u" database in folder " + Folder +
                                 u" cannot be opened." + CRLF + CRLF + u"The error codes are " + DecimalText(Code) +
                                 u" and " + DecimalText(Error.OSErrorCode()) + u"." + CRLF + CRLF +
                                 u"The database engine error message is:" + CRLF + EngineText(Error));
     // The table is damaged: the check window's repair is its cure.
-    FLockTableFindings.push_back(u"Table <" + Table.TableName() + u"> of the " + DBText +
-                                 u" database cannot be opened and needs repair: " + EngineText(Error));
+    NeedsRepair(EngineText(Error));
+    return;
   }
+  if (MustBeWritable && Table.ReadOnly()) throw ReadOnly();
 }
 
 void TDatabasesDM::TestOpenDatabases() {
   FLockTableFindings.clear();
   FtblJobTest->SetReadOnly(false);
-  TestOpenTable(*FtblJobTest, JobsDBText, GetJobsDatabaseFolder());
-  if (FtblJobTest->Active() && FtblJobTest->ReadOnly())
-    throw platform::Exception(u"Fatal Error: The files of the " + String(JobsDBText) + u" database in folder " +
-                              GetJobsDatabaseFolder() +
-                              u" are set Read-Only. Vantyx requires that they are writeable. Please make all of "
-                              u"these files writeable, for example with your file manager.");
-  TestOpenTable(*FtblLibTest, LibraryDBText, GetLibraryDatabaseFolder());
+  TestOpenTable(*FtblJobTest, JobsDBText, GetJobsDatabaseFolder(), true);
+  TestOpenTable(*FtblLibTest, LibraryDBText, GetLibraryDatabaseFolder(), false);
 }
 
 void TDatabasesDM::Close() {
@@ -231,7 +254,8 @@ void TDatabasesDM::Close() {
     FtblJobTest->Close();
     FtblLibTest->Close();
   }
-  const String JobsPassword = GetJobsDBPassword();
+  String JobsPassword = GetJobsDBPassword();
+  const platform::TWipeOnExit Wipe(JobsPassword);
   if (!JobsPassword.empty()) dataset::GetDefaultSession()->RemovePassword(JobsPassword);
   FdbJobs->Close();
   FdbLibrary->Close();

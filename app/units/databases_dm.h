@@ -5,11 +5,14 @@
 // the program's own file name, refuses tables of another table version and
 // proves that both databases open. Close takes it all down again.
 //
-// A test open of the Jobs or the Library lock table that fails with an
-// engine error other than "access denied" (another program holds it), a
-// missing table or folder, or a missing password does not stop the
-// start-up: the table needs repair, and only this program can repair it.
-// Such a table is named in LockTableFindings for the check window's log.
+// The test opens write nothing: a table that a plain open would change (its
+// index file is missing, an operation on its files did not finish) is not
+// opened. Such a table, and one whose test open fails with an engine error
+// other than "access denied" (another program holds it), a missing data
+// file or folder, or a missing password, does not stop the start-up: the
+// table needs repair, and only this program can repair it. It is named in
+// LockTableFindings for the check window's log. Jobs files that cannot be
+// written stop the start-up, whatever else is wrong with them.
 //
 // No password appears in any message, log line or exception of this unit.
 #pragma once
@@ -57,8 +60,8 @@ class TDatabasesDM : public platform::TDataModule {
   String GetLibraryDBPassword() const;
   void DoImportJobUpdate() {}
 
-  // The lock tables that opened with an engine error other than the three
-  // named above: one log line each.
+  // The lock tables that need repair (see above): one log line each,
+  // "Table <name> needs repair: reason".
   const std::vector<String>& LockTableFindings() const { return FLockTableFindings; }
 
   dataset::TVDBDatabase& dbJobs() { return *FdbJobs; }
@@ -74,7 +77,9 @@ class TDatabasesDM : public platform::TDataModule {
   std::function<void()> TerminateProcess;
 
  private:
-  void TestOpenTable(dataset::TVDBTable& Table, const String& DBText, const String& Folder);
+  // MustBeWritable: files without write bits give the read-only message.
+  void TestOpenTable(dataset::TVDBTable& Table, const String& DBText, const String& Folder,
+                     bool MustBeWritable);
   dataset::TVDBEngine* FVDBEngine1;
   dataset::TVDBDatabase* FdbJobs;
   dataset::TVDBTable* FtblJobTest;

@@ -1,13 +1,12 @@
 // The settings values and the resolution of the database folders.
 #include "app/units/global_settings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
 
+#include "engine/core/vdb_os_files.h"
 #include "platform/db_error.h"
 #include "platform/ini_file.h"
 #include "platform/os_file.h"
@@ -53,19 +52,16 @@ String NormaliseDelimiters(String Path) {
 // place, larger than the INI reader takes) raises.
 std::unique_ptr<TMemIniFile> ReadSettingsFile(const String& FileName) {
   const std::string Path = platform::HostToPath(FileName);
-  struct stat Info {};
-  if (::stat(Path.c_str(), &Info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return nullptr;
-    RaiseUnreadable(FileName, platform::Utf8ToHost(platform::OSErrorText(errno)));
-  }
-  if (S_ISDIR(Info.st_mode)) RaiseUnreadable(FileName, platform::Utf8ToHost(platform::OSErrorText(EISDIR)));
-  if (Info.st_size > TMemIniFile::MaxFileSize)
-    RaiseUnreadable(FileName, platform::Utf8ToHost(platform::OSErrorText(EFBIG)));
+  const auto Reason = [](core::Integer Error) { return platform::Utf8ToHost(core::OSErrorText(Error)); };
+  if (core::OSFolderExists(Path)) RaiseUnreadable(FileName, Reason(EISDIR));
   platform::TOSFile Probe;
   if (!Probe.Open(Path, platform::TOSFile::omRead)) {
-    if (errno == ENOENT) return nullptr;
-    RaiseUnreadable(FileName, platform::Utf8ToHost(platform::OSErrorText(errno)));
+    if (Probe.Error() == ENOENT || Probe.Error() == ENOTDIR) return nullptr;
+    RaiseUnreadable(FileName, Reason(Probe.Error()));
   }
+  const std::int64_t Size = Probe.Size();
+  if (Size < 0) RaiseUnreadable(FileName, Reason(Probe.Error()));
+  if (Size > TMemIniFile::MaxFileSize) RaiseUnreadable(FileName, Reason(EFBIG));
   Probe.Close();
   try {
     return std::make_unique<TMemIniFile>(Path);

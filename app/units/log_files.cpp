@@ -36,7 +36,7 @@ void TLogFileWriter::Create(const String& FileName) {
   FFileName = FileName;
   FBuffer.clear();
   FBuffer.reserve(WriteChunk + 1024);
-  if (!FFile.Open(platform::HostToPath(FileName), platform::TOSFile::omCreate)) RaiseFileError(u"Cannot create file", FFileName, errno);
+  if (!FFile.Open(platform::HostToPath(FileName), platform::TOSFile::omCreate)) RaiseFileError(u"Cannot create file", FFileName, FFile.Error());
 }
 
 bool TLogFileWriter::CreateNew(const String& FileName) {
@@ -44,8 +44,8 @@ bool TLogFileWriter::CreateNew(const String& FileName) {
   FBuffer.clear();
   FBuffer.reserve(WriteChunk + 1024);
   if (FFile.Open(platform::HostToPath(FileName), platform::TOSFile::omCreateNew)) return true;
-  if (errno == EEXIST) return false;
-  RaiseFileError(u"Cannot create file", FFileName, errno);
+  if (FFile.Error() == EEXIST) return false;
+  RaiseFileError(u"Cannot create file", FFileName, FFile.Error());
 }
 
 void TLogFileWriter::WriteLine(const String& Line) {
@@ -61,14 +61,14 @@ void TLogFileWriter::EndLine() {
 void TLogFileWriter::Flush(bool All) {
   if (FBuffer.empty() || (!All && FBuffer.size() < WriteChunk)) return;
   const auto Size = static_cast<std::int64_t>(FBuffer.size());
-  errno = 0;
-  if (FFile.Write(FBuffer.data(), Size) != Size) RaiseFileError(u"Cannot write to file", FFileName, errno ? errno : EIO);
+  if (FFile.Write(FBuffer.data(), Size) != Size)
+    RaiseFileError(u"Cannot write to file", FFileName, FFile.Error() ? FFile.Error() : EIO);
   FBuffer.clear();
 }
 
 void TLogFileWriter::Close() {
   Flush(true);
-  if (!FFile.Close()) RaiseFileError(u"Cannot write to file", FFileName, errno);
+  if (!FFile.Close()) RaiseFileError(u"Cannot write to file", FFileName, FFile.Error());
 }
 
 void ListFiles(const String& Folder, const String& Mask, std::vector<String>& List) {

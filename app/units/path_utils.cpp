@@ -1,21 +1,19 @@
-// Path utilities on Linux: the XDG folders, the password database, the host
-// name and the engine's OS layer for the clean-up of backup files.
+// Path utilities on Linux: the XDG folders, and the user, the host and the
+// files through the engine's OS layer, also for the clean-up of backup
+// files.
 #include "app/units/path_utils.h"
-
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <sstream>
 
-#include "engine/core/vdb_engine_manager.h"
+#include "app/units/kept_tables.h"
+#include "app/units/table_files.h"
 #include "engine/core/vdb_os_files.h"
+#include "engine/core/vdb_os_system.h"
+#include "engine/core/vdb_table_manager.h"
 #include "engine/core/vdb_table_swap.h"
 #include "engine/dataset/vdb_engine_instance.h"
 #include "platform/os_file.h"
@@ -47,16 +45,23 @@ std::string Environment(const char* Name) {
 std::string HomeFolder() {
   std::string Home = Environment("HOME");
   if (Home.empty() || Home[0] != '/') {
-    Home.clear();
-    std::vector<char> Buffer(16384);
-    passwd Entry{};
-    passwd* Found = nullptr;
-    if (getpwuid_r(geteuid(), &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found && Found->pw_dir &&
-        Found->pw_dir[0] == '/')
-      Home = Found->pw_dir;
+    Home = core::GetOSHomeFolder();
+    if (Home.empty() || Home[0] != '/') Home.clear();
   }
   while (Home.size() > 1 && Home.back() == '/') Home.pop_back();
   return Home == "/" ? std::string() : Home;
+}
+
+// The bytes of a small file (at most 64 KiB of it); empty when it cannot be
+// read.
+std::string ReadSmallFile(const std::string& Path) {
+  constexpr std::int64_t Largest = 65536;
+  platform::TOSFile File;
+  if (!File.Open(Path, platform::TOSFile::omRead)) return {};
+  std::string Bytes(static_cast<std::size_t>(Largest), '\0');
+  const std::int64_t Read = File.Read(Bytes.data(), Largest);
+  Bytes.resize(Read > 0 ? static_cast<std::size_t>(Read) : 0);
+  return Bytes;
 }
 
 String DelimitedPath(const std::string& Path) { return IncludeTrailingPathDelimiter(PathToHost(Path)); }
@@ -69,7 +74,7 @@ std::string XdgDocumentsFolder(const std::string& Home) {
     if (Home.empty()) return {};
     Config = Home + "/.config";
   }
-  std::ifstream File(Config + "/user-dirs.dirs");
+  std::istringstream File(ReadSmallFile(Config + "/user-dirs.dirs"));
   std::string Line;
   while (std::getline(File, Line)) {
     const std::size_t Start = Line.find_first_not_of(" \t");
@@ -94,10 +99,8 @@ THostNameReader& HostNameReader() {
 
 bool ReadHostName(std::string& HostName) {
   if (HostNameReader()) return HostNameReader()(HostName);
-  char Buffer[256] = {};
-  if (gethostname(Buffer, sizeof Buffer - 1) != 0) return false;
-  HostName = Buffer;
-  return true;
+  HostName = core::GetOSComputerName();
+  return !HostName.empty();
 }
 
 std::string LowerAscii(std::string Text) {
@@ -162,12 +165,8 @@ bool IsBlankText(const String& Text) {
 }
 
 String GetWindowsUserName() {
-  std::vector<char> Buffer(16384);
-  passwd Entry{};
-  passwd* Found = nullptr;
-  if (getpwuid_r(geteuid(), &Entry, Buffer.data(), Buffer.size(), &Found) != 0 || !Found || !Found->pw_name)
-    return {};
-  std::string Name = Found->pw_name;
+  std::string Name = core::GetOSUserName();
+  if (Name.empty()) return {};
   if (Name.size() > 254) Name.resize(254);
   return PathToHost(Name);
 }
@@ -194,31 +193,26 @@ String ChooseFileName() {
 }
 
 bool DirectoryExists(const String& Folder) {
-  struct stat Info {};
-  const std::string Path = platform::HostToPath(Folder.empty() ? String(u"/") : Folder);
-  return ::stat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
+  return core::OSFolderExists(platform::HostToPath(Folder.empty() ? String(u"/") : Folder));
 }
 
 bool ForceDirectories(const String& Folder, int* Error) {
-  const std::filesystem::path Path(platform::HostToPath(Folder));
-  std::error_code Code;
-  std::filesystem::create_directories(Path, Code);
-  std::error_code StatCode;
-  if (std::filesystem::is_directory(Path, StatCode)) return true;
-  if (Error) *Error = Code ? Code.value() : ENOTDIR;
+  if (core::OSForceFolders(platform::HostToPath(Folder))) return true;
+  if (Error) *Error = core::OSLastError();
   return false;
 }
 
-TDatabaseBackupFiles ListDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables) {
+TDatabaseBackupFiles ListDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables,
+                                             const std::vector<String>& CleanTables) {
   TDatabaseBackupFiles Result;
   const std::string Path = platform::HostToPath(IncludeTrailingPathDelimiter(Folder));
-  struct stat Info {};
-  if (::stat(Path.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) return Result;
+  if (!core::OSFolderExists(Path)) return Result;
 
   std::vector<std::string> Extensions = {".dbk", ".ibk", ".bbk"};
-  if (const dataset::TVDBEngineInstance* Engine = dataset::GetEngineInstance(); Engine && Engine->Handle()) {
-    const core::TVDBEngineManager& Manager = *Engine->Handle();
-    Extensions = {Manager.FDataBackupExtension, Manager.FIndexBackupExtension, Manager.FBlobBackupExtension};
+  if (const dataset::TVDBEngineInstance* Engine = dataset::GetEngineInstance()) {
+    Extensions = {platform::HostToPath(Engine->TableDataBackupExtension()),
+                  platform::HostToPath(Engine->TableIndexBackupExtension()),
+                  platform::HostToPath(Engine->TableBlobBackupExtension())};
   }
   for (std::string& Extension : Extensions) Extension = LowerAscii(Extension);
 
@@ -226,21 +220,38 @@ TDatabaseBackupFiles ListDatabaseBackupFiles(const String& Folder, const std::ve
   core::OSListFiles(Names, Path + "*", true);
   std::vector<std::string> Kept;  // lower-case table names whose backups stay
   for (const String& Table : KeepTables) Kept.push_back(LowerAscii(platform::HostToPath(Table)));
-  const std::string Marker = LowerAscii(core::SwapMarkerExtension);
-  for (const core::AnsiString& Name : Names) {
-    const std::string Lower = LowerAscii(Name);
-    if (Lower.size() > Marker.size() && Lower.compare(Lower.size() - Marker.size(), Marker.size(), Marker) == 0)
-      Kept.push_back(Lower.substr(0, Lower.size() - Marker.size()));
-  }
+  const auto EndsWith = [](const std::string& Lower, const std::string& Ending) {
+    return Lower.size() > Ending.size() &&
+           Lower.compare(Lower.size() - Ending.size(), Ending.size(), Ending) == 0;
+  };
+  for (const std::string& Marker : {LowerAscii(core::SwapMarkerExtension), LowerAscii(KeepMarkerExtension)})
+    for (const core::AnsiString& Name : Names)
+      if (const std::string Lower = LowerAscii(Name); EndsWith(Lower, Marker))
+        Kept.push_back(Lower.substr(0, Lower.size() - Marker.size()));
+  const auto IsKept = [&Kept](const std::string& Table) {
+    return std::find(Kept.begin(), Kept.end(), Table) != Kept.end();
+  };
+  std::vector<std::string> Clean;
+  for (const String& Table : CleanTables) Clean.push_back(LowerAscii(platform::HostToPath(Table)));
+  const std::string Damaged =
+      LowerAscii(platform::HostToPath(IndexFileExtension()) + core::DamagedFileSuffix);
 
   std::vector<std::string> KeptSeen;
   for (const core::AnsiString& Name : Names) {
     const std::string Lower = LowerAscii(Name);
+    if (EndsWith(Lower, Damaged)) {
+      const std::string Table = Lower.substr(0, Lower.size() - Damaged.size());
+      if (!IsKept(Table) && std::find(Clean.begin(), Clean.end(), Table) != Clean.end())
+        Result.Deleted.push_back(PathToHost(Name));
+      else
+        Result.KeptDamaged.push_back(PathToHost(Name));
+      continue;
+    }
     const std::size_t Dot = Lower.rfind('.');
     if (Dot == std::string::npos || Dot == 0) continue;
     if (std::find(Extensions.begin(), Extensions.end(), Lower.substr(Dot)) == Extensions.end()) continue;
     const std::string Table = Lower.substr(0, Dot);
-    if (std::find(Kept.begin(), Kept.end(), Table) != Kept.end()) {
+    if (IsKept(Table)) {
       if (std::find(KeptSeen.begin(), KeptSeen.end(), Table) == KeptSeen.end()) {
         KeptSeen.push_back(Table);
         Result.KeptTables.push_back(PathToHost(Name.substr(0, Dot)));
@@ -256,16 +267,15 @@ bool DeleteDatabaseBackupFile(const String& Folder, const String& Name, String* 
   const std::string FileName = platform::HostToPath(IncludeTrailingPathDelimiter(Folder) + Name);
   if (core::OSDeleteFile(FileName)) return true;
   if (Reason) {
-    const core::Integer Error = core::OSLastError();
-    const std::string Text = Error == core::OSErrorSharingViolation ? "The file is in use by another program"
-                                                                     : platform::OSErrorText(Error);
-    *Reason = u"Cannot delete file \"" + PathToHost(FileName) + u"\". " + platform::Utf8ToHost(Text);
+    *Reason = u"Cannot delete file \"" + PathToHost(FileName) + u"\". " +
+              platform::Utf8ToHost(core::OSErrorText(core::OSLastError()));
   }
   return false;
 }
 
-void DeleteDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables) {
-  for (const String& Name : ListDatabaseBackupFiles(Folder, KeepTables).Deleted) {
+void DeleteDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables,
+                               const std::vector<String>& CleanTables) {
+  for (const String& Name : ListDatabaseBackupFiles(Folder, KeepTables, CleanTables).Deleted) {
     String Reason;
     if (!DeleteDatabaseBackupFile(Folder, Name, &Reason)) throw EInOutError(Reason);
   }

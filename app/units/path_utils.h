@@ -85,21 +85,27 @@ class EInOutError : public platform::Exception {
 // directly in Folder whose extension is one of the engine's three backup
 // extensions, compared without regard to case, in name order. Kept are
 // every other file, sub-folders and their contents, the backups of a table
-// that has a pending swap marker (they may be its only copy), and the
-// backups of the tables named in KeepTables. Nothing happens when the
-// folder does not exist. A backup that cannot be deleted raises
-// EInOutError naming it with the system's reason; the files after it stay.
-void DeleteDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables = {});
+// that has a pending swap marker (they may be its only copy) or a kept
+// marker (kept_tables.h), and the backups of the tables named in
+// KeepTables. A damaged index file the engine set aside ("<index
+// file>.damaged") goes only for a table of CleanTables that is not kept.
+// Nothing happens when the folder does not exist. A backup that cannot be
+// deleted raises EInOutError naming it with the system's reason; the files
+// after it stay.
+void DeleteDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables = {},
+                               const std::vector<String>& CleanTables = {});
 
 // What DeleteDatabaseBackupFiles does to Folder, without doing it: the
-// backup files it deletes (names without folder, in name order), and the
-// tables whose backup files it keeps (as the files spell them, in name
-// order; only tables that have one).
+// files it deletes (names without folder, in name order), the tables whose
+// backup files it keeps (as the files spell them, in name order; only
+// tables that have one), and the set-aside damaged index files it keeps.
 struct TDatabaseBackupFiles {
   std::vector<String> Deleted;
   std::vector<String> KeptTables;
+  std::vector<String> KeptDamaged;
 };
-TDatabaseBackupFiles ListDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables = {});
+TDatabaseBackupFiles ListDatabaseBackupFiles(const String& Folder, const std::vector<String>& KeepTables = {},
+                                             const std::vector<String>& CleanTables = {});
 // Deletes one file of Folder; false and the reason when it cannot.
 bool DeleteDatabaseBackupFile(const String& Folder, const String& Name, String* Reason = nullptr);
 

@@ -4,7 +4,6 @@
 
 #include "app/units/database_schema.h"
 #include "app/units/repair_log.h"
-#include "engine/core/vdb_engine_manager.h"
 #include "engine/dataset/vdb_engine_instance.h"
 
 namespace vdb::app {
@@ -47,13 +46,12 @@ String UncParentFolder(const String& Folder) {
 
 // The engine's data and index extensions.
 void TableExtensions(String& Data, String& Index) {
-  core::AnsiString DataExtension = ".dat", IndexExtension = ".idx";
-  if (const dataset::TVDBEngineInstance* Engine = dataset::GetEngineInstance(); Engine && Engine->Handle()) {
-    DataExtension = Engine->Handle()->FDataExtension;
-    IndexExtension = Engine->Handle()->FIndexExtension;
+  Data = u".dat";
+  Index = u".idx";
+  if (const dataset::TVDBEngineInstance* Engine = dataset::GetEngineInstance()) {
+    Data = Engine->TableDataExtension();
+    Index = Engine->TableIndexExtension();
   }
-  Data = platform::PathToHost(DataExtension);
-  Index = platform::PathToHost(IndexExtension);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "app/units/repair_log.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 
+#include "engine/core/vdb_os_files.h"
 #include "platform/date_time.h"
 #include "platform/format_settings.h"
 #include "platform/os_file.h"
@@ -34,31 +33,29 @@ void WriteLogFile(const std::vector<TRepairLogEntry>& Lines, const String& FileN
 // Copies From over To; a target this copy created is removed again when
 // the copy fails. The failure carries the system's text alone.
 void CopyOneFile(const std::string& From, const std::string& To) {
-  const auto Raise = [](int Error) { throw EInOutError(platform::Utf8ToHost(platform::OSErrorText(Error))); };
+  const auto Raise = [](int Error) { throw EInOutError(platform::Utf8ToHost(core::OSErrorText(Error))); };
   TOSFile Source;
-  if (!Source.Open(From, TOSFile::omRead)) Raise(errno);
+  if (!Source.Open(From, TOSFile::omRead)) Raise(Source.Error());
   // Opening the target would empty the source itself.
-  struct stat FromInfo {}, ToInfo {};
-  const bool Existed = ::stat(To.c_str(), &ToInfo) == 0;
-  if (Existed && ::stat(From.c_str(), &FromInfo) == 0 && FromInfo.st_dev == ToInfo.st_dev &&
-      FromInfo.st_ino == ToInfo.st_ino)
+  const bool Existed = core::OSFileExists(To);
+  if (Existed && core::OSSameFile(From, To))
     throw EInOutError(u"Cannot copy file \"" + PathToHost(From) + u"\" onto itself");
   TOSFile Target;
-  if (!Target.Open(To, TOSFile::omCreate)) Raise(errno);
+  if (!Target.Open(To, TOSFile::omCreate)) Raise(Target.Error());
   std::string Buffer(CopyChunk, '\0');
   int Error = 0;
   for (;;) {
     const std::int64_t Read = Source.Read(Buffer.data(), static_cast<std::int64_t>(Buffer.size()));
-    if (Read < 0) Error = errno;
+    if (Read < 0) Error = Source.Error();
     if (Read <= 0) break;
     if (Target.Write(Buffer.data(), Read) != Read) {
-      Error = errno ? errno : EIO;
+      Error = Target.Error();
       break;
     }
   }
-  if (!Target.Close() && Error == 0) Error = errno;
+  if (!Target.Close() && Error == 0) Error = Target.Error();
   if (Error != 0) {
-    if (!Existed) platform::OSDeleteFile(To);
+    if (!Existed) core::OSDeleteFile(To);
     Raise(Error);
   }
 }

@@ -11,6 +11,7 @@
 #include "app/units/global_settings.h"
 #include "app/units/log_files.h"
 #include "app/units/trace_log.h"
+#include "engine/core/vdb_os_files.h"
 #include "platform/date_time.h"
 #include "platform/format_settings.h"
 #include "platform/os_file.h"
@@ -109,7 +110,7 @@ String WriteTraceLogDump(const String& Reason) {
     }
   }
   if (Failure) {
-    platform::OSDeleteFile(platform::HostToPath(Delimited + Name));
+    core::OSDeleteFile(platform::HostToPath(Delimited + Name));
     std::rethrow_exception(Failure);
   }
   DeleteOldestFiles(Folder, DumpsOldestFirst(Folder), TraceLogDumpsKept, Name);

@@ -1,8 +1,6 @@
 // The unzipper on libzip.
 #include "app/units/unzipper.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -21,15 +19,12 @@ using platform::Utf8ToHost;
 
 namespace {
 
-constexpr int MaxTempNameTries = 1000;
 constexpr std::size_t ChunkSize = 64 * 1024;
 
 [[noreturn]] void Raise(const std::string& Reason) { throw EUnzipError(Utf8ToHost(Reason)); }
 
-std::string OSReason(core::Integer Error) {
-  if (Error == core::OSErrorSharingViolation) return "the file is in use by another program";
-  return std::strerror(static_cast<int>(Error));
-}
+// The reason of the OS layer's last failure.
+std::string OSReason() { return core::OSErrorText(core::OSLastError()); }
 
 // A name from an archive or a caller that could lead out of its folder.
 bool IsBareName(const std::string& Name) {
@@ -42,48 +37,40 @@ std::string Delimited(std::string Folder) {
   return Folder;
 }
 
-// Closes a descriptor and removes the temporary file it names unless it
-// was put in place.
+// The extracted bytes' temporary file beside the target, through the OS
+// layer: closed, and removed unless it was put in place, on every exit.
 class TTempFile {
  public:
   ~TTempFile() {
-    if (FFd >= 0) ::close(FFd);
-    if (!FName.empty()) ::unlink(FName.c_str());
+    if (FHandle >= 0) core::OSCloseFile(FHandle);
+    if (!FName.empty()) core::OSDeleteFile(FName);
   }
-  void Create(const std::string& Base) {
-    for (int i = 0; i < MaxTempNameTries; ++i) {
-      std::string name = Base + ".unzip" + std::to_string(::getpid()) + "-" + std::to_string(i);
-      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd >= 0) {
-        FFd = fd;
-        FName = name;
-        return;
-      }
-      if (errno != EEXIST) Raise(std::string("cannot create a temporary file: ") + std::strerror(errno));
+  void Create(const std::string& Target) {
+    FHandle = core::OSCreateFileBeside(Target, FName);
+    if (FHandle < 0) {
+      FName.clear();
+      Raise("cannot create a temporary file: " + OSReason());
     }
-    Raise("cannot create a temporary file: no free name");
   }
   void Write(const char* Data, std::size_t Count) {
-    while (Count > 0) {
-      ssize_t done = ::write(FFd, Data, Count);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) Raise(std::string("cannot write the extracted file: ") + std::strerror(done < 0 ? errno : ENOSPC));
-      Data += done;
-      Count -= static_cast<std::size_t>(done);
-    }
+    if (core::OSWriteFile(FHandle, Data, static_cast<core::Integer>(Count)) != static_cast<core::Integer>(Count))
+      Raise("cannot write the extracted file: " + OSReason());
   }
-  // Flushes and closes the file, ready to be renamed.
-  void Finish() {
-    if (::fsync(FFd) != 0) Raise(std::string("cannot flush the extracted file: ") + std::strerror(errno));
-    int fd = FFd;
-    FFd = -1;
-    if (::close(fd) != 0) Raise(std::string("cannot close the extracted file: ") + std::strerror(errno));
+  // Flushes the file and gives it the group and mode of the file it is to
+  // replace, then closes it, ready to be renamed.
+  void Finish(const std::string& Target) {
+    if (!core::OSFlushFile(FHandle)) Raise("cannot flush the extracted file: " + OSReason());
+    if (!core::OSTakeGroupAndMode(FHandle, Target))
+      Raise("cannot keep the group and permissions of the file: " + OSReason());
+    const core::Integer handle = FHandle;
+    FHandle = -1;
+    if (!core::OSCloseFile(handle)) Raise("cannot close the extracted file: " + OSReason());
   }
   const std::string& Name() const { return FName; }
   void Placed() { FName.clear(); }
 
  private:
-  int FFd = -1;
+  core::Integer FHandle = -1;
   std::string FName;
 };
 
@@ -184,6 +171,9 @@ void TUnzipper::ExtractOver(const String& MemberName, const String& TargetFileNa
   if (!member.Get()) Raise(FArchive->Reason());
 
   const std::string target = Delimited(HostToPath(FTargetFolder)) + targetName;
+  // A file without write permission is not replaced (and the temporary
+  // file, which takes its mode, could not be removed again).
+  if (core::OSFileIsReadOnly(target) == 1) Raise(core::OSErrorText(EACCES));
   TTempFile temp;
   temp.Create(target);
   // A member that inflates past its stated size is refused at the chunk
@@ -201,8 +191,8 @@ void TUnzipper::ExtractOver(const String& MemberName, const String& TargetFileNa
   if (total != stat.size) Raise("the member is shorter than its stated size");
   std::string reason;
   if (!member.Close(reason)) Raise(reason);
-  temp.Finish();
-  if (!core::OSReplaceFile(temp.Name(), target)) Raise(OSReason(core::OSLastError()));
+  temp.Finish(target);
+  if (!core::OSReplaceFile(temp.Name(), target)) Raise(OSReason());
   temp.Placed();
   core::OSSyncFolderOf(target);
 }

@@ -9,8 +9,10 @@
 // the archive. A member is extracted only when it is stored or deflated,
 // not encrypted, states a size of at most MaxMemberSize and inflates to
 // exactly that size; its bytes go to a new temporary file in the target
-// folder, which is flushed and then renamed over the target in one step,
-// the replaced file held exclusively across the rename. Every failure
+// folder, which is flushed, given the owner group and permission bits of
+// the target, and then renamed over the target in one step, the replaced
+// file held exclusively across the rename. A target without write
+// permission is not replaced. Every failure
 // raises EUnzipError with the reason and leaves the target as it was, with
 // no temporary file behind.
 #pragma once

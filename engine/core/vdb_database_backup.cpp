@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/vdb_blob_file.h"
 #include "engine/core/vdb_byte_order.h"
 #include "engine/core/vdb_data_file.h"
 #include "engine/core/vdb_database_manager.h"
@@ -31,7 +32,7 @@
 #include "engine/core/vdb_file_copy.h"
 #include "engine/core/vdb_file_registry.h"
 #include "engine/core/vdb_index_file.h"
-#include "engine/core/vdb_blob_file.h"
+#include "engine/core/vdb_key_encodings.h"
 #include "engine/core/vdb_lock_manager.h"
 #include "engine/core/vdb_md5.h"
 #include "engine/core/vdb_os_files.h"
@@ -75,6 +76,48 @@ AnsiString TimeText() {
 // The message of an exception, for a failure line.
 AnsiString MessageOf(const std::exception& E) {
   return E.what();
+}
+
+// Whether FileName names a file that a table of its folder has: one that
+// exists under an extension of the engine's table files (data, index and
+// BLOB files, their temporary, backup and upgrade forms).
+bool NamesTableFile(const AnsiString& FileName) {
+  TVDBEngineManager& engine = GetEngineManager();
+  const AnsiString extension = ExtensionOf(FileName);
+  if (extension.empty()) return false;
+  const AnsiString* const extensions[] = {
+      &engine.FDataExtension,        &engine.FIndexExtension,        &engine.FBlobExtension,
+      &engine.FDataTempExtension,    &engine.FIndexTempExtension,    &engine.FBlobTempExtension,
+      &engine.FDataBackupExtension,  &engine.FIndexBackupExtension,  &engine.FBlobBackupExtension,
+      &engine.FDataUpgradeExtension, &engine.FIndexUpgradeExtension, &engine.FBlobUpgradeExtension,
+  };
+  const bool tableExtension =
+      std::any_of(std::begin(extensions), std::end(extensions),
+                  [&](const AnsiString* E) { return CompareTextAnsi(extension, *E) == 0; });
+  return tableExtension && FileExists(engine, FileName, false, false);
+}
+
+// Removes the temporary files that killed backups left in the folder of
+// BackupName (names of digits and the temporary extension), BackupName
+// itself aside. The file of a backup still being written stays: its writer
+// holds it under its exclusive share lock, and its delete fails.
+void RemoveLeftTempFiles(const AnsiString& BackupName) {
+  TVDBEngineManager& engine = GetEngineManager();
+  const AnsiString folder = FolderOf(BackupName);
+  platform::TStringList names;
+  GetFileNames(engine, false, folder + "*" + BackupTempExtension, false, true, names);
+  for (int i = 0; i < names.Count(); ++i) {
+    const AnsiString& name = names.Strings(i);
+    const AnsiString extension = ExtensionOf(name);
+    const AnsiString stem = name.substr(0, name.size() - extension.size());
+    const bool temporary = CompareTextAnsi(extension, BackupTempExtension) == 0 && !stem.empty() &&
+                           std::all_of(stem.begin(), stem.end(), IsDigitChar);
+    if (!temporary || CompareTextAnsi(name, FilePartOf(BackupName)) == 0) continue;
+    try {
+      DeleteFile(engine, folder + name, false);
+    } catch (...) {
+    }
+  }
 }
 
 // The database's transaction lock (and, with Write, its transaction write
@@ -141,8 +184,11 @@ class TBackupTableScope {
 
 TVDBBackupFileWriter::TVDBBackupFileWriter(const AnsiString& BackupName) : FBackupName(TrimAnsi(BackupName)) {
   TVDBEngineManager& engine = GetEngineManager();
-  // A name of nothing but a folder is no file to write.
+  // A name of nothing but a folder is no file to write; a table's file is
+  // never replaced by a backup.
   if (FilePartOf(FBackupName).empty()) engine.RaiseError(11010, {.TableName = FBackupName});
+  if (NamesTableFile(FBackupName)) engine.RaiseError(11013, {.TableName = FBackupName});
+  RemoveLeftTempFiles(FBackupName);
   FTempName = GetTempFileName(engine, FolderOf(FBackupName), BackupTempExtension, false, false);
   if (FTempName.empty()) engine.RaiseError(static_cast<Word>(engine.OSError()), {.TableName = FBackupName});
   FFile.SetFileName(FTempName);
@@ -208,6 +254,8 @@ void TVDBBackupFileWriter::WriteBody(TVDBEngineFile& Source, Int64 Size, Byte Co
 
 void TVDBBackupFileWriter::Commit() {
   FFile.Flush();
+  // A backup written over an older one keeps who may read it.
+  FFile.TakeGroupAndModeOf(FBackupName);
   FFile.CloseFile();
   TVDBEngineManager& engine = GetEngineManager();
   const Integer result = ReplaceFile(engine, FTempName, FBackupName);
@@ -518,6 +566,7 @@ bool TVDBDatabaseManager::Restore(const AnsiString& BackupName, const platform::
   std::vector<bool> found(static_cast<std::size_t>(BackupTables.Count()), false);
   try {
     TDatabaseLockScope locks(*FLockManager, false);
+    RemoveLeftTempFiles(TrimAnsi(BackupName));
     TVDBBackupFileReader reader(BackupName, database);
     DoLog("Backup file " + BackupName + " read");
     TDatabaseLockScope writeLocks(*FLockManager, true);

@@ -35,7 +35,11 @@
 // temporary file in the same folder and, once the file is whole and
 // flushed, puts it in the place of the backup's name in one step, so that
 // a failure or a killed process leaves an older backup of that name as it
-// was.
+// was. It never takes the place of a table's file (a name of the folder
+// under a table file's extension). The temporary files that killed backups
+// left in a folder go at the next backup or restore there; the one a
+// backup in another process still writes is held under its share lock and
+// stays.
 #pragma once
 
 #include <vector>
@@ -63,7 +67,9 @@ struct TVDBBackupHeader {
 // order, then Commit. A writer destroyed before Commit removes what it wrote.
 class TVDBBackupFileWriter {
  public:
-  // Creates the temporary file beside BackupName (on disk, exclusively).
+  // Creates the temporary file beside BackupName (on disk, exclusively),
+  // once the temporary files killed backups left there are gone. 11013
+  // naming BackupName when it names an existing table file.
   explicit TVDBBackupFileWriter(const AnsiString& BackupName);
   ~TVDBBackupFileWriter();
   TVDBBackupFileWriter(const TVDBBackupFileWriter&) = delete;

@@ -21,19 +21,6 @@ namespace vdb::core {
 
 namespace {
 
-// Restores a Boolean to the value it had when the scope began.
-class TRestoreFlag {
- public:
-  TRestoreFlag(bool& Flag, bool Value) : FFlag(Flag), FSaved(Flag) { FFlag = Value; }
-  ~TRestoreFlag() { FFlag = FSaved; }
-  TRestoreFlag(const TRestoreFlag&) = delete;
-  TRestoreFlag& operator=(const TRestoreFlag&) = delete;
-
- private:
-  bool& FFlag;
-  bool FSaved;
-};
-
 // Runs Step and keeps the first exception it raises in First, so that a
 // sequence of clean-up steps runs to its end.
 template <class TStep>
@@ -326,7 +313,7 @@ void TVDBDatabaseManager::CloseKeptOpenFiles(TVDBTableManager* Manager) {
   if (!Manager->IsOpen()) return;
   // Without the keep-open setting the close really closes the files; the
   // setting comes back also when the close fails.
-  TRestoreFlag keep(FKeepTablesOpen, false);
+  TValueScope<bool> keep(FKeepTablesOpen, false);
   Manager->CloseTable(true, false);
 }
 

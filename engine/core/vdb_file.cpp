@@ -215,6 +215,10 @@ bool TVDBFile::ConvertShareLock(bool /*Exclusive*/) {
   return true;
 }
 
+Integer TVDBFile::TakeGroupAndModeOf(const AnsiString& /*ModelName*/) {
+  return 0;
+}
+
 // --- TVDBMemoryFile ----------------------------------------------------------
 
 TVDBMemoryFile::TVDBMemoryFile(TVDBEngineManager* Owner) : TVDBFile(Owner) {}
@@ -429,6 +433,11 @@ bool TVDBPhysicalFile::ConvertShareLock(bool Exclusive) {
   return OSConvertShareLock(FPhysicalHandle, Exclusive);
 }
 
+Integer TVDBPhysicalFile::TakeGroupAndModeOf(const AnsiString& ModelName) {
+  TVDBCriticalSectionGuard guard(FFileSection);
+  return OSTakeGroupAndMode(FPhysicalHandle, ModelName) ? 0 : -LastOSErrorCode(FEngineManager);
+}
+
 // --- TVDBEngineFile ----------------------------------------------------------
 
 TVDBEngineFile::TVDBEngineFile(TVDBBaseObject* /*Owner*/) {}
@@ -569,6 +578,12 @@ void TVDBEngineFile::Flush() {
   if (FBaseFile == nullptr) return;
   // Data that cannot be made durable is a write error.
   if (!FBaseFile->Flush(FHandle)) RaiseFileError(9218);
+}
+
+void TVDBEngineFile::TakeGroupAndModeOf(const AnsiString& ModelName) {
+  if (FBaseFile == nullptr) return;
+  const Integer result = FBaseFile->TakeGroupAndModeOf(ModelName);
+  if (result < 0) RaiseFileError(-result);
 }
 
 Int64 TVDBEngineFile::Seek(Int64 Position, Word From) {

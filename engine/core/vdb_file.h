@@ -99,6 +99,10 @@ class TVDBFile : public TVDBBaseObject {
   // Converts the open file's share lock to exclusive (Exclusive) or back to
   // shared, without waiting. A file of this process alone has none: true.
   virtual bool ConvertShareLock(bool Exclusive);
+  // Gives the open file the owner group and permission bits of the file
+  // ModelName (OSTakeGroupAndMode); 0, or a negated engine error code. A
+  // file of this process alone has neither: 0.
+  virtual Integer TakeGroupAndModeOf(const AnsiString& ModelName);
 
   void LockFileSection() { FFileSection.Enter(); }
   void UnlockFileSection() { FFileSection.Leave(); }
@@ -225,6 +229,7 @@ class TVDBPhysicalFile : public TVDBFile {
   // The operating system's share lock. A failed conversion to exclusive has
   // dropped the shared lock already (see OSConvertShareLock).
   bool ConvertShareLock(bool Exclusive) override;
+  Integer TakeGroupAndModeOf(const AnsiString& ModelName) override;
 
   // The operating-system handle, -1 while closed.
   Integer PhysicalHandle() const { return FPhysicalHandle; }
@@ -277,6 +282,10 @@ class TVDBEngineFile : public TVDBBaseObject {
   // written); 0 bytes ends the file at the current position.
   virtual void Write(const void* Buffer, Integer NumBytes);
   virtual void Flush();
+  // The open file takes the owner group and permission bits of the file
+  // ModelName, as a file written to replace it or copied from it; nothing
+  // when ModelName does not exist, or for a memory file.
+  void TakeGroupAndModeOf(const AnsiString& ModelName);
 
   // A length byte and at most 255 characters.
   void WriteString(const AnsiString& Buffer);

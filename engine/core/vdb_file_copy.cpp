@@ -311,6 +311,10 @@ Integer CopyToFile(TVDBEngineManager& EngineManager, TVDBFile* FromFile, Integer
     TCopyProgress progress(OnCopyFile, FromFile->FFileName, ProgressPercent);
     progress.Start();
     result = WriteCopyStream(EngineManager, FromFile, FromHandle, target, toHandle, Compression, progress);
+    // A copy of a disk file keeps the owner group and mode of its source,
+    // so that everyone who shares the one shares the other.
+    if (result == 0 && dynamic_cast<TVDBPhysicalFile*>(FromFile) != nullptr)
+      result = target->TakeGroupAndModeOf(FromFile->FFileName);
     if (result == 0) progress.Finish();
   } catch (...) {
     DiscardCreatedTarget(EngineManager, target, ToIsMemory, toHandle);

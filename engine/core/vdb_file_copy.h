@@ -37,7 +37,8 @@ inline constexpr const char* CompressedCopyMarkerText = "VDB_COMP";
 inline constexpr Integer CompressedCopyMarkerSize = 16;
 
 // Copies FromFile (through FromHandle) into a new file ToName (created, not
-// temporary, not hidden, and closed again). Compression 0 writes plain
+// temporary, not hidden, and closed again); a disk file's copy takes its
+// owner group and permission bits. Compression 0 writes plain
 // bytes, else the compressed form at that level. OnCopyFile (may be empty)
 // receives the source's name and 0, then each time the share read reaches
 // the last reported one plus ProgressPercent, then 100.

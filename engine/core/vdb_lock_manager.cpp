@@ -1,8 +1,5 @@
 #include "engine/core/vdb_lock_manager.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -15,6 +12,7 @@
 #include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_os_system.h"
+#include "engine/core/vdb_text_routines.h"
 #include "platform/string_list.h"
 
 namespace vdb::core {
@@ -573,22 +571,29 @@ TVDBDatabaseLockManager::TCreateResult TVDBDatabaseLockManager::CreateLockFile()
     return TCreateResult::Created;
   }
   // Never truncate: a lock file that exists (perhaps made by another process
-  // a moment ago) is opened as it is. O_EXCL makes creation and the test for
-  // an existing file one step.
+  // a moment ago) is opened as it is. Creation and the test for an existing
+  // file are one step, and processes that find the new file open it at
+  // once.
   AnsiString path;
   if (OSResolveFileName(name, path)) return TCreateResult::Exists;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) {
-    ::close(fd);
-    return TCreateResult::Created;
+  const Integer handle = OSCreateNewFile(path, 0666, false);
+  if (handle < 0) {
+    const Integer error = OSLastError();
+    if (error == EEXIST) return TCreateResult::Exists;
+    return IsRefusal(error) ? TCreateResult::Refused : TCreateResult::Failed;
   }
-  const int error = errno;
-  if (error == EEXIST) return TCreateResult::Exists;
-  SetOSLastError(error);
-  return IsRefusal(error) ? TCreateResult::Refused : TCreateResult::Failed;
+  // Every user of the database opens the lock file for writing: a new one
+  // takes the group of the database folder and the folder's read and write
+  // permission bits, so that those who share the folder share the file.
+  const AnsiString folder = ExcludeTrailingDelimiter(FDatabaseManager->Directory());
+  const bool shared = OSTakeGroupAndMode(handle, folder.empty() ? AnsiString(".") : folder, 0666);
+  const Integer error = OSLastError();
+  OSCloseFile(handle);
+  if (!shared) {
+    SetOSLastError(error);
+    return TCreateResult::Failed;
+  }
+  return TCreateResult::Created;
 }
 
 bool TVDBDatabaseLockManager::OpenLockFile() {

@@ -25,6 +25,7 @@
 #include "engine/core/vdb_key_encodings.h"
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_text_routines.h"
+#include "platform/os_file.h"
 
 namespace vdb::core {
 
@@ -287,6 +288,24 @@ TResolve Resolve(const AnsiString& Name, AnsiString& Resolved) {
   return matches == 0 ? TResolve::NotFound : TResolve::Ambiguous;
 }
 
+// Whether no spelling of Name (already normalised) exists: false with
+// EEXIST when one does, with the error of the look-up when it fails. The
+// caller holds the folder lock for as long as the answer must stay true.
+bool NameIsFree(const AnsiString& Name) {
+  AnsiString existing;
+  switch (Resolve(Name, existing)) {
+    case TResolve::NotFound:
+      return true;
+    case TResolve::Found:
+    case TResolve::Ambiguous:
+      Fail(EEXIST);
+      return false;
+    case TResolve::Error:
+      break;
+  }
+  return false;
+}
+
 // Normalises and resolves a name that must exist.
 bool ResolveExisting(const AnsiString& FileName, AnsiString& Resolved) {
   AnsiString name;
@@ -322,9 +341,33 @@ bool CheckWritableFile(const AnsiString& Path) {
   return true;
 }
 
+// Gives the open file Fd the owner group and the permission bits (those of
+// Mask) of Model. A group the process may not give (it is neither root nor
+// a member) is left as it is; the mode is given in any case, after the
+// group, whose change may clear bits.
+bool GiveGroupAndMode(int Fd, const struct stat& Model, mode_t Mask) {
+  struct stat own {};
+  if (::fstat(Fd, &own) != 0) {
+    FailErrno();
+    return false;
+  }
+  if (own.st_gid != Model.st_gid && ::fchown(Fd, static_cast<uid_t>(-1), Model.st_gid) != 0 && errno != EPERM) {
+    FailErrno();
+    return false;
+  }
+  if (::fchmod(Fd, Model.st_mode & Mask) != 0) {
+    FailErrno();
+    return false;
+  }
+  return true;
+}
+
 // How often an open starts again from the name when the name no longer led
 // to the file it had locked.
 constexpr int kOpenAttempts = 16;
+
+// How many names a search for a free temporary name beside a file tries.
+constexpr int kTempNameAttempts = 1000;
 
 // Whether Name (normalised) still resolves to the file Fd holds, and that
 // file is still linked.
@@ -542,7 +585,8 @@ bool MoveAcrossFileSystems(const AnsiString& Source, int SourceFd, const AnsiStr
     offset += n;
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::fchmod(tempFd, st.st_mode & 07777) != 0 || ::futimens(tempFd, times) != 0) {
+  if (!GiveGroupAndMode(tempFd, st, 07777)) return false;
+  if (::futimens(tempFd, times) != 0) {
     FailErrno();
     return false;
   }
@@ -559,12 +603,7 @@ bool MoveAcrossFileSystems(const AnsiString& Source, int SourceFd, const AnsiStr
     // The copy and its sync ran outside the folder lock; the final check for
     // another spelling and the rename hold it.
     TFolderLock folder;
-    if (!folder.Acquire(Target)) return false;
-    AnsiString existing;
-    if (Resolve(Target, existing) != TResolve::NotFound) {
-      Fail(EEXIST);
-      return false;
-    }
+    if (!folder.Acquire(Target) || !NameIsFree(Target)) return false;
     if (!RenameNoReplace(temp, Target, "place")) {
       FailErrno();
       return false;
@@ -613,6 +652,50 @@ bool IsPrivateFolder(const AnsiString& Path) {
 std::mutex gTempMutex;
 AnsiString gTempFolder;
 
+// How deep a removed folder tree may go.
+constexpr int kMaxTreeDepth = 64;
+
+// Removes Name (relative to the folder Parent) and, when it is a folder,
+// everything in it first; a link is removed itself, never followed.
+bool RemoveTree(int Parent, const char* Name, int Depth) {
+  struct stat st {};
+  if (::fstatat(Parent, Name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    FailErrno();
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(Parent, Name, 0) == 0) return true;
+    FailErrno();
+    return false;
+  }
+  if (Depth >= kMaxTreeDepth) {
+    Fail(ELOOP);
+    return false;
+  }
+  const int fd = ::openat(Parent, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    FailErrno();
+    return false;
+  }
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    FailErrno();
+    ::close(fd);
+    return false;
+  }
+  std::vector<AnsiString> entries;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) entries.emplace_back(e->d_name);
+  }
+  bool removed = true;
+  for (const AnsiString& entry : entries) removed = RemoveTree(::dirfd(d), entry.c_str(), Depth + 1) && removed;
+  ::closedir(d);
+  if (!removed) return false;
+  if (::unlinkat(Parent, Name, AT_REMOVEDIR) == 0) return true;
+  FailErrno();
+  return false;
+}
+
 void ListFilesInto(std::vector<AnsiString>& List, const AnsiString& Mask, bool IncludeExtensions);
 
 }  // namespace
@@ -626,6 +709,13 @@ Integer OSLastError() {
 
 void SetOSLastError(Integer Value) {
   tLastError = Value;
+}
+
+AnsiString OSErrorText(Integer OSErrorValue) {
+  if (OSErrorValue == OSErrorSharingViolation) return "The file is in use by another program";
+  if (OSErrorValue == OSErrorLockReadOnly) return "The file is open for reading only";
+  char buffer[256];
+  return ::strerror_r(static_cast<int>(OSErrorValue), buffer, sizeof buffer);
 }
 
 Integer MapOSError(Integer OSErrorValue) {
@@ -702,6 +792,56 @@ Integer OSCreateFile(const AnsiString& FileName, bool /*Temporary*/, bool /*Hidd
   const int fd = guard.Release();
   RegisterFile(fd, true);
   return fd;
+}
+
+Integer OSCreateNewFile(const AnsiString& FileName, Cardinal Mode, bool Exclusive) {
+  AnsiString name;
+  if (!NormalizeName(FileName, name)) return InvalidOSHandle;
+  TFolderLock folder;
+  if (!folder.Acquire(name) || !NameIsFree(name)) return InvalidOSHandle;
+  TFdGuard fd(OpenRetry(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                        static_cast<mode_t>(Mode & 07777)));
+  if (fd.Get() < 0) {
+    FailErrno();
+    return InvalidOSHandle;
+  }
+  if (FailInjected("share") || !TakeShareLock(fd.Get(), Exclusive)) return InvalidOSHandle;
+  const int handle = fd.Release();
+  RegisterFile(handle, true);
+  return handle;
+}
+
+Integer OSCreateFileBeside(const AnsiString& FileName, AnsiString& TempName, Cardinal Mode) {
+  AnsiString name;
+  if (!NormalizeName(FileName, name)) return InvalidOSHandle;
+  const AnsiString stem = name + "." + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    TempName = stem + std::to_string(attempt) + ".tmp";
+    const Integer handle = OSCreateNewFile(TempName, Mode);
+    if (handle >= 0 || OSLastError() != EEXIST) return handle;
+  }
+  Fail(EEXIST);
+  return InvalidOSHandle;
+}
+
+bool OSTakeGroupAndMode(Integer Handle, const AnsiString& ModelName, Cardinal ModeMask) {
+  auto file = FindOpenFile(Handle);
+  if (!file) return false;
+  AnsiString name, path;
+  if (!NormalizeName(ModelName, name)) return false;
+  struct stat model {};
+  switch (Resolve(name, path)) {
+    case TResolve::Found:
+      if (!StatPath(path, model)) return false;
+      return GiveGroupAndMode(file->Fd, model, static_cast<mode_t>(ModeMask & 07777));
+    case TResolve::NotFound:
+    case TResolve::Ambiguous:
+      // Nothing it replaces, or nothing that can be told apart.
+      return true;
+    case TResolve::Error:
+      break;
+  }
+  return false;
 }
 
 bool OSCloseFile(Integer Handle) {
@@ -912,6 +1052,17 @@ bool OSTruncateFile(Integer Handle) {
   return TruncateRetry(file->Fd, file->Position);
 }
 
+Int64 OSFileSize(Integer Handle) {
+  auto file = FindOpenFile(Handle);
+  if (!file) return -1;
+  struct stat st {};
+  if (::fstat(file->Fd, &st) != 0) {
+    FailErrno();
+    return -1;
+  }
+  return static_cast<Int64>(st.st_size);
+}
+
 bool OSFlushFile(Integer Handle) {
   auto file = FindOpenFile(Handle);
   if (!file) return false;
@@ -1036,6 +1187,106 @@ bool OSFileExists(const AnsiString& FileName) {
   return StatExisting(FileName, path, st) && !S_ISDIR(st.st_mode);
 }
 
+bool OSFolderExists(const AnsiString& FolderName) {
+  AnsiString path;
+  struct stat st {};
+  return StatExisting(FolderName, path, st) && S_ISDIR(st.st_mode);
+}
+
+bool OSSameFile(const AnsiString& FileName, const AnsiString& OtherName) {
+  AnsiString path, otherPath;
+  struct stat st {}, other {};
+  return StatExisting(FileName, path, st) && StatExisting(OtherName, otherPath, other) &&
+         st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+}
+
+bool OSForceFolders(const AnsiString& FolderName, Cardinal Mode) {
+  AnsiString name;
+  if (!NormalizeName(FolderName, name)) return false;
+  while (name.size() > 1 && name.back() == PathDelimiter) name.pop_back();
+  // Each folder of the path in turn, from the top: an existing one by the
+  // name it resolves to, a missing one made as spelled.
+  AnsiString path = name.front() == PathDelimiter ? AnsiString(1, PathDelimiter) : AnsiString();
+  std::size_t start = path.size();
+  while (start < name.size()) {
+    std::size_t end = name.find(PathDelimiter, start);
+    if (end == AnsiString::npos) end = name.size();
+    const AnsiString part = name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    AnsiString next = path.empty() || path.back() == PathDelimiter ? path + part : path + PathDelimiter + part;
+    AnsiString resolved;
+    switch (Resolve(next, resolved)) {
+      case TResolve::Found:
+        next = resolved;
+        break;
+      case TResolve::NotFound:
+        if (::mkdir(next.c_str(), static_cast<mode_t>(Mode & 07777)) != 0 && errno != EEXIST) {
+          FailErrno();
+          return false;
+        }
+        break;
+      case TResolve::Ambiguous:
+        Fail(EEXIST);
+        return false;
+      case TResolve::Error:
+        return false;
+    }
+    path = next;
+  }
+  if (OSFolderExists(path)) return true;
+  Fail(ENOTDIR);
+  return false;
+}
+
+bool OSSetFolderMode(const AnsiString& FolderName, Cardinal Mode) {
+  AnsiString path;
+  struct stat st {};
+  if (!StatExisting(FolderName, path, st)) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    Fail(ENOTDIR);
+    return false;
+  }
+  if (::chmod(path.c_str(), static_cast<mode_t>(Mode & 07777)) != 0) {
+    FailErrno();
+    return false;
+  }
+  return true;
+}
+
+bool OSCreateUniqueFolder(const AnsiString& Stem, AnsiString& FolderName) {
+  AnsiString name;
+  if (!NormalizeName(Stem, name)) return false;
+  name += "XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) {
+    FailErrno();
+    return false;
+  }
+  FolderName = name;
+  return true;
+}
+
+bool OSRenameFolder(const AnsiString& FolderName, const AnsiString& NewName) {
+  AnsiString source, target;
+  if (!ResolveExisting(FolderName, source) || !NormalizeName(NewName, target)) return false;
+  while (source.size() > 1 && source.back() == PathDelimiter) source.pop_back();
+  while (target.size() > 1 && target.back() == PathDelimiter) target.pop_back();
+  TFolderLock folder;
+  if (!folder.Acquire(target) || !NameIsFree(target)) return false;
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    FailErrno();
+    return false;
+  }
+  return true;
+}
+
+bool OSRemoveFolderTree(const AnsiString& FolderName) {
+  AnsiString name;
+  if (!NormalizeName(FolderName, name)) return false;
+  while (name.size() > 1 && name.back() == PathDelimiter) name.pop_back();
+  return RemoveTree(AT_FDCWD, name.c_str(), 0);
+}
+
 void OSListFiles(std::vector<AnsiString>& List, const AnsiString& Mask, bool IncludeExtensions) {
   List.clear();
   ListFilesInto(List, Mask, IncludeExtensions);
@@ -1112,6 +1363,75 @@ void ListFilesInto(std::vector<AnsiString>& List, const AnsiString& Mask, bool I
     return ua != ub ? ua < ub : a < b;
   });
 }
+
+// ---------------------------------------------------------------------------
+// The class library's file system: these same routines.
+
+// The largest count one call of the layer transfers.
+constexpr std::int64_t kLargestTransfer = 1 << 30;
+
+class TClassLibraryFileSystem final : public platform::TFileSystem {
+ public:
+  int Open(const std::string& Path, bool Write) override { return OSOpenFile(Path, !Write, false, false, false); }
+  int Create(const std::string& Path) override { return OSCreateFile(Path, false, false); }
+  int CreateNew(const std::string& Path, unsigned Permissions) override { return OSCreateNewFile(Path, Permissions); }
+  bool Close(int Handle) override { return OSCloseFile(Handle); }
+  std::int64_t Read(int Handle, void* Buffer, std::int64_t Count) override {
+    return Transfer(Count, [&](std::int64_t Done, Integer Part) {
+      return OSReadFile(Handle, static_cast<char*>(Buffer) + Done, Part);
+    });
+  }
+  std::int64_t Write(int Handle, const void* Buffer, std::int64_t Count) override {
+    return Transfer(Count, [&](std::int64_t Done, Integer Part) {
+      return OSWriteFile(Handle, static_cast<const char*>(Buffer) + Done, Part);
+    });
+  }
+  std::int64_t Seek(int Handle, std::int64_t Offset, int Origin) override {
+    if (Origin < 0 || Origin > 2) {
+      Fail(EINVAL);
+      return -1;
+    }
+    return OSSeekFile(Handle, static_cast<Word>(Origin), Offset);
+  }
+  std::int64_t Size(int Handle) override { return OSFileSize(Handle); }
+  bool Truncate(int Handle, std::int64_t Size) override {
+    const Int64 position = OSSeekFile(Handle, 1, 0);
+    if (position < 0 || OSSeekFile(Handle, 0, Size) < 0) return false;
+    const bool cut = OSTruncateFile(Handle);
+    const Integer error = OSLastError();
+    OSSeekFile(Handle, 0, position);
+    SetOSLastError(error);
+    return cut;
+  }
+  bool Flush(int Handle) override { return OSFlushFile(Handle); }
+  bool TakeGroupAndMode(int Handle, const std::string& Model, unsigned ModeMask) override {
+    return OSTakeGroupAndMode(Handle, Model, ModeMask);
+  }
+  bool Replace(const std::string& From, const std::string& To) override { return OSReplaceFile(From, To); }
+  bool Delete(const std::string& Path) override { return OSDeleteFile(Path); }
+  int ReadOnly(const std::string& Path) override { return OSFileIsReadOnly(Path); }
+  int LastError() const override { return OSLastError(); }
+  std::string ErrorText(int Error) const override { return OSErrorText(Error); }
+
+ private:
+  // Count bytes in parts the layer takes; stops at the end of the file.
+  template <class TPart>
+  static std::int64_t Transfer(std::int64_t Count, TPart Part) {
+    std::int64_t done = 0;
+    while (done < Count) {
+      const auto size = static_cast<Integer>(std::min(Count - done, kLargestTransfer));
+      const Integer got = Part(done, size);
+      if (got < 0) return done > 0 ? done : -1;
+      done += got;
+      if (got < size) break;
+    }
+    return done;
+  }
+};
+
+TClassLibraryFileSystem gClassLibraryFileSystem;
+[[maybe_unused]] const bool gClassLibraryFileSystemInstalled =
+    (platform::SetFileSystem(&gClassLibraryFileSystem), true);
 
 }  // namespace
 

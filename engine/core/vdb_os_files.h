@@ -36,6 +36,13 @@
 //   a copy that keeps the source until the copy is in place.
 // - A file is read-only when none of its write permission bits is set, also
 //   for root.
+// - A file written anew in the place of another keeps the other's group and
+//   permission bits (OSTakeGroupAndMode), given before it takes the name.
+//
+// The layer is the whole system's one way to the file system: it installs
+// itself as the class library's file system (platform/os_file.h) as it is
+// loaded, so that the class library's file streams and INI files use these
+// same routines without knowing the engine.
 #pragma once
 
 #include <functional>
@@ -89,6 +96,26 @@ bool OSRenameFile(const AnsiString& FileName, const AnsiString& NewName);
 // replaced without write permission. The caller flushes FileName first and
 // syncs the folder after.
 bool OSReplaceFile(const AnsiString& FileName, const AnsiString& NewName);
+// Creates FileName, which must not exist (EEXIST also when another
+// spelling of it does), never through a link, with the permission bits
+// Mode (before the umask); opened for reading and writing, exclusively
+// unless Exclusive is false (a file that others may open at once).
+Integer OSCreateNewFile(const AnsiString& FileName, Cardinal Mode = 0666, bool Exclusive = true);
+// Creates a new file beside FileName, in its folder, under a free name
+// FileName + "." + a number + ".tmp" found in a bounded search, as
+// OSCreateNewFile does. Result the handle with TempName its name, or -1.
+Integer OSCreateFileBeside(const AnsiString& FileName, AnsiString& TempName, Cardinal Mode = 0666);
+// Gives the file open as Handle the owner group and the permission bits of
+// ModelName (a file or a folder), as a file written anew in the place of
+// another, or as a copy of one, must keep them: several users share the
+// database folders through a group. The group is set where the process
+// may; a process that may not (neither root nor a member of that group)
+// keeps its own, without failing. Of the permission bits only those in
+// ModeMask are given, so that a caller can keep a file from ever being
+// opened wider than it may. True, changing nothing, when ModelName does not
+// exist; false with the last error when the model cannot be read or the
+// file cannot take its mode.
+bool OSTakeGroupAndMode(Integer Handle, const AnsiString& ModelName, Cardinal ModeMask = 0777);
 // Moves the handle's position: Origin 0 from the start, 1 from the current
 // position, 2 from the end. Result: the new position, or -1 when the handle is
 // unknown or the position would be negative (the position is then unchanged).
@@ -99,6 +126,8 @@ Integer OSReadFile(Integer Handle, void* Buffer, Integer Count);
 Integer OSWriteFile(Integer Handle, const void* Buffer, Integer Count);
 // Ends the file at the handle's position.
 bool OSTruncateFile(Integer Handle);
+// The size of the open file (the position stays); -1 on a failure.
+Int64 OSFileSize(Integer Handle);
 bool OSFlushFile(Integer Handle);
 // Writes the folder holding FileName (its entries: creates, renames and
 // deletes made in it) to the disk. False, with the last error, when the
@@ -125,6 +154,24 @@ Integer OSFileIsReadOnly(const AnsiString& FileName);
 Integer OSFileAge(const AnsiString& FileName);
 // Whether the file exists (a directory does not count).
 bool OSFileExists(const AnsiString& FileName);
+// Whether the folder exists (names resolve as for files).
+bool OSFolderExists(const AnsiString& FolderName);
+// Whether the two names lead to one file (the same device and inode).
+bool OSSameFile(const AnsiString& FileName, const AnsiString& OtherName);
+// Makes the folder and every missing folder above it, each with the
+// permission bits Mode (before the umask). True when the folder exists
+// afterwards; false with the last error otherwise.
+bool OSForceFolders(const AnsiString& FolderName, Cardinal Mode = 0777);
+// Gives the folder the permission bits Mode.
+bool OSSetFolderMode(const AnsiString& FolderName, Cardinal Mode);
+// Makes a new folder Stem + six characters chosen to make the name free,
+// mode 0700. True with FolderName its name (no trailing delimiter).
+bool OSCreateUniqueFolder(const AnsiString& Stem, AnsiString& FolderName);
+// Renames the folder; never replaces an existing file or folder.
+bool OSRenameFolder(const AnsiString& FolderName, const AnsiString& NewName);
+// Removes the folder with everything in it; links are removed, never
+// followed. False with the last error when anything stays.
+bool OSRemoveFolderTree(const AnsiString& FolderName);
 // Clears List and adds the name of every file (not directory) in the folder
 // of Mask whose name matches the last component of Mask ("*" any run),
 // without regard to case; names without path, and without extension unless
@@ -142,6 +189,9 @@ bool OSResolveFileName(const AnsiString& FileName, AnsiString& ResolvedName);
 // its own.
 Integer OSLastError();
 void SetOSLastError(Integer Value);
+// The text of an OS error value (an errno value, or one of this layer's
+// own), as a reason in a message.
+AnsiString OSErrorText(Integer OSErrorValue);
 // OSLastError (or OSErrorValue) mapped to an engine error code: 11010 not
 // found, 11012 too many open files, 11013 access denied, sharing violation,
 // lock conflict, lock through a read-only handle or already exists, 11014 invalid handle, 11016 out of memory,

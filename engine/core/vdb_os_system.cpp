@@ -2,6 +2,8 @@
 
 #include <pwd.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -40,25 +42,32 @@ void BackOffSleep(Integer Attempt) {
   OSSleep(ms);
 }
 
-AnsiString CreateGUIDString() {
-  unsigned char b[16];
+bool OSRandomBytes(void* Buffer, std::size_t Count) {
+  auto* p = static_cast<unsigned char*>(Buffer);
   std::size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = getrandom(b + got, sizeof b - got, 0);
+  while (got < Count) {
+    const ssize_t n = getrandom(p + got, Count - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      // No kernel randomness: fall back to the clock and the process, which
-      // still gives distinct values within this system.
-      timespec ts{};
-      clock_gettime(CLOCK_REALTIME, &ts);
-      static std::atomic<unsigned long long> counter{0};
-      unsigned long long v[2] = {static_cast<unsigned long long>(ts.tv_sec) * 1000000000ULL +
-                                     static_cast<unsigned long long>(ts.tv_nsec),
-                                 (static_cast<unsigned long long>(getpid()) << 32) ^ ++counter};
-      std::memcpy(b, v, sizeof b);
-      break;
+      return false;
     }
     got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+AnsiString CreateGUIDString() {
+  unsigned char b[16];
+  if (!OSRandomBytes(b, sizeof b)) {
+    // No kernel randomness: fall back to the clock and the process, which
+    // still gives distinct values within this system.
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    static std::atomic<unsigned long long> counter{0};
+    unsigned long long v[2] = {static_cast<unsigned long long>(ts.tv_sec) * 1000000000ULL +
+                                   static_cast<unsigned long long>(ts.tv_nsec),
+                               (static_cast<unsigned long long>(getpid()) << 32) ^ ++counter};
+    std::memcpy(b, v, sizeof b);
   }
   // Version 4 (random), variant 1.
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
@@ -129,6 +138,26 @@ AnsiString GetOSUserName() {
       result->pw_name != nullptr)
     return result->pw_name;
   return {};
+}
+
+AnsiString GetOSHomeFolder() {
+  long len = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(len > 0 ? static_cast<std::size_t>(len) : 16384);
+  passwd pw{};
+  passwd* result = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result) == 0 && result != nullptr &&
+      result->pw_dir != nullptr)
+    return result->pw_dir;
+  return {};
+}
+
+bool OSDisableCoreDumps() {
+  // Not dumpable: no core file, and no other process of the user may read
+  // the process's memory through the system's debugging interfaces.
+  const bool dumpable = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+  const rlimit none{0, 0};
+  const bool limited = setrlimit(RLIMIT_CORE, &none) == 0;
+  return dumpable && limited;
 }
 
 AnsiString GetOSComputerName() {

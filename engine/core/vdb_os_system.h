@@ -1,5 +1,6 @@
 // Operating-system services besides files: time, yielding and sleeping,
-// GUIDs, thread ids, heap buffers, user and computer names.
+// random bytes and GUIDs, thread ids, heap buffers, user and computer
+// names, the home folder, core dumps.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,10 @@ void OSSleep(Integer Milliseconds);
 // The back-off of a wait loop: sleeps 1 ms on attempt 0, one more per
 // attempt, at most 5 ms. Waits never spin.
 void BackOffSleep(Integer Attempt);
+
+// Fills Buffer with Count bytes from the system's random source; false
+// when it cannot be read.
+bool OSRandomBytes(void* Buffer, std::size_t Count);
 
 // A new random GUID in its braced form of 38 characters,
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hexadecimal.
@@ -73,5 +78,14 @@ constexpr T RoundUpToMultiple(T Value, T Step) {
 // empty when they cannot be read.
 AnsiString GetOSUserName();
 AnsiString GetOSComputerName();
+// The home folder the password database gives the user running the
+// process; empty when it gives none.
+AnsiString GetOSHomeFolder();
+
+// Switches core dumps off for the process, so that a crash never writes
+// the memory of the process, and the passwords in it, to a file: the
+// process is made not dumpable and its core size limit, soft and hard, is
+// 0. False when either cannot be set.
+bool OSDisableCoreDumps();
 
 }  // namespace vdb::core

@@ -20,12 +20,36 @@ AnsiString Number(Integer Value) {
 // The ending of the field-definition texts.
 constexpr const char* InTableHeader = " in table header";
 
+AnsiString ModeNoun(bool VerifyOnly) {
+  return VerifyOnly ? "Verification" : "Repair";
+}
+
+constexpr const char* OfTable = " of table ";
+constexpr const char* StartedAt = " started at ";
+constexpr const char* CompletedAt = " completed at ";
+constexpr const char* CannotBeFixed = ", error cannot be fixed";
+
+// Whether Line is the opening (Marker StartedAt) or closing line of a
+// table's log: the mode's noun, the table's name, then Marker and the
+// moment, which holds neither marker (the name may hold anything).
+bool IsBoundaryLine(const AnsiString& Line, const char* Marker) {
+  for (const bool VerifyOnly : {true, false}) {
+    const AnsiString Prefix = ModeNoun(VerifyOnly) + OfTable;
+    if (Line.compare(0, Prefix.size(), Prefix) != 0) continue;
+    const std::size_t At = Line.rfind(Marker);
+    if (At == AnsiString::npos || At < Prefix.size()) return false;
+    const AnsiString Moment = Line.substr(At);
+    return Moment.find(Marker == StartedAt ? CompletedAt : StartedAt) == AnsiString::npos;
+  }
+  return false;
+}
+
 }  // namespace
 
 AnsiString RepairText(const AnsiString& VerifyText, TVDBRepairEnding Ending) {
   switch (Ending) {
     case reCannotBeFixed:
-      return VerifyText + ", error cannot be fixed";
+      return VerifyText + CannotBeFixed;
     case reIndexRemoved:
       return VerifyText + ", error fixed and index removed";
     case reFieldRemoved:
@@ -34,6 +58,23 @@ AnsiString RepairText(const AnsiString& VerifyText, TVDBRepairEnding Ending) {
     default:
       return VerifyText + ", error fixed";
   }
+}
+
+AnsiString OpeningLine(bool VerifyOnly, const AnsiString& TableName, const AnsiString& Now) {
+  return ModeNoun(VerifyOnly) + OfTable + TableName + StartedAt + Now;
+}
+
+AnsiString ClosingLine(bool VerifyOnly, const AnsiString& TableName, const AnsiString& Now) {
+  return ModeNoun(VerifyOnly) + OfTable + TableName + CompletedAt + Now;
+}
+
+TVDBRepairLineKind RepairLineKind(const AnsiString& Line) {
+  if (IsBoundaryLine(Line, StartedAt)) return rlOpening;
+  if (IsBoundaryLine(Line, CompletedAt)) return rlClosing;
+  const AnsiString Ending = CannotBeFixed;
+  if (Line.size() >= Ending.size() && Line.compare(Line.size() - Ending.size(), Ending.size(), Ending) == 0)
+    return rlUnfixable;
+  return rlFinding;
 }
 
 void TVDBRepairLog::Finding(const AnsiString& VerifyText, TVDBRepairEnding Ending) {

@@ -31,6 +31,19 @@ enum TVDBRepairEnding : Byte {
 // The repair text of a finding: VerifyText followed by the ending.
 AnsiString RepairText(const AnsiString& VerifyText, TVDBRepairEnding Ending);
 
+// The first and the last line of every verification (VerifyOnly) or repair
+// of a table: "Verification of table <name> started at <moment>" and the
+// same with "completed at"; "Repair of table ..." for a repair.
+AnsiString OpeningLine(bool VerifyOnly, const AnsiString& TableName, const AnsiString& Now);
+AnsiString ClosingLine(bool VerifyOnly, const AnsiString& TableName, const AnsiString& Now);
+
+// What a line of a verification or repair log is, for the callers that
+// show the findings apart from the lines that open and close a table's
+// log: the opening line, a finding, a finding the repair could not fix
+// (its ending is ", error cannot be fixed"), or the closing line.
+enum TVDBRepairLineKind : Byte { rlOpening = 0, rlFinding = 1, rlUnfixable = 2, rlClosing = 3 };
+TVDBRepairLineKind RepairLineKind(const AnsiString& Line);
+
 // The findings of one verification (VerifyOnly) or repair pass: each is
 // logged in the wording of the pass and counted.
 class TVDBRepairLog {

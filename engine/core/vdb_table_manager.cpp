@@ -478,6 +478,11 @@ void TVDBTableManager::DeleteTable() {
   if (FBlobFile->Exists()) FBlobFile->DeleteFile();
 }
 
+bool TVDBTableManager::IndexFileMissing() {
+  AssignTableParams(true, false);
+  return FDataFile->Exists() && !FIndexFile->Exists();
+}
+
 void TVDBTableManager::RenameTable(TVDBTableManagerOwner* NewDatabaseManager, const AnsiString& NewTableName,
                                    bool BackupExtensions) {
   const TVDBEngineManager& engine = GetEngineManager();

@@ -134,6 +134,10 @@ public:
   // Deletes the table's files: 11010 when the data or the index file is
   // missing (nothing is deleted then); the BLOB file when it exists.
   void DeleteTable();
+  // Whether the table's data file exists and its index file does not, by
+  // the names an open would use (the temporary extensions of a temporary
+  // table). For a manager whose files are closed.
+  bool IndexFileMissing();
   // Renames (and may move into NewDatabaseManager's folder) the table's
   // files. 11010 when the data file does not exist. With BackupExtensions the
   // new names take the backup extensions and an existing file of such a

@@ -137,6 +137,11 @@ AnsiString TVDBTableSwap::AsideFileName(int Kind, TAside Aside) const {
 
 AnsiString TVDBTableSwap::MarkerFileName() const { return FDirectory + FTableName + SwapMarkerExtension; }
 
+AnsiString TVDBTableSwap::ModelFileName(int Kind) const {
+  // A kind the table has no file of yet takes after its data file.
+  return Kind == 0 || Exists(TableFileName(Kind)) ? TableFileName(Kind) : TableFileName(0);
+}
+
 std::vector<TVDBTableSwap::TMove> TVDBTableSwap::ForwardMoves(const TState& State) const {
   std::vector<TMove> moves;
   for (int kind = 0; kind < 3; ++kind) {
@@ -447,6 +452,7 @@ void TVDBTableSwap::StageCopy(const AnsiString& CopyDirectory, bool CopyInMemory
       file.RenameFile(StagedFileName(kind));
       file.SetExclusive(true);
       file.OpenFile();
+      file.TakeGroupAndModeOf(ModelFileName(kind));
       file.Flush();
       file.CloseFile();
       AppendLine(KindLine("staged", kind, StagedFileName(kind)));
@@ -473,6 +479,7 @@ void TVDBTableSwap::StageFiles(std::initializer_list<int> Kinds) {
     file.SetInMemory(FInMemory);
     file.SetExclusive(true);
     file.OpenFile();
+    file.TakeGroupAndModeOf(ModelFileName(kind));
     file.Flush();
     file.CloseFile();
     AppendLine(KindLine("staged", kind, StagedFileName(kind)));

@@ -41,7 +41,9 @@
 // in its place. Removing the held files after "done" is clean-up: it is
 // never undone, and a failure leaves them with the marker to the next open.
 // The folder is synced after staging, after the marker is created, after
-// the last rename and after the marker is removed.
+// the last rename and after the marker is removed. Each staged file takes
+// the owner group and permission bits of the table's file it is to replace
+// before it is recorded.
 #pragma once
 
 #include <array>
@@ -118,6 +120,9 @@ class TVDBTableSwap {
   AnsiString StagedFileName(int Kind) const;
   AnsiString AsideFileName(int Kind, TAside Aside) const;
   AnsiString MarkerFileName() const;
+  // The file whose owner group and permission bits a staged file of that
+  // kind takes, so that the users who share the table keep their access.
+  AnsiString ModelFileName(int Kind) const;
 
   // Test seam: called with the number of each rename that completes a swap
   // (from 1, the table's files first, then the staged ones) before it is

@@ -844,6 +844,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   void PutBlob(Word FieldNum, Byte* RecordBuffer, Integer Offset, const void* Buffer, Integer WriteBytes,
                bool UsePhysicalFields);
   void TruncateBlob(Word FieldNum, Byte* RecordBuffer, Integer NewBytes, bool UsePhysicalFields);
+  // Test seam: called as TruncateBlob begins; a hook that throws makes the
+  // truncation fail there.
+  static inline std::function<void()> TruncateBlobHook;
   void GetBlobSize(Word FieldNum, Byte* RecordBuffer, Integer& Size, bool UsePhysicalFields);
   bool ValidBlobHandle(Word FieldNum, const Byte* RecordBuffer, bool UsePhysicalFields);
   // Nil for a field handle (the negated field value) that names no open
@@ -1229,6 +1232,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // The three headers through the table manager, logged through this
   // cursor; FHeadersFixable tells whether the repair may write after them.
   void RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
+  // Whether the table has its data file and no index file: a verification
+  // reports that rather than open the table.
+  bool IndexFileMissing() const;
   // Checks (and on repair mends) the chain of one BLOB field of record RecNo
   // starting at BlockNumber; a repair may set BlockNumber to 0 (the value is
   // dropped: so is one whose bytes ran on into the lost tail of a cut BLOB
@@ -1362,10 +1368,15 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // the order of its index: a table with more records is read in that many
   // more passes over its data file.
   static inline Int64 OptimizeGatherMemory = Int64{128} << 20;
-  // Most bytes a verification or repair keeps for the records' key hashes
-  // (8 bytes a record for each index); a table that needs more has each
-  // record's keys looked up in the indexes instead, with the same findings.
+  // Most bytes a verification or repair keeps for its index checks: the
+  // record pass sums the entry hashes of the records' keys, 8 bytes for
+  // each index whatever the record count; a budget smaller than the sums
+  // has each record's keys looked up in the indexes instead, with the same
+  // findings.
   static inline Int64 RepairKeyMemory = Int64{256} << 20;
+  // Whether the pass over a table of IndexCount checked indexes looks the
+  // records' keys up rather than summing them (RepairKeyMemory).
+  static bool RepairLooksUpKeys(std::size_t IndexCount);
   // Test seam: called with each record number before an index build adds
   // its key (Purging false) and before it purges a record (Purging true); a
   // hook that throws makes the build fail there.

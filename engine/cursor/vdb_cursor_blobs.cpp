@@ -261,6 +261,7 @@ void TVDBCursor::PutBlob(Word FieldNum, Byte* RecordBuffer, Integer Offset, cons
 }
 
 void TVDBCursor::TruncateBlob(Word FieldNum, Byte* RecordBuffer, Integer NewBytes, bool UsePhysicalFields) {
+  if (TruncateBlobHook) TruncateBlobHook();
   TVDBBlobBuffer& buffer = DecodeBlobHandle(FieldNum, RecordBuffer, UsePhysicalFields);
   if (buffer.FOpenMode != BlobOpenReadWrite) return;
   if (NewBytes < 0) RaiseTableError(InvalidBlobOffset);

@@ -27,11 +27,10 @@
 // sum that agrees by a chance of one in 2^64). Neither side keeps anything
 // by record, and the walk takes each entry as it comes. Record hashes are
 // computed several records at a time, ahead of the checks that compare
-// them. A table with more records than the engine's RepairKeyMemory allows
-// at 8 bytes a record for each index has each record's key looked up in
-// every index instead, and the walk counts the entries: every active
-// record's key leading to it and as many entries as active records say the
-// same.
+// them. Under a RepairKeyMemory too small for one sum an index, each
+// record's key is looked up in every index instead, and the walk counts the
+// entries: every active record's key leading to it and as many entries as
+// active records say the same.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -386,8 +385,8 @@ class TRepairRun {
   // Per index slot: the sum of the entry hashes of the active records' keys
   // (empty when the walks do not match the entries).
   std::vector<std::uint64_t> FKeySums;
-  // The keys are looked up record by record (the table is beyond the
-  // budget).
+  // The keys are looked up record by record (the budget is below the
+  // sums).
   bool FKeyLookup = false;
   std::vector<Byte> FWork;
   std::array<Byte, MaxKeyBufferSize> FKey{};
@@ -679,9 +678,7 @@ void TRepairRun::RecordPass() {
   FKeySums.clear();
   FKeyLookup = false;
   if (IndexChecks()) {
-    const Int64 bytes = static_cast<Int64>(FTrustedIndexes.size()) * (Int64{FRecords} + 1) *
-                        static_cast<Int64>(sizeof(std::uint64_t));
-    FKeyLookup = bytes > TVDBCursor::RepairKeyMemory;
+    FKeyLookup = TVDBCursor::RepairLooksUpKeys(FTrustedIndexes.size());
     if (!FKeyLookup) FKeySums.assign(FTrustedIndexes.size(), 0);
   }
   FWork.assign(C.PhysicalRecordSize(), 0);
@@ -1653,6 +1650,12 @@ void TRepairRun::CounterChecks() {
 
 // --- The operation --------------------------------------------------------------------------
 
+bool TVDBCursor::RepairLooksUpKeys(std::size_t IndexCount) {
+  // One 64-bit sum an index; nothing is kept by record.
+  const Int64 bytes = static_cast<Int64>(IndexCount) * static_cast<Int64>(sizeof(std::uint64_t));
+  return bytes > RepairKeyMemory;
+}
+
 bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*SendProgress*/, bool /*SendLog*/,
                              bool ForceIndexRebuild, bool RecoverDeletedRecords) {
   CheckTransaction();
@@ -1687,7 +1690,19 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
       Cursor.FRepairing = false;
     }
   } guard{*this, FReadAheadRecords};
-  OpenCursor(false, false);
+  try {
+    OpenCursor(false, false);
+  } catch (...) {
+    // Only a repair makes a missing index file anew: a verification
+    // reports it and writes nothing.
+    if (!VerifyOnly || TVDBEngineManager::ConvertExceptionToCode(std::current_exception()) != 11010 ||
+        !IndexFileMissing())
+      throw;
+    DoLog(text::Started(true, GetProperTableName(), NowText()));
+    DoLog(text::IndexFileMissing());
+    DoLog(text::Completed(true, GetProperTableName(), NowText()));
+    return false;
+  }
   // The passes read the records in physical order, each read taking the
   // following records too: as many as the data file's cache reads ahead (a
   // read larger than the cache would recycle most of what it read).
@@ -1723,6 +1738,13 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
   guard.Closed = true;
   CloseCursor(true);
   return result;
+}
+
+bool TVDBCursor::IndexFileMissing() const {
+  TVDBTableManager probe(FDatabaseManager);
+  probe.SetTableName(FTableName);
+  probe.SetTemporary(FTemporary);
+  return probe.IndexFileMissing();
 }
 
 void TVDBCursor::RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid) {

@@ -20,10 +20,6 @@ AnsiString RecordRef(Integer RecNo, Integer ID) {
   return "physical record # " + Number(RecNo) + " (logical record ID of " + Number(ID) + ")";
 }
 
-AnsiString ModeNoun(bool VerifyOnly) {
-  return VerifyOnly ? "Verification" : "Repair";
-}
-
 AnsiString ModeVerb(bool VerifyOnly) {
   return VerifyOnly ? "Verifying" : "Repairing";
 }
@@ -35,11 +31,11 @@ AnsiString NowText() {
 }
 
 AnsiString Started(bool VerifyOnly, const AnsiString& TableName, const AnsiString& Now) {
-  return ModeNoun(VerifyOnly) + " of table " + TableName + " " + "started at " + Now;
+  return core::OpeningLine(VerifyOnly, TableName, Now);
 }
 
 AnsiString Completed(bool VerifyOnly, const AnsiString& TableName, const AnsiString& Now) {
-  return ModeNoun(VerifyOnly) + " of table " + TableName + " " + "completed at " + Now;
+  return core::ClosingLine(VerifyOnly, TableName, Now);
 }
 
 AnsiString HeadersStep(bool VerifyOnly) {
@@ -64,6 +60,10 @@ AnsiString TextParamsInvalid() {
 
 AnsiString UnfinishedSwap() {
   return "Unfinished table swap found, repair or open the table to complete it";
+}
+
+AnsiString IndexFileMissing() {
+  return "Index file missing, the table must be repaired";
 }
 
 AnsiString RecordIDInvalid(Integer ID, Integer RecNo) {

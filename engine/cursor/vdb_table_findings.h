@@ -41,6 +41,9 @@ AnsiString TextParamsInvalid();
 // A verification finds the table's files in the middle of a swap and leaves
 // them as they are.
 AnsiString UnfinishedSwap();
+// A verification finds no index file beside the data file: only a repair
+// makes it anew.
+AnsiString IndexFileMissing();
 
 // --- Record pass (verify texts; repair: + ", error fixed") ---------------------------
 AnsiString RecordIDInvalid(Integer ID, Integer RecNo);

@@ -19,6 +19,7 @@
 
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_file_registry.h"
+#include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_os_locale.h"
 #include "engine/core/vdb_text_routines.h"
 
@@ -53,7 +54,11 @@ AnsiString FilePart(const AnsiString& Name) {
 }  // namespace
 
 TVDBTableRestorePoint::TVDBTableRestorePoint(const TVDBDatabaseManager& Database, const AnsiString& TableName)
-    : FDirectory(Database.Directory()), FInMemory(Database.InMemory()), FTableName(TableName) {
+    : TVDBTableRestorePoint(Database.Directory(), Database.InMemory(), TableName) {}
+
+TVDBTableRestorePoint::TVDBTableRestorePoint(const AnsiString& Directory, bool InMemory,
+                                             const AnsiString& TableName)
+    : FDirectory(Directory), FInMemory(InMemory), FTableName(TableName) {
   FMarker.SetFileName(MarkerFileName());
   FMarker.SetInMemory(FInMemory);
   FMarker.SetExclusive(true);
@@ -270,27 +275,38 @@ bool TVDBTableRestorePoint::CleanUp(bool KeepIndexBackup, bool Raise) {
 
 // --- Finishing an earlier run -----------------------------------------------------------
 
-bool TVDBTableRestorePoint::FinishPending(AnsiString* Report) {
+bool TVDBTableRestorePoint::OpenPending(TVDBEngineFile& Marker, TState& State) const {
   if (!Exists(MarkerFileName())) return false;
-  TVDBEngineFile marker;
-  marker.SetFileName(MarkerFileName());
-  marker.SetInMemory(FInMemory);
-  marker.SetExclusive(true);
+  Marker.SetFileName(MarkerFileName());
+  Marker.SetInMemory(FInMemory);
+  Marker.SetExclusive(true);
   // Another process holding the marker is running the operation: the table
   // is in use.
   try {
-    marker.OpenFile();
+    Marker.OpenFile();
   } catch (const std::exception&) {
     if (!Exists(MarkerFileName())) return false;
     RaiseTableError(AccessDenied);
   }
+  try {
+    const Int64 size = Marker.GetSize();
+    if (size < 0 || size > MaxMarkerSize) RaiseTableError(MarkerUnreadable);
+    AnsiString text(static_cast<std::size_t>(size), '\0');
+    Marker.Seek(0, soFromBeginning);
+    if (size > 0) Marker.Read(text.data(), static_cast<Integer>(size), false);
+    State = ParseMarker(text);
+  } catch (...) {
+    Marker.CloseFile();
+    throw;
+  }
+  return true;
+}
+
+bool TVDBTableRestorePoint::FinishPending(AnsiString* Report) {
+  TVDBEngineFile marker;
+  TState state;
+  if (!OpenPending(marker, state)) return false;
   TVDBEngineFileCloser close(marker);
-  const Int64 size = marker.GetSize();
-  if (size < 0 || size > MaxMarkerSize) RaiseTableError(MarkerUnreadable);
-  AnsiString text(static_cast<std::size_t>(size), '\0');
-  marker.Seek(0, soFromBeginning);
-  if (size > 0) marker.Read(text.data(), static_cast<Integer>(size), false);
-  const TState state = ParseMarker(text);
   const auto report = [&](const AnsiString& Line) {
     if (Report != nullptr) *Report = Line;
   };
@@ -338,6 +354,19 @@ bool TVDBTableRestorePoint::FinishPending(AnsiString* Report) {
   else
     report("The table " + FTableName + " was put back as it was before changes that did not finish (" +
            putBack + " from their copies)");
+  return true;
+}
+
+bool TVDBTableRestorePoint::ReplacePendingCopy(int Kind, const AnsiString& FileName) {
+  if (FInMemory) return false;
+  TVDBEngineFile marker;
+  TState state;
+  if (!OpenPending(marker, state)) return false;
+  TVDBEngineFileCloser close(marker);
+  const AnsiString copy = CopyFileName(Kind);
+  if (state.Done || !state.Copied.at(static_cast<std::size_t>(Kind)) || !Exists(copy)) return false;
+  if (!OSReplaceFile(FileName, copy)) RaiseTableError(static_cast<Word>(MapOSError()));
+  OSSyncFolderOf(copy);
   return true;
 }
 

@@ -51,8 +51,11 @@ class TVDBTableRestorePoint {
   static constexpr int IndexKind = 1;
   static constexpr int BlobKind = 2;
 
-  // The restore point of table TableName (a bare name) of Database.
+  // The restore point of table TableName (a bare name) of Database, or of
+  // the database folder Directory (ending in a delimiter; InMemory for the
+  // in-memory database).
   TVDBTableRestorePoint(const core::TVDBDatabaseManager& Database, const AnsiString& TableName);
+  TVDBTableRestorePoint(const AnsiString& Directory, bool InMemory, const AnsiString& TableName);
   // Lets the marker go when the operation did neither Restore nor Finish:
   // the next open puts the files back.
   ~TVDBTableRestorePoint();
@@ -91,6 +94,17 @@ class TVDBTableRestorePoint {
   // Report, when given, receives the line that tells what was done.
   bool FinishPending(AnsiString* Report = nullptr);
 
+  // For a caller that replaced a table file just before an operation took
+  // its copy here, and must have the file it replaced back when the
+  // operation fails: when a restore point that an earlier operation left
+  // unfinished names a copy of Kind, FileName (a file of the table's folder,
+  // flushed) takes that copy's place in one rename, so that finishing the
+  // restore point puts FileName's bytes back. False, and nothing moved,
+  // when there is no such restore point, it is done (the operation's
+  // changes are the table's), or the database is in memory. 11013 while
+  // another process holds the marker; 8961 for a marker that does not read.
+  bool ReplacePendingCopy(int Kind, const AnsiString& FileName);
+
   // The file names (without folder) of the marker and the copies that are
   // on disk, separated by ", ": what a failed Restore leaves for the next
   // open.
@@ -112,6 +126,9 @@ class TVDBTableRestorePoint {
   void DeleteIfExists(const AnsiString& FileName) const;
   void AppendLine(const AnsiString& Line);
   TState ParseMarker(const AnsiString& Text) const;
+  // Opens the marker of a restore point an earlier run left into Marker,
+  // exclusively, and reads its State; false when there is none.
+  bool OpenPending(core::TVDBEngineFile& Marker, TState& State) const;
   // The clean-up after "done". With Raise a failure of the backup raises
   // (naming the backup file) and leaves the marker; any other failure only
   // leaves the marker. True when the marker is gone.

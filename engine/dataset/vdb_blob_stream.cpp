@@ -1,5 +1,6 @@
 #include "engine/dataset/vdb_blob_stream.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -46,14 +47,27 @@ TVDBBlobStream::TVDBBlobStream(platform::TBlobField* Field, platform::TBlobStrea
       Mode = platform::bmRead;
     }
   }
-  if (OwnsOpen()) {
+  const bool owned = OwnsOpen();
+  if (owned) {
     Integer size = 0;
     handle->OpenBlob(FieldNumber(), FBuffer, openMode, false, false, size);
   }
   FOpened = true;
   FWritable = openMode == 2;
   if (Mode == platform::bmWrite) {
-    handle->TruncateBlob(FieldNumber(), FBuffer, 0, false);
+    try {
+      handle->TruncateBlob(FieldNumber(), FBuffer, 0, false);
+    } catch (...) {
+      // No destructor runs for a stream that was never made: the BLOB it
+      // opened goes back here.
+      if (owned) {
+        try {
+          handle->FreeBlob(FieldNumber(), FBuffer, false, false);
+        } catch (...) {
+        }
+      }
+      throw;
+    }
     FModified = true;
   }
 }
@@ -82,33 +96,40 @@ TVDBBlobStream::~TVDBBlobStream() {
 }
 
 std::int64_t TVDBBlobStream::Read(void* Buffer, std::int64_t Count) {
-  if (!FOpened) return 0;
+  // A BLOB ends before the 32-bit offsets do.
+  if (!FOpened || FPosition >= std::numeric_limits<Integer>::max()) return 0;
   Integer copied = 0;
-  FDataSet->Handle()->GetBlob(FieldNumber(), FBuffer, FPosition, Buffer, BlobCount(Count), copied, false);
+  FDataSet->Handle()->GetBlob(FieldNumber(), FBuffer, static_cast<Integer>(FPosition), Buffer,
+                              BlobCount(Count), copied, false);
   FPosition += copied;
   return copied;
 }
 
 std::int64_t TVDBBlobStream::Write(const void* Buffer, std::int64_t Count) {
   if (!FOpened || !FWritable) return 0;
-  const Integer count = BlobCount(Count);
-  FDataSet->Handle()->PutBlob(FieldNumber(), FBuffer, FPosition, Buffer, count, false);
+  // Nothing is written past the BLOB's 32-bit offsets: a write that would
+  // reach beyond them writes what fits (a position beyond them, nothing).
+  if (FPosition >= std::numeric_limits<Integer>::max()) return 0;
+  const Integer count =
+      BlobCount(std::min<std::int64_t>(Count, std::numeric_limits<Integer>::max() - FPosition));
+  FDataSet->Handle()->PutBlob(FieldNumber(), FBuffer, static_cast<Integer>(FPosition), Buffer, count, false);
   FPosition += count;
   FModified = true;
   return count;
 }
 
 std::int64_t TVDBBlobStream::Seek(std::int64_t Offset, int Origin) {
-  std::int64_t position = FPosition;
+  std::int64_t base = 0;
   switch (Origin) {
-    case platform::soBeginning: position = Offset; break;
-    case platform::soCurrent: position = FPosition + Offset; break;
-    case platform::soEnd: position = Size() + Offset; break;
-    default: break;
+    case platform::soBeginning: base = 0; break;
+    case platform::soCurrent: base = FPosition; break;
+    case platform::soEnd: base = Size(); break;
+    default: return FPosition;
   }
-  if (position < 0 || position > std::numeric_limits<Integer>::max())
+  std::int64_t position = 0;
+  if (__builtin_add_overflow(base, Offset, &position) || position < 0)
     throw platform::EStreamError(u"Invalid stream position");
-  FPosition = static_cast<Integer>(position);
+  FPosition = position;
   return FPosition;
 }
 
@@ -135,7 +156,9 @@ void TVDBBlobStream::SetSize(std::int64_t NewSize) {
 
 void TVDBBlobStream::Truncate() {
   if (!FOpened || !FWritable) return;
-  FDataSet->Handle()->TruncateBlob(FieldNumber(), FBuffer, FPosition, false);
+  if (FPosition > std::numeric_limits<Integer>::max())
+    throw platform::EStreamError(u"Invalid stream position");
+  FDataSet->Handle()->TruncateBlob(FieldNumber(), FBuffer, static_cast<Integer>(FPosition), false);
   FModified = true;
 }
 

@@ -39,17 +39,22 @@ class TVDBBlobStream : public platform::TStream {
   ~TVDBBlobStream() override;
 
   // A stream opened for reading writes nothing: Write gives 0, and size
-  // changes and Truncate do nothing.
+  // changes and Truncate do nothing. The position is 64-bit and may lie
+  // past the BLOB's end; a BLOB's offsets are 32-bit, so a read there gives
+  // 0 and a write stops at the last offset (it writes fewer bytes, or
+  // none).
   std::int64_t Read(void* Buffer, std::int64_t Count) override;
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
   // Origin 0, 1 or 2 (from the end of the BLOB); another origin leaves the
-  // position. A position before the beginning is refused ("Invalid stream
-  // position").
+  // position. A position before the beginning (or past the 64-bit range)
+  // is refused ("Invalid stream position").
   std::int64_t Seek(std::int64_t Offset, int Origin) override;
-  // A larger size extends the BLOB with zeros, a smaller one cuts it.
+  // A larger size extends the BLOB with zeros, a smaller one cuts it; a
+  // size past the 32-bit offsets is refused ("Invalid stream position").
   void SetSize(std::int64_t NewSize) override;
   std::int64_t Size() override;
-  // Cuts the BLOB at the position.
+  // Cuts the BLOB at the position (a position past the 32-bit offsets is
+  // refused as SetSize refuses it).
   void Truncate();
 
  private:
@@ -66,7 +71,7 @@ class TVDBBlobStream : public platform::TStream {
   bool FOpened = false;
   bool FWritable = false;
   bool FModified = false;
-  core::Integer FPosition = 0;
+  std::int64_t FPosition = 0;
 };
 
 }  // namespace vdb::dataset

@@ -147,12 +147,15 @@ void TVDBDataSet::InternalOpen() {
   // RemoteReadSize has no counterpart on a local cursor.
   FHandle->SetReadAheadRecords(FLocalReadSize);
   OpenIndex();
+  if (Filtered()) ActivateFilters();
   FHandle->SetToBegin();
 }
 
 void TVDBDataSet::InternalClose() {
+  // The cursor drops its filters as it closes.
   FExprFilter = 0;
   FFuncFilter = 0;
+  FInternalFiltered = false;
   FFilterBuffer = nullptr;
   FreeKeyBuffers();
   FreeOldRecordBuffer();
@@ -407,7 +410,11 @@ void TVDBDataSet::SetBookmarkData(TRecordBuffer Buffer, const void* Data) {
 }
 
 void TVDBDataSet::InternalGotoBookmark(const void* Bookmark) {
-  if (FHandle) FHandle->SetToBookmark(static_cast<const Byte*>(Bookmark), false, false);
+  if (!FHandle || FHandle->SetToBookmark(static_cast<const Byte*>(Bookmark), false, false)) return;
+  // The record is gone: the rows shown stay, and the cursor, left on a
+  // neighbour, goes back to the active one before the next move.
+  CursorPosChanged();
+  DatabaseError(HostText("Record not found"), this);
 }
 
 void TVDBDataSet::InternalSetToRecord(TRecordBuffer Buffer) {

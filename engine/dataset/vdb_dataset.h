@@ -40,6 +40,16 @@
 //   the range start and end as last applied to the cursor, 5 the copy of
 //   the buffer being edited, for a cancel.
 //
+// Filters and searches (vdb_dataset_search.cpp): the dataset keeps at most
+// two filters on its cursor, the expression filter of Filter and
+// FilterOptions and the callback filter that asks OnFilterRecord about each
+// record, and activates them while Filtered is on, or for the length of a
+// FindFirst to FindLast search (internal filtering). A handle the dataset
+// replaces is dropped from the cursor first; a callback filter exists only
+// while a handler is assigned. Locate and Lookup write the key values into
+// the spare ring buffer (the search buffer, in state dsFilter) and hand it
+// to the cursor's Locate, which reads the row found into it.
+//
 // The cursor has no records-to-read count: RemoteReadSize is only stored
 // (remote sessions are not supported). LocalReadSize is the cursor's
 // read-ahead record count.
@@ -198,6 +208,43 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
   void SetStateFieldValue(platform::TDataSetState AState, platform::TField* Field,
                           const platform::TVariant& Value) override;
 
+  // --- Filters and searches (vdb_dataset_search.cpp) ----------------------------
+
+  // On an open dataset: CheckBrowseMode; a changed value activates or
+  // deactivates the filters (a failure to build one keeps the old value
+  // with nothing active); then First, changed or not.
+  void SetFiltered(bool Value) override;
+  // On an open, filtered dataset a changed text or option set builds the
+  // expression filter anew (none for an empty text), then First; the
+  // cursor's error for an invalid expression or a 65th filter keeps the
+  // former filter and value. Unfiltered, the values are only stored.
+  void SetFilter(const String& Value) override;
+  void SetFilterOptions(platform::TFilterOptions Value) override;
+  // On an open, filtered dataset: the callback filter anew (none for an
+  // empty handler), then First. An empty handler drops the callback filter
+  // from the cursor at once, filtered or not.
+  void SetOnFilterRecord(const platform::TFilterRecordEvent& Value) override;
+  // Seconds the cursor reported for building the filters in effect.
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+
+  // Errors: "No fields specified for locate", "Too many fields for locate"
+  // (above 128), "Blob field '%s' not allowed in locate or lookup", "Field
+  // '%s' not found" (also for a field that is not in the table, such as a
+  // calculated one), and for KeyValues with fewer elements than key fields
+  // "Variant or safe array index out of bounds". Each leaves the dataset
+  // on its row in dsBrowse.
+  bool Locate(const String& KeyFields, const platform::TVariant& KeyValue,
+              platform::TLocateOptions Options) override;
+  bool Locate(const String& KeyFields, const std::vector<platform::TVariant>& KeyValues,
+              platform::TLocateOptions Options) override;
+  // The result fields are read from the row found with its calculated
+  // fields computed; the ring, the row shown and its bookmark stay.
+  std::vector<platform::TVariant> LookupValues(const String& KeyFields, const platform::TVariant& KeyValue,
+                                               const String& ResultFields) override;
+  std::vector<platform::TVariant> LookupValues(const String& KeyFields,
+                                               const std::vector<platform::TVariant>& KeyValues,
+                                               const String& ResultFields) override;
+
   // --- Index keys ------------------------------------------------------------
 
   // The field object of key field Index of the current index: "Field index
@@ -297,6 +344,50 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
   // calculated-field buffer in dsCalcFields, else the active one.
   TRecordBuffer HeaderBuffer();
 
+  // --- Filters and searches (vdb_dataset_search.cpp) ----------------------------
+
+  // The filter state set aside while the dataset works on another cursor:
+  // both handles, the flags, the text, the options, the handler and the
+  // time are kept, the handles and flags cleared (in the base's storage
+  // only: no filter leaves its cursor), and the key buffers saved and
+  // cleared. ClearFilterState clears the properties through their setters
+  // and the range; RestoreFilterState brings everything back and applies
+  // the range again.
+  virtual void SaveFilterState();
+  virtual void ClearFilterState();
+  virtual void RestoreFilterState();
+  // The rows the filter conditions accept are searched with the filters
+  // activated for the search when Filtered is off (deactivated again on
+  // every exit); a row found is shown centred, and a row that went before
+  // it could be read (8709) counts as none found.
+  bool FindRecord(bool Restart, bool GoForward) override;
+  // New, inactive filters on the cursor (0 without one): from an
+  // expression, or calling RecordFilter.
+  Integer CreateExprFilter(const String& Text, platform::TFilterOptions Options);
+  Integer CreateFuncFilter();
+  // Drops the filter of Handle from the cursor and makes Handle NewHandle,
+  // activated when filtering (Filtered or internal).
+  void SetFilterHandle(Integer& Handle, Integer NewHandle);
+  // Both filters anew from the properties, activated; and both
+  // deactivated, their handles kept.
+  void ActivateFilters();
+  void DeactivateFilters();
+  void SetFilterData(const String& Text, platform::TFilterOptions Options);
+  // The filters for a search while Filtered is off.
+  void SetInternalFiltered(bool Value);
+  // The callback filter's test of one record: OnFilterRecord in dsFilter
+  // with the record as FFilterBuffer. A handler that raises rejects the
+  // record, its exception going to InternalHandleException; without a
+  // handler every record passes.
+  bool RecordFilter(const Byte* RecordBuffer);
+  // The search of Locate and Lookup (see Locate for the errors): the key
+  // values in the search buffer, the cursor's Locate through it. With
+  // SingleValue the first key field takes KeyValues[0] alone.
+  bool LocateRecord(const String& KeyFields, const std::vector<platform::TVariant>& KeyValues, bool SingleValue,
+                    platform::TLocateOptions Options);
+  // The search buffer: the spare ring buffer after the filled ones.
+  TRecordBuffer SearchBuffer() const { return Buffers(FilledBuffers()); }
+
   // --- Index keys (vdb_dataset_keys.cpp) ---------------------------------------
 
   // The current index's key fields, key size and case-insensitivity (the
@@ -338,11 +429,22 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
 
   // --- Fields ----------------------------------------------------------------
 
-  // Filter handles of the cursor (filters come with the dataset's filter
-  // properties), and the buffer under test in dsFilter.
+  // Filter handles of the cursor (0: none), the filters active for a
+  // search, the buffer under test in dsFilter, the time of the filters'
+  // build, and the saved filter state.
   Integer FExprFilter = 0;
   Integer FFuncFilter = 0;
+  bool FInternalFiltered = false;
   TRecordBuffer FFilterBuffer = nullptr;
+  double FFilterExecutionTime = 0.0;
+  bool FSaveFiltered = false;
+  bool FSaveInternalFiltered = false;
+  String FSaveFilterText;
+  platform::TFilterOptions FSaveFilterOptions;
+  platform::TFilterRecordEvent FSaveOnFilterRecord;
+  Integer FSaveExprFilter = 0;
+  Integer FSaveFuncFilter = 0;
+  double FSaveFilterExecutionTime = 0.0;
   core::TVDBKeyFields FIndexFieldMap{};
   bool FCaseInsIndex = false;
   bool FCanModify = false;
@@ -377,6 +479,21 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
   // The BLOBs of the row the cursor is on, opened for writing in Buffer
   // (whose BLOB fields are blank) with the same bytes.
   void CopyBlobsOfCurrentRecord(TRecordBuffer Buffer);
+  // Locate and LookupValues, whatever form their key values take.
+  bool LocateAndShow(const String& KeyFields, const std::vector<platform::TVariant>& KeyValues, bool SingleValue,
+                     platform::TLocateOptions Options);
+  std::vector<platform::TVariant> LookupRow(const String& KeyFields,
+                                            const std::vector<platform::TVariant>& KeyValues, bool SingleValue,
+                                            const String& ResultFields);
+  // Resync exact and centred on the row the cursor found: false when the
+  // row went before it could be read (8709); any other error passes on.
+  bool ResyncOnFound();
+  // The filters of a search off again; a failure is the caller's to
+  // report or drop.
+  void EndInternalFiltering();
+  // The cursor stands on a row after the active one (in the current
+  // order).
+  bool CursorBeyondActiveRow() const;
 };
 
 }  // namespace vdb::dataset

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
-#include <utility>
 
 #include "engine/core/vdb_field_definition.h"
 #include "engine/dataset/vdb_dataset.h"
@@ -165,27 +163,9 @@ void TVDBDataSet::SetKeyFieldCount(Integer Value) {
   FKeyBuffer->FieldCount = Value;
 }
 
-namespace {
-
-// Brings the state before a temporary dsSetKey back on every exit.
-class TTempKeyState {
- public:
-  TTempKeyState(std::function<void(platform::TDataSetState)> Restore, platform::TDataSetState Saved)
-      : FRestore(std::move(Restore)), FSaved(Saved) {}
-  ~TTempKeyState() { FRestore(FSaved); }
-  TTempKeyState(const TTempKeyState&) = delete;
-  TTempKeyState& operator=(const TTempKeyState&) = delete;
-
- private:
-  std::function<void(platform::TDataSetState)> FRestore;
-  platform::TDataSetState FSaved;
-};
-
-}  // namespace
-
 void TVDBDataSet::SetKeyFields(TKeyIndex Index, const std::vector<platform::TVariant>& Values) {
   if (FIndexFieldCount == 0) DatabaseError(HostText("No fields defined for the current index"), this);
-  TTempKeyState restore([this](platform::TDataSetState S) { RestoreState(S); }, SetTempState(platform::dsSetKey));
+  TTempStateScope temp(*this, platform::dsSetKey);
   FKeyBuffer = &FKeyBuffers[Index];
   InitKeyBuffer(*FKeyBuffer);
   for (std::size_t i = 0; i < Values.size(); ++i) IndexFields(static_cast<int>(i))->SetAsVariant(Values[i]);
@@ -195,8 +175,7 @@ void TVDBDataSet::SetKeyFields(TKeyIndex Index, const std::vector<platform::TVar
 
 void TVDBDataSet::SetLinkRanges(const std::vector<TField*>& MasterFields) {
   {
-    TTempKeyState restore([this](platform::TDataSetState S) { RestoreState(S); },
-                          SetTempState(platform::dsSetKey));
+    TTempStateScope temp(*this, platform::dsSetKey);
     FKeyBuffer = &FKeyBuffers[kiRangeStart];
     InitKeyBuffer(*FKeyBuffer);
     FKeyBuffer->Modified = true;

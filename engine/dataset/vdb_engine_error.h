@@ -59,6 +59,15 @@ class EVDBEngineError : public platform::EDatabaseError {
   AnsiString FErrorText;
 };
 
+// The engine error codes that the layers above the engine test by name.
+// 10498: a password is needed and the session has none that fits.
+inline constexpr Word EngineErrorNoPassword = 10498;
+// 11010: a table, backup or other file of the database does not exist.
+inline constexpr Word EngineErrorFileNotFound = 11010;
+// 11013: access to a table or backup file is denied (another program holds
+// it, or it cannot be written).
+inline constexpr Word EngineErrorAccessDenied = 11013;
+
 // Raises EVDBEngineError for ErrorCode. Only TVDBEngineManager::RaiseError
 // calls it, after it has recorded the error, with its error section held.
 [[noreturn]] void RaiseEngineError(Word ErrorCode);

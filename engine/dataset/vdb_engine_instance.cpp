@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/core/vdb_engine_version.h"
 #include "engine/core/vdb_locale.h"
 #include "engine/core/vdb_sync.h"
 #include "engine/core/vdb_text_routines.h"
@@ -163,7 +164,7 @@ void TVDBEngineInstance::CheckEngineInactive() const {
 // --- Settings -----------------------------------------------------------------
 
 String TVDBEngineInstance::EngineVersion() {
-  return HostText("1.00 Build 1");
+  return HostText(core::EngineVersionText);
 }
 
 template <class T, class ApplyFn>

@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/vdb_engine_version.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/dataset/vdb_db_dataset.h"
 #include "engine/dataset/vdb_field_defs.h"
@@ -48,8 +49,8 @@ class TVDBTable : public TVDBDBDataSet {
 
   // --- Properties ------------------------------------------------------------
 
-  // Always "1.00 Build 1"; a stored form's other value is ignored.
-  String EngineVersion() const { return u"1.00 Build 1"; }
+  // Always the engine's version; a stored form's other value is ignored.
+  String EngineVersion() const { return platform::HostText(core::EngineVersionText); }
   void SetEngineVersion(const String&) {}
 
   // Whether the definitions are part of the component's stored state; a

@@ -104,26 +104,6 @@ core::TVDBFieldDefinition EngineFieldDefinition(const TVDBFieldDef& Def) {
   return result;
 }
 
-// The names of a ";"-separated list, each trimmed of blanks and control
-// characters.
-std::vector<String> SplitFieldList(const String& List) {
-  std::vector<String> names;
-  std::size_t start = 0;
-  while (start <= List.size()) {
-    std::size_t end = List.find(u';', start);
-    if (end == String::npos) end = List.size();
-    String name = List.substr(start, end - start);
-    const auto blank = [](char16_t C) { return C <= u' '; };
-    while (!name.empty() && blank(name.back())) name.pop_back();
-    std::size_t lead = 0;
-    while (lead < name.size() && blank(name[lead])) ++lead;
-    name.erase(0, lead);
-    if (!name.empty() || end < List.size()) names.push_back(name);
-    start = end + 1;
-  }
-  return names;
-}
-
 Word KeyFieldNumber(const String& Name, TVDBFieldDefs& Defs) {
   if (platform::SameText(Name, u"RecordID")) return core::RecordIDFieldNum;
   if (platform::SameText(Name, u"RecordHash")) return core::RecordHashFieldNum;
@@ -140,11 +120,11 @@ core::TVDBIndexDefinition EngineIndexDefinition(const String& Name, const String
   result.KeyDescending = Options.Contains(platform::ixDescending);
   result.KeyCaseInsensitive = Options.Contains(platform::ixCaseInsensitive);
   result.KeyUnique = Options.Contains(platform::ixUnique);
-  for (const String& field : SplitFieldList(Fields)) {
+  for (const String& field : platform::SplitFieldNames(Fields)) {
     if (result.KeyFieldCount >= core::MaxIndexKeyFields) break;
     result.KeyFields[result.KeyFieldCount++] = KeyFieldNumber(field, Defs);
   }
-  for (const String& field : SplitFieldList(DescFields)) {
+  for (const String& field : platform::SplitFieldNames(DescFields)) {
     const Word number = KeyFieldNumber(field, Defs);
     for (std::size_t i = 0; i < result.KeyFieldCount; ++i)
       if (result.KeyFields[i] == number) result.KeyDescendingFields[i] = true;

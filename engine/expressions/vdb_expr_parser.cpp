@@ -421,6 +421,10 @@ void TVDBExprParser::InvalidExpressionError(bool Saved) {
   RaiseAt(line, column, "Invalid expression " + text + " found " + " in " + FErrorContext);
 }
 
+void TVDBExprParser::GeneralError(const AnsiString& Message) {
+  RaiseAt(FCurLine, CurColumn(), Message + " in " + FErrorContext);
+}
+
 void TVDBExprParser::NestingTooDeepError() {
   RaiseAt(FCurLine, CurColumn(), "Expression nested too deeply at " + TokenLiteralString() + " in " + FErrorContext);
 }

@@ -148,6 +148,8 @@ class TVDBExprParser : public core::TVDBBaseObject, public TVDBExprErrorSettings
   [[noreturn]] void ExpectedTokenError(char ExpectedToken);
   [[noreturn]] void ExpectedExpressionError(const AnsiString& ExpectedExpression, bool Saved);
   [[noreturn]] void InvalidExpressionError(bool Saved);
+  // Message + " in " + the context, at the current token.
+  [[noreturn]] void GeneralError(const AnsiString& Message);
   // Nesting or tree height beyond the limits, at the current token.
   [[noreturn]] void NestingTooDeepError();
   // More tokens than the text's length allows, at the current token.

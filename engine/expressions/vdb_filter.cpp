@@ -81,6 +81,24 @@ class TIndexSlot {
   Byte FSaved;
 };
 
+// A token's record set while the records or an index fill it: one that an
+// error leaves half-built goes with the error, so that the next build
+// starts it again rather than take it for the answer.
+class TBitmapBuild {
+ public:
+  explicit TBitmapBuild(TVDBExprToken& Token) : FToken(Token) {}
+  ~TBitmapBuild() {
+    if (!FBuilt) FToken.FreeBitmap();
+  }
+  TBitmapBuild(const TBitmapBuild&) = delete;
+  TBitmapBuild& operator=(const TBitmapBuild&) = delete;
+  void Built() { FBuilt = true; }
+
+ private:
+  TVDBExprToken& FToken;
+  bool FBuilt = false;
+};
+
 }  // namespace
 
 // --- Life ---------------------------------------------------------------------------
@@ -193,7 +211,7 @@ bool TVDBFilter::BuildScannedBitmap(TVDBExprToken& Token, const TVDBSparseBitmap
   TVDBSparseBitmap& bitmap = TokenBitmap(Token, isNew);
   if (!UseInput) Input = nullptr;
   if (!isNew && Input == nullptr && !WasPartial(Token)) return false;
-  MarkPartial(Token, Input != nullptr);
+  TBitmapBuild build(Token);
   if (Input != nullptr) {
     bitmap.Assign(*Input);
     bitmap.SetBitCount(FFilterBitmap->BitCount());
@@ -202,6 +220,8 @@ bool TVDBFilter::BuildScannedBitmap(TVDBExprToken& Token, const TVDBSparseBitmap
     bitmap.SetBitCount(FFilterBitmap->BitCount());
     FCursor->EvaluateBitmapRecords(bitmap, &Token, nullptr, eoNOTDEFINED);
   }
+  MarkPartial(Token, Input != nullptr);
+  build.Built();
   return true;
 }
 
@@ -243,12 +263,17 @@ bool TVDBFilter::BuildOptimizedBitmap(TVDBExprToken& Token, const TVDBSparseBitm
     return true;
   }
   if (Token.Bitmap() != nullptr) return false;
-  bool isNew = false;
-  TVDBSparseBitmap& bitmap = TokenBitmap(Token, isNew);
-  bitmap.ClearBits();
-  if (BuildColumnBitmap(Token, bitmap)) return true;
+  {
+    bool isNew = false;
+    TVDBSparseBitmap& bitmap = TokenBitmap(Token, isNew);
+    bitmap.ClearBits();
+    TBitmapBuild build(Token);
+    if (BuildColumnBitmap(Token, bitmap)) {
+      build.Built();
+      return true;
+    }
+  }
   // No index answers this shape: the records give the answer.
-  Token.FreeBitmap();
   return BuildScannedBitmap(Token, Input, false);
 }
 
@@ -303,7 +328,11 @@ bool TVDBFilter::BuildColumnBitmap(TVDBExprToken& Token, TVDBSparseBitmap& Bitma
         TVDBExprToken& element = *Token.GetArgumentExpToken(i);
         bool isNew = false;
         TVDBSparseBitmap& elementBitmap = TokenBitmap(element, isNew);
-        if (isNew) BuildOperatorBitmap(elementBitmap, in ? eoEQ : eoNE, 0, &element, *column);
+        if (isNew) {
+          TBitmapBuild build(element);
+          BuildOperatorBitmap(elementBitmap, in ? eoEQ : eoNE, 0, &element, *column);
+          build.Built();
+        }
         if (i == 1) {
           Bitmap.Assign(elementBitmap);
         } else if (in) {

@@ -1,62 +1,117 @@
-// The query manager in the form the expression parser needs. Assumes the
-// statement manager outlives its queries (it owns the outermost one, which
-// owns the rest).
+// The query manager as an object: its defaults, its release, its lists and
+// what it takes from its statement. Assumes the statement manager outlives
+// its queries (it owns the outermost one, which owns the rest).
 #include "engine/sql/vdb_query_manager.h"
 
-#include "engine/expressions/vdb_expr_parser.h"
+#include "engine/core/vdb_database_manager.h"
+#include "engine/core/vdb_session_manager.h"
+#include "engine/cursor/vdb_cursor.h"
 #include "engine/sql/vdb_statement_manager.h"
 
 namespace vdb::sql {
 
-using namespace expressions;
+TVDBQueryManager::TVDBQueryManager(TVDBStatementManager* StatementManager)
+    : FStatementManager(StatementManager),
+      FDateFormat("yyyy-mm-dd"),
+      FTimeFormat("hh:mm:ss.zzz ampm"),
+      FDecSeparator('.'),
+      FStopWords(std::make_unique<platform::TStringList>()) {}
 
-namespace {
-
-// What a select list, a WHERE condition and their sub-selects may hold.
-constexpr TVDBParseOptions SelectListOptions{pmAllowAggregates, pmAllowAllFields,   pmAllowExtPredicates,
-                                             pmAllowParameters, pmAllowSubSelects, pmAllowTableQualifier};
-constexpr TVDBParseOptions WhereOptions = SelectListOptions.Without(pmAllowAggregates).Without(pmAllowAllFields);
-
-}  // namespace
-
-TVDBQueryManager::TVDBQueryManager(TVDBStatementManager* StatementManager) : FStatementManager(StatementManager) {}
-
-TVDBQueryManager::~TVDBQueryManager() = default;
+TVDBQueryManager::~TVDBQueryManager() {
+  FFields.reset();
+  FTransactionTables.reset();
+  FStopWords.reset();
+  // A join names a table that may come before its own in the list.
+  for (Integer i = 0; i < FSourceTables.Count(); ++i) FSourceTables.Get<TVDBSourceTable>(i)->FJoins.Clear();
+  FSourceTables.Clear();
+  FExtraTables.Clear();
+  FLastSmallestTable.Clear();
+  FJoinExpressions.Clear();
+  try {
+    CloseResultCursor();
+  } catch (...) {
+  }
+  FResultFields.Clear();
+  FHiddenResultFields.Clear();
+  FUpdateFields.Clear();
+  FUpdateValues.Clear();
+  FCreateFields.Clear();
+  FCreateIndexes.Clear();
+  FCreateTextIndex.reset();
+  FreeFieldDefinitions();
+  FreeIndexDefinitions();
+  FOrderByFields.Clear();
+  FGroupByFields.Clear();
+  FWhereExpressionTokens.reset();
+  FHavingExpressionTokens.reset();
+  FScanExpressionTokens.reset();
+  FTempScanExpressionTokens.reset();
+  FSubQueries.Clear();
+  FMergeQueries.Clear();
+}
 
 void TVDBQueryManager::AddSubQuery(TVDBQueryManager* SubQuery) {
   FSubQueries.Add(SubQuery);
 }
 
-void TVDBQueryManager::ParseQuery(TVDBQueryManager* CallingQuery) {
-  FCallingQuery = CallingQuery;
-  TVDBExprParser* parser = FStatementManager != nullptr ? FStatementManager->ExpressionParser() : nullptr;
-  if (parser == nullptr) return;
-  // A sub-select marks its own start: the enclosing query's mark is put
-  // back when it is done.
-  struct TMarkGuard {
-    TVDBExprParser& Parser;
-    const char* Saved;
-    ~TMarkGuard() { Parser.SetStatementMark(Saved); }
-  } mark{*parser, parser->StatementMark()};
-  parser->MarkStatement();
-  parser->ErrorIfNotSymbol("SELECT");
-  parser->NextToken();
-  do {
-    FSelectExpressions.push_back(parser->ParseExpression1(SelectListOptions));
-  } while (parser->SkipToken(','));
-  if (parser->CheckTokenSymbol("FROM")) {
-    parser->NextToken();
-    do {
-      if (!parser->TokenIsSymbol()) parser->ExpectedExpressionError("identifier", false);
-      FFromTableNames.push_back(parser->TokenAsString());
-      parser->NextToken();
-    } while (parser->SkipToken(','));
+void TVDBQueryManager::AddMergeQuery(TVDBQueryManager* MergeQuery) {
+  FMergeQueries.Add(MergeQuery);
+}
+
+void TVDBQueryManager::CloseResultCursor() {
+  if (FResultCursor != nullptr && !FInPlaceResult) {
+    // The cursor is gone from the field before anything can raise.
+    std::unique_ptr<cursor::TVDBCursor> result(FResultCursor);
+    FResultCursor = nullptr;
+    if (result->IsOpen()) result->CloseCursor(true);
   }
-  if (parser->CheckTokenSymbol("WHERE")) {
-    parser->NextToken();
-    FWhereExpression = parser->ParseExpression1(WhereOptions);
+  if (FResultDatabaseManager != nullptr) {
+    core::TVDBDatabaseManager* database = FResultDatabaseManager;
+    FResultDatabaseManager = nullptr;
+    database->SessionManager()->CloseDatabase(database, false);
   }
-  FStatementText = parser->StatementAsString();
+}
+
+void TVDBQueryManager::FreeFieldDefinitions() {
+  for (auto& definition : FFieldDefinitions) definition.reset();
+  FFieldCount = 0;
+}
+
+void TVDBQueryManager::FreeIndexDefinitions() {
+  for (auto& definition : FIndexDefinitions) definition.reset();
+  FIndexCount = 0;
+}
+
+void TVDBQueryManager::ExecuteError(const AnsiString& ErrorMessage) const {
+  FStatementManager->ExecuteError(ErrorMessage);
+}
+
+core::TVDBSessionManager* TVDBQueryManager::SessionManager() const {
+  return FStatementManager->SessionManager();
+}
+
+core::TVDBDatabaseManager* TVDBQueryManager::DatabaseManager() const {
+  return FStatementManager->DatabaseManager();
+}
+
+bool TVDBQueryManager::GeneratePlan() const {
+  return FStatementManager->GeneratePlan();
+}
+
+Word TVDBQueryManager::ProgressPercent() const {
+  return FStatementManager->ProgressPercent();
+}
+
+TVDBSourceTable* TVDBQueryManager::MasterSourceTable() const {
+  return FSourceTables.Count() > 0 ? FSourceTables.Get<TVDBSourceTable>(0) : nullptr;
+}
+
+expressions::TVDBExprParser& TVDBQueryManager::Parser() const {
+  return *FStatementManager->ExpressionParser();
+}
+
+expressions::TVDBExprVerifier& TVDBQueryManager::Verifier() const {
+  return *FStatementManager->ExpressionVerifier();
 }
 
 }  // namespace vdb::sql

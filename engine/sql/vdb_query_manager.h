@@ -1,66 +1,420 @@
-// The query manager: one SELECT of a statement, with the queries nested in
-// it.
+// The query manager: one query of a statement (the statement itself, each
+// sub-select, the SELECT of INSERT ... SELECT, each query joined by a set
+// operation) with everything the statement names in it.
 //
-// This is the small form the expression parser needs for IN sub-selects:
-// a query manager belongs to a statement manager, owns its sub-queries, and
-// parses one SELECT from the statement's shared expression parser (its
-// select list, FROM table names and WHERE condition). Planning and running
-// a query, its source tables and its result set come with the query
-// language itself, which replaces the parsing below with its own.
+// A query manager belongs to a statement manager, which owns the top-level
+// query; every nested query is owned by the query that created it (its
+// sub-query or merge-query list), so freeing the top-level query frees the
+// whole tree once. A query owns its source tables (which own their cursors
+// and joins), its result columns, ORDER BY and GROUP BY items, the columns,
+// values and clauses of the other statements, its condition trees, the
+// definitions built for a table statement, and its result cursor unless
+// that cursor is the first source table's own (a result read in place).
+//
+// The statement parser is a recursive descent made of the query manager's
+// methods; it reads tokens from the statement's expression parser and
+// leaves every expression to that parser. The parsers fill the fields, the
+// preparation checks and completes them and the execution works on them.
+// The fields are the model's properties: public, with the names the query
+// language's units share.
+//
+// The implementation is split by what each file holds:
+// - vdb_query_manager.cpp: the object, its lists and the properties it
+//   takes from its statement;
+// - vdb_statement_parser.cpp: the statement dispatch and the clauses that
+//   several statements share;
+// - vdb_select_parser.cpp: the SELECT statement;
+// - vdb_transaction_parser.cpp: START TRANSACTION, ROLLBACK and COMMIT;
+// - vdb_query_preparation.cpp: the preparation of a parsed query;
+// - vdb_query_execution.cpp: running a prepared query, its plan's head and
+//   foot, and the transaction statements.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <memory>
-#include <vector>
 
+#include "engine/core/vdb_field_definition.h"
+#include "engine/core/vdb_index_definition.h"
+#include "engine/core/vdb_locale.h"
 #include "engine/core/vdb_object_list.h"
 #include "engine/core/vdb_types.h"
 #include "engine/expressions/vdb_expr_tree.h"
+#include "engine/sql/vdb_query_objects.h"
+#include "engine/sql/vdb_source_table.h"
+#include "platform/string_list.h"
+
+namespace vdb::core {
+class TVDBDatabaseManager;
+class TVDBSessionManager;
+}  // namespace vdb::core
 
 namespace vdb::cursor {
 class TVDBCursor;
 }
 
+namespace vdb::expressions {
+class TVDBExprParser;
+class TVDBExprVerifier;
+}  // namespace vdb::expressions
+
 namespace vdb::sql {
 
 class TVDBStatementManager;
 
-enum TVDBSubSelectType : core::Byte { stNone, stInsertSelect, stSubSelect };
+// The statement types, as the query's FQueryType and the statement's
+// StatementType number them (0: not yet known).
+enum TVDBStatementTypes : Byte {
+  sqlNone = 0,
+  sqlSelect = 1,
+  sqlInsert = 2,
+  sqlUpdate = 3,
+  sqlDelete = 4,
+  sqlCreateTable = 5,
+  sqlAlterTable = 6,
+  sqlEmptyTable = 7,
+  sqlOptimizeTable = 8,
+  sqlExportTable = 9,
+  sqlImportTable = 10,
+  sqlVerifyTable = 11,
+  sqlRepairTable = 12,
+  sqlUpgradeTable = 13,
+  sqlDropTable = 14,
+  sqlRenameTable = 15,
+  sqlCreateIndex = 16,
+  sqlDropIndex = 17,
+  sqlStartTransaction = 18,
+  sqlRollback = 19,
+  sqlCommit = 20,
+};
+
+// The name a statement type is known by ("CREATE TABLE"); empty for 0 and
+// unknown numbers.
+AnsiString StatementTypeName(Byte StatementType);
+
+// Most field definitions a table statement builds (numbered from 1), and
+// the index definition slots (0 the primary index, 31 the text index).
+inline constexpr Word MaxQueryFieldDefinitions = 1024;
+inline constexpr Byte QueryIndexDefinitionSlots = 32;
+inline constexpr Byte QueryTextIndexSlot = 31;
 
 class TVDBQueryManager : public core::TVDBBaseObject {
  public:
+  // A query of StatementManager with the defaults of every clause.
   explicit TVDBQueryManager(TVDBStatementManager* StatementManager);
+  // Frees what the query holds in a fixed order: the joins of every source
+  // table go before the tables they refer to, the result is closed before
+  // its columns go, the nested queries go last. Raises nothing.
   ~TVDBQueryManager() override;
 
-  // Appends SubQuery to the sub-queries; the list owns it.
-  void AddSubQuery(TVDBQueryManager* SubQuery);
-  core::Integer SubQueryCount() const { return FSubQueries.Count(); }
-  TVDBQueryManager* SubQuery(core::Integer Index) const { return FSubQueries.Get<TVDBQueryManager>(Index); }
+  // --- Object model (vdb_query_manager.cpp) ------------------------------
 
-  // Parses one SELECT at the current token (the word SELECT) of the
-  // statement's expression parser and returns with the first token after
-  // it current; FStatementText receives its text. Syntax errors are raised
-  // through that parser. CallingQuery is the enclosing query, if any.
-  void ParseQuery(TVDBQueryManager* CallingQuery);
+  // Append a nested query; the list owns it.
+  void AddSubQuery(TVDBQueryManager* SubQuery);
+  void AddMergeQuery(TVDBQueryManager* MergeQuery);
+  Integer SubQueryCount() const { return FSubQueries.Count(); }
+  TVDBQueryManager* SubQuery(Integer Index) const { return FSubQueries.Get<TVDBQueryManager>(Index); }
+  Integer MergeQueryCount() const { return FMergeQueries.Count(); }
+  TVDBQueryManager* MergeQuery(Integer Index) const { return FMergeQueries.Get<TVDBQueryManager>(Index); }
+
+  // Closes (as its owner) and frees the result cursor unless the result is
+  // read in place, then closes the result database when one was opened.
+  void CloseResultCursor();
+  // Free the definitions a table statement built and clear every slot.
+  void FreeFieldDefinitions();
+  void FreeIndexDefinitions();
+
+  // The statement's execution error (engine error 11950).
+  [[noreturn]] void ExecuteError(const AnsiString& ErrorMessage) const;
 
   TVDBStatementManager* StatementManager() const { return FStatementManager; }
+  // The statement's session and database.
+  core::TVDBSessionManager* SessionManager() const;
+  core::TVDBDatabaseManager* DatabaseManager() const;
+  // Whether the statement's execution writes a plan.
+  bool GeneratePlan() const;
+  // The session's progress step in percent.
+  Word ProgressPercent() const;
+  // The first source table; nullptr when there is none.
+  TVDBSourceTable* MasterSourceTable() const;
+  bool IsLiveResult() const { return FLiveResult; }
 
+  // --- Statement parser (vdb_statement_parser.cpp) -------------------------
+  // Each reads from the current token of the statement's expression parser
+  // and raises its errors there (engine error 11949 at the token's line and
+  // column).
+
+  // Parses one statement: its leading keywords fix the query type and the
+  // error context, then the statement's own parser runs. CallingQuery is
+  // the enclosing query of a nested statement, nullptr at the top. Nothing
+  // when the query is open. The enclosing statement's mark is back in place
+  // on every exit.
+  void ParseQuery(TVDBQueryManager* CallingQuery);
+  // A table reference: a name, or a database and a table name separated by
+  // "\" or "/" (given back joined by "/").
+  void ParseTableName(AnsiString& TableName);
+  // IF EXISTS and IF NOT EXISTS, each optional.
+  void ParseIfExists();
+  void ParseIfNotExists();
+  // The optional COMMIT [INTERVAL n] [FLUSH] clause of the data-changing
+  // statements.
+  void ParseCommit();
+  // Each accepts its one optional keyword and sets its flag.
+  void ParseNoJoinOptimize();
+  void ParseJoinOptimizeCosts();
+  void ParseNoWhereJoins();
+  // The clauses after INSERT, UPDATE and DELETE.
+  void ParseInsertOptions();
+  void ParseUpdateOptions();
+  void ParseDeleteOptions();
+  // The end of the text, or a ";" (the text after it is not read).
+  void ParseEndOfStatement();
+  // Skips the "(" before a table of a FROM list, counting them.
+  void SkipOpenParentheses(Word& Count);
+
+  // --- Statements' parsers ---------------------------------------------------
+
+  // SELECT (vdb_select_parser.cpp).
+  void ParseSelect();
+  // START TRANSACTION [WITH table, ...], ROLLBACK [WORK], COMMIT [WORK]
+  // [FLUSH] (vdb_transaction_parser.cpp).
+  void ParseStartTransaction();
+  void ParseRollback();
+  void ParseCommitTransaction();
+
+  // --- Preparation (vdb_query_preparation.cpp) -------------------------------
+
+  // Prepares every sub-query, then every merge query, then this query by
+  // its type.
+  void PrepareQuery();
+
+  // --- Execution (vdb_query_execution.cpp) -----------------------------------
+
+  // Runs the prepared query: the plan's head, the sub-queries and merge
+  // queries, the statement itself, the execution time and the plan's foot.
+  // ResultSet: the result cursor of a SELECT, else nullptr. False when a
+  // nested query's production was aborted.
+  bool ExecuteQuery(cursor::TVDBCursor*& ResultSet);
+  // Appends one line to the statement's plan, wrapped at 80 columns into
+  // one item.
+  void AddPlanLine(const AnsiString& Line);
+  // Test seam: when set, the clock the execution time is measured by, in
+  // milliseconds.
+  static inline std::function<core::Int64()> TickCountHook;
+
+  // --- The model -------------------------------------------------------------
+
+  // The statement this query belongs to; not owned.
   TVDBStatementManager* FStatementManager = nullptr;
-  TVDBQueryManager* FCallingQuery = nullptr;
+  // The enclosing query of a nested query, nullptr at the top.
+  TVDBQueryManager* FParentQuery = nullptr;
+  // Queries of sub-selects and of the SELECT of INSERT ... SELECT; owned.
+  core::TVDBObjectList FSubQueries{true};
+  // Queries joined by UNION, INTERSECT and EXCEPT; owned.
+  core::TVDBObjectList FMergeQueries{true};
+  // A SELECT's result is open: parsing again does nothing.
+  bool FIsOpen = false;
+  Byte FQueryType = sqlNone;
+  // CREATE NOCASE, CREATE UNIQUE.
+  bool FNoCaseIndex = false;
+  bool FUniqueIndex = false;
+  // The SELECT began with "(".
+  bool FUsingParentheses = false;
+  // Seconds of the last execution.
+  double FExecutionTime = 0;
   bool FWantLiveResult = false;
+  // Rows affected, or rows in the result.
+  Integer FRowsAffected = 0;
+  // Row limit of the result, -1 for none.
+  Integer FMaxNumOfRows = -1;
+  bool FDistinctResult = false;
+  bool FHasAggregateCalcs = false;
+  bool FHasAvgs = false;
+  bool FHasStdDevs = false;
+  bool FHasRunSums = false;
+  // The select list holds expressions; some of BLOB type.
+  bool FHasExpressions = false;
+  bool FHasBlobExpressions = false;
+  // Conditions evaluated row by row, for good or for one execution.
+  bool FHasScanExpressions = false;
+  bool FHasTempScanExpressions = false;
+  // More than one source table.
+  bool FJoinedResult = false;
+  // NOJOINOPTIMIZE, JOINOPTIMIZECOSTS, NOWHEREJOINS.
+  bool FNoJoinOptimizations = false;
+  bool FJoinOptimizeCosts = false;
+  bool FNoWhereJoins = false;
+  bool FHasWhereExpression = false;
+  bool FHasHavingExpression = false;
+  // ORDER BY present; added on its own (ORDER BY 1 of a sub-select).
+  bool FOrderedResult = false;
+  bool FAutoOrderedResult = false;
+  // An existing index of the first table gives the order; its slot (255:
+  // physical order); the order holds expressions.
+  bool FOrderByExistingIndex = false;
+  Byte FOrderByIndexPos = 0;
+  bool FOrderByContainsExpressions = false;
+  // TVDBOrderByField; owned.
+  core::TVDBObjectList FOrderByFields{true};
+  // ORDER BY ... NOCASE.
+  bool FOrderByCaseInsensitive = false;
+  // GROUP BY present, or the result is one aggregate row.
+  bool FGroupedResult = false;
+  // TVDBGroupByField; owned.
+  core::TVDBObjectList FGroupByFields{true};
+  // Only aggregates are selected (one row); a single aggregate over one
+  // column that an index answers, and that index.
+  bool FSingleRowResult = false;
+  bool FSimpleFunctionResult = false;
+  Byte FSimpleFunctionIndexPos = 0;
+  // HAVING present; the result is live; it is read in place from the
+  // first table.
+  bool FHavingResult = false;
+  bool FLiveResult = false;
+  bool FInPlaceResult = false;
   TVDBSubSelectType FSubSelectType = stNone;
-  core::AnsiString FStatementText;
-  // Source tables read besides the FROM tables; owned.
-  core::TVDBObjectList FExtraTables{true};
-  // The cursor over the query's result; none until the query runs.
+  TVDBMergeType FMergeType = mtNone;
+  // The target table of INTO and of the table statements; RENAME's new
+  // name.
+  AnsiString FResultTableName;
+  AnsiString FNewResultTableName;
+  // EXPORT and IMPORT ... EXCLUSIVE.
+  bool FResultExclusive = false;
+  // The index of OPTIMIZE ... ON and DROP INDEX; the file of EXPORT and
+  // IMPORT.
+  AnsiString FResultIndexName;
+  AnsiString FResultFile;
+  // The text file's delimiter; WITH HEADERS.
+  char FDelimiter = '\0';
+  bool FHeaders = false;
+  // COLUMNS of EXPORT and IMPORT; created on use.
+  std::unique_ptr<platform::TStringList> FFields;
+  // The text file's date and time formats.
+  AnsiString FDateFormat;
+  AnsiString FTimeFormat;
+  // The text file's decimal separator; REPAIR ... FORCEINDEXREBUILD.
+  char FDecSeparator = '\0';
+  bool FForceIndexRebuild = false;
+  // The database opened for the result or target table.
+  core::TVDBDatabaseManager* FResultDatabaseManager = nullptr;
+  // The result cursor of a SELECT, or the cursor on a table statement's
+  // target table.
   cursor::TVDBCursor* FResultCursor = nullptr;
-
-  // What ParseQuery read.
-  std::vector<expressions::TVDBExprTree> FSelectExpressions;
-  std::vector<core::AnsiString> FFromTableNames;
-  expressions::TVDBExprTree FWhereExpression;
+  bool FHasBlobFields = false;
+  // TVDBSourceTable of FROM, JOIN, INSERT INTO and UPDATE; owned.
+  core::TVDBObjectList FSourceTables{true};
+  // TVDBSourceTable named as text in LASTAUTOINC() and IDENTCURRENT();
+  // owned.
+  core::TVDBObjectList FExtraTables{true};
+  // The tables the join-order optimiser has chosen already.
+  core::TVDBObjectList FLastSmallestTable{false};
+  // TVDBJoinExpression: the ON conditions as parsed; owned.
+  core::TVDBObjectList FJoinExpressions{true};
+  // TVDBResultField: the select items (and the hidden ones after the
+  // preparation); owned.
+  core::TVDBObjectList FResultFields{true};
+  // The aggregate parts of select items, added to the result fields by the
+  // preparation.
+  core::TVDBObjectList FHiddenResultFields{false};
+  // TVDBUpdateField and TVDBUpdateValue of INSERT and UPDATE; owned.
+  core::TVDBObjectList FUpdateFields{true};
+  core::TVDBObjectList FUpdateValues{true};
+  // TVDBCreateField and TVDBCreateIndex of CREATE TABLE, ALTER TABLE and
+  // CREATE INDEX; owned.
+  core::TVDBObjectList FCreateFields{true};
+  core::TVDBObjectList FCreateIndexes{true};
+  // The TEXT INDEX clause.
+  std::unique_ptr<TVDBCreateIndex> FCreateTextIndex;
+  // The estimated cost of the WHERE condition is known, and its value.
+  bool FWhereCostSet = false;
+  core::Int64 FTotalWhereCost = 0;
+  // The conditions.
+  expressions::TVDBExprTree FWhereExpressionTokens;
+  expressions::TVDBExprTree FHavingExpressionTokens;
+  expressions::TVDBExprTree FScanExpressionTokens;
+  expressions::TVDBExprTree FTempScanExpressionTokens;
+  // The filter that applies a sub-select condition to the result.
+  Integer FSubSelectFilterHandle = 0;
+  // Encryption of the result or target table.
+  bool FEncrypted = false;
+  AnsiString FEncryptionPassword;
+  // 0 until given or taken from the first table.
+  Integer FLocaleID = 0;
+  Integer FIndexPageSize = 4096;
+  Integer FBlobBlockSize = 512;
+  // The table description.
+  AnsiString FDescription;
+  // The table's user version.
+  SmallInt FUserMajorVersion = 1;
+  Word FUserMinorVersion = 0;
+  // LAST AUTOINC, -1: unchanged.
+  Integer FLastAutoInc = -1;
+  // NOBACKUP.
+  bool FNoBackups = false;
+  // COMMIT INTERVAL, FLUSH.
+  Integer FCommitInterval = 0;
+  bool FCommitFlush = false;
+  // Which options the statement gave.
+  bool FEncryptedSet = false;
+  bool FLocaleIDSet = false;
+  bool FIndexPageSizeSet = false;
+  bool FBlobBlockSizeSet = false;
+  bool FDescriptionSet = false;
+  bool FUserMajorVersionSet = false;
+  bool FUserMinorVersionSet = false;
+  bool FCommitIntervalSet = false;
+  // TOP n, -1: none.
+  Integer FTopRows = -1;
+  // A row range, -1 each; no statement sets them.
+  Integer FRangeStart = -1;
+  Integer FRangeEnd = -1;
+  // IF EXISTS, IF NOT EXISTS.
+  bool FOnlyIfExists = false;
+  bool FOnlyIfNotExists = false;
+  // The text index's stop words.
+  std::unique_ptr<platform::TStringList> FStopWords;
+  bool FStopWordsSet = false;
+  // The text index's space and include characters.
+  core::TVDBCharSet FSpaceChars{};
+  bool FSpaceCharsSet = false;
+  core::TVDBCharSet FIncludeChars{};
+  bool FIncludeCharsSet = false;
+  // The select list is "*".
+  bool FSelectAllColumns = false;
+  // START TRANSACTION WITH; created on use.
+  std::unique_ptr<platform::TStringList> FTransactionTables;
+  // Field definitions built for a table statement, numbered from 1 (slot
+  // n - 1 holds number n).
+  Word FFieldCount = 0;
+  std::array<std::unique_ptr<core::TVDBFieldDefinition>, MaxQueryFieldDefinitions> FFieldDefinitions;
+  // Index definitions built for a table statement: slot 0 the primary
+  // index, 1 to FIndexCount the secondary indexes, 31 the text index.
+  Byte FIndexCount = 0;
+  std::array<std::unique_ptr<core::TVDBIndexDefinition>, QueryIndexDefinitionSlots> FIndexDefinitions;
+  // The text of this query's statement.
+  AnsiString FStatementText;
+  // SELECT @@IDENTITY.
+  bool FIdentityOnly = false;
+  // ALTER TABLE changes the table's structure.
+  bool FStructureAltered = false;
+  // The select list holds plain columns; aggregate calculations.
+  bool FContainsNonCalcFields = false;
+  bool FContainsCalcFields = false;
 
  private:
-  core::TVDBObjectList FSubQueries{true};
+  // The statement's parser and verifier.
+  expressions::TVDBExprParser& Parser() const;
+  expressions::TVDBExprVerifier& Verifier() const;
+  // The first token after a statement's keywords, for a statement whose
+  // parser is not part of the engine yet: the parse error saying so.
+  [[noreturn]] void StatementNotAvailable() const;
+  // The leading keywords of ParseQuery (vdb_statement_parser.cpp).
+  void ParseLeadingKeywords();
+  // The transaction statements' execution (vdb_query_execution.cpp).
+  void ExecuteTransactionStatement();
+  // The plan's head and foot.
+  void AddPlanHead();
+  void AddPlanFoot();
 };
 
 }  // namespace vdb::sql

@@ -32,6 +32,7 @@
 #include "support/golden_bytes.h"
 #include "support/temp_dir.h"
 #include "support/test_cursor_tables.h"
+#include "support/tool_table_settings.h"
 
 namespace {
 
@@ -385,6 +386,113 @@ TEST_F(DatabaseBackupTest, AFailedBackupLeavesTheOlderOneAsItWas) {
     ASSERT_TRUE(Backup(source, path, 0, {"Items"}).Result);
     older = vdbtest::ReadFileBytes(path);
   }
+}
+
+// --- Names and temporary files ----------------------------------------------------------------
+
+// A backup named like a table file of its folder, under the tool's
+// settings (its temporary tables in the database folder): refused with the
+// backup's own error before any byte is written; every file of the folder
+// stays as it was and none appears.
+TEST_F(DatabaseBackupTest, ABackupNamedLikeATableFileOfItsFolderIsRefusedBeforeAnyByte) {
+  vdbtest::ToolTableSettings tool;
+  CursorDatabase source;
+  CreateSample(source, 20, 4);
+  // A temporary table's file and an optimise's backup of Items stand beside.
+  vdbtest::WriteFileText(source.Folder() + "/12345.ldat", "temporary table");
+  vdbtest::WriteFileText(source.Folder() + "/Items.dbk", "older Items");
+  TempDir other("vdb_other_tables");
+  {
+    CursorDatabase elsewhere(other.Path());
+    vdbtest::CreateItemsTable(elsewhere, "Parts", 3);
+  }
+  for (const std::string& path :
+       {source.Folder() + "/Items.dat", source.Folder() + "/ITEMS.DAT", source.Folder() + "/Items.idx",
+        source.Folder() + "/Notes.blb", source.Folder() + "/12345.ldat", source.Folder() + "/Items.dbk",
+        other.Path() + "/Parts.dat"}) {
+    SCOPED_TRACE(path);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const TFiles before = vdbtest::ReadFolderFiles(folder);
+    const TRun run = Backup(source, path, 6, {"Items", "Notes"});
+    EXPECT_FALSE(run.Result);
+    ASSERT_FALSE(run.Log.empty());
+    const std::string refusal =
+        "VDB Engine Error # 11013 Access denied to table or backup file '" + path + "'";
+    EXPECT_EQ(run.Log.back(),
+              "Error during backup of database " + source.Database().ProperDatabaseName() + " - " + refusal);
+    EXPECT_FALSE(run.Logged("created"));
+    EXPECT_EQ(vdbtest::ReadFolderFiles(folder), before);
+  }
+  EXPECT_TRUE(vdbtest::TableVerifiesClean(source, "Items"));
+}
+
+// Runs a backup of Items and Notes of the folder (argument 0) to the file
+// argument 1 that stops at its first progress report, says "copying" and
+// waits for a line; then says "done" and its result.
+int PausedBackup(const std::vector<std::string>& Args) {
+  CursorDatabase db(Args.at(0));
+  bool paused = false;
+  db.Database().SetOnSteppedProgress([&](const AnsiString&, Word) {
+    if (paused) return;
+    paused = true;
+    vdbtest::ChildWriteLine("copying");
+    vdbtest::ChildReadLine();
+  });
+  const bool result = db.Database().Backup(Args.at(1), "Paused", 0, *Names({"Items", "Notes"}), false, false);
+  vdbtest::ChildWriteLine(std::string("done ") + (result ? "1" : "0"));
+  return 0;
+}
+const bool gPausedBackupChild = vdbtest::RegisterChild("backup_paused", PausedBackup);
+
+// The temporary files of a backup's folder (".vbt").
+std::set<std::string> TemporaryFiles(const std::string& Folder) {
+  std::set<std::string> names;
+  for (const std::string& name : Listing(Folder))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, BackupTempExtension) == 0) names.insert(name);
+  return names;
+}
+
+// A backup killed half-way leaves its temporary file; the next backup or
+// restore in that folder removes it, and never the file of a backup that
+// another process is still writing there, which then completes.
+TEST_F(DatabaseBackupTest, TheTemporaryFileOfAKilledBackupGoesWithTheNextBackupOrRestoreThere) {
+  CursorDatabase source;
+  CreateSample(source, 200, 20, 4000);
+  CursorDatabase second;
+  CreateSample(second, 10, 2);
+  const auto killHalfWay = [&](const std::string& Name) {
+    vdbtest::Child child("backup_paused", {source.Folder(), Dir / Name});
+    ASSERT_EQ(child.ReadLine(), "copying");
+    child.Kill();
+    child.Wait();
+  };
+  killHalfWay("killed.vbk");
+  const std::set<std::string> left = TemporaryFiles(Dir.Path());
+  ASSERT_EQ(left.size(), 1u);
+  {
+    // The next backup, in another process, removes it before it writes its
+    // own; that one stays while a backup of this process runs beside it.
+    vdbtest::Child running("backup_paused", {source.Folder(), Dir / "running.vbk"});
+    ASSERT_EQ(running.ReadLine(), "copying");
+    const std::set<std::string> held = TemporaryFiles(Dir.Path());
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_NE(held, left);
+    ASSERT_TRUE(Backup(second, Dir / "next.vbk", 0, {"Items"}).Result);
+    EXPECT_EQ(TemporaryFiles(Dir.Path()), held);
+    running.Send("go on");
+    EXPECT_EQ(running.ReadLine(), "done 1");
+    EXPECT_EQ(running.Wait(), 0);
+  }
+  EXPECT_EQ(TemporaryFiles(Dir.Path()), std::set<std::string>{});
+  TempDir restored("vdb_restored");
+  CursorDatabase target(restored.Path());
+  ASSERT_TRUE(Restore(target, Dir / "running.vbk", {"Items", "Notes"}).Result);
+  EXPECT_EQ(vdbtest::DatabaseTableFiles(target, "Notes"), vdbtest::DatabaseTableFiles(source, "Notes"));
+  killHalfWay("killed again.vbk");
+  ASSERT_EQ(TemporaryFiles(Dir.Path()).size(), 1u);
+  ASSERT_TRUE(Restore(target, Dir / "next.vbk", {"Items"}).Result);
+  EXPECT_EQ(TemporaryFiles(Dir.Path()), std::set<std::string>{});
+  EXPECT_EQ(Listing(Dir.Path()), (std::set<std::string>{"next.vbk", "running.vbk"}));
 }
 
 // --- Damaged backups --------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 #include "support/child_process.h"
 #include "support/file_contents.h"
+#include "support/shared_group.h"
 #include "support/temp_dir.h"
 
 namespace vdb::core {
@@ -862,6 +863,87 @@ TEST_F(OSFilesTest, NamesAreTrimmed) {
   std::vector<AnsiString> names;
   OSListFiles(names, Path("*"), true);
   EXPECT_EQ(names, (std::vector<AnsiString>{"c.dat"}));
+}
+
+// A peer that becomes the unprivileged user, with the group args[1] among
+// its groups when args[2] is "member", makes a file beside the model
+// args[0] and gives it the model's group and mode. It answers "ok" or
+// "fail <engine code>", then the new file's group and mode, or "no-user".
+bool gGroupKeeper = vdbtest::RegisterChild("os_group_keeper", [](const std::vector<std::string>& args) {
+  const auto user = vdbtest::FindUnprivilegedUser();
+  std::vector<gid_t> groups;
+  if (args.at(2) == "member") groups.push_back(static_cast<gid_t>(std::stoul(args.at(1))));
+  if (!user || !vdbtest::BecomeUser(*user, groups)) {
+    vdbtest::ChildWriteLine("no-user");
+    return 0;
+  }
+  AnsiString temp;
+  const Integer h = OSCreateFileBeside(args.at(0), temp, 0600);
+  const bool kept = h >= 0 && OSTakeGroupAndMode(h, args.at(0));
+  vdbtest::ChildWriteLine(Result(kept) + " " + vdbtest::Describe(vdbtest::GroupAndModeOf(temp)));
+  if (h >= 0) OSCloseFile(h);
+  ::unlink(temp.c_str());
+  return 0;
+});
+
+// Whoever writes a file anew in the place of another gives it the other's
+// group and permission bits before it takes the name, whatever the umask:
+// the users who share a folder through its group keep their access.
+TEST_F(OSFilesTest, ANewFileTakesTheGroupAndModeOfTheFileItReplaces) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files another group";
+  const gid_t shared = vdbtest::SharedGroupId();
+  const std::string model = Path("shared.dat");
+  WriteFileText(model, "shared");
+  ASSERT_EQ(::chown(model.c_str(), static_cast<uid_t>(-1), shared), 0);
+  const std::string folder = Path("folder");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), shared), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+  const struct {
+    const char* What;
+    std::string Model;
+    mode_t ModelMode, Umask;
+    Cardinal Mask;
+    vdbtest::GroupAndMode Expected;
+  } cases[] = {
+      {"group-writable file, umask 022", model, 0664, 022, 0777, {shared, 0664}},
+      {"group-writable file, umask 007", model, 0664, 007, 0777, {shared, 0664}},
+      {"file private to its group, umask 022", model, 0640, 022, 0777, {shared, 0640}},
+      {"a mask that never passes on access for others", model, 0666, 022, 0660, {shared, 0660}},
+      {"a folder as the model: its read and write bits", folder, 02775, 007, 0666, {shared, 0664}},
+      {"no model: the file as it was made", Path("missing.dat"), 0, 022, 0777, {::getegid(), 0644}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (c.ModelMode != 0) {
+      ASSERT_EQ(::chmod(c.Model.c_str(), c.ModelMode), 0);
+    }
+    const vdbtest::ScopedUmask umask(c.Umask);
+    AnsiString temp;
+    const Integer h = OSCreateFileBeside(model, temp, 0666 & ~022);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(temp.rfind(model + ".", 0), 0u) << temp;
+    EXPECT_TRUE(OSTakeGroupAndMode(h, c.Model, c.Mask));
+    EXPECT_EQ(vdbtest::Describe(vdbtest::GroupAndModeOf(temp)), vdbtest::Describe(c.Expected));
+    OSCloseFile(h);
+    ASSERT_EQ(::unlink(temp.c_str()), 0);
+  }
+
+  // A user of the group gives it the group; one outside it may not give the
+  // group, and keeps the mode without failing.
+  ASSERT_EQ(::chmod(model.c_str(), 0664), 0);
+  ASSERT_EQ(::chmod(Dir.Path().c_str(), 0777), 0);
+  const auto user = vdbtest::FindUnprivilegedUser();
+  if (!user) GTEST_SKIP() << "no unprivileged user";
+  for (const char* membership : {"member", "stranger"}) {
+    SCOPED_TRACE(membership);
+    vdbtest::Child peer("os_group_keeper", {model, std::to_string(shared), membership});
+    const std::string expected = std::string(membership) == "member"
+                                     ? vdbtest::Describe({shared, 0664})
+                                     : vdbtest::Describe({user->Gid, 0664});
+    EXPECT_EQ(peer.ReadLine(), "ok " + expected);
+    EXPECT_EQ(peer.Wait(), 0);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,20 @@
 #include "engine/core/vdb_os_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <csignal>
+#include <filesystem>
 #include <set>
+#include <string>
 #include <thread>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace vdb::core {
 namespace {
@@ -82,6 +92,33 @@ TEST(OSSystemTest, TicksThreadsAndNames) {
 
   EXPECT_FALSE(GetOSUserName().empty());
   EXPECT_FALSE(GetOSComputerName().empty());
+}
+
+// A process started with unlimited core files that switches them off, then
+// reports its dumpable flag and its core limits and, told "abort", aborts
+// in the folder args[0].
+bool gCoreChild = vdbtest::RegisterChild("os_core_dumps", [](const std::vector<std::string>& args) {
+  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  ::setrlimit(RLIMIT_CORE, &unlimited);
+  const bool off = OSDisableCoreDumps();
+  rlimit core{};
+  ::getrlimit(RLIMIT_CORE, &core);
+  vdbtest::ChildWriteLine(std::string(off ? "off" : "failed") + " dumpable " +
+                          std::to_string(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0)) + " core " +
+                          std::to_string(core.rlim_cur) + " " + std::to_string(core.rlim_max));
+  if (vdbtest::ChildReadLine() == "abort" && ::chdir(args.at(0).c_str()) == 0) std::abort();
+  return 0;
+});
+
+TEST(OSSystemTest, CoreDumpsSwitchedOffWhateverTheLimitsAtStart) {
+  vdbtest::TempDir Dir;
+  vdbtest::Child Process("os_core_dumps", {Dir.Path()});
+  EXPECT_EQ(Process.ReadLine(), "off dumpable 0 core 0 0");
+  Process.Send("abort");
+  EXPECT_EQ(Process.Wait(), -SIGABRT);
+  // The system's core handler is not asked: the folder the process died in
+  // holds nothing.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 0);
 }
 
 }  // namespace

@@ -31,9 +31,10 @@
 #include "engine/cursor/vdb_table_findings.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
+#include "support/scoped_value.h"
 #include "support/table_file_editor.h"
-#include "support/test_indexed_table.h"
 #include "support/test_cursor_tables.h"
+#include "support/test_indexed_table.h"
 
 namespace {
 
@@ -1393,8 +1394,27 @@ TEST_F(CursorRepairTest, RecoveringReportsAnyCountDifferenceAsTheUndeletedRecord
 
 // --- Large tables -------------------------------------------------------------------------------
 
+// The record pass keeps one key sum an index and nothing by record: a
+// table with the most indexes a table may have, of any record count, stays
+// on the sums under the default budget; only a budget below the sums looks
+// the keys up.
+TEST(CursorRepairBudgetTest, TheKeySumsTakeEightBytesAnIndex) {
+  const vdbtest::ScopedValue budget(TVDBCursor::RepairKeyMemory);
+  const Int64 saved = budget.Saved();
+  struct Case {
+    std::size_t Indexes;
+    Int64 Budget;
+    bool LookedUp;
+  };
+  for (const Case& c : {Case{4, saved, false}, Case{std::size_t{MaxSecondaryIndexCount} + 1, saved, false},
+                        Case{4, 32, false}, Case{4, 31, true}, Case{1, 0, true}}) {
+    TVDBCursor::RepairKeyMemory = c.Budget;
+    EXPECT_EQ(TVDBCursor::RepairLooksUpKeys(c.Indexes), c.LookedUp) << c.Indexes << " " << c.Budget;
+  }
+}
+
 // A verification whose memory budget is too small for the records' key
-// hashes looks each record's keys up in the indexes instead: on a sound
+// sums looks each record's keys up in the indexes instead: on a sound
 // table and on a damaged one it finds what one without a budget finds, and
 // a repair under the small budget leaves the table sound.
 TEST(CursorRepairBudgetTest, TooSmallABudgetForTheKeyHashesFindsTheSame) {
@@ -1412,11 +1432,7 @@ TEST(CursorRepairBudgetTest, TooSmallABudgetForTheKeyHashesFindsTheSame) {
        {.Name = "Code", .DataType = dtInteger}},
       {{"ByQty", {1}}, {"ByName", {2}}, {"ByCode", {3}, true}}, kMany, fill);
   table.Cursor().CloseCursor(false);
-  const Int64 saved = TVDBCursor::RepairKeyMemory;
-  struct Restore {
-    Int64 Saved;
-    ~Restore() { TVDBCursor::RepairKeyMemory = Saved; }
-  } restore{saved};
+  const vdbtest::ScopedValue budget(TVDBCursor::RepairKeyMemory);
   const auto run = [&](Int64 Budget, bool VerifyOnly) {
     TVDBCursor::RepairKeyMemory = Budget;
     RunResult result;
@@ -1429,7 +1445,8 @@ TEST(CursorRepairBudgetTest, TooSmallABudgetForTheKeyHashesFindsTheSame) {
     if (result.Log.size() >= 2) result.Log = Lines(result.Log.begin() + 1, result.Log.end() - 1);
     return result;
   };
-  constexpr Int64 kSmall = Int64{64} << 10;
+  // Below the sums of the table's four index slots.
+  constexpr Int64 kSmall = 16;
   for (const Int64 budget : {Int64{1} << 40, kSmall}) {
     const RunResult sound = run(budget, true);
     EXPECT_TRUE(sound.Result) << budget;

@@ -184,4 +184,39 @@ TEST_F(TableRestorePointTest, TheCopiesOfADeletedTableNeverComeBackOverANewOne) 
   cursor->CloseCursor(false);
 }
 
+// A caller that replaced the index file just before the operation began
+// hands the file it replaced to a restore point the operation left: only
+// to one that names an index copy and is not done, so that finishing it
+// puts that file back; otherwise nothing moves.
+TEST_F(TableRestorePointTest, APendingIndexCopyGivesWayToTheFileTheCallerReplaced) {
+  const std::vector<Byte> Before = {'b', 'e', 'f', 'o', 'r', 'e'};
+  struct Case {
+    const char* Marker;  // nullptr: none
+    bool Replaced;
+  };
+  const Case cases[] = {
+      {"VDB restore point\ncopy index Ledger.icp\ncopy data Ledger.dcp\n", true},
+      {"VDB restore point\ncopy data Ledger.dcp\n", false},
+      {"VDB restore point\ncopy index Ledger.icp\ncopy data Ledger.dcp\ndone backups no\n", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Marker ? c.Marker : "no marker");
+    Leave(c.Marker ? c.Marker : "");
+    if (!c.Marker) fs::remove(Path(".rsp"));
+    WriteFileBytes(Path(".idx.old"), Before);
+    vdb::cursor::TVDBTableRestorePoint Point(Db.Folder() + "/", false, kTable);
+    EXPECT_EQ(Point.ReplacePendingCopy(vdb::cursor::TVDBTableRestorePoint::IndexKind, Path(".idx.old")),
+              c.Replaced);
+    EXPECT_EQ(Exists(".idx.old"), !c.Replaced);
+    FinishPendingRestorePoint(Db.Database(), kTable);
+    if (c.Replaced) {
+      EXPECT_EQ(ReadFileBytes(Path(".idx")), Before);
+      EXPECT_EQ(ReadFileBytes(Path(".dat")), Data);
+    }
+    fs::remove(Path(".idx.old"));
+    for (const char* extension : {".dcp", ".icp"}) fs::remove(Path(extension));
+  }
+}
+
 }  // namespace

@@ -245,41 +245,52 @@ TEST_F(DataSetCoreTest, GetRecordAtTheEndGivesEofAndTheRecordNumber) {
   EXPECT_EQ(number, jobs->Handle()->GetRecordNumber());
 }
 
-// A second process: opens the table Single in the folder (argument 1),
-// deletes its only record and says "deleted".
-int DeleteTheOnlyRecord(const std::vector<std::string>& Args) {
+// A second process: deletes the record of code argument 2 from the table
+// argument 1 in the folder (argument 0) and says "deleted".
+int DeleteMarkedRecord(const std::vector<std::string>& Args) {
   vdbtest::CursorDatabase database(Args.at(0));
-  std::unique_ptr<TVDBCursor> cursor(database.NewCursor("Single"));
+  std::unique_ptr<TVDBCursor> cursor(database.NewCursor(Args.at(1)));
   cursor->OpenCursor();
   std::vector<Byte> record(cursor->RecordSize());
-  if (cursor->GetNextRecord(record.data()) != 0) return 1;
-  cursor->DeleteRecord(record.data(), true);
-  cursor->CloseCursor(false);
-  vdbtest::ChildWriteLine("deleted");
-  return 0;
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    Integer code = 0;
+    bool blank = true;
+    cursor->GetField(1, record.data(), &code, blank);
+    if (code != std::stoi(Args.at(2))) continue;
+    cursor->DeleteRecord(record.data(), true);
+    cursor->CloseCursor(false);
+    vdbtest::ChildWriteLine("deleted");
+    return 0;
+  }
+  return 1;
 }
-const bool DeleteTheOnlyRecordRegistered = vdbtest::RegisterChild("delete_the_only_record", DeleteTheOnlyRecord);
+const bool DeleteMarkedRecordRegistered = vdbtest::RegisterChild("delete_marked_record", DeleteMarkedRecord);
+
+// Appends records of Code 1 to Count to Table, of a single field Code,
+// through a cursor.
+void AppendCodes(core::TVDBDatabaseManager& Database, const std::string& Table, Integer Count) {
+  std::unique_ptr<TVDBCursor> cursor(new TVDBCursor(&Database));
+  cursor->SetTableName(Table);
+  cursor->OpenCursor();
+  std::vector<Byte> record(cursor->RecordSize());
+  for (Integer code = 1; code <= Count; ++code) {
+    cursor->InitRecord(record.data());
+    cursor->PutField(1, record.data(), &code);
+    cursor->AppendRecord(record.data(), true);
+  }
+  cursor->CloseCursor(false);
+}
 
 TEST_F(DataSetCoreTest, ARecordDeletedByAnotherProcessFailsOnlyTheCheckedReRead) {
   CreateTable("Single", {{.Name = "Code", .DataType = core::dtInteger}});
-  {
-    std::unique_ptr<TVDBCursor> cursor(new TVDBCursor(Database->Handle()));
-    cursor->SetTableName("Single");
-    cursor->OpenCursor();
-    std::vector<Byte> record(cursor->RecordSize());
-    cursor->InitRecord(record.data());
-    const Integer code = 1;
-    cursor->PutField(1, record.data(), &code);
-    cursor->AppendRecord(record.data(), true);
-    cursor->CloseCursor(false);
-  }
+  AppendCodes(*Database->Handle(), "Single", 1);
   auto single = std::make_unique<TestTableDataSet>();
   single->SetDatabaseName(HostText("JobsDatabase"));
   single->TableName = "Single";
   single->Open();
   ASSERT_EQ(single->FieldByName(HostText("Code"))->AsInteger(), 1);
 
-  vdbtest::Child child("delete_the_only_record", {Folder->Path()});
+  vdbtest::Child child("delete_marked_record", {Folder->Path(), "Single", "1"});
   ASSERT_EQ(child.ReadLine(), "deleted");
   ASSERT_EQ(child.Wait(), 0);
 
@@ -291,6 +302,55 @@ TEST_F(DataSetCoreTest, ARecordDeletedByAnotherProcessFailsOnlyTheCheckedReRead)
   single->Close();
 }
 
+// A bookmark of a record deleted since, here or by another process, in
+// either order: going to it raises "Record not found" and leaves the row
+// shown as it was, never its neighbour; the next move starts from that row
+// as it would have.
+TEST_F(DataSetCoreTest, GoingToTheBookmarkOfADeletedRecordRaisesAndStaysWhereItWas) {
+  struct Case {
+    const char* Table;
+    bool Physical;
+    bool ElsewhereDeleted;
+  };
+  // Deleted here, then by another process.
+  for (const Case& c : {Case{"Marks", false, false}, Case{"PhysicalMarks", true, false},
+                        Case{"MarksElsewhere", false, true}, Case{"PhysicalMarksElsewhere", true, true}}) {
+    SCOPED_TRACE(c.Table);
+    CreateTable(c.Table, {{.Name = "Code", .DataType = core::dtInteger}});
+    AppendCodes(*Database->Handle(), c.Table, 4);
+    auto marks = std::make_unique<TestTableDataSet>();
+    marks->SetDatabaseName(HostText("JobsDatabase"));
+    marks->TableName = c.Table;
+    marks->PhysicalOrder = c.Physical;
+    marks->Open();
+    platform::TField* code = marks->FieldByName(HostText("Code"));
+    marks->SetRecNo(2);
+    ASSERT_EQ(code->AsInteger(), 2);
+    const platform::TBookmark mark = marks->Bookmark();
+    if (c.ElsewhereDeleted) {
+      marks->First();
+      vdbtest::Child child("delete_marked_record", {Folder->Path(), c.Table, "2"});
+      ASSERT_EQ(child.ReadLine(), "deleted");
+      ASSERT_EQ(child.Wait(), 0);
+      // The other process's change comes in as the cursor refreshes.
+      marks->Handle()->Refresh();
+    } else {
+      marks->Delete();
+      marks->First();
+    }
+    // Where the next move from the first row goes.
+    marks->Next();
+    const Integer next = code->AsInteger();
+    marks->First();
+    ASSERT_EQ(code->AsInteger(), 1);
+    EXPECT_EQ(DatabaseErrorOf([&] { marks->GotoBookmark(mark); }), HostText("Record not found"));
+    EXPECT_EQ(code->AsInteger(), 1);
+    marks->Next();
+    EXPECT_EQ(code->AsInteger(), next);
+    EXPECT_FALSE(marks->BookmarkValid(mark));
+    marks->Close();
+  }
+}
 
 // Appends one record to Table: Fill puts the values into the record buffer
 // (BLOB fields opened read-write and left open); the BLOB buffers are

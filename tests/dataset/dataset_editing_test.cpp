@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,7 @@ class DataSetEditingTest : public ::testing::Test {
  protected:
   void SetUp() override { Dir = std::make_unique<vdbtest::TempDir>("vdb_editing"); }
   void TearDown() override {
+    TVDBCursor::TruncateBlobHook = nullptr;
     Db.reset();
     Dir.reset();
   }
@@ -776,6 +779,61 @@ TEST_F(DataSetEditingTest, SizeChangesAndTruncationGoToTheBlob) {
   }
   db.Parts->Post();
   EXPECT_EQ(Notes(db)->AsString(), HostText("a"));
+}
+
+// A write stream whose emptying of the BLOB fails is never made, and gives
+// back the BLOB it opened: the row holds no open BLOB, its memo is as
+// stored, and a later stream writes and posts as usual.
+TEST_F(DataSetEditingTest, AWriteStreamThatCannotEmptyItsBlobLeavesNoBlobOpen) {
+  PartsDb& db = Open(1);
+  db.Parts->Edit();
+  Notes(db)->SetAsString(HostText("kept"));
+  db.Parts->Post();
+  db.Parts->Edit();
+  const Word field = static_cast<Word>(Notes(db)->FieldNo());
+  TVDBCursor::TruncateBlobHook = [] { throw std::runtime_error("no room"); };
+  EXPECT_THROW({ dataset::TVDBBlobStream stream(Notes(db), platform::bmWrite); }, std::runtime_error);
+  TVDBCursor::TruncateBlobHook = nullptr;
+  EXPECT_FALSE(db.Parts->Handle()->ValidBlobHandle(field, db.Parts->ActiveBuffer(), false));
+  EXPECT_FALSE(Notes(db)->Modified());
+  EXPECT_EQ(Notes(db)->AsString(), HostText("kept"));
+  {
+    dataset::TVDBBlobStream stream(Notes(db), platform::bmWrite);
+    stream.Write("new", 3);
+  }
+  db.Parts->Post();
+  db.Parts->Close();
+  db.Parts->Open();
+  EXPECT_EQ(Notes(db)->AsString(), HostText("new"));
+}
+
+// The position is 64-bit: a position past the BLOB's 32-bit offsets is
+// kept, a read there gives nothing and a write writes nothing; cutting the
+// BLOB there, or a position past the 64-bit range, is refused.
+TEST_F(DataSetEditingTest, APositionPastTheBlobOffsetsReadsAndWritesNothing) {
+  PartsDb& db = Open(1);
+  db.Parts->Edit();
+  {
+    dataset::TVDBBlobStream stream(Notes(db), platform::bmReadWrite);
+    stream.Write("abc", 3);
+    constexpr std::int64_t far = std::int64_t{1} << 32;
+    EXPECT_EQ(stream.Seek(far, platform::soBeginning), far);
+    EXPECT_EQ(stream.Seek(2, platform::soCurrent), far + 2);
+    char byte = 0;
+    EXPECT_EQ(stream.Read(&byte, 1), 0);
+    EXPECT_EQ(stream.Write("x", 1), 0);
+    EXPECT_EQ(stream.Position(), far + 2);
+    EXPECT_THROW(stream.Truncate(), platform::EStreamError);
+    EXPECT_THROW(stream.Seek(std::numeric_limits<std::int64_t>::max(), platform::soCurrent),
+                 platform::EStreamError);
+    EXPECT_EQ(stream.Position(), far + 2);
+    // The last offset a BLOB has: nothing fits after it.
+    stream.SetPosition(std::numeric_limits<Integer>::max());
+    EXPECT_EQ(stream.Write("x", 1), 0);
+    EXPECT_EQ(ReadAll(stream), "abc");
+  }
+  db.Parts->Post();
+  EXPECT_EQ(Notes(db)->AsString(), HostText("abc"));
 }
 
 TEST_F(DataSetEditingTest, MemoTextCrossesAsWindows1252) {

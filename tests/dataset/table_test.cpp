@@ -31,6 +31,7 @@
 #include "support/table_file_editor.h"
 #include "support/temp_dir.h"
 #include "support/test_cursor_tables.h"
+#include "support/tool_table_settings.h"
 
 using namespace vdb;
 using core::Byte;
@@ -368,6 +369,33 @@ TEST_F(TableTest, VerificationAndRepairReportThroughTheEvents) {
   EXPECT_EQ(DatabaseErrorOf([&] { items->VerifyTable(); }),
             u"ItemsTable: Cannot perform this operation on an open dataset");
   items->Close();
+}
+
+// A table without its index file, with the tool's settings: a verification
+// reports it, returns false and writes nothing (no byte of any file
+// changes, no file appears); the repair makes the file anew, and the table
+// then verifies clean. Without its data file the table is still missing.
+TEST_F(TableTest, AVerificationOfATableWithoutItsIndexFileReportsItAndWritesNothing) {
+  vdbtest::ToolTableSettings tool;
+  auto items = CreateItems();
+  FillItems(*items, 5);
+  fs::remove(Folder / "Items.idx");
+  Database->Open();
+  const Files before = vdbtest::ReadFolderFiles(Folder.Path());
+  std::vector<std::string> log;
+  items->OnVerifyLog = [&](platform::TObject*, const String& Line) { log.push_back(HostToAnsi(Line)); };
+  EXPECT_FALSE(items->VerifyTable());
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].rfind("Verification of table ", 0), 0u) << log[0];
+  EXPECT_EQ(log[1], "Index file missing, the table must be repaired");
+  EXPECT_NE(log[2].find("completed at "), std::string::npos) << log[2];
+  EXPECT_EQ(vdbtest::ReadFolderFiles(Folder.Path()), before);
+  EXPECT_FALSE(items->RepairTable(false));
+  log.clear();
+  EXPECT_TRUE(items->VerifyTable());
+  EXPECT_EQ(log.size(), 2u);
+  fs::remove(Folder / "Items.dat");
+  EXPECT_EQ(ErrorCodeOf([&] { items->VerifyTable(); }), 11010);
 }
 
 // --- Optimise ---------------------------------------------------------------------

@@ -369,7 +369,7 @@ TEST_F(StatementParserTest, SubSelects) {
   EXPECT_EQ(query->FSubSelectType, sql::stSubSelect);
   ASSERT_EQ(query->SubQueryCount(), 1);
   EXPECT_EQ(query->SubQuery(0)->FStatementText, "SELECT c FROM [u v] WHERE d = ?");
-  EXPECT_EQ(query->SubQuery(0)->FFromTableNames.at(0), "u v");
+  EXPECT_EQ(query->SubQuery(0)->MasterSourceTable()->FTableName, "u v");
   // The context is back on the outer query, and the parameters count in
   // order of appearance across the sub-selects.
   EXPECT_EQ(Parser.ObjectContext(), top);

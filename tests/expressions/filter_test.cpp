@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,7 @@ class FakeCursor : public TVDBFilterCursor, public TVDBBaseObject {
     Integer n = 0;
     while (Bitmap.NextBitSet(n)) {
       Read.push_back(n);
+      if (n == FailingRecord) throw std::runtime_error("record cannot be read");
       if (n == Free) {
         Bitmap.ClearBit(n);
       } else {
@@ -121,6 +123,8 @@ class FakeCursor : public TVDBFilterCursor, public TVDBBaseObject {
   }
   void SetIndexRangeBits(const Byte*, const Byte*, TVDBSparseBitmap& Bitmap) override {
     Ranges.push_back(Pending);
+    if (static_cast<Integer>(Ranges.size()) == FailingRange)
+      throw std::runtime_error("index page cannot be read");
     const auto answer = Answers.find(Pending.Text.empty() ? std::to_string(Pending.Op) : Pending.Text);
     if (answer == Answers.end()) return;
     for (const Integer n : answer->second) Bitmap.SetBit(n);
@@ -140,6 +144,10 @@ class FakeCursor : public TVDBFilterCursor, public TVDBBaseObject {
   std::vector<vdbtest::ExprTestRecord> Records;
   TVDBEvaluateFieldEvent Loader;
   Integer Free = 6;
+  // The record whose read fails, and the range (counted in Ranges) whose
+  // index read fails; 0: none.
+  Integer FailingRecord = 0;
+  Integer FailingRange = 0;
   Byte Slot = 0;
   Range Pending;
   std::vector<Range> Ranges;
@@ -298,6 +306,41 @@ TEST_F(FilterTest, AnIndexedConditionFirstLeavesTheOtherOnlyItsRecordsToRead) {
   filter->Update(eoNOTDEFINED);
   EXPECT_EQ(Bits(filter->FilterBitmap()), (std::set<Integer>{3, 5}));
   EXPECT_EQ(Cursor.Ranges.size(), 2u);
+}
+
+// A record set that an error leaves half-built (a record or an index page
+// that cannot be read) goes with the error: the next update builds it
+// again and gives the whole answer, read from the records or the index.
+TEST_F(FilterTest, ARecordSetAnErrorLeftHalfBuiltIsBuiltAgain) {
+  Cursor.Answers = {{std::to_string(eoGT), {3, 4, 5}}, {std::to_string(eoLT), {1}}};
+  struct Case {
+    const char* Text;
+    bool Indexed;
+    Integer FailingRecord;
+    Integer FailingRange;
+    std::set<Integer> Records;
+  };
+  const Case cases[] = {
+      {"Qty > 2", false, 4, 0, {3, 4, 5}},
+      {"Qty > 2 AND Name <> 'n4'", false, 4, 0, {3, 5}},
+      {"Qty > 2", true, 0, 1, {3, 4, 5}},
+      // Each value asks for the ranges below and above it: the first
+      // value's second range fails, its record set half-built.
+      {"Qty NOT IN (2, 3)", true, 0, 2, {1, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    auto filter = Make(c.Text);
+    if (c.Indexed) filter->FilterTokens()->FOptimizeLevel = olFull;
+    Cursor.Ranges.clear();
+    Cursor.FailingRecord = c.FailingRecord;
+    Cursor.FailingRange = c.FailingRange;
+    EXPECT_THROW(filter->Update(eoNOTDEFINED), std::runtime_error);
+    Cursor.FailingRecord = 0;
+    Cursor.FailingRange = 0;
+    filter->Update(eoNOTDEFINED);
+    EXPECT_EQ(Bits(filter->FilterBitmap()), c.Records);
+  }
 }
 
 TEST_F(FilterTest, ConditionsAnIndexCannotAnswerExactlyAreRead) {

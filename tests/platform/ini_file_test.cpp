@@ -1,11 +1,16 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/vdb_os_files.h"
+#include "support/child_process.h"
+#include "support/shared_group.h"
 #include "support/temp_dir.h"
 
 namespace vdb::platform {
@@ -125,6 +130,58 @@ TEST(IniFileTest, AFailureBeforeTheRenameLeavesTheOldFile) {
     ++Files;
   }
   EXPECT_EQ(Files, 1);
+}
+
+int FilesIn(const std::string& Folder) {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator(Folder), {}));
+}
+
+// Holds the file args[0] open alone, as another program of the system does,
+// until told to let it go.
+const bool HolderRegistered = vdbtest::RegisterChild("ini-holder", [](const std::vector<std::string>& Args) {
+  const auto Handle = core::OSOpenFile(Args.at(0), false, true, false, false);
+  vdbtest::ChildWriteLine(Handle >= 0 ? "held" : "not held");
+  vdbtest::ChildReadLine();
+  return 0;
+});
+
+// The file is written through the engine's own file routines: it keeps the
+// group and mode of the file it replaces, and a file that another program
+// holds alone, or that has no write permission, stays as it was.
+TEST(IniFileTest, AnUpdateKeepsGroupAndModeAndLeavesAFileInUseOrReadOnlyAlone) {
+  vdbtest::TempDir Dir;
+  const std::string Path = Dir / "a.ini";
+  const std::string Original = "[S]\r\nK=old\r\n";
+  WriteBytes(Path, Original);
+  if (::geteuid() == 0) {
+    const gid_t Shared = vdbtest::SharedGroupId();
+    ASSERT_EQ(::chown(Path.c_str(), static_cast<uid_t>(-1), Shared), 0);
+    ASSERT_EQ(::chmod(Path.c_str(), 0664), 0);
+    const vdbtest::ScopedUmask Umask(022);
+    TMemIniFile Ini(Path);
+    Ini.WriteString(u"S", u"K", u"shared");
+    Ini.UpdateFile();
+    EXPECT_EQ(vdbtest::Describe(vdbtest::GroupAndModeOf(Path)), vdbtest::Describe({Shared, 0664}));
+    WriteBytes(Path, Original);
+  }
+  {
+    TMemIniFile Held(Path);
+    Held.WriteString(u"S", u"K", u"new");
+    vdbtest::Child Holder("ini-holder", {Path});
+    ASSERT_EQ(Holder.ReadLine(), "held");
+    EXPECT_THROW(Held.UpdateFile(), EIniFileException);
+    Holder.Send("");
+    EXPECT_EQ(Holder.Wait(), 0);
+  }
+  EXPECT_EQ(ReadBytes(Path), Original);
+  EXPECT_EQ(FilesIn(Dir.Path()), 1);
+
+  ASSERT_EQ(::chmod(Path.c_str(), 0444), 0);
+  TMemIniFile ReadOnly(Path);
+  ReadOnly.WriteString(u"S", u"K", u"new");
+  EXPECT_THROW(ReadOnly.UpdateFile(), EIniFileException);
+  EXPECT_EQ(ReadBytes(Path), Original);
+  EXPECT_EQ(FilesIn(Dir.Path()), 1);
 }
 
 }  // namespace

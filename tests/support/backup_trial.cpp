@@ -296,8 +296,10 @@ TrialResult RunKillBackup(const std::string& Folder, unsigned Seed, TrialSize Si
   // The tables backed up are as they were.
   for (const char* table : Tables)
     if (FilesOf(source, table) != sourceFiles.at(table)) AddFault(result, std::string(table) + " changed");
+  // What a killed backup left beside it went with the restore from its
+  // folder.
   for (const std::string& name : Listing(Folder + "/backups"))
-    if (name != "nightly.vbk" && end == "done") AddFault(result, "left beside the backup: " + name);
+    if (name != "nightly.vbk") AddFault(result, "left beside the backup: " + name);
   return result;
 }
 

@@ -13,7 +13,8 @@
 //   backup file is unchanged.
 // - "kill-backup": a child writing a backup over an older one is killed the
 //   same way. The backup's name then holds the older backup or the whole
-//   new one, and it restores; the tables backed up are unchanged.
+//   new one, and it restores; the tables backed up are unchanged, and the
+//   restore from that folder leaves nothing beside the backup.
 #pragma once
 
 #include <vector>

@@ -17,13 +17,28 @@ std::string ReadWholeFile(const std::string& Path) {
 }
 
 std::map<std::string, std::vector<vdb::core::Byte>> ReadTableFiles(const std::string& Folder,
-                                                                    const std::string& Table) {
+                                                                   const std::string& Table) {
   std::map<std::string, std::vector<vdb::core::Byte>> files;
   for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind(Table + ".", 0) == 0 && name.find(".lck") == std::string::npos)
       files[name] = ReadFileBytes(entry.path().string());
   }
+  return files;
+}
+
+std::set<std::string> FolderNames(const std::string& Folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::map<std::string, std::vector<vdb::core::Byte>> ReadFolderFiles(const std::string& Folder) {
+  std::map<std::string, std::vector<vdb::core::Byte>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder))
+    if (entry.is_regular_file())
+      files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
   return files;
 }
 

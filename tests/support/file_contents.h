@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ std::string ReadWholeFile(const std::string& Path);
 // name and a dot, the lock file left out) by name, with their contents.
 std::map<std::string, std::vector<vdb::core::Byte>> ReadTableFiles(const std::string& Folder,
                                                                     const std::string& Table);
+
+// The names of every entry of Folder (files and folders).
+std::set<std::string> FolderNames(const std::string& Folder);
+// Every file of Folder (the lock file too) by name, with its contents.
+std::map<std::string, std::vector<vdb::core::Byte>> ReadFolderFiles(const std::string& Folder);
 
 // Creates the file, or replaces its content, with Bytes or Text (without
 // Text: an empty file).

@@ -376,8 +376,7 @@ TEST_F(CheckWindowDamagedLockTest, LoggedAtStartAndRepaired) {
   VDB_NEED_DISPLAY();
   ASSERT_GE(Form->Run().Log().Count(), 1);
   const TRepairLogEntry& First = Form->Run().Log().Entry(0);
-  EXPECT_EQ(HostToUtf8(First.Text).rfind("Table <Jobs> of the Jobs database cannot be opened and needs repair: ", 0), 0u)
-      << HostToUtf8(First.Text);
+  EXPECT_EQ(HostToUtf8(First.Text).rfind("Table <Jobs> needs repair: ", 0), 0u) << HostToUtf8(First.Text);
   EXPECT_EQ(First.Level(), 0);
   EXPECT_EQ(First.Kind(), lkException);
   vdbtest::SaveScreenshot(vdbtest::WidgetImage(*Form), "_started");

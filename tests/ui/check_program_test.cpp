@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -291,6 +293,152 @@ TEST(CheckProgramTest, StartupFailures) {
     }
   }
   XCloseDisplay(X);
+}
+
+}  // namespace
+
+namespace {
+
+// The tool started on the display in the folder WorkFolder, its standard
+// error and output going to ErrorFile, with core files of any size allowed
+// as "ulimit -c unlimited" allows them.
+pid_t StartTool(const std::string& WorkFolder, const std::string& ErrorFile) {
+  rlimit Old{};
+  getrlimit(RLIMIT_CORE, &Old);
+  const rlimit Unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  setrlimit(RLIMIT_CORE, &Unlimited);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addchdir_np(&Actions, WorkFolder.c_str());
+  posix_spawn_file_actions_addopen(&Actions, 2, ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&Actions, 2, 1);
+  const char* Argv[] = {VANX_DBREPAIR_PROGRAM, nullptr};
+  pid_t Pid = -1;
+  if (posix_spawn(&Pid, VANX_DBREPAIR_PROGRAM, &Actions, nullptr, const_cast<char**>(Argv), environ) != 0) Pid = -1;
+  posix_spawn_file_actions_destroy(&Actions);
+  setrlimit(RLIMIT_CORE, &Old);
+  return Pid;
+}
+
+// The tool's main window, once it shows (0 when it ended or a minute
+// passed first).
+Window MainWindowOf(Display* X, pid_t Pid) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < Deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int ExitStatus = 0;
+    if (waitpid(Pid, &ExitStatus, WNOHANG) == Pid) return 0;
+    std::vector<std::pair<Window, std::string>> Windows;
+    WindowsOf(X, DefaultRootWindow(X), Pid, Windows);
+    for (const auto& [Candidate, Title] : Windows)
+      if (Title == MainCaption) return Candidate;
+  }
+  return 0;
+}
+
+// The soft and hard core size limits of the running process Pid, as its
+// limits file gives them ("0 0", "0 unlimited" ...).
+std::string CoreLimitsOf(pid_t Pid) {
+  std::istringstream Limits(vdbtest::ReadWholeFile("/proc/" + std::to_string(Pid) + "/limits"));
+  for (std::string Line; std::getline(Limits, Line);) {
+    if (Line.rfind("Max core file size", 0) != 0) continue;
+    std::istringstream Values(Line.substr(std::strlen("Max core file size")));
+    std::string Soft, Hard;
+    Values >> Soft >> Hard;
+    return Soft + " " + Hard;
+  }
+  return "";
+}
+
+// The passwords of the key file are in no file under Root but the key file,
+// and not in Text.
+void ExpectNoPasswordIn(const vdbtest::DesktopFolders& Desktop, const std::string& Text,
+                        const std::vector<std::string>& Passwords) {
+  for (const std::string& Password : Passwords) {
+    ASSERT_FALSE(Password.empty());
+    EXPECT_EQ(Text.find(Password), std::string::npos);
+    for (const auto& Entry : fs::recursive_directory_iterator(Desktop.Root())) {
+      if (!Entry.is_regular_file() || Entry.path() == HostToUtf8(vdb::app::TDatabaseKeyFile().FileName())) continue;
+      EXPECT_EQ(vdbtest::ReadWholeFile(Entry.path()).find(Password), std::string::npos) << Entry.path();
+    }
+  }
+}
+
+// Started with core files allowed, the tool switches them off for itself:
+// aborted with its window up (its memory holding the passwords), it leaves
+// no core file in its folder, and no password anywhere.
+TEST(CheckProgramTest, AnAbortedToolWritesNoCoreFile) {
+  VDB_NEED_DISPLAY();
+  vdbtest::DesktopFolders Desktop;
+  std::ostringstream Out, Err;
+  ASSERT_EQ(vdb::app::demo::SetUpDemoEnvironment(vdb::app::demo::TDemoOptions(), Out, Err), 0) << Err.str();
+  const vdb::app::TDatabaseKeyFile Keys;
+  const std::vector<std::string> Passwords = {HostToUtf8(Keys.ReadJobsPassword()),
+                                              HostToUtf8(Keys.ReadLibraryPassword())};
+  const std::string WorkFolder = Desktop.Root() + "/work";
+  fs::create_directory(WorkFolder);
+  Display* X = OpenDisplay();
+  ASSERT_NE(X, nullptr);
+  const pid_t Pid = StartTool(WorkFolder, Desktop.Root() + "/stderr.txt");
+  ASSERT_GT(Pid, 0);
+  const Window W = MainWindowOf(X, Pid);
+  XCloseDisplay(X);
+  if (!W) kill(Pid, SIGKILL);
+  ASSERT_NE(W, 0u) << "no window";
+  EXPECT_EQ(CoreLimitsOf(Pid), "0 0");
+  kill(Pid, SIGABRT);
+  int ExitStatus = 0;
+  ASSERT_EQ(waitpid(Pid, &ExitStatus, 0), Pid);
+  ASSERT_TRUE(WIFSIGNALED(ExitStatus));
+  EXPECT_EQ(WTERMSIG(ExitStatus), SIGABRT);
+  EXPECT_FALSE(WCOREDUMP(ExitStatus));
+  EXPECT_EQ(std::distance(fs::directory_iterator(WorkFolder), {}), 0);
+  ExpectNoPasswordIn(Desktop, vdbtest::ReadWholeFile(Desktop.Root() + "/stderr.txt"), Passwords);
+}
+
+// A close of the databases that fails after the message loop (here the key
+// file became unreadable while the window was up) is shown in the error box
+// and ends the tool with status 1; it never reaches std::terminate.
+TEST(CheckProgramTest, ACloseErrorAfterTheLoopIsShownAndEndsTheTool) {
+  VDB_NEED_DISPLAY();
+  vdbtest::DesktopFolders Desktop;
+  std::ostringstream Out, Err;
+  ASSERT_EQ(vdb::app::demo::SetUpDemoEnvironment(vdb::app::demo::TDemoOptions(), Out, Err), 0) << Err.str();
+  const std::string KeyFile = HostToUtf8(vdb::app::TDatabaseKeyFile().FileName());
+  Display* X = OpenDisplay();
+  ASSERT_NE(X, nullptr);
+  const std::string ErrorFile = Desktop.Root() + "/stderr.txt";
+  const pid_t Pid = StartTool(Desktop.Root(), ErrorFile);
+  ASSERT_GT(Pid, 0);
+  const Window W = MainWindowOf(X, Pid);
+  if (!W) kill(Pid, SIGKILL);
+  ASSERT_NE(W, 0u) << "no window";
+  fs::remove(KeyFile);
+  fs::create_directory(KeyFile);
+  SendDeleteWindow(X, W);
+  // The box, once the window is gone, answered by a close request.
+  int ExitStatus = -1, BoxCloses = 0;
+  bool Ended = false;
+  for (int I = 0; I < 600 && !Ended; ++I) {
+    std::vector<std::pair<Window, std::string>> Shown;
+    WindowsOf(X, DefaultRootWindow(X), Pid, Shown);
+    for (const auto& [Box, Title] : Shown) {
+      if (Title == MainCaption || Box == W || I % 10 != 5) continue;
+      SendDeleteWindow(X, Box);
+      ++BoxCloses;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Ended = waitpid(Pid, &ExitStatus, WNOHANG) == Pid;
+  }
+  if (!Ended) kill(Pid, SIGKILL), waitpid(Pid, &ExitStatus, 0);
+  XCloseDisplay(X);
+  ASSERT_TRUE(Ended && WIFEXITED(ExitStatus))
+      << (Ended ? "ended by signal " + std::to_string(WTERMSIG(ExitStatus)) : std::string("still running"));
+  EXPECT_EQ(WEXITSTATUS(ExitStatus), 1);
+  EXPECT_GE(BoxCloses, 1);
+  EXPECT_NE(vdbtest::ReadWholeFile(ErrorFile).find("The database key file <" + KeyFile + "> cannot be read"),
+            std::string::npos)
+      << vdbtest::ReadWholeFile(ErrorFile);
 }
 
 }  // namespace

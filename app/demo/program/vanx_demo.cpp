@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "app/demo/demo_environment.h"
+#include "engine/core/vdb_os_system.h"
 #include "engine/dataset/vdb_dataset_layer.h"
 #include "engine/dataset/vdb_engine_instance.h"
 
 int main(int argc, char** argv) {
+  // It reads and writes the database passwords: no core file holds them.
+  vdb::core::OSDisableCoreDumps();
   const std::vector<std::string> args(argv + 1, argv + argc);
   vdb::app::demo::TDemoOptions options;
   std::string error;

@@ -19,6 +19,23 @@
 
 namespace vdb::app {
 
+namespace {
+
+// Shows the exception on its way in an error box, its text also on standard
+// error.
+void ReportException(platform::ui::TApplication& Application) {
+  const std::exception_ptr Error = std::current_exception();
+  try {
+    std::rethrow_exception(Error);
+  } catch (const std::exception& E) {
+    std::cerr << E.what() << std::endl;
+  } catch (...) {
+  }
+  Application.HandleException(Error);
+}
+
+}  // namespace
+
 int RunCheckAndRepairProgram(int& Argc, char** Argv) {
   // The default engine and session first, gone last.
   const dataset::TVDBDataSetLayer Layer;
@@ -37,14 +54,7 @@ int RunCheckAndRepairProgram(int& Argc, char** Argv) {
       ResolveDatabaseFolders();
       OpenDatabasesAtStartup();
     } catch (...) {
-      const std::exception_ptr Error = std::current_exception();
-      try {
-        std::rethrow_exception(Error);
-      } catch (const std::exception& E) {
-        std::cerr << E.what() << std::endl;
-      } catch (...) {
-      }
-      Application.HandleException(Error);
+      ReportException(Application);
       try {
         CloseDatabasesAtShutdown();
       } catch (...) {
@@ -58,7 +68,14 @@ int RunCheckAndRepairProgram(int& Argc, char** Argv) {
       Status = Application.Run();
       Application.SetMainForm(nullptr);
     }
-    CloseDatabasesAtShutdown();
+    // A failure of the close is shown like any other, and ends the program
+    // with status 1: it never leaves the program as an exception.
+    try {
+      CloseDatabasesAtShutdown();
+    } catch (...) {
+      ReportException(Application);
+      if (Status == 0) Status = 1;
+    }
   }
   return Status;
 }

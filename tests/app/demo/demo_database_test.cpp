@@ -5,7 +5,8 @@
 // optimises on the index its physical check names, its rows unchanged; the
 // unique indexes refuse a second folder and a second supplier whose names
 // differ only in letter case; a table opens only with its database's
-// password.
+// password; Locate finds every item again by its key, and Lookup gives
+// every job's description while Jobs is walked.
 #include "app/demo/demo_database.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,47 @@ TEST_F(DemoDatabaseTest, TablesOpenOnlyWithTheirPassword) {
   const std::unique_ptr<TVDBTable> users = Table(dkJobs, "Users");
   users->Open();
   EXPECT_EQ(users->FieldByName(u"Name")->AsString(), u"SuperUser");
+}
+
+TEST_F(DemoDatabaseTest, LocateAndLookupFindEveryDemoRow) {
+  // Every item, walked in display order, found again by its primary key
+  // through a second component in the same order.
+  const std::unique_ptr<TVDBTable> items = Table(dkJobs, "Items");
+  const std::unique_ptr<TVDBTable> finder = Table(dkJobs, "Items");
+  for (TVDBTable* table : {items.get(), finder.get()}) {
+    table->SetIndexName(u"DisplayOrderIX");
+    table->Open();
+  }
+  int count = 0;
+  for (items->First(); !items->Eof(); items->Next()) {
+    const std::vector<TVariant> key{items->FieldByName(u"JobID")->AsVariant(),
+                                    items->FieldByName(u"ItemID")->AsVariant()};
+    ASSERT_TRUE(finder->Locate(u"JobID;ItemID", key, {})) << count;
+    EXPECT_EQ(finder->FieldByName(u"JobID")->AsVariant(), key[0]);
+    EXPECT_EQ(finder->FieldByName(u"ItemID")->AsVariant(), key[1]);
+    EXPECT_EQ(finder->FieldByName(u"DisplayOrder")->AsInteger(), items->FieldByName(u"DisplayOrder")->AsInteger());
+    ++count;
+  }
+  EXPECT_GT(count, 0);
+  EXPECT_EQ(count, items->RecordCount());
+
+  // Every job's description by its ID, looked up in Jobs while Jobs is
+  // walked: the walk goes on from where it was.
+  const std::unique_ptr<TVDBTable> jobs = Table(dkJobs, "Jobs");
+  jobs->Open();
+  std::vector<std::pair<TVariant, TVariant>> descriptions;
+  for (jobs->First(); !jobs->Eof(); jobs->Next())
+    descriptions.emplace_back(jobs->FieldByName(u"JobID")->AsVariant(), jobs->FieldByName(u"Description")->AsVariant());
+  ASSERT_GT(descriptions.size(), 1u);
+  std::size_t row = 0;
+  for (jobs->First(); !jobs->Eof(); jobs->Next(), ++row) {
+    ASSERT_LT(row, descriptions.size());
+    EXPECT_EQ(jobs->FieldByName(u"JobID")->AsVariant(), descriptions[row].first);
+    for (const auto& [id, description] : descriptions)
+      EXPECT_EQ(jobs->Lookup(u"JobID", id, u"Description"), description);
+    EXPECT_EQ(jobs->FieldByName(u"JobID")->AsVariant(), descriptions[row].first);
+  }
+  EXPECT_EQ(row, descriptions.size());
 }
 
 }  // namespace

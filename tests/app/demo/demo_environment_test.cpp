@@ -8,13 +8,22 @@
 // reaches the program's databases. No password appears in any output.
 #include "app/demo/demo_environment.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +39,8 @@
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "support/test_cursor_tables.h"
+
+extern char** environ;
 
 namespace {
 
@@ -256,6 +267,61 @@ TEST(DemoEnvironmentTest, TheDamagedSetIsMadeOnTheFreshDatabases) {
     cursor->SetExclusive(true);
     EXPECT_EQ(cursor->RepairTable(true, false, false, false, false, false), check.Sound) << check.Table;
   }
+}
+
+// Started with core files allowed, the program switches them off for
+// itself before it reads a password: held while it opens the key file (a
+// pipe here, which the test opens from the other end) and aborted there, it
+// leaves no core file in its folder.
+TEST(DemoEnvironmentTest, AnAbortedProgramWritesNoCoreFile) {
+  DemoPlace place;
+  fs::create_directories(place.Common());
+  ASSERT_EQ(::mkfifo(place.KeyFile().c_str(), 0600), 0);
+  const std::string work = place.Dir / "work";
+  fs::create_directory(work);
+  std::vector<std::string> variables = {"XDG_DATA_HOME=" + place.Dir / "home", "XDG_DATA_DIRS=" + place.Dir / "common"};
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  rlimit old{};
+  ::getrlimit(RLIMIT_CORE, &old);
+  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  ::setrlimit(RLIMIT_CORE, &unlimited);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+  const char* argv[] = {VANX_DEMO_PROGRAM, nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, VANX_DEMO_PROGRAM, &actions, nullptr, const_cast<char**>(argv), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::setrlimit(RLIMIT_CORE, &old);
+  ASSERT_EQ(spawned, 0);
+
+  // Opened from this end once the program opens it to read its passwords
+  // (a pipe without a reader refuses the open).
+  int pipe = -1;
+  for (int attempt = 0; attempt < 6000 && pipe < 0; ++attempt) {
+    pipe = ::open(place.KeyFile().c_str(), O_WRONLY | O_NONBLOCK);
+    if (pipe < 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) break;
+    if (pipe < 0) ::usleep(10000);
+  }
+  if (pipe < 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+  ASSERT_GE(pipe, 0) << "the program never opened the key file";
+  std::string limits = vdbtest::ReadWholeFile("/proc/" + std::to_string(pid) + "/limits");
+  limits = limits.substr(limits.find("Max core file size"));
+  std::istringstream values(limits.substr(std::strlen("Max core file size")));
+  std::string soft, hard;
+  values >> soft >> hard;
+  EXPECT_EQ(soft + " " + hard, "0 0");
+  ::kill(pid, SIGABRT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(pipe);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(WCOREDUMP(status));
+  EXPECT_EQ(std::distance(fs::directory_iterator(work), {}), 0);
 }
 
 }  // namespace

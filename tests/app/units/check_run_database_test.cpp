@@ -4,10 +4,14 @@
 // bad archives, Stop, the mends of the run, and the exclusive hold of the
 // databases against another process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +24,8 @@
 #include "app/units/app_exceptions.h"
 #include "app/units/check_run.h"
 #include "app/units/global_settings.h"
+#include "app/units/kept_tables.h"
+#include "engine/core/vdb_data_header.h"
 #include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_table_swap.h"
 #include "engine/cursor/vdb_cursor.h"
@@ -31,6 +37,8 @@
 #include "support/child_process.h"
 #include "support/desktop_folders.h"
 #include "support/file_contents.h"
+#include "support/shared_folder_user.h"
+#include "support/shared_group.h"
 #include "support/table_file_editor.h"
 #include "support/temp_dir.h"
 #include "support/test_cursor_tables.h"
@@ -47,14 +55,17 @@ using vdb::platform::ui::TFakeUIServices;
 namespace fs = std::filesystem;
 
 const char* const kPassword = "Zq81mWd";
+const bool SharedFolderUserRegistered = vdbtest::RegisterSharedFolderUserChild();
 
 using Files = std::map<std::string, std::vector<Byte>>;
 
-// Every file of a folder but the lock file, with its bytes.
+// Every file of a folder but the lock file and the markers of kept tables,
+// with its bytes.
 Files FolderFiles(const std::string& Folder) {
   Files Result;
   for (const auto& Entry : fs::directory_iterator(Folder))
-    if (Entry.is_regular_file() && Entry.path().filename() != "vdb.lck")
+    if (Entry.is_regular_file() && Entry.path().filename() != "vdb.lck" &&
+        Entry.path().extension() != KeepMarkerExtension)
       Result[Entry.path().filename()] = vdbtest::ReadFileBytes(Entry.path());
   return Result;
 }
@@ -351,6 +362,31 @@ TEST_F(CheckRunDatabaseTest, RepairFixesTheDamageOptimisesEveryTableAndALaterChe
   EXPECT_EQ(Summary(), "No errors were detected.");
 }
 
+// A Jobs folder shared through a group, checked with "&6" and Reconstruct by
+// a user whose umask gives the group nothing: every file it left keeps the
+// group and mode, and another user of the group opens every table for
+// writing afterwards.
+TEST_F(CheckRunDatabaseTest, RepairKeepsTheGroupAndModeOfEverySharedFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder another group";
+  const gid_t Shared = vdbtest::SharedGroupId();
+  ASSERT_EQ(::chmod(Desktop.Root().c_str(), 0755), 0);
+  ASSERT_TRUE(vdbtest::ShareFolder(Jobs, Shared, 0775, 0664));
+  DamageItemsRecord(3);
+  {
+    const vdbtest::ScopedUmask Umask(007);
+    Check(wcJobsOnly, wdRepairNOptimize, true);
+  }
+  EXPECT_EQ(Summary(), "Any errors were repaired, none remain.") << Dump();
+  for (const auto& Entry : fs::directory_iterator(Jobs))
+    EXPECT_EQ(vdbtest::Describe(vdbtest::GroupAndModeOf(Entry.path())), vdbtest::Describe({Shared, 0664}))
+        << Entry.path();
+  std::vector<std::string> Expected;
+  for (const std::string& Name : vdbtest::TableNamesIn(Jobs)) Expected.push_back(Name + " rw");
+  const auto Opened = vdbtest::RunSharedFolderUser(Jobs, std::to_string(Shared), "open", kPassword);
+  if (Opened == std::vector<std::string>{"no-user"}) GTEST_SKIP() << "no unprivileged user";
+  EXPECT_EQ(Opened, Expected);
+}
+
 // The rows of Items in DisplayOrderIX order (JobID, ItemID, DisplayOrder,
 // Code) and its index names, read through a cursor of the database folder.
 using TItemRow = std::tuple<vdb::core::Integer, vdb::core::Integer, vdb::core::Integer, std::string>;
@@ -643,11 +679,18 @@ TEST_F(CheckRunDatabaseTest, AFailedOptimiseLeavesItsTableAndTheCleanUpKeepsAPen
 TEST_F(CheckRunDatabaseTest, ARepairThatRaisesAfterAFindingLogsTheFindingFirst) {
   DamageItemsRecord(3);
   // Once the second finding has arrived (the first is in the log), every
-  // write of the repair fails.
+  // write of the repair fails, until the repair's failure is logged (the
+  // log is then saved through the same file routines).
   bool Armed = false;
   Fakes.Pump.OnProcess = [&] {
-    if (Armed || Run->Log().Lines().empty()) return;
-    if (Run->Log().Lines().back().Text.find(u"Checksum for physical record #") == String::npos) return;
+    if (Run->Log().Lines().empty()) return;
+    const auto& Lines = Run->Log().Lines();
+    if (Armed && Lines.back().Kind() == lkException) vdb::core::SetOSFaultHook(nullptr);
+    if (Armed) return;
+    if (std::none_of(Lines.begin(), Lines.end(), [](const TRepairLogEntry& Line) {
+          return Line.Text.find(u"Checksum for physical record #") != String::npos;
+        }))
+      return;
     Armed = true;
     vdb::core::SetOSFaultHook([](const char* Step) { return std::string(Step) == "write" ? EIO : 0; });
   };
@@ -886,6 +929,375 @@ TEST_F(CheckRunDatabaseTest, ALibraryTableThatCannotBeWrittenFailsAloneAndStaysA
       fs::remove(Library + "/" + Table + ".dbk");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A table as its users see it: its indexes (name, unique) and the number
+// of rows its primary index reaches.
+struct TTableShape {
+  std::vector<std::pair<std::string, bool>> Indexes;
+  int Rows = 0;
+  bool operator==(const TTableShape&) const = default;
+};
+std::ostream& operator<<(std::ostream& Out, const TTableShape& S) {
+  Out << S.Rows << " rows;";
+  for (const auto& [Name, Unique] : S.Indexes) Out << " " << Name << (Unique ? "(unique)" : "");
+  return Out;
+}
+TTableShape ReadShape(const std::string& Folder, const std::string& Table) {
+  TTableShape Result;
+  vdbtest::CursorDatabase Db(Folder);
+  Db.Session().AddPassword(kPassword);
+  std::unique_ptr<vdb::cursor::TVDBCursor> Cursor(Db.NewCursor(Table));
+  Cursor->OpenCursor();
+  Cursor->ReadUnlockTable();
+  for (Byte Slot = 0; Slot <= Cursor->IndexCount(); ++Slot) {
+    const auto* Definition = Cursor->GetIndexDefinition(Slot);
+    Result.Indexes.emplace_back(Definition->IndexName, Definition->KeyUnique);
+  }
+  Cursor->SetToBegin();
+  std::vector<Byte> Buffer(Cursor->RecordSize(), 0);
+  while (Cursor->GetNextRecord(Buffer.data()) == vdb::cursor::ReadOK) ++Result.Rows;
+  Cursor->CloseCursor(false);
+  return Result;
+}
+// Whether a verification of the table finds nothing (it writes nothing).
+bool VerifiesClean(const std::string& Folder, const std::string& Table) {
+  vdbtest::CursorDatabase Db(Folder);
+  Db.Session().AddPassword(kPassword);
+  std::unique_ptr<vdb::cursor::TVDBCursor> Cursor(Db.NewCursor(Table));
+  Cursor->SetExclusive(true);
+  return Cursor->RepairTable(true, false, false, false, false, false);
+}
+std::map<std::string, TTableShape> Shapes(const std::string& Folder, TDatabaseKind Kind) {
+  std::map<std::string, TTableShape> Result;
+  for (const TTableInfoRec& T : PhysicalCheckTables(Kind))
+    Result[T.TableName] = ReadShape(Folder, T.TableName);
+  return Result;
+}
+
+// At the first pump of Items' repair every write fails: the repair cannot
+// even put its own files back. The old index file then takes the place of
+// the repair's copy of the blank one, so that the open that finishes the
+// repair's restore point brings back both files as they were; every later
+// table is refused before anything is extracted.
+TEST_F(CheckRunDatabaseTest, AReconstructThatCannotWriteLeavesEveryTableAsItWas) {
+  const auto Sound = Shapes(Jobs, dkJobs);
+  bool Armed = false;
+  Fakes.Pump.OnProcess = [&] {
+    if (Armed || Run->Log().Lines().empty()) return;
+    if (Run->Log().Lines().back().Text != u"Repairing and Reconstructing Index of table <Items>") return;
+    Armed = true;
+    vdb::core::SetOSFaultHook([](const char* Step) { return std::string(Step) == "write" ? EIO : 0; });
+  };
+  Check(wcJobsOnly, wdRepairNOptimize, true);
+  vdb::core::SetOSFaultHook(nullptr);
+  ASSERT_TRUE(Armed);
+  const auto L = Log();
+  const std::size_t At = IndexOf("Repairing and Reconstructing Index of table <Items>");
+  ASSERT_LT(At + 2, L.size());
+  EXPECT_EQ(L[At + 1].Kind, lkException) << Dump();
+  EXPECT_EQ(L[At + 2], (TLine{3, lkException, "Index file of table <Items> restored after a failed rebuild"}))
+      << Dump();
+  EXPECT_EQ(Summary(), "Errors remain unrepaired.");
+  const std::vector<std::string> After = {"Material", "Labour",  "Plant",          "SubCon",
+                                          "SubJobs",  "Folders", "FolderContents", "JobStatusValues",
+                                          "JobLocks", "Users"};
+  for (const std::string& Table : After)
+    EXPECT_EQ(Only(FolderFiles(Jobs), Table), Only(SoundJobs, Table)) << Table;
+  // Opening Items finishes what its repair left: its files are as they were.
+  EXPECT_EQ(ReadShape(Jobs, "Items"), Sound.at("Items"));
+  EXPECT_EQ(Only(FolderFiles(Jobs), "Items"), Only(SoundJobs, "Items"));
+  for (const auto& [Table, Shape] : Sound) {
+    SCOPED_TRACE(Table);
+    EXPECT_EQ(ReadShape(Jobs, Table), Shape);
+    EXPECT_TRUE(VerifiesClean(Jobs, Table));
+  }
+}
+
+// A table the repair could not write is refused before its index file is
+// touched, when the check reconstructs index files too.
+TEST_F(CheckRunDatabaseTest, AReconstructRefusesATableWhoseFilesCannotBeWritten) {
+  const TTableShape Sound = ReadShape(Jobs, "Folders");
+  const std::string Data = Jobs + "/Folders.dat";
+  fs::permissions(Data, kWriteBits, fs::perm_options::remove);
+  Check(wcJobsOnly, wdRepairNOptimize, true);
+  fs::permissions(Data, kWriteBits, fs::perm_options::add);
+  const auto L = Log();
+  const std::size_t At = IndexOf("Repairing and Reconstructing Index of table <Folders>");
+  ASSERT_LT(At + 1, L.size());
+  EXPECT_EQ(L[At + 1], (TLine{3, lkException,
+                              "VDB Engine Error # 11013 Access denied to table or backup file 'Folders'"}))
+      << Dump();
+  EXPECT_EQ(L[At + 2].Text, "Repairing and Reconstructing Index of table <FolderContents>") << Dump();
+  EXPECT_EQ(Only(FolderFiles(Jobs), "Folders"), Only(SoundJobs, "Folders"));
+  EXPECT_EQ(ReadShape(Jobs, "Folders"), Sound);
+  EXPECT_TRUE(Logged("Optimizing table <Users>"));
+}
+
+// A lock table without its index file: a check that only verifies
+// changes no byte, names the table as needing repair and fails; the repair
+// with the index files reconstructed brings every definition back.
+TEST_F(CheckRunDatabaseTest, ALockTableWithoutItsIndexFileIsLeftAsItIsUntilRepaired) {
+  struct TCase {
+    TWhatToCheck What;
+    std::string Folder;
+    std::string Table;
+    TDatabaseKind Kind;
+  };
+  const TCase Cases[] = {{wcJobsOnly, Jobs, "Jobs", dkJobs}, {wcLibraryOnly, Library, "Sections", dkLibrary}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Table);
+    const TTableShape Sound = ReadShape(C.Folder, C.Table);
+    if (C.Table == "Sections") {
+      EXPECT_TRUE(std::find(Sound.Indexes.begin(), Sound.Indexes.end(),
+                            std::pair<std::string, bool>{"UniqueNamesIX", true}) != Sound.Indexes.end())
+          << Sound;
+    }
+    fs::remove(C.Folder + "/" + C.Table + ".idx");
+    const Files Damaged = FolderFiles(C.Folder);
+    Check(C.What, wdCheckOnly);
+    EXPECT_EQ(FolderFiles(C.Folder), Damaged);
+    const std::size_t At = IndexOf("Verifying table <" + C.Table + ">");
+    const auto L = Log();
+    ASSERT_LT(At + 1, L.size());
+    EXPECT_EQ(L[At + 1],
+              (TLine{3, lkException,
+                     "Table <" + C.Table + "> needs repair: Index file " + C.Table + ".idx does not exist"}))
+        << Dump();
+    EXPECT_EQ(Summary(), "Errors were detected.");
+    // Meanwhile no other program opened the table.
+    Check(C.What, wdRepairNOptimize, true);
+    EXPECT_EQ(Summary(), "Any errors were repaired, none remain.") << Dump();
+    EXPECT_EQ(ReadShape(C.Folder, C.Table), Sound);
+    Check(C.What, wdCheckOnly);
+    EXPECT_EQ(Summary(), "No errors were detected.") << Dump();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Child: a reconstructing repair of the Jobs database of the desktop's
+// settings, killed in Items' turn at the Args[1]-th step Args[0]: "replace"
+// (the blank index file put in place), "write" (a write once it is in
+// place) or "pump" (a progress step of the repair). Answers "not killed"
+// when the turn ended first.
+int KillDuringRebuild(const std::vector<std::string>& Args) {
+  InitSettingsPaths();
+  ResolveDatabaseFolders();
+  auto* Session = vdb::dataset::GetDefaultSession();
+  Session->Open();
+  Session->AddPassword(Utf8ToHost(kPassword));
+  vdb::dataset::TVDBDatabase Db(nullptr);
+  Db.SetDatabaseName(JobsDatabaseName);
+  Db.SetDirectory(GetJobsDatabaseFolder());
+  TFakeUIServices Fakes;
+  TFakeCheckView View;
+  View.Check = wcJobsOnly;
+  View.Do = wdRepairNOptimize;
+  View.Reconstruct = true;
+  TCheckRun Run(View);
+  Run.Startup();
+  Run.Activate();
+  const std::string Moment = Args[0];
+  const int At = std::stoi(Args[1]);
+  int Count = 0;
+  bool Placed = false;
+  const auto InItems = [&] {
+    bool Items = false;
+    for (const TRepairLogEntry& Line : Run.Log().Lines())
+      if (Line.Text.starts_with(u"Repairing and Reconstructing Index of table <"))
+        Items = Line.Text == u"Repairing and Reconstructing Index of table <Items>";
+    return Items;
+  };
+  const auto Step = [&](const std::string& Name) {
+    if (!InItems()) return;
+    if (Name == Moment && (Moment != "write" || Placed) && ++Count == At) raise(SIGKILL);
+    if (Name == "replace") Placed = true;
+  };
+  vdb::core::SetOSFaultHook([&](const char* Name) {
+    Step(Name);
+    return 0;
+  });
+  Fakes.Pump.OnProcess = [&] { Step("pump"); };
+  Fakes.Messages.Answers = {true};
+  Run.btnStartStopClick();
+  vdb::core::SetOSFaultHook(nullptr);
+  vdbtest::ChildWriteLine("not killed");
+  return 3;
+}
+const bool KillDuringRebuildRegistered = vdbtest::RegisterChild("kill_during_rebuild", KillDuringRebuild);
+
+// A process killed between the blank index file's extraction and the end
+// of the repair leaves the rebuild's record: the next run that may write
+// puts the old index file back (with the data file, when the repair had
+// begun), and Items verifies clean with all its rows.
+TEST_F(CheckRunDatabaseTest, AReconstructKilledHalfWayIsPutBackByTheNextRun) {
+  const TTableShape Sound = ReadShape(Jobs, "Items");
+  struct TMoment {
+    const char* Step;
+    int At;
+  };
+  for (const TMoment M : {TMoment{"replace", 1}, TMoment{"write", 1}, TMoment{"write", 8}, TMoment{"pump", 1},
+                          TMoment{"pump", 3}}) {
+    SCOPED_TRACE(std::string(M.Step) + " " + std::to_string(M.At));
+    fs::remove_all(Jobs);
+    fs::copy(Template().Dir / "jobs", Jobs);
+    {
+      vdbtest::Child Killed("kill_during_rebuild", {M.Step, std::to_string(M.At)});
+      const int Status = Killed.Wait();
+      ASSERT_EQ(Status, -SIGKILL) << Killed.ReadLine();
+    }
+    ASSERT_TRUE(fs::exists(Jobs + "/Items.ixr"));
+    Check(wcJobsOnly, wdCheckNOptimize);
+    const auto L = Log();
+    const std::size_t At = IndexOf("Verifying table <Items>");
+    ASSERT_LT(At + 1, L.size());
+    EXPECT_EQ(L[At + 1],
+              (TLine{3, lkException, "Index file of table <Items> restored after a failed rebuild"}))
+        << Dump();
+    EXPECT_EQ(L[At + 2].Text, "Optimizing table <Items>") << Dump();
+    EXPECT_EQ(ReadShape(Jobs, "Items"), Sound);
+    EXPECT_TRUE(VerifiesClean(Jobs, "Items"));
+    for (const char* Left : {"Items.ixr", "Items.idx.old", "Items.rsp", "Items.icp", "Items.dcp"})
+      EXPECT_FALSE(fs::exists(Jobs + "/" + Left)) << Left;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A Jobs lock table that cannot be opened is held by its data file during
+// the check; the repair with the index files reconstructed mends it, and a
+// later check finds nothing.
+TEST_F(CheckRunDatabaseTest, ALockTableThatCannotBeOpenedIsRepaired) {
+  const TTableShape Sound = ReadShape(Jobs, "Jobs");
+  struct TCase {
+    const char* What;
+    void (*Damage)(const std::string& Jobs);
+  };
+  const TCase Cases[] = {
+      {"BLOB file deleted", [](const std::string& J) { fs::remove(J + "/Jobs.blb"); }},
+      {"record length damaged",
+       [](const std::string& J) {
+         vdbtest::TableFileEditor(J, "Jobs").FlipByte(vdbtest::TableFile::Data,
+                                                      vdb::core::data_header_offsets::RecordLength, 0x5A);
+       }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    fs::remove_all(Jobs);
+    fs::copy(Template().Dir / "jobs", Jobs);
+    C.Damage(Jobs);
+    Run->LockDatabases();
+    EXPECT_FALSE(Run->tblJobs().Active());
+    EXPECT_EQ(HostToUtf8(Run->JobsNeedsRepair()).rfind("VDB Engine Error # ", 0), 0u)
+        << HostToUtf8(Run->JobsNeedsRepair());
+    {
+      vdbtest::Child Other("try_check_table", {Jobs, "Jobs"});
+      ASSERT_EQ(Other.ReadLine(), "ready");
+      Other.Send("try");
+      EXPECT_EQ(Other.ReadLine(), "refused");
+      ASSERT_EQ(Other.ReadLine(), "ready");
+      Other.Send("done");
+      EXPECT_EQ(Other.Wait(), 0);
+    }
+    Run->UnlockDatabases();
+    Check(wcJobsOnly, wdRepairNOptimize, true);
+    EXPECT_EQ(Summary(), "Any errors were repaired, none remain.") << Dump();
+    Check(wcJobsOnly, wdCheckOnly);
+    EXPECT_EQ(Summary(), "No errors were detected.") << Dump();
+    EXPECT_EQ(ReadShape(Jobs, "Jobs").Indexes, Sound.Indexes);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The backups of a table whose turn raised are kept for its own database
+// only, and from run to run until the table is found clean: a Stop in a
+// later run keeps them too.
+TEST_F(CheckRunDatabaseTest, KeptBackupsStayKeptForTheirOwnDatabaseUntilTheTableIsClean) {
+  for (const std::string& Folder : {Jobs, Library})
+    for (const char* Name : {"Items.dbk", "Labour.dbk"})
+      vdbtest::WriteTextFile(Folder + "/" + Name, "earlier");
+  const auto Kept = [&](const std::string& Table) {
+    const auto L = Log();
+    return std::count(L.begin(), L.end(), TLine{2, lkWarning, "Backup files of table <" + Table + "> kept"});
+  };
+  {
+    // Jobs' Items and Labour cannot be repaired while another program
+    // holds them.
+    vdbtest::Child Items("hold_check_table", {Jobs, "Items", "shared"});
+    vdbtest::Child Labour("hold_check_table", {Jobs, "Labour", "shared"});
+    ASSERT_EQ(Items.ReadLine(), "holding");
+    ASSERT_EQ(Labour.ReadLine(), "holding");
+    Check(wcJobsAndLibrary, wdRepairNOptimize);
+    for (vdbtest::Child* Holder : {&Items, &Labour}) {
+      Holder->Send("done");
+      EXPECT_EQ(Holder->Wait(), 0);
+    }
+  }
+  EXPECT_EQ(Kept("Items"), 1) << Dump();
+  EXPECT_EQ(Kept("Labour"), 1) << Dump();
+  for (const char* Name : {"Items.dbk", "Labour.dbk", "Items.keep", "Labour.keep"})
+    EXPECT_TRUE(fs::exists(Jobs + "/" + Name)) << Name;
+  for (const char* Name : {"Items.dbk", "Labour.dbk", "Items.keep", "Labour.keep"})
+    EXPECT_FALSE(fs::exists(Library + "/" + Name)) << Name;
+
+  // A run stopped before Labour's turn: Items is clean again, Labour is
+  // still kept.
+  Fakes.Pump.OnProcess = [&] {
+    if (!Run->Checking() || Run->StopChecking() || Run->Log().Lines().empty()) return;
+    if (Run->Log().Lines().back().Text == u"Optimizing table <Material>") {
+      Fakes.Messages.Answers = {true};
+      Run->btnStartStopClick();
+    }
+  };
+  Check(wcJobsOnly, wdRepairNOptimize);
+  Fakes.Pump.OnProcess = nullptr;
+  ASSERT_FALSE(Logged("Repairing table <Labour>")) << Dump();
+  EXPECT_EQ(Kept("Labour"), 1) << Dump();
+  EXPECT_EQ(Kept("Items"), 0) << Dump();
+  EXPECT_TRUE(fs::exists(Jobs + "/Labour.dbk"));
+  EXPECT_TRUE(fs::exists(Jobs + "/Labour.keep"));
+  EXPECT_FALSE(fs::exists(Jobs + "/Items.dbk"));
+  EXPECT_FALSE(fs::exists(Jobs + "/Items.keep"));
+
+  // Labour repairs clean: its marker and backups go.
+  Check(wcJobsOnly, wdRepairNOptimize);
+  EXPECT_EQ(Kept("Labour"), 0) << Dump();
+  EXPECT_FALSE(fs::exists(Jobs + "/Labour.dbk"));
+  EXPECT_FALSE(fs::exists(Jobs + "/Labour.keep"));
+}
+
+// A damaged index file that the repair set aside stays until its table is
+// found clean after the repair, each run naming it; then it goes.
+TEST_F(CheckRunDatabaseTest, ASetAsideDamagedIndexFileGoesOnceItsTableIsClean) {
+  {
+    std::ofstream Garbage(Jobs + "/Items.idx", std::ios::binary | std::ios::trunc);
+    for (int I = 0; I < 4096; ++I) Garbage.put(static_cast<char>(I * 37 + 11));
+  }
+  Check(wcJobsOnly, wdRepairNOptimize);
+  EXPECT_TRUE(Logged("Damaged index file <Items.idx.damaged> kept")) << Dump();
+  EXPECT_TRUE(fs::exists(Jobs + "/Items.idx.damaged"));
+  EXPECT_TRUE(fs::exists(Jobs + "/Items.keep"));
+  // Without its definitions Items is not clean yet.
+  Check(wcJobsOnly, wdCheckNOptimize);
+  EXPECT_TRUE(Logged("Damaged index file <Items.idx.damaged> kept")) << Dump();
+  Check(wcJobsOnly, wdRepairNOptimize, true);
+  EXPECT_EQ(Summary(), "Any errors were repaired, none remain.") << Dump();
+  EXPECT_FALSE(Logged("Damaged index file <Items.idx.damaged> kept")) << Dump();
+  EXPECT_FALSE(fs::exists(Jobs + "/Items.idx.damaged"));
+  EXPECT_FALSE(fs::exists(Jobs + "/Items.keep"));
+  EXPECT_FALSE(HasBackups(Jobs));
 }
 
 }  // namespace

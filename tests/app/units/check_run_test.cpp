@@ -256,18 +256,17 @@ TEST(CheckRunTest, TheEngineLogOfATableGivesItsFindingsOneLevelDown) {
        {u"Verification of table Items started at t", u"first", u"second"},
        true,
        {{"first", Finding}, {"second", Finding}}},
-      {"a raise after the closing line drops only that",
-       {u"Verification of table Items started at t", u"Verification of table Items completed at t"},
-       true,
-       {}},
+      {"a table whose name holds the closing words",
+       {u"Repair of table A completed at B started at t", u"first, error fixed",
+        u"Repair of table A completed at B completed at t"},
+       false,
+       {{"first, error fixed", Finding}}},
       {"a raise before any line", {}, true, {}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
     Run.Log().ClearLog();
-    Run.MarkFirstVerifyRepairLog();
     for (const String& Line : C.Lines) Run.tbl2VerifyRepairLog(Line);
-    if (C.Raised) Run.FlushHeldVerifyRepairLog();
     EXPECT_EQ(LogOf(Run), C.Log);
   }
 }
@@ -421,10 +420,11 @@ TEST(ReplaceIndexFileWithBlankTest, AnIndexFileHeldByAnotherOpenerStaysAndNoTemp
 TEST(CleanUpBackupFilesTest, DeletesTheBackupsStepByStepAndKeepsThoseThatMayBeTheOnlyCopy) {
   TFakeUIServices Fakes;
   vdbtest::TempDir Dir;
-  const std::set<std::string> Kept = {"Items.dat", "notes.bak", "x.xbk",    "Jobs.dbk", "Jobs.ibk",
-                                      "Plant.swp", "Plant.dbk", "held.dbk", "Users.idx"};
+  std::set<std::string> Kept = {"Items.dat", "notes.bak",   "x.xbk",      "Jobs.dbk",
+                                "Jobs.ibk",  "Plant.swp",   "Plant.dbk",  "held.dbk",
+                                "Users.idx", "Labour.keep", "Labour.bbk", "Users.idx.damaged"};
   for (const std::string& Name : Kept) WriteTextFile(Dir / Name, "kept");
-  for (const char* Name : {"Items.dbk", "Items.ibk", "Items.bbk", "Users.DBK"})
+  for (const char* Name : {"Items.dbk", "Items.ibk", "Items.bbk", "Users.DBK", "Items.idx.damaged"})
     WriteTextFile(Dir / Name, "b");
   // Another opener holds held.dbk: its delete fails and is skipped.
   const vdb::core::Integer Handle = vdb::core::OSOpenFile(Dir / "held.dbk", true, true, false, false);
@@ -432,15 +432,22 @@ TEST(CleanUpBackupFilesTest, DeletesTheBackupsStepByStepAndKeepsThoseThatMayBeTh
   TFakeCheckView View;
   TCheckRun Run{View};
   Run.SetCurrentLevel(2);
-  Run.NoteTableRaised(u"jobs");
-  EXPECT_NO_THROW(Run.CleanUpBackupFiles(PathToHost(Dir.Path() + "/")));
+  // Jobs raised in this run, Labour in an earlier one; Items was found
+  // clean, so its damaged index file goes; Users' stays.
+  const String Folder = PathToHost(Dir.Path() + "/");
+  Run.NoteTableKept(Folder, u"jobs");
+  Run.NoteTableClean(Folder, u"Items");
+  Kept.insert("jobs.keep");
+  EXPECT_NO_THROW(Run.CleanUpBackupFiles(Folder));
   vdb::core::OSCloseFile(Handle);
   EXPECT_EQ(FilesIn(Dir.Path()), Kept);
   EXPECT_EQ(LogOf(Run), (std::vector<std::pair<std::string, std::int32_t>>{
                             {"Backup files of table <Jobs> kept", LogLineTag(2, lkWarning)},
-                            {"Backup files of table <Plant> kept", LogLineTag(2, lkWarning)}}));
-  EXPECT_EQ(View.Step.Max, 5);
-  EXPECT_EQ(View.Step.Positions, (std::vector<int>{0, 1, 2, 3, 4, 5, 0}));
+                            {"Backup files of table <Labour> kept", LogLineTag(2, lkWarning)},
+                            {"Backup files of table <Plant> kept", LogLineTag(2, lkWarning)},
+                            {"Damaged index file <Users.idx.damaged> kept", LogLineTag(2, lkWarning)}}));
+  EXPECT_EQ(View.Step.Max, 6);
+  EXPECT_EQ(View.Step.Positions, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 0}));
   EXPECT_FALSE(View.StepShown);
 }
 

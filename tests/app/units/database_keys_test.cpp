@@ -13,6 +13,7 @@
 #include "app/units/path_utils.h"
 #include "support/child_process.h"
 #include "support/desktop_folders.h"
+#include "support/shared_group.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -58,11 +59,14 @@ TEST(DatabaseKeyFileTest, AGroupAnAdministratorGaveStaysAndOthersNeverRead) {
   TDatabaseKeyFile Keys(PathToHost(Path));
   Keys.WritePasswords(JobsPassword, LibraryPassword);
   ASSERT_EQ(chmod(Path.c_str(), 0644), 0);
+  const gid_t Group = geteuid() == 0 ? vdbtest::SharedGroupId() : getegid();
+  ASSERT_EQ(chown(Path.c_str(), static_cast<uid_t>(-1), Group), 0);
   std::vector<unsigned> TempModes;
   Keys.OnBeforeReplace = [&](const std::string& TempName) { TempModes.push_back(ModeOf(TempName)); };
   Keys.WritePasswords(LibraryPassword, JobsPassword);
   EXPECT_EQ(TempModes, std::vector<unsigned>{0640u});
   EXPECT_EQ(ModeOf(Path), 0640u);
+  EXPECT_EQ(vdbtest::GroupAndModeOf(Path).Gid, Group);
   EXPECT_EQ(Keys.ReadJobsPassword(), LibraryPassword);
 }
 

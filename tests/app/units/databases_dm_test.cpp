@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -25,9 +27,10 @@
 #include "engine/dataset/vdb_table.h"
 #include "platform/ui/ui_fakes.h"
 #include "support/child_process.h"
-#include "support/table_holder_child.h"
 #include "support/desktop_folders.h"
+#include "support/file_contents.h"
 #include "support/table_file_editor.h"
+#include "support/table_holder_child.h"
 
 namespace {
 
@@ -157,21 +160,79 @@ TEST_F(DatabasesDMTest, AnotherVersionEndsAtOnce) {
   EXPECT_FALSE(DM->dbLibrary().Connected());
 }
 
-// A garbage index file of the Jobs lock table: the start-up goes on and
-// names the table for the log; nothing is changed.
-TEST_F(DatabasesDMTest, DamagedLockTableIsLeftForTheRepair) {
-  {
-    std::ofstream Garbage(Jobs + "Jobs.idx", std::ios::binary | std::ios::trunc);
-    for (int I = 0; I < 4096; ++I) Garbage.put(static_cast<char>(I * 37 + 11));
+// Every file of a folder but the lock file, with its bytes.
+std::map<std::string, std::string> FolderFiles(const std::string& Folder) {
+  std::map<std::string, std::string> Result;
+  for (const auto& Entry : fs::directory_iterator(Folder))
+    if (Entry.is_regular_file() && Entry.path().filename() != "vdb.lck")
+      Result[Entry.path().filename()] = vdbtest::ReadWholeFile(Entry.path());
+  return Result;
+}
+
+// A lock table that a plain open would change, or that cannot be opened:
+// the start-up goes on and names the table for the log, and the test opens
+// change no byte of either database. (Files without write bits stop it.)
+TEST_F(DatabasesDMTest, ALockTableThatNeedsRepairIsLeftForTheRepair) {
+  struct TCase {
+    const char* What;
+    const char* Table;
+    std::function<void(const std::string& Jobs, const std::string& Library)> Damage;
+    const char* Reason;
+  };
+  const TCase Cases[] = {
+      {"Jobs.idx garbage", "Jobs",
+       [](const std::string& J, const std::string&) {
+         std::ofstream Garbage(J + "Jobs.idx", std::ios::binary | std::ios::trunc);
+         for (int I = 0; I < 4096; ++I) Garbage.put(static_cast<char>(I * 37 + 11));
+       },
+       "VDB Engine Error # "},
+      {"Jobs.idx deleted", "Jobs",
+       [](const std::string& J, const std::string&) { fs::remove(J + "Jobs.idx"); },
+       "Index file Jobs.idx does not exist"},
+      {"Sections.idx deleted", "Sections",
+       [](const std::string&, const std::string& L) { fs::remove(L + "Sections.idx"); },
+       "Index file Sections.idx does not exist"},
+      {"Jobs.blb deleted", "Jobs",
+       [](const std::string& J, const std::string&) { fs::remove(J + "Jobs.blb"); },
+       "VDB Engine Error # 11010 "},
+      {"Jobs header damaged", "Jobs",
+       [](const std::string& J, const std::string&) {
+         vdbtest::TableFileEditor(J, "Jobs").FlipByte(vdbtest::TableFile::Data,
+                                                      vdb::core::data_header_offsets::RecordLength, 0x5A);
+       },
+       "VDB Engine Error # 8961 "},
+      {"Jobs swap unfinished", "Jobs",
+       [](const std::string& J, const std::string&) {
+         vdbtest::WriteFileText(J + "Jobs.swp", "VDB table swap\n");
+       },
+       "An operation on its files did not finish (Jobs.swp)"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::ostringstream Out, Err;
+    fs::remove_all(Desktop.UserData());
+    ASSERT_EQ(demo::SetUpDemoEnvironment(demo::TDemoOptions(), Out, Err), 0) << Err.str();
+    C.Damage(Jobs, Library);
+    const auto JobsBefore = FolderFiles(Jobs), LibraryBefore = FolderFiles(Library);
+    ASSERT_EQ(Open(), "");
+    ASSERT_EQ(DM->LockTableFindings().size(), 1u);
+    const std::string Line = HostToUtf8(DM->LockTableFindings()[0]);
+    EXPECT_EQ(Line.rfind(std::string("Table <") + C.Table + "> needs repair: " + C.Reason, 0), 0u) << Line;
+    ExpectNoPassword(Line);
+    EXPECT_EQ(DM->tblJobTest().Active(), std::string(C.Table) != "Jobs");
+    EXPECT_EQ(DM->tblLibTest().Active(), std::string(C.Table) != "Sections");
+    DM->Close();
+    DM.reset();
+    EXPECT_EQ(FolderFiles(Jobs), JobsBefore);
+    EXPECT_EQ(FolderFiles(Library), LibraryBefore);
   }
-  const auto Before = fs::last_write_time(Jobs + "Jobs.dat");
-  ASSERT_EQ(Open(), "");
-  ASSERT_EQ(DM->LockTableFindings().size(), 1u);
-  const std::string Line = HostToUtf8(DM->LockTableFindings()[0]);
-  EXPECT_EQ(Line.rfind("Table <Jobs> of the Jobs database cannot be opened and needs repair: ", 0), 0u) << Line;
-  ExpectNoPassword(Line);
-  EXPECT_TRUE(DM->tblLibTest().Active());
-  EXPECT_EQ(fs::last_write_time(Jobs + "Jobs.dat"), Before);
+  // Jobs files that cannot be written stop the start-up, even when the
+  // table needs repair too.
+  for (const auto& Entry : fs::directory_iterator(Jobs))
+    if (Entry.path().stem() == "Jobs")
+      fs::permissions(Entry.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+  EXPECT_EQ(Open().rfind("Fatal Error: The files of the Jobs database in folder ", 0), 0u);
 }
 
 TEST(GUIDTextTest, BracesAndLowerCaseHex) {

@@ -1,0 +1,300 @@
+// The statement parser's dispatch and the clauses several statements share.
+//
+// Keywords are identifier tokens compared without regard to ASCII case; a
+// quoted or bracketed name never matches one, so keywords can be names when
+// quoted. Every error is raised through the statement's expression parser
+// at the offending token.
+#include <array>
+#include <charconv>
+#include <system_error>
+
+#include "engine/core/vdb_os_files.h"
+#include "engine/core/vdb_text_routines.h"
+#include "engine/expressions/vdb_expr_parser.h"
+#include "engine/expressions/vdb_expr_verifier.h"
+#include "engine/sql/vdb_query_manager.h"
+#include "engine/sql/vdb_statement_manager.h"
+
+namespace vdb::sql {
+
+using expressions::TVDBExprParser;
+
+namespace {
+
+constexpr const char* kStatementTypeNames[] = {
+    "",
+    "SELECT",
+    "INSERT",
+    "UPDATE",
+    "DELETE",
+    "CREATE TABLE",
+    "ALTER TABLE",
+    "EMPTY TABLE",
+    "OPTIMIZE TABLE",
+    "EXPORT TABLE",
+    "IMPORT TABLE",
+    "VERIFY TABLE",
+    "REPAIR TABLE",
+    "UPGRADE TABLE",
+    "DROP TABLE",
+    "RENAME TABLE",
+    "CREATE INDEX",
+    "DROP INDEX",
+    "START TRANSACTION",
+    "ROLLBACK",
+    "COMMIT",
+};
+
+// A second keyword and the statement type it gives.
+struct TSecondKeyword {
+  const char* Keyword;
+  Byte Type;
+};
+
+// A leading keyword: the type it gives alone, or the second keywords that
+// must follow it (the list ends at the first empty entry) and the
+// expected-error text when none does.
+struct TLeadingKeyword {
+  const char* Keyword;
+  Byte Type;
+  std::array<TSecondKeyword, 4> Second;
+  const char* Expected;
+};
+
+const TLeadingKeyword kLeadingKeywords[] = {
+    {"SELECT", sqlSelect, {}, nullptr},
+    {"INSERT", sqlInsert, {}, nullptr},
+    {"UPDATE", sqlUpdate, {}, nullptr},
+    {"DELETE", sqlDelete, {}, nullptr},
+    {"CREATE",
+     sqlNone,
+     {{{"TABLE", sqlCreateTable},
+       {"INDEX", sqlCreateIndex},
+       {"UNIQUE", sqlCreateIndex},
+       {"NOCASE", sqlCreateIndex}}},
+     "TABLE, INDEX, UNIQUE, or NOCASE"},
+    {"ALTER", sqlNone, {{{"TABLE", sqlAlterTable}}}, "TABLE"},
+    {"EMPTY", sqlNone, {{{"TABLE", sqlEmptyTable}}}, "TABLE"},
+    {"OPTIMIZE", sqlNone, {{{"TABLE", sqlOptimizeTable}}}, "TABLE"},
+    {"EXPORT", sqlNone, {{{"TABLE", sqlExportTable}}}, "TABLE"},
+    {"IMPORT", sqlNone, {{{"TABLE", sqlImportTable}}}, "TABLE"},
+    {"VERIFY", sqlNone, {{{"TABLE", sqlVerifyTable}}}, "TABLE"},
+    {"REPAIR", sqlNone, {{{"TABLE", sqlRepairTable}}}, "TABLE"},
+    {"UPGRADE", sqlNone, {{{"TABLE", sqlUpgradeTable}}}, "TABLE"},
+    {"DROP", sqlNone, {{{"TABLE", sqlDropTable}, {"INDEX", sqlDropIndex}}}, "TABLE or INDEX"},
+    {"RENAME", sqlNone, {{{"TABLE", sqlRenameTable}}}, "TABLE"},
+    {"START", sqlNone, {{{"TRANSACTION", sqlStartTransaction}}}, "TRANSACTION"},
+    {"ROLLBACK", sqlRollback, {}, nullptr},
+    {"COMMIT", sqlCommit, {}, nullptr},
+};
+
+constexpr const char* kLeadingExpected =
+    "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY, "
+    "REPAIR, UPGRADE, START, ROLLBACK, or COMMIT";
+
+// The keywords read so far as the error context: without line breaks, in
+// upper case, followed by " SQL statement".
+AnsiString KeywordContext(const AnsiString& Keywords) {
+  AnsiString context = core::RemoveLineBreaks(Keywords);
+  for (char& c : context)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return context + " SQL statement";
+}
+
+// Puts the enclosing statement's mark back when a nested statement ends,
+// however it ends.
+class TStatementMarkGuard {
+ public:
+  explicit TStatementMarkGuard(TVDBExprParser& Parser) : FParser(Parser), FSaved(Parser.StatementMark()) {}
+  ~TStatementMarkGuard() { FParser.SetStatementMark(FSaved); }
+  TStatementMarkGuard(const TStatementMarkGuard&) = delete;
+  TStatementMarkGuard& operator=(const TStatementMarkGuard&) = delete;
+
+ private:
+  TVDBExprParser& FParser;
+  const char* FSaved;
+};
+
+}  // namespace
+
+AnsiString StatementTypeName(Byte StatementType) {
+  return StatementType <= sqlCommit ? kStatementTypeNames[StatementType] : "";
+}
+
+void TVDBQueryManager::ParseQuery(TVDBQueryManager* CallingQuery) {
+  if (FIsOpen) return;
+  FParentQuery = CallingQuery;
+  TVDBExprParser& parser = Parser();
+  TStatementMarkGuard mark(parser);
+  ParseLeadingKeywords();
+  parser.NextToken();
+  const AnsiString context = KeywordContext(parser.StatementAsString());
+  parser.SetErrorContext(context);
+  Verifier().SetErrorContext(context);
+  switch (FQueryType) {
+    case sqlSelect:
+      ParseSelect();
+      break;
+    case sqlStartTransaction:
+      ParseStartTransaction();
+      break;
+    case sqlRollback:
+      ParseRollback();
+      break;
+    case sqlCommit:
+      ParseCommitTransaction();
+      break;
+    default:
+      StatementNotAvailable();
+  }
+  FStatementText = parser.StatementAsString();
+}
+
+// Fixes the statement type from the leading keywords and leaves the last
+// of them current.
+void TVDBQueryManager::ParseLeadingKeywords() {
+  TVDBExprParser& parser = Parser();
+  if (parser.CheckToken('(')) {
+    parser.NextToken();
+    parser.MarkStatement();
+    parser.MarkExpression();
+    FUsingParentheses = true;
+    parser.ErrorIfNotSymbol("SELECT");
+    FQueryType = sqlSelect;
+    return;
+  }
+  parser.MarkStatement();
+  parser.MarkExpression();
+  for (const TLeadingKeyword& leading : kLeadingKeywords) {
+    if (!parser.CheckTokenSymbol(leading.Keyword)) continue;
+    if (leading.Type != sqlNone) {
+      FQueryType = leading.Type;
+      return;
+    }
+    parser.NextToken();
+    for (const TSecondKeyword& second : leading.Second) {
+      if (second.Keyword == nullptr) break;
+      if (!parser.CheckTokenSymbol(second.Keyword)) continue;
+      FQueryType = second.Type;
+      FUniqueIndex = parser.CheckTokenSymbol("UNIQUE");
+      FNoCaseIndex = parser.CheckTokenSymbol("NOCASE");
+      return;
+    }
+    parser.ExpectedExpressionError(leading.Expected, false);
+  }
+  parser.ExpectedExpressionError(kLeadingExpected, false);
+}
+
+void TVDBQueryManager::StatementNotAvailable() const {
+  Parser().GeneralError(StatementTypeName(FQueryType) + " statements are not available yet");
+}
+
+void TVDBQueryManager::ParseTableName(AnsiString& TableName) {
+  TVDBExprParser& parser = Parser();
+  if (!parser.TokenIsSymbol()) parser.ExpectedExpressionError("table name", false);
+  TableName = parser.TokenAsString();
+  parser.NextToken();
+  if (!parser.CheckToken(core::AltPathDelimiter) && !parser.CheckToken(core::PathDelimiter)) return;
+  parser.NextToken();
+  if (!parser.TokenIsSymbol()) parser.ExpectedExpressionError("table name", false);
+  TableName += core::PathDelimiter + parser.TokenAsString();
+  parser.NextToken();
+}
+
+void TVDBQueryManager::ParseIfExists() {
+  TVDBExprParser& parser = Parser();
+  if (!parser.CheckTokenSymbol("IF")) return;
+  parser.NextToken();
+  parser.ErrorIfNotSymbol("EXISTS");
+  parser.NextToken();
+  FOnlyIfExists = true;
+}
+
+void TVDBQueryManager::ParseIfNotExists() {
+  TVDBExprParser& parser = Parser();
+  if (!parser.CheckTokenSymbol("IF")) return;
+  parser.NextToken();
+  parser.ErrorIfNotSymbol("NOT");
+  parser.NextToken();
+  parser.ErrorIfNotSymbol("EXISTS");
+  parser.NextToken();
+  FOnlyIfNotExists = true;
+}
+
+void TVDBQueryManager::ParseCommit() {
+  TVDBExprParser& parser = Parser();
+  if (!parser.CheckTokenSymbol("COMMIT")) return;
+  parser.NextToken();
+  if (parser.CheckTokenSymbol("INTERVAL")) {
+    parser.NextToken();
+    if (!parser.CheckToken(expressions::tkInteger)) parser.ExpectedExpressionError("Integer", false);
+    // Digits beyond the 32-bit range are no integer either.
+    const AnsiString digits = parser.TokenLiteralString();
+    Integer interval = 0;
+    const auto [end, code] = std::from_chars(digits.data(), digits.data() + digits.size(), interval);
+    if (code != std::errc() || end != digits.data() + digits.size())
+      parser.ExpectedExpressionError("Integer", false);
+    FCommitInterval = interval;
+    FCommitIntervalSet = true;
+    parser.NextToken();
+    if (parser.CheckTokenSymbol("FLUSH")) {
+      FCommitFlush = true;
+      parser.NextToken();
+    }
+  } else if (parser.CheckTokenSymbol("FLUSH")) {
+    FCommitFlush = true;
+    parser.NextToken();
+  } else {
+    parser.ExpectedExpressionError("INTERVAL and/or FLUSH", false);
+  }
+}
+
+void TVDBQueryManager::ParseNoJoinOptimize() {
+  if (!Parser().CheckTokenSymbol("NOJOINOPTIMIZE")) return;
+  FNoJoinOptimizations = true;
+  Parser().NextToken();
+}
+
+void TVDBQueryManager::ParseJoinOptimizeCosts() {
+  if (!Parser().CheckTokenSymbol("JOINOPTIMIZECOSTS")) return;
+  FJoinOptimizeCosts = true;
+  Parser().NextToken();
+}
+
+void TVDBQueryManager::ParseNoWhereJoins() {
+  if (!Parser().CheckTokenSymbol("NOWHEREJOINS")) return;
+  FNoWhereJoins = true;
+  Parser().NextToken();
+}
+
+void TVDBQueryManager::ParseInsertOptions() {
+  ParseCommit();
+}
+
+void TVDBQueryManager::ParseUpdateOptions() {
+  ParseCommit();
+  ParseNoJoinOptimize();
+  ParseJoinOptimizeCosts();
+  ParseNoWhereJoins();
+}
+
+void TVDBQueryManager::ParseDeleteOptions() {
+  ParseUpdateOptions();
+}
+
+void TVDBQueryManager::ParseEndOfStatement() {
+  TVDBExprParser& parser = Parser();
+  // The ";" stays current: reading on would scan the text after it.
+  if (parser.CheckToken(';') || parser.CheckToken(expressions::tkEnd)) return;
+  parser.ExpectedExpressionError("end of statement", false);
+}
+
+void TVDBQueryManager::SkipOpenParentheses(Word& Count) {
+  TVDBExprParser& parser = Parser();
+  while (parser.CheckToken('(')) {
+    ++Count;
+    parser.NextToken();
+  }
+}
+
+}  // namespace vdb::sql
