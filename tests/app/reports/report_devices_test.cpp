@@ -295,24 +295,32 @@ TEST_P(FailedExportTest, KeepsTheOlderFileWholeAndLeavesNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Exports, FailedExportTest,
-    ::testing::Values(FailedExport{"FolderWithoutWriteBits",
-                                   [](const std::string& Folder) { ::chmod(Folder.c_str(), 0555); },
-                                   [](const std::string& Folder) { ::chmod(Folder.c_str(), 0777); }},
-                      FailedExport{"RenameFails",
-                                   [](const std::string&) {
-                                     vdb::core::SetOSFaultHook([](const char* Step) {
-                                       return std::string(Step) == "replace" ? EIO : 0;
-                                     });
-                                   },
-                                   [](const std::string&) { vdb::core::SetOSFaultHook(nullptr); }},
-                      // Another program holds the older file exclusively.
-                      FailedExport{"OlderFileHeldExclusively",
-                                   [](const std::string& Folder) {
-                                     HeldHandle = vdb::core::OSOpenFile(Folder + "/Job List.pdf", true, true,
-                                                                        false, false);
-                                     ASSERT_NE(HeldHandle, vdb::core::InvalidOSHandle);
-                                   },
-                                   [](const std::string&) { vdb::core::OSCloseFile(HeldHandle); }}),
+    ::testing::Values(
+        FailedExport{"FolderWithoutWriteBits",
+                     [](const std::string& Folder) { ::chmod(Folder.c_str(), 0555); },
+                     [](const std::string& Folder) { ::chmod(Folder.c_str(), 0777); }},
+        FailedExport{"RenameFails",
+                     [](const std::string&) {
+                       vdb::core::SetOSFaultHook(
+                           [](const char* Step) { return std::string(Step) == "replace" ? EIO : 0; });
+                     },
+                     [](const std::string&) { vdb::core::SetOSFaultHook(nullptr); }},
+        FailedExport{"WriteFails",
+                     [](const std::string&) {
+                       vdb::core::SetOSFaultHook(
+                           [](const char* Step) { return std::string(Step) == "write" ? EIO : 0; });
+                     },
+                     [](const std::string&) { vdb::core::SetOSFaultHook(nullptr); }},
+        FailedExport{"OlderFileReadOnly",
+                     [](const std::string& Folder) { ::chmod((Folder + "/Job List.pdf").c_str(), 0444); },
+                     [](const std::string& Folder) { ::chmod((Folder + "/Job List.pdf").c_str(), 0666); }},
+        // Another program holds the older file exclusively.
+        FailedExport{"OlderFileHeldExclusively",
+                     [](const std::string& Folder) {
+                       HeldHandle = vdb::core::OSOpenFile(Folder + "/Job List.pdf", true, true, false, false);
+                       ASSERT_NE(HeldHandle, vdb::core::InvalidOSHandle);
+                     },
+                     [](const std::string&) { vdb::core::OSCloseFile(HeldHandle); }}),
     [](const ::testing::TestParamInfo<FailedExport>& Info) { return std::string(Info.param.Name); });
 
 struct Sharing {
