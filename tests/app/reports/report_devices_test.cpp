@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/reports/qt/report_pdf_device.h"
 #include "app/reports/qt/report_screen_device.h"
@@ -32,13 +33,6 @@ using vdb::platform::String;
 using vdb::platform::ui::EPrinterError;
 using vdb::platform::ui::TFakePrinterService;
 namespace fs = std::filesystem;
-
-std::vector<std::string> FolderEntries(const std::string& Folder) {
-  std::vector<std::string> Names;
-  for (const auto& Entry : fs::directory_iterator(Folder)) Names.push_back(Entry.path().filename().string());
-  std::sort(Names.begin(), Names.end());
-  return Names;
-}
 
 // 90 rows of a name and a description over three pages, a hidden label,
 // page-break marks in a sub-report, page numbers in the footer.
@@ -290,7 +284,7 @@ TEST_P(FailedExportTest, KeepsTheOlderFileWholeAndLeavesNoTemporaryFile) {
   GetParam().Restore(Folder);
   EXPECT_TRUE(Raised);
   EXPECT_EQ(vdbtest::ReadWholeFile(Target), "an older export");
-  EXPECT_EQ(FolderEntries(Folder), std::vector<std::string>{"Job List.pdf"});
+  EXPECT_EQ(vdbtest::FolderNames(Folder), std::set<std::string>{"Job List.pdf"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -350,7 +344,7 @@ TEST_P(SharedExportTest, AnExportOverAnOlderFileKeepsItsGroupAndMode) {
   EXPECT_EQ(After.st_mode & 0777, GetParam().Mode);
   EXPECT_EQ(After.st_gid, Before.st_gid);
   EXPECT_EQ(vdbtest::PdfPageTexts(Target).size(), 3u);
-  EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"printed", "shared.pdf"}));
+  EXPECT_EQ(vdbtest::FolderNames(Dir.Path()), (std::set<std::string>{"printed", "shared.pdf"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, SharedExportTest,
