@@ -24,6 +24,8 @@
 
 namespace {
 
+const bool TablePeerLinked = vdbtest::LinkTablePeerChild();
+
 using namespace vdb::core;
 using namespace vdb::sql;
 using vdb::cursor::TVDBCursor;

@@ -205,4 +205,6 @@ const bool gTablePeer = RegisterChild(TablePeerChild, TablePeer);
 
 }  // namespace
 
+bool LinkTablePeerChild() { return gTablePeer; }
+
 }  // namespace vdbtest

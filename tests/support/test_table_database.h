@@ -94,5 +94,8 @@ void AppendIndexPage(vdb::core::TVDBTableManager& Table);
 //   quit                        ends the child
 // It first writes "ready" (or the error of the open).
 inline constexpr const char* TablePeerChild = "table_peer";
+// Links the child into a test program that names nothing else of this
+// unit; call it from a static initialiser of the program's test file.
+bool LinkTablePeerChild();
 
 }  // namespace vdbtest
