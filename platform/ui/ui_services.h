@@ -1,9 +1,11 @@
 // The application services of the desktop, as the program sees them:
 // message boxes, the message pump, the busy cursor, the file dialogs, the
-// screens, and the placement of a form's window. Each is a small interface;
-// the Qt layer (platform/ui/qt) implements them over Qt Widgets, and
-// ui_fakes.h has scripted stand-ins for tests. Nothing here includes Qt, so
-// the application's logic builds and is tested without a window.
+// screens, the printers (printer_service.h), and the placement of a form's
+// window. Each is a small interface; the Qt layer (platform/ui/qt)
+// implements them over Qt Widgets, and ui_fakes.h has scripted stand-ins
+// for tests (the printers' fake prints to PDF files and lives in the Qt
+// layer). Nothing here includes Qt, so the application's logic builds and
+// is tested without a window.
 //
 // The services in use are the process's; the Qt application object
 // installs its own at construction and takes them away at destruction.
@@ -119,6 +121,8 @@ class TFormWindow {
   virtual void SetWindowState(TWindowState State) = 0;
 };
 
+class TPrinterService;  // platform/ui/printer_service.h
+
 // The services in use; each may be null (no user interface).
 struct TUIServices {
   TMessageService* Messages = nullptr;
@@ -126,6 +130,7 @@ struct TUIServices {
   TBusyCursor* Cursor = nullptr;
   TFileDialogs* Dialogs = nullptr;
   TScreens* Screens = nullptr;
+  TPrinterService* Printers = nullptr;
 };
 
 TUIServices& UIServices();
