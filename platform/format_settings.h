@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "platform/host_string.h"
 #include "platform/value_types.h"
 
 namespace vdb::platform {
@@ -41,5 +42,16 @@ struct TFormatSettings {
 
   bool operator==(const TFormatSettings&) const = default;
 };
+
+// A 32-bit decimal integer with an optional sign, blanks around it
+// ignored; false for any other text.
+bool TryStrToInt(const String& Text, int& Value);
+// The shortest text of a double that reads back as the same value, with the
+// settings' decimal separator.
+String FloatToStr(double Value, const TFormatSettings& Settings);
+// A finite number in decimal or exponent form with the settings' decimal
+// separator (a "." that is not the separator makes the text invalid),
+// blanks around it ignored; false for any other text.
+bool TryStrToFloat(const String& Text, double& Value, const TFormatSettings& Settings);
 
 }  // namespace vdb::platform
