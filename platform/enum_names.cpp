@@ -7,7 +7,9 @@ namespace vdb::platform {
 
 namespace {
 
-bool IsBlank(char16_t C) { return C == u' ' || C == u'\t'; }
+bool IsBlank(char16_t C) {
+  return C == u' ' || C == u'\t';
+}
 
 String TrimBlanks(const String& S) {
   std::size_t B = 0, E = S.size();

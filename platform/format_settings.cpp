@@ -34,6 +34,11 @@ std::string TrimmedAnsi(const String& Text) {
 
 }  // namespace
 
+const TFormatSettings& UserFormatSettings() {
+  static const TFormatSettings Settings;
+  return Settings;
+}
+
 bool TryStrToInt(const String& Text, int& Value) {
   const std::string A = TrimmedAnsi(Text);
   const char* Begin = A.data() + (!A.empty() && A[0] == '+' ? 1 : 0);

@@ -43,6 +43,11 @@ struct TFormatSettings {
   bool operator==(const TFormatSettings&) const = default;
 };
 
+// The settings of the user locale (1033, English, United States) where
+// they matter to the program's settings files: its numbers are those of
+// locale 0, with a decimal point.
+const TFormatSettings& UserFormatSettings();
+
 // A 32-bit decimal integer with an optional sign, blanks around it
 // ignored; false for any other text.
 bool TryStrToInt(const String& Text, int& Value);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "app/units/check_run.h"
 #include "app/units/database_keys.h"
@@ -30,12 +29,6 @@ constexpr char16_t CRLF[] = u"\r\n";
 String DecimalText(long long Value) {
   const std::string Text = std::to_string(Value);
   return String(Text.begin(), Text.end());
-}
-
-String RunningProgramFileName() {
-  std::error_code Error;
-  const std::filesystem::path Self = std::filesystem::read_symlink("/proc/self/exe", Error);
-  return Error ? String() : platform::PathToHost(Self.filename().string());
 }
 
 TVDBTable* NewTable(platform::TComponent* Owner, const char16_t* Name, const char16_t* Database,
@@ -139,7 +132,7 @@ void TDatabasesDM::Open(bool /*ReadOnlyJobsDBIsOK*/, bool DoNotAccessDBTables) {
     if (!Password.empty()) Session.AddPassword(Password);
   Session.SetProgressSteps(80);
 
-  const String Program = ProgramFileName ? ProgramFileName() : RunningProgramFileName();
+  const String Program = ProgramFileName ? ProgramFileName() : GetProgramFileName();
   if (RunsSchemaUpdates(Program)) {
     if (OnCheckForDatabaseUpdates)
       OnCheckForDatabaseUpdates();

@@ -11,28 +11,29 @@ namespace vdb::app {
 
 namespace ini_text {
 
-namespace {
-
-// The number format of the user locale (1033): a decimal point.
-const platform::TFormatSettings& UserLocaleSettings() {
-  static const platform::TFormatSettings Settings;
-  return Settings;
+void RaiseTypeNotSupported() {
+  throw EIniPersist();
 }
 
-}  // namespace
+String IntegerText(Int64 Value) {
+  return platform::AnsiToHost(std::to_string(Value));
+}
 
-void RaiseTypeNotSupported() { throw EIniPersist(); }
+Integer TextToInteger(const String& Text) {
+  return core::AnsiStrToInt(platform::HostToAnsi(Text));
+}
 
-String IntegerText(Int64 Value) { return platform::AnsiToHost(std::to_string(Value)); }
+Int64 TextToInt64(const String& Text) {
+  return core::AnsiStrToInt64(platform::HostToAnsi(Text));
+}
 
-Integer TextToInteger(const String& Text) { return core::AnsiStrToInt(platform::HostToAnsi(Text)); }
-
-Int64 TextToInt64(const String& Text) { return core::AnsiStrToInt64(platform::HostToAnsi(Text)); }
-
-String FloatText(double Value) { return platform::FloatToStr(Value, UserLocaleSettings()); }
+// Floats in the user locale's form (1033: a decimal point).
+String FloatText(double Value) {
+  return platform::FloatToStr(Value, platform::UserFormatSettings());
+}
 
 double TextToFloat(const String& Text) {
-  return core::LocalTextToFloat(platform::HostToAnsi(Text), UserLocaleSettings());
+  return core::LocalTextToFloat(platform::HostToAnsi(Text), platform::UserFormatSettings());
 }
 
 String EnumText(int Ordinal, const TIniEnumType& Type) {
@@ -91,7 +92,8 @@ void TIniPersist::LoadMembers(const String& FileName, void* Obj, const std::vect
   });
 }
 
-void TIniPersist::SaveMembers(const String& FileName, const void* Obj, const std::vector<TIniMember>& Members) {
+void TIniPersist::SaveMembers(const String& FileName, const void* Obj,
+                              const std::vector<TIniMember>& Members) {
   platform::TMemIniFile Ini(platform::HostToPath(FileName));
   try {
     ForEachMember(Members, [&](const TIniMember& Member) {

@@ -135,7 +135,9 @@ struct TCodec<char16_t> {
 };
 template <>
 struct TCodec<char> {
-  static String ToText(char V, const TIniEnumType*) { return V ? platform::AnsiToHost(AnsiString(1, V)) : String(); }
+  static String ToText(char V, const TIniEnumType*) {
+    return V ? platform::AnsiToHost(AnsiString(1, V)) : String();
+  }
   static void FromText(const String& T, char& V, const TIniEnumType*) {
     const AnsiString A = platform::HostToAnsi(T);
     V = A.empty() ? '\0' : A[0];
@@ -144,7 +146,9 @@ struct TCodec<char> {
 template <>
 struct TCodec<bool> {
   static String ToText(bool V, const TIniEnumType*) { return EnumText(V ? 1 : 0, BooleanType()); }
-  static void FromText(const String& T, bool& V, const TIniEnumType*) { V = TextToEnum(T, BooleanType()) != 0; }
+  static void FromText(const String& T, bool& V, const TIniEnumType*) {
+    V = TextToEnum(T, BooleanType()) != 0;
+  }
 };
 template <>
 struct TCodec<double> {
@@ -154,7 +158,9 @@ struct TCodec<double> {
 template <class E>
 struct TCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
   static String ToText(E V, const TIniEnumType* Type) { return EnumText(static_cast<int>(V), *Type); }
-  static void FromText(const String& T, E& V, const TIniEnumType* Type) { V = static_cast<E>(TextToEnum(T, *Type)); }
+  static void FromText(const String& T, E& V, const TIniEnumType* Type) {
+    V = static_cast<E>(TextToEnum(T, *Type));
+  }
 };
 template <class E>
 struct TCodec<platform::TSet<E>> {
@@ -215,18 +221,19 @@ class TIniMembers {
         [Setter](C& Obj, V&& Value) { std::invoke(Setter, Obj, std::move(Value)); }, Type);
   }
   template <class V, class G, class S>
-  TIniMembers& Add(TIniMemberKind Kind, IniValueAttribute Attribute, G Getter, S Setter, const TIniEnumType* Type) {
-    FMembers.push_back(TIniMember{
-        Kind, std::move(Attribute),
-        [Getter, Type](const void* Obj) {
-          return ini_text::TCodec<V>::ToText(Getter(*static_cast<const C*>(Obj)), Type);
-        },
-        [Getter, Setter, Type](void* Obj, const String& Text) {
-          C& Object = *static_cast<C*>(Obj);
-          V Value = Getter(Object);  // the current value, converted over
-          ini_text::TCodec<V>::FromText(Text, Value, Type);
-          Setter(Object, std::move(Value));
-        }});
+  TIniMembers& Add(TIniMemberKind Kind, IniValueAttribute Attribute, G Getter, S Setter,
+                   const TIniEnumType* Type) {
+    FMembers.push_back(TIniMember{Kind, std::move(Attribute),
+                                  [Getter, Type](const void* Obj) {
+                                    return ini_text::TCodec<V>::ToText(Getter(*static_cast<const C*>(Obj)),
+                                                                       Type);
+                                  },
+                                  [Getter, Setter, Type](void* Obj, const String& Text) {
+                                    C& Object = *static_cast<C*>(Obj);
+                                    V Value = Getter(Object);  // the current value, converted over
+                                    ini_text::TCodec<V>::FromText(Text, Value, Type);
+                                    Setter(Object, std::move(Value));
+                                  }});
     return *this;
   }
 

@@ -188,6 +188,12 @@ void SetHostNameReader(THostNameReader Reader) { HostNameReader() = std::move(Re
 
 String GetProgramFileVersion() { return platform::Utf8ToHost(VANX_PROGRAM_VERSION); }
 
+String GetProgramFileName() {
+  std::error_code Error;
+  const std::filesystem::path Self = std::filesystem::read_symlink("/proc/self/exe", Error);
+  return Error ? String() : platform::PathToHost(Self.filename().string());
+}
+
 String ChooseFileName() {
   platform::ui::TFileDialogs* Dialogs = platform::ui::UIServices().Dialogs;
   if (!Dialogs) return {};

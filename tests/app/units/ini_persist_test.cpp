@@ -92,7 +92,9 @@ struct TWithRecord {
   }
 };
 
-String Path(const vdbtest::TempDir& Dir) { return vdb::platform::PathToHost(Dir / "SettingsStore.ini"); }
+String Path(const vdbtest::TempDir& Dir) {
+  return vdb::platform::PathToHost(Dir / "SettingsStore.ini");
+}
 
 TEST(IniPersistTest, EveryTypeRoundTripsInItsTextForm) {
   vdbtest::TempDir Dir;
@@ -116,11 +118,15 @@ TEST(IniPersistTest, EveryTypeRoundTripsInItsTextForm) {
     const char16_t* Key;
     const char16_t* Text;
   } Cases[] = {
-      {u"Props", u"Count", u"-42"},          {u"Props", u"Zoom", u"zsPercentage"},
-      {u"Props", u"Visible", u"True"},       {u"Fields", u"Total", u"9007199254740993"},
+      {u"Props", u"Count", u"-42"},
+      {u"Props", u"Zoom", u"zsPercentage"},
+      {u"Props", u"Visible", u"True"},
+      {u"Fields", u"Total", u"9007199254740993"},
       {u"Fields", u"Title", u"\u0141\u00F3d\u017A = 1; x"},
-      {u"Fields", u"Code", u"Caf\u00E9"},    {u"Fields", u"Mark", u"\u00E9"},
-      {u"Fields", u"Letter", u"Q"},          {u"Fields", u"Scale", u"1.5"},
+      {u"Fields", u"Code", u"Caf\u00E9"},
+      {u"Fields", u"Mark", u"\u00E9"},
+      {u"Fields", u"Letter", u"Q"},
+      {u"Fields", u"Scale", u"1.5"},
       {u"Fields", u"Parts", u"[paHeader,paFooter]"},
   };
   for (const Case& C : Cases)
@@ -161,7 +167,9 @@ TEST(IniPersistTest, TextsAFileMayHold) {
        [](const TSample& S) { return S.Zoom() == TZoom::zsPageWidth && S.Visible(); }},
       {"False loads false", "[Props]\nVisible=False\n", [](const TSample& S) { return !S.Visible(); }},
       {"a set without brackets, blanks around names", "[Fields]\nParts= paBody , paFooter\n",
-       [](const TSample& S) { return S.FParts == TSet<TPart>{TPart::paBody, TPart::paFooter}; }},
+       [](const TSample& S) {
+         return S.FParts == TSet<TPart>{TPart::paBody, TPart::paFooter};
+       }},
       {"an empty set", "[Fields]\nParts=[]\n", [](const TSample& S) { return S.FParts.Empty(); }},
       {"an empty key is no missing key", "[Props]\nCount=7\n[Fields]\nTitle=\n",
        [](const TSample& S) { return S.Count() == 7 && S.FTitle.empty(); }},
@@ -189,7 +197,8 @@ TEST(IniPersistTest, BadTextEndsTheLoadAndKeepsWhatWasLoaded) {
     Integer CountAfter;
     TZoom ZoomAfter;
   } Cases[] = {
-      {"an integer that is not one", "[Props]\nCount=5\nZoom=zsPageWidth\n[Fields]\nTotal=abc\nParts=[paBody]\n",
+      {"an integer that is not one",
+       "[Props]\nCount=5\nZoom=zsPageWidth\n[Fields]\nTotal=abc\nParts=[paBody]\n",
        u"'abc' is not a valid integer value", 5, TZoom::zsPageWidth},
       {"a 32-bit integer out of range", "[Props]\nCount=2147483648\n[Fields]\nParts=[paBody]\n",
        u"'2147483648' is not a valid integer value", 0, TZoom::zsWholePage},
