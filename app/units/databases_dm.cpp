@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "app/units/check_run.h"
 #include "app/units/database_keys.h"
@@ -32,12 +31,6 @@ constexpr char16_t CRLF[] = u"\r\n";
 String DecimalText(long long Value) {
   const std::string Text = std::to_string(Value);
   return String(Text.begin(), Text.end());
-}
-
-String RunningProgramFileName() {
-  std::error_code Error;
-  const std::filesystem::path Self = std::filesystem::read_symlink("/proc/self/exe", Error);
-  return Error ? String() : platform::PathToHost(Self.filename().string());
 }
 
 String EngineText(const EVDBEngineError& Error) {
@@ -128,7 +121,7 @@ void TDatabasesDM::Open(bool /*ReadOnlyJobsDBIsOK*/, bool DoNotAccessDBTables) {
   }
   Session.SetProgressSteps(80);
 
-  const String Program = ProgramFileName ? ProgramFileName() : RunningProgramFileName();
+  const String Program = ProgramFileName ? ProgramFileName() : GetProgramFileName();
   if (RunsSchemaUpdates(Program)) {
     if (OnCheckForDatabaseUpdates)
       OnCheckForDatabaseUpdates();

@@ -37,6 +37,11 @@ TMonitor TScreens::MonitorOf(const TRect& Rect) const {
   return Best;
 }
 
+TMonitor MonitorOfRect(const TRect& Rect) {
+  if (const TScreens* Screens = UIServices().Screens) return Screens->MonitorOf(Rect);
+  return TMonitor{TRect{0, 0, 1024, 768}, 96, true};
+}
+
 TUIServices& UIServices() {
   static TUIServices Services;
   return Services;

@@ -87,9 +87,17 @@ class TFileDialogs {
 };
 
 struct TMonitor {
+  TMonitor() = default;
+  TMonitor(TRect ABounds, int APixelsPerInch, bool APrimary, TRect AWorkArea = TRect())
+      : Bounds(ABounds), PixelsPerInch(APixelsPerInch), Primary(APrimary), WorkArea(AWorkArea) {}
+
   TRect Bounds;
   int PixelsPerInch = 96;
   bool Primary = false;
+  // The part of Bounds that the desktop's panels leave to windows; empty
+  // when unknown, which stands for all of Bounds.
+  TRect WorkArea;
+  TRect AvailableBounds() const { return WorkArea.Width > 0 && WorkArea.Height > 0 ? WorkArea : Bounds; }
 };
 
 class TScreens {
@@ -105,6 +113,10 @@ class TScreens {
   // The monitor that shows most of Rect; the primary when none shows any.
   TMonitor MonitorOf(const TRect& Rect) const;
 };
+
+// The monitor that shows most of Rect, by the screens service in use; a
+// 1024 x 768 monitor at 96 dots per inch when there is no service.
+TMonitor MonitorOfRect(const TRect& Rect);
 
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 
