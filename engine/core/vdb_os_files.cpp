@@ -704,6 +704,30 @@ Integer OSCreateFile(const AnsiString& FileName, bool /*Temporary*/, bool /*Hidd
   return fd;
 }
 
+bool OSCreateNewFile(const AnsiString& FileName) {
+  AnsiString name, existing;
+  if (!NormalizeName(FileName, name)) return false;
+  TFolderLock folder;
+  if (!folder.Acquire(name)) return false;
+  switch (Resolve(name, existing)) {
+    case TResolve::NotFound:
+      break;
+    case TResolve::Found:
+    case TResolve::Ambiguous:
+      Fail(EEXIST);
+      return false;
+    case TResolve::Error:
+      return false;
+  }
+  const int fd = OpenRetry(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    FailErrno();
+    return false;
+  }
+  CloseQuietly(fd);
+  return true;
+}
+
 bool OSCloseFile(Integer Handle) {
   std::shared_ptr<TOSFile> file;
   {

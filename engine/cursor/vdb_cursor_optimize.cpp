@@ -432,46 +432,39 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
   Table().LimitCache(SourceCacheBytes);
 
   TOpenedDatabase temp(*this);
-  const AnsiString copyName = temp->GetTempTableName();
-  std::unique_ptr<TVDBCursor> copy = NewCopyCursor(*temp, copyName, FTableName);
-
-  try {
-    TCopyDefinitions definitions;
-    definitions.FieldCount = PhysicalFieldCount();
-    std::vector<TFieldMove> map;
-    for (Word position = 1; position <= definitions.FieldCount; ++position) {
-      const TVDBFieldDefinition& field = *Table().GetFieldDefinitionByPos(position);
-      definitions.Fields[position - 1u] = field;
-      map.push_back({position, &field, &definitions.Fields[position - 1u]});
-    }
-    definitions.IndexCount = std::min(Table().IndexCount(), MaxSecondaryIndexCount);
-    for (Byte slot = 0; slot <= definitions.IndexCount; ++slot)
-      if (const TVDBIndexDefinition* index = Table().GetIndexDefinition(slot)) definitions.Indexes[slot] = *index;
-    if (const TVDBIndexDefinition* text = Table().GetIndexDefinition(TextIndexPos))
-      definitions.Indexes[TextIndexPos] = *text;
-    CreateCopy(*this, *copy, definitions, true);
-    TCloseOnExit closeCopy{*copy};
-    copy->TableManager()->LimitCache(CopyCacheBytes);
-    PrepareCopyForAppends(*copy);
-    TBulkIndexBuild bulk(*copy, PhysicalRecordsUsed(), false);
-
-    TCopyProgress progress(*this, GetRecordCount());
-    const Integer copied = GatherRecords(*this, *copy, map, OptimizeGatherMemory, progress);
-    bulk.Load();
-    copy->SetLastAutoIncID(LastAutoIncID());
-    copy->SetLastRecordID(LastRecordID());
-    copy->CloseCursor(true);
-    CloseCursor(true);
-
-    swap.StageCopy(temp->Directory(), temp->InMemory(), copy->TableName());
-    swap.Run(SuppressBackups);
-    progress.Finish();
-    return copied;
-  } catch (...) {
-    // The copy is of no use once the optimise failed.
-    DiscardCopy(*copy, *temp, copyName);
-    throw;
+  TTableCopy copy(*temp, FTableName);
+  TCopyDefinitions definitions;
+  definitions.FieldCount = PhysicalFieldCount();
+  std::vector<TFieldMove> map;
+  for (Word position = 1; position <= definitions.FieldCount; ++position) {
+    const TVDBFieldDefinition& field = *Table().GetFieldDefinitionByPos(position);
+    definitions.Fields[position - 1u] = field;
+    map.push_back({position, &field, &definitions.Fields[position - 1u]});
   }
+  definitions.IndexCount = std::min(Table().IndexCount(), MaxSecondaryIndexCount);
+  for (Byte slot = 0; slot <= definitions.IndexCount; ++slot)
+    if (const TVDBIndexDefinition* index = Table().GetIndexDefinition(slot)) definitions.Indexes[slot] = *index;
+  if (const TVDBIndexDefinition* text = Table().GetIndexDefinition(TextIndexPos))
+    definitions.Indexes[TextIndexPos] = *text;
+  CreateCopy(*this, *copy, definitions, true);
+  TCloseOnExit closeCopy{*copy};
+  copy->TableManager()->LimitCache(CopyCacheBytes);
+  PrepareCopyForAppends(*copy);
+  TBulkIndexBuild bulk(*copy, PhysicalRecordsUsed(), false);
+
+  TCopyProgress progress(*this, GetRecordCount());
+  const Integer copied = GatherRecords(*this, *copy, map, OptimizeGatherMemory, progress);
+  bulk.Load();
+  copy->SetLastAutoIncID(LastAutoIncID());
+  copy->SetLastRecordID(LastRecordID());
+  copy->CloseCursor(true);
+  CloseCursor(true);
+
+  swap.StageCopy(temp->Directory(), temp->InMemory(), copy->TableName());
+  swap.Run(SuppressBackups);
+  copy.Keep();
+  progress.Finish();
+  return copied;
 }
 
 // --- Copying ------------------------------------------------------------------------------
