@@ -506,9 +506,10 @@ class TRepairRun {
   // lookup after another goes down the same pages); the first key not found
   // settles the indexes' fate.
   void LookUpBatchKeys();
-  // Live: the record is active, whose required BLOB fields keep a value
-  // (of no bytes when their chain is lost).
-  void CheckBlobFields(Integer RecNo, Integer ID, bool Live, bool& Changed);
+  // A required BLOB field keeps a value (of no bytes when its chain is
+  // lost), in a deleted record too: a record the index rebuild deletes
+  // keeps its flags while its chains are emptied.
+  void CheckBlobFields(Integer RecNo, Integer ID, bool& Changed);
   // The required fields of the active record in hand that hold no value
   // are reported and given one; true when a field was.
   bool FillRequiredFields(Integer RecNo);
@@ -815,7 +816,7 @@ void TRepairRun::CheckRecord(Integer RecNo, Byte& Status, Integer& ID, bool& Cha
     }
   }
   if (Status != RecordInUse) {
-    CheckBlobFields(RecNo, ID, false, Changed);
+    CheckBlobFields(RecNo, ID, Changed);
   } else {
     CheckActiveRecord(RecNo, ID, Changed);
   }
@@ -1045,7 +1046,7 @@ void TRepairRun::CheckActiveRecord(Integer RecNo, Integer ID, bool& Changed) {
       if (value != 0) FMaxAutoInc = std::max(FMaxAutoInc, value);
     }
   }
-  CheckBlobFields(RecNo, ID, true, Changed);
+  CheckBlobFields(RecNo, ID, Changed);
   if (IndexChecks()) {
     try {
       if (!C.CheckRecordTextWords(FWork.data(), RecNo)) FIndexValid = false;
@@ -1146,7 +1147,7 @@ bool TRepairRun::FillRequiredFields(Integer RecNo) {
   return filled;
 }
 
-void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool Live, bool& Changed) {
+void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
   TVDBTableManager& table = *C.TableManager();
   // A BLOB file found missing holds no block: every value that names one
   // is lost.
@@ -1159,7 +1160,7 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool Live, bool& Cha
     const std::size_t at = d->Offset;
     const bool isNull = FWork[at] != 1;
     // A required field's value of no bytes has no chain: it stays a value.
-    const bool keepsValue = Live && d->Required;
+    const bool keepsValue = d->Required;
     Integer block = GetInteger(FWork, at + 1);
     const Integer original = block;
     if (block != 0) {

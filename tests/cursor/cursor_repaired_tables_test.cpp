@@ -19,6 +19,7 @@
 #include "engine/core/vdb_data_header.h"
 #include "engine/core/vdb_field_definition.h"
 #include "engine/core/vdb_field_types.h"
+#include "engine/core/vdb_index_definition.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_blob_buffer.h"
 #include "engine/cursor/vdb_cursor.h"
@@ -68,17 +69,27 @@ struct RepairRun {
 class CursorRepairedTablesTest : public ::testing::Test {
  protected:
   // The table: a required quantity, name and memo, a unique index on the
-  // quantity and one on the name; Count records through the cursor's own
-  // writes, each with a memo of two blocks.
-  void Build(bool Enciphered, Integer Count) {
+  // quantity and one on the name (and with MemoWords, the text index on the
+  // memo); Count records through the cursor's own writes, each with a memo
+  // of two blocks.
+  void Build(bool Enciphered, Integer Count, bool MemoWords = false) {
     FEnciphered = Enciphered;
     if (Enciphered) Db.Session().AddPassword(kPassword);
-    vdbtest::CreateTestTable(Db.Database(), kTable,
-                             {{.Name = "Qty", .DataType = dtInteger, .Required = true},
-                              {.Name = "Name", .DataType = dtString, .Length = 30, .Required = true},
-                              {.Name = "Memo", .DataType = dtBlob, .SubType = sdtMemo, .Required = true}},
-                             {{"ByQty", {FQty}, true}, {"ByName", {FName}}}, nullptr, 0, Enciphered,
-                             Enciphered ? kPassword : "");
+    std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions(
+        {{.Name = "Qty", .DataType = dtInteger, .Required = true},
+         {.Name = "Name", .DataType = dtString, .Length = 30, .Required = true},
+         {.Name = "Memo", .DataType = dtBlob, .SubType = sdtMemo, .Required = true}});
+    std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+    indexes[1] = vdbtest::MakeIndexDefinition(fields, {"ByQty", {FQty}, true});
+    indexes[2] = vdbtest::MakeIndexDefinition(fields, {"ByName", {FName}});
+    if (MemoWords) indexes[TextIndexPos].KeyFields[0] = FMemo;
+    {
+      TVDBCursor* creator = Db.NewCursor(kTable);
+      creator->SetExclusive(true);
+      creator->CreateTable(0, 1, 0, Enciphered, Enciphered ? kPassword : "", "Items", 4096, 512, 0, nullptr,
+                           TVDBCharSet{}, TVDBCharSet{}, false, static_cast<Word>(fields.size()), fields, 2, indexes,
+                           false);
+    }
     TVDBCursor* cursor = Db.NewCursor(kTable);
     cursor->OpenCursor();
     std::vector<Byte> buffer(cursor->RecordSize(), 0);
@@ -253,18 +264,22 @@ TEST_F(CursorRepairedTablesTest, StatusBytesChangedInAnEncipheredTableBringNoRec
 }
 
 // A table whose required memo lost its BLOB file: the repair empties every
-// memo to a value of no bytes, never to null, so that the table verifies
-// clean and optimises, and every record keeps an empty memo; plain and
-// enciphered.
+// memo to a value of no bytes, never to null (nor does the rebuild of a
+// text index that reads the memos), so that the table verifies clean and
+// optimises, and every record keeps an empty memo; a record deleted then
+// leaves the table clean too. Plain and enciphered, with and without the
+// memo in the text index.
 TEST_F(CursorRepairedTablesTest, ARequiredMemoWhoseBlobFileIsLostKeepsAnEmptyValue) {
-  for (const bool enciphered : {false, true}) {
-    SCOPED_TRACE(enciphered ? "enciphered" : "plain");
-    if (enciphered) {
-      for (const auto& entry : fs::directory_iterator(Db.Folder()))
-        if (entry.path().extension() != ".lck") fs::remove(entry.path());
-    }
+  struct Case {
+    bool Enciphered;
+    bool MemoWords;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(std::string(c.Enciphered ? "enciphered" : "plain") + (c.MemoWords ? ", memo words" : ""));
+    for (const auto& entry : fs::directory_iterator(Db.Folder()))
+      if (entry.path().extension() != ".lck") fs::remove(entry.path());
     constexpr Integer records = 25;
-    Build(enciphered, records);
+    Build(c.Enciphered, records, c.MemoWords);
     fs::remove(Editor().Path(TableFile::Blob));
     std::vector<std::pair<Byte, std::string>> lost;
     VerifyRepairVerifyOptimise(&lost);
@@ -276,6 +291,47 @@ TEST_F(CursorRepairedTablesTest, ARequiredMemoWhoseBlobFileIsLostKeepsAnEmptyVal
       EXPECT_EQ(item.MemoFlag, 1) << "record " << item.Number << ": the memo is null";
       EXPECT_EQ(item.MemoSize, 0);
       EXPECT_FALSE(item.NameBlank);
+    }
+    // A deletion empties the value and leaves its flag.
+    {
+      TVDBCursor* cursor = Db.NewCursor(kTable);
+      cursor->SetExclusive(true);
+      cursor->OpenCursor();
+      std::vector<Byte> record(cursor->RecordSize(), 0);
+      cursor->SetCurrentRecord(7);
+      ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), vdb::cursor::ReadOK);
+      cursor->DeleteRecord(record.data());
+      cursor->CloseCursor(false);
+    }
+    const RepairRun afterDelete = Repair(true);
+    EXPECT_TRUE(afterDelete.Result);
+    EXPECT_EQ(afterDelete.Findings, Lines{});
+  }
+}
+
+// A slot overwritten with a copy of another record: the copy shares the
+// record's memo chain, which only one of them keeps (the copy's memo
+// becomes a value of no bytes), and its unique quantity, for which the
+// index rebuild then deletes the copy. The deleted slot's memo, flagged
+// with no chain, leaves the table clean; plain and enciphered.
+TEST_F(CursorRepairedTablesTest, ACopiedRecordDeletedByTheRebuildLeavesTheTableClean) {
+  for (const bool enciphered : {false, true}) {
+    SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+    for (const auto& entry : fs::directory_iterator(Db.Folder()))
+      if (entry.path().extension() != ".lck") fs::remove(entry.path());
+    Build(enciphered, 12);
+    const TableFileEditor editor = Editor();
+    const std::vector<Byte> copy = editor.RecordBytes(3);
+    editor.SetRecordBytes(7, 0, copy.data(), copy.size());
+    VerifyRepairVerifyOptimise();
+    const std::vector<Item> items = Items();
+    EXPECT_EQ(items.size(), 11u);
+    for (const Item& item : items) {
+      EXPECT_TRUE(item.Live);
+      EXPECT_EQ(item.MemoFlag, 1);
+      if (item.ID == 3) {
+        EXPECT_EQ(item.MemoSize, static_cast<Integer>(MemoOf(3).size()));
+      }
     }
   }
 }
