@@ -719,7 +719,8 @@ bool OSCreateNewFile(const AnsiString& FileName) {
     case TResolve::Error:
       return false;
   }
-  const int fd = OpenRetry(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd =
+      OpenRetry(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
     FailErrno();
     return false;

@@ -443,7 +443,8 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
   }
   definitions.IndexCount = std::min(Table().IndexCount(), MaxSecondaryIndexCount);
   for (Byte slot = 0; slot <= definitions.IndexCount; ++slot)
-    if (const TVDBIndexDefinition* index = Table().GetIndexDefinition(slot)) definitions.Indexes[slot] = *index;
+    if (const TVDBIndexDefinition* index = Table().GetIndexDefinition(slot))
+      definitions.Indexes[slot] = *index;
   if (const TVDBIndexDefinition* text = Table().GetIndexDefinition(TextIndexPos))
     definitions.Indexes[TextIndexPos] = *text;
   CreateCopy(*this, *copy, definitions, true);

@@ -456,12 +456,11 @@ TEST_F(DatabaseManagerTest, TemporaryTableNamesAreTakenUnderTheExtensionTheCalle
       EXPECT_EQ(files(), reserved);
       TVDBTableManager* table = Create(db, name, false, "", temporary);
       std::set<std::string> created = before;
-      for (const AnsiString* extension : temporary ? std::vector<const AnsiString*>{&engine.FDataTempExtension,
-                                                                                     &engine.FIndexTempExtension,
-                                                                                     &engine.FBlobTempExtension}
-                                                   : std::vector<const AnsiString*>{&engine.FDataExtension,
-                                                                                     &engine.FIndexExtension,
-                                                                                     &engine.FBlobExtension})
+      for (const AnsiString* extension :
+           temporary ? std::vector<const AnsiString*>{&engine.FDataTempExtension, &engine.FIndexTempExtension,
+                                                      &engine.FBlobTempExtension}
+                     : std::vector<const AnsiString*>{&engine.FDataExtension, &engine.FIndexExtension,
+                                                      &engine.FBlobExtension})
         created.insert(stem + *extension);
       EXPECT_EQ(files(), created);
       db->CloseTable(table, false, false, false, false);

@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
@@ -28,8 +28,8 @@
 #include "engine/core/vdb_file.h"
 #include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_session_manager.h"
-#include "engine/cursor/vdb_cursor.h"
 #include "engine/core/vdb_table_swap.h"
+#include "engine/cursor/vdb_cursor.h"
 #include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/expr_test_record.h"
@@ -38,8 +38,8 @@
 #include "support/table_file_editor.h"
 #include "support/temp_dir.h"
 #include "support/temp_table_settings.h"
-#include "support/test_table_database.h"
 #include "support/test_cursor_tables.h"
+#include "support/test_table_database.h"
 
 namespace {
 
@@ -613,11 +613,13 @@ void AddField(vdbtest::CursorDatabase& Db) {
   const Integer pageSize = cursor->IndexPageSize();
   const Integer blockSize = cursor->BlobBlockSize();
   cursor->CloseCursor(false);
-  TVDBFieldDefinition extra = vdbtest::MakeFieldDefinitions({{.Name = "Extra", .DataType = dtInteger}}).front();
+  TVDBFieldDefinition extra =
+      vdbtest::MakeFieldDefinitions({{.Name = "Extra", .DataType = dtInteger}}).front();
   extra.FieldNum = static_cast<Word>(fields.size() + 1);
   fields.push_back(extra);
-  cursor->AlterTable(0, 0, 0, false, "", "Altered", pageSize, blockSize, -1, nullptr, TVDBCharSet{}, TVDBCharSet{},
-                     false, false, false, static_cast<Word>(fields.size()), fields, count, indexes);
+  cursor->AlterTable(0, 0, 0, false, "", "Altered", pageSize, blockSize, -1, nullptr, TVDBCharSet{},
+                     TVDBCharSet{}, false, false, false, static_cast<Word>(fields.size()), fields, count,
+                     indexes);
 }
 
 class CursorOptimizeTempSettings : public CursorOptimizeTest,

@@ -44,8 +44,12 @@ constexpr Word FMemo = 3;
 const char* const kTable = "Items";
 const char* const kPassword = "Estimating 2024";
 
-std::string NameOf(Integer I) { return "Name" + std::to_string(I); }
-std::string MemoOf(Integer I) { return "memo of item " + std::to_string(I) + std::string(700, 'x'); }
+std::string NameOf(Integer I) {
+  return "Name" + std::to_string(I);
+}
+std::string MemoOf(Integer I) {
+  return "memo of item " + std::to_string(I) + std::string(700, 'x');
+}
 
 // One record as the cursor reads it.
 struct Item {
@@ -87,8 +91,8 @@ class CursorRepairedTablesTest : public ::testing::Test {
       TVDBCursor* creator = Db.NewCursor(kTable);
       creator->SetExclusive(true);
       creator->CreateTable(0, 1, 0, Enciphered, Enciphered ? kPassword : "", "Items", 4096, 512, 0, nullptr,
-                           TVDBCharSet{}, TVDBCharSet{}, false, static_cast<Word>(fields.size()), fields, 2, indexes,
-                           false);
+                           TVDBCharSet{}, TVDBCharSet{}, false, static_cast<Word>(fields.size()), fields, 2,
+                           indexes, false);
     }
     TVDBCursor* cursor = Db.NewCursor(kTable);
     cursor->OpenCursor();
@@ -103,7 +107,8 @@ class CursorRepairedTablesTest : public ::testing::Test {
       cursor->OpenBlob(FMemo, buffer.data(), vdb::cursor::BlobOpenReadWrite, false, false, size);
       cursor->PutBlob(FMemo, buffer.data(), 0, memo.data(), static_cast<Integer>(memo.size()), false);
       cursor->AppendRecord(buffer.data());
-      while (cursor->ValidBlobHandle(FMemo, buffer.data(), false)) cursor->FreeBlob(FMemo, buffer.data(), false, false);
+      while (cursor->ValidBlobHandle(FMemo, buffer.data(), false))
+        cursor->FreeBlob(FMemo, buffer.data(), false, false);
     }
     cursor->CloseCursor(false);
   }
@@ -116,7 +121,8 @@ class CursorRepairedTablesTest : public ::testing::Test {
     cursor->SetExclusive(true);
     cursor->SetOnLog([&](const AnsiString& Line) { run.Findings.push_back(Line); });
     if (Lost != nullptr)
-      cursor->SetOnDataLost([&](Byte Cause, const AnsiString& Context, bool&, bool&) { Lost->emplace_back(Cause, Context); });
+      cursor->SetOnDataLost(
+          [&](Byte Cause, const AnsiString& Context, bool&, bool&) { Lost->emplace_back(Cause, Context); });
     run.Result = cursor->RepairTable(VerifyOnly, false, true, true, false, false);
     // The start and end lines are no findings.
     EXPECT_GE(run.Findings.size(), 2u);
@@ -371,7 +377,9 @@ TEST_F(CursorRepairedTablesTest, ARequiredFieldNulledByADamagedByteIsReportedFil
     const std::vector<Byte> zeros(std::size_t{1} + (c.Cleared ? size : 0u), 0);
     editor.SetRecordBytes(5, offset, zeros.data(), zeros.size());
     const std::string finding = "Required field " +
-                                std::string(c.Field == FQty ? "Qty" : c.Field == FName ? "Name" : "Memo") +
+                                std::string(c.Field == FQty    ? "Qty"
+                                            : c.Field == FName ? "Name"
+                                                               : "Memo") +
                                 " of physical record # 5 is empty";
     const RepairRun verify = Repair(true);
     EXPECT_NE(std::find(verify.Findings.begin(), verify.Findings.end(), finding), verify.Findings.end());

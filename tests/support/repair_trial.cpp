@@ -188,8 +188,9 @@ TSoundTable CreateSoundTable(const std::string& Folder, std::mt19937& Rng, Trial
   indexes[TextIndexPos].KeyFields[1] = FNotes;
   TVDBCursor* cursor = db.NewCursor(TableName);
   cursor->SetExclusive(true);
-  cursor->CreateTable(0, 1, 0, TrialTable().Enciphered(), TrialTable().Password, "Estimates", 4096, 512, 0, nullptr, TVDBCharSet{}, TVDBCharSet{}, false,
-                      static_cast<Word>(fields.size()), fields, 3, indexes, true);
+  cursor->CreateTable(0, 1, 0, TrialTable().Enciphered(), TrialTable().Password, "Estimates", 4096, 512, 0,
+                      nullptr, TVDBCharSet{}, TVDBCharSet{}, false, static_cast<Word>(fields.size()), fields,
+                      3, indexes, true);
   cursor->SetSourceTable(true);
   std::array<Byte, vdb::cursor::MaxKeyBufferSize> key{};
   for (Integer i = 1; i <= sound.Records; ++i) {
@@ -547,8 +548,8 @@ std::string WriteAfterRepair(const std::string& Folder, std::mt19937& Rng, TWrit
       const std::string name = "Changed " + std::to_string(k);
       cursor->PutField(FName, buffer.data(), name.c_str());
       const Word field = k % 3 == 0 ? FNotes : FPicture;
-      const std::vector<Byte> value =
-          BlobValue(field == FNotes ? NotesBlocks(Rng(), 4) : static_cast<Integer>(Rng() % 4), Rng(), field == FNotes);
+      const std::vector<Byte> value = BlobValue(
+          field == FNotes ? NotesBlocks(Rng(), 4) : static_cast<Integer>(Rng() % 4), Rng(), field == FNotes);
       PutBlobValue(*cursor, buffer, field, value);
       cursor->ModifyRecord(buffer.data(), true);
       FreeBlobValues(*cursor, buffer);
@@ -685,7 +686,9 @@ class TDamager {
     Int64 Size = 0;
   };
   TArea IndexHeader() const { return {TableFile::Index, 0, static_cast<Int64>(IndexHeaderSize)}; }
-  TArea Page(Integer Number) const { return {TableFile::Index, FEditor.PageOffset(Number), FEditor.IndexPageSize()}; }
+  TArea Page(Integer Number) const {
+    return {TableFile::Index, FEditor.PageOffset(Number), FEditor.IndexPageSize()};
+  }
   TArea Block(Integer Number) const { return {TableFile::Blob, FEditor.BlockOffset(Number), BlobBlockSize}; }
   TArea Slot(Integer Number) const {
     return {TableFile::Data, FEditor.RecordOffset(Number), static_cast<Int64>(FEditor.RecordLength())};
@@ -697,14 +700,17 @@ class TDamager {
     return IntAt(bytes, Offset);
   }
   void SetPlain(const TArea& Area, std::size_t Offset, const void* Value, std::size_t Count) {
-    if (Cipher == nullptr) return FEditor.Write(Area.File, Area.Begin + static_cast<Int64>(Offset), Value, Count);
+    if (Cipher == nullptr)
+      return FEditor.Write(Area.File, Area.Begin + static_cast<Int64>(Offset), Value, Count);
     std::vector<Byte> bytes = FEditor.Read(Area.File, Area.Begin, static_cast<std::size_t>(Area.Size));
     Cipher->Decrypt(bytes.data(), static_cast<Integer>(bytes.size()));
     std::memcpy(bytes.data() + Offset, Value, Count);
     Cipher->Encrypt(bytes.data(), static_cast<Integer>(bytes.size()));
     FEditor.Write(Area.File, Area.Begin, bytes.data(), bytes.size());
   }
-  void SetPlainInt(const TArea& Area, std::size_t Offset, Integer Value) { SetPlain(Area, Offset, &Value, 4); }
+  void SetPlainInt(const TArea& Area, std::size_t Offset, Integer Value) {
+    SetPlain(Area, Offset, &Value, 4);
+  }
   void SetPlainWord(const TArea& Area, std::size_t Offset, Word Value) { SetPlain(Area, Offset, &Value, 2); }
   Integer PagesInUse() const { return PlainInt(IndexHeader(), index_header_offsets::NextEndingPage) - 1; }
   Integer SomeBlock() {
@@ -1046,7 +1052,8 @@ class TDamager {
         if (plain[RecordStatusOffset] <= RecordStatusFree) continue;
         FEditor.FlipByte(TableFile::Data, FEditor.RecordOffset(record) + RecordStatusOffset, mask);
         Note("record " + std::to_string(record) + " ^" + std::to_string(mask) + " = " +
-             std::to_string(plain[RecordStatusOffset]) + ", ID " + std::to_string(IntAt(plain, RecordIDOffset)));
+             std::to_string(plain[RecordStatusOffset]) + ", ID " +
+             std::to_string(IntAt(plain, RecordIDOffset)));
         return;
       }
     }
@@ -1266,7 +1273,8 @@ std::string CheckNoSoundRecordLost(const std::vector<TRecordImage>& Sound, const
     const std::vector<Byte> own = OwnBytes(Sound[i], Layout);
     const Integer id = IntAt(Sound[i].Bytes, RecordIDOffset);
     const auto [from, to] = damaged.equal_range(own);
-    if (std::none_of(from, to, [&](const auto& Slot) { return !Slot.second || *Slot.second == id; })) continue;
+    if (std::none_of(from, to, [&](const auto& Slot) { return !Slot.second || *Slot.second == id; }))
+      continue;
     const auto [first, last] = kept.equal_range(own);
     const std::string record = "record " + std::to_string(i + 1) + " of the sound table";
     if (first == last) return record + " is lost though the damage left its bytes sound";
@@ -1398,15 +1406,17 @@ std::string CheckOptimise(const std::string& Folder, std::string& Log) {
   }
   if (FilesButBackups(Folder) != names) return "the optimise left other files beside the table's";
   const TableRepairRun verify = RunTrialRepair(Folder, true);
-  Log += std::string("verification after the optimise") + (verify.Error != 0 ? " (error " + verify.Message + ")" : "") +
-         ":\n";
+  Log += std::string("verification after the optimise") +
+         (verify.Error != 0 ? " (error " + verify.Message + ")" : "") + ":\n";
   for (const std::string& line : verify.Lines) Log += "  " + line + "\n";
-  if (!verify.Clean())
-    return "the optimised table does not verify clean" +
-           (verify.Error != 0 ? ": " + verify.Message
-                              : verify.Findings().empty() ? std::string() : ": " + verify.Findings().front());
+  if (!verify.Clean()) {
+    const TLines findings = verify.Findings();
+    const std::string why = verify.Error != 0 ? verify.Message : findings.empty() ? "" : findings.front();
+    return "the optimised table does not verify clean" + (why.empty() ? "" : ": " + why);
+  }
   std::vector<TRow> optimised;
-  if (const std::string failure = RecordRows(Folder, optimised); !failure.empty()) return "after the optimise, " + failure;
+  if (const std::string failure = RecordRows(Folder, optimised); !failure.empty())
+    return "after the optimise, " + failure;
   if (optimised.size() != rows.size())
     return "the optimised table holds " + std::to_string(optimised.size()) + " records for " +
            std::to_string(rows.size());
@@ -1611,11 +1621,12 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
     for (std::size_t i = 0; i < after.size() && result.Failure.empty(); ++i) {
       const Integer id = IntAt(after[i].Bytes, RecordIDOffset);
       if (after[i].InUse && (id < 1 || id > lastID))
-        fail("record " + std::to_string(i + 1) + " came back with ID " + std::to_string(id) + ", which the table (up to " +
-             std::to_string(lastID) + ") never gave out");
+        fail("record " + std::to_string(i + 1) + " came back with ID " + std::to_string(id) +
+             ", which the table (up to " + std::to_string(lastID) + ") never gave out");
     }
     if (const Integer last = editor.DataHeaderInt(data_header_offsets::LastRecordID); last > lastID + 1)
-      fail("the repair moved the next record ID on from " + std::to_string(lastID) + " to " + std::to_string(last));
+      fail("the repair moved the next record ID on from " + std::to_string(lastID) + " to " +
+           std::to_string(last));
   }
   if (!otherDefinitions && result.Failure.empty()) {
     if (const std::string lost = CheckNoSoundRecordLost(before, damagedImages, after, layout, damage.BlobsKept);

@@ -17,9 +17,12 @@ const std::vector<TempTableSettings>& AllTempTableSettings() {
 
 std::string TempTableSettingsName(TempTableSettings Settings) {
   switch (Settings) {
-    case TempTableSettings::EngineDefaults: return "EngineDefaults";
-    case TempTableSettings::ToolInDatabaseFolder: return "ToolInDatabaseFolder";
-    case TempTableSettings::ToolInPrivateFolder: return "ToolInPrivateFolder";
+    case TempTableSettings::EngineDefaults:
+      return "EngineDefaults";
+    case TempTableSettings::ToolInDatabaseFolder:
+      return "ToolInDatabaseFolder";
+    case TempTableSettings::ToolInPrivateFolder:
+      return "ToolInPrivateFolder";
   }
   return "";
 }
