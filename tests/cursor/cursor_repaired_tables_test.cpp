@@ -342,6 +342,51 @@ TEST_F(CursorRepairedTablesTest, ACopiedRecordDeletedByTheRebuildLeavesTheTableC
   }
 }
 
+// Bytes of a stored definition that nothing reads, which a new table's
+// definitions may not hold, leave a table that verifies clean and
+// optimises, every record kept: a compression level on the quantity (no
+// BLOB field), a key field after the end of an index's list.
+TEST_F(CursorRepairedTablesTest, BytesOfADefinitionThatNothingReadsDoNotStopTheOptimise) {
+  struct Case {
+    const char* Name;
+    std::function<void(const TableFileEditor&)> Damage;
+  };
+  const std::vector<Case> cases{
+      {"compression of the quantity",
+       [](const TableFileEditor& E) {
+         E.WriteByte(TableFile::Data, E.FieldDefinitionOffset(FQty) + field_definition_offsets::Compression,
+                     63);
+       }},
+      {"key field after the end of ByName's list",
+       [](const TableFileEditor& E) {
+         const Int64 keyFields = static_cast<Int64>(IndexHeaderSize + 2 * IndexDefinitionSize +
+                                                    index_definition_offsets::KeyFields);
+         ASSERT_EQ(E.ReadWord(TableFile::Index, keyFields), FName);
+         ASSERT_EQ(E.ReadWord(TableFile::Index, keyFields + 2), 0);
+         E.WriteWord(TableFile::Index, keyFields + 6, FQty);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& entry : fs::directory_iterator(Db.Folder()))
+      if (entry.path().extension() != ".lck") fs::remove(entry.path());
+    Build(false, 12);
+    const std::vector<Item> sound = Items();
+    c.Damage(Editor());
+    const RepairRun verify = Repair(true);
+    EXPECT_TRUE(verify.Result);
+    EXPECT_EQ(verify.Findings, Lines{});
+    EXPECT_EQ(Optimise(), 0);
+    const RepairRun optimised = Repair(true);
+    EXPECT_TRUE(optimised.Result);
+    EXPECT_EQ(optimised.Findings, Lines{});
+    std::map<Integer, std::string> before, after;
+    for (const Item& item : sound) before[item.ID] = item.Name;
+    for (const Item& item : Items()) after[item.ID] = item.Name;
+    EXPECT_EQ(after, before);
+  }
+}
+
 // A required field nulled by a damaged byte (its flag byte, or the whole
 // value cleared): the verification reports it, the repair gives the field
 // a value (what its bytes hold: the value itself after a changed flag byte,

@@ -322,6 +322,24 @@ std::vector<Byte> BlobValue(const std::vector<Byte>& Chain) {
   return value;
 }
 
+// A log line as the trial keeps it: a byte that is no printable character
+// (a damaged name may hold any, a zero among them) as \xNN.
+std::string Printable(const std::string& Line) {
+  std::string text;
+  for (const char c : Line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      text += c;
+      continue;
+    }
+    static const char digits[] = "0123456789abcdef";
+    text += "\\x";
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
 // Whether a line names physical record Number.
 bool Names(const TLines& Lines, Integer Number) {
   const std::string name = "physical record # " + std::to_string(Number);
@@ -1185,7 +1203,9 @@ TFiles AsCompared(TFiles Files, const TLayout& Layout, bool Clean) {
 
 // --- The trial -------------------------------------------------------------------------
 
-// Each field's type, sub-type, size and Required flag, as the table opens.
+// Each field's type, sub-type, size, place in the record and Required and
+// Hidden flags, as the table opens (what the record's hash covers among
+// them).
 std::vector<std::string> FieldDefinitionsOf(const std::string& Folder) {
   std::vector<std::string> definitions;
   TTrialDatabase db(Folder);
@@ -1194,7 +1214,8 @@ std::vector<std::string> FieldDefinitionsOf(const std::string& Folder) {
   for (Word position = 1; position <= cursor->PhysicalFieldCount(); ++position) {
     const TVDBFieldDefinition& d = *cursor->GetPhysicalFieldDefinitionByPos(position);
     definitions.push_back(std::to_string(d.DataType) + "/" + std::to_string(d.SubType) + "/" +
-                          std::to_string(d.DataSize) + "/" + (d.Required ? "required" : "optional"));
+                          std::to_string(d.DataSize) + "@" + std::to_string(d.Offset) + "/" +
+                          (d.Required ? "required" : "optional") + (d.Hidden ? "/hidden" : ""));
   }
   cursor->CloseCursor(false);
   delete cursor;
@@ -1311,7 +1332,7 @@ std::string CheckStoppedRepair(const std::string& Folder, std::string& Log) {
   const TableRepairRun run = RunTrialRepair(copy, false, true);
   Log += std::string("repair stopped where data would be lost") +
          (run.Error != 0 ? " (error " + run.Message + ")" : "") + ":\n";
-  for (const std::string& line : run.Lines) Log += "  " + line + "\n";
+  for (const std::string& line : run.Lines) Log += "  " + Printable(line) + "\n";
   const bool stopped = std::find(run.Lines.begin(), run.Lines.end(),
                                  vdb::cursor::table_findings::RepairStopped()) != run.Lines.end();
   std::string failure;
@@ -1408,7 +1429,7 @@ std::string CheckOptimise(const std::string& Folder, std::string& Log) {
   const TableRepairRun verify = RunTrialRepair(Folder, true);
   Log += std::string("verification after the optimise") +
          (verify.Error != 0 ? " (error " + verify.Message + ")" : "") + ":\n";
-  for (const std::string& line : verify.Lines) Log += "  " + line + "\n";
+  for (const std::string& line : verify.Lines) Log += "  " + Printable(line) + "\n";
   if (!verify.Clean()) {
     const TLines findings = verify.Findings();
     const std::string why = verify.Error != 0 ? verify.Message : findings.empty() ? "" : findings.front();
@@ -1476,7 +1497,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   };
   const auto keep = [&](const char* Name, const TableRepairRun& Run) {
     result.Log += std::string(Name) + (Run.Error != 0 ? " (error " + Run.Message + ")" : "") + ":\n";
-    for (const std::string& line : Run.Lines) result.Log += "  " + line + "\n";
+    for (const std::string& line : Run.Lines) result.Log += "  " + Printable(line) + "\n";
   };
 
   // The sound table verifies clean.
