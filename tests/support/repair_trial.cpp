@@ -1752,6 +1752,10 @@ std::vector<TrialKind> RepairTrialKinds() {
   enciphered.LongTimeLimitSeconds = 180;
   // One seed of each damage.
   enciphered.FixedSeeds = static_cast<unsigned>(OwnDamageKinds().size()) + 1;
+  // 149: a key field after the end of an index's list, which the open and
+  // the verification pass, stopped the optimise. 1919: so did a compression
+  // level on a field that is no BLOB field.
+  enciphered.RegressionSeeds = {149, 1919};
   enciphered.Run = [](const std::string& Folder, unsigned Seed, TrialSize Size) {
     std::vector<std::string> damages = OwnDamageKinds();
     damages.emplace_back();
