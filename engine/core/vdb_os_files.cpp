@@ -811,6 +811,11 @@ Integer OSCreateNewFile(const AnsiString& FileName, Cardinal Mode, bool Exclusiv
   return handle;
 }
 
+bool OSReserveFileName(const AnsiString& FileName) {
+  const Integer handle = OSCreateNewFile(FileName, 0666, false);
+  return handle >= 0 && OSCloseFile(handle);
+}
+
 Integer OSCreateFileBeside(const AnsiString& FileName, AnsiString& TempName, Cardinal Mode) {
   AnsiString name;
   if (!NormalizeName(FileName, name)) return InvalidOSHandle;
