@@ -156,7 +156,9 @@ bool TVDBSourceTable::ReadQualifying(bool Forward) {
       (atStart ? FBeginOfTable : FEndOfTable) = true;
       return false;
     }
-    if (cursor::TVDBCursor::GetRecordStatus(record) != cursor::RecordInUse) continue;
+    // The engine's one rule for a live record: a free one is passed over,
+    // a damaged status byte is reported rather than skipped without a word.
+    if (!FCursor->IsLiveRecord(record)) continue;
     if (FJoinScanTokens == nullptr || FQueryManager->ConditionHolds(*FJoinScanTokens)) return true;
   }
 }

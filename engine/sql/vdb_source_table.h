@@ -92,10 +92,11 @@ class TVDBSourceTable : public core::TVDBBaseObject {
   Word FindField(const AnsiString& SourceFieldName) const;
 
   // --- Reading this table alone ---------------------------------------------------
-  // Each moves until a record is in use and passes the scan condition, or
+  // Each moves until a record is live and passes the scan condition, or
   // the table ends: forward (8706 sets FEndOfTable) or backward (8705 sets
   // FBeginOfTable). True when a record was found; it is then the current
-  // record. The table must be open.
+  // record. A damaged status byte is the cursor's error 8962. The table
+  // must be open.
 
   // From the start, forward.
   bool FirstRecord();

@@ -51,7 +51,7 @@ void BindColumns(sql::TVDBQueryManager& Query, expressions::TVDBExprToken& Tree)
     Token.FDataDecimals = field.DataDecimals;
     return true;
   });
-  verifier.VerifyExpression(Tree, true, false, false);
+  verifier.VerifyExpression(Tree, true, true, false);
 }
 
 }  // namespace vdbtest

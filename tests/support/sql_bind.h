@@ -18,9 +18,9 @@ namespace vdbtest {
 // correlation name when it has one, else the first open table that has a
 // field of that name; both compared without regard to case) as its data
 // source, with the field's number, type, sub-type, size and decimals, and
-// verifies the tree through the statement's verifier with booleans
-// transformed. A column that no table holds is the verifier's error; the
-// verifier's field callback is back as it was on every exit.
+// verifies the tree through the statement's verifier as a filter is
+// verified: booleans transformed, untyped NULL constants (IS NULL) allowed. A column that no table holds is
+// the verifier's error; the verifier's field callback is back as it was on every exit.
 void BindColumns(vdb::sql::TVDBQueryManager& Query, vdb::expressions::TVDBExprToken& Tree);
 
 }  // namespace vdbtest
