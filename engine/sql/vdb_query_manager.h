@@ -585,9 +585,10 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // A correlation name after a table: AS and a name, or a name that is
   // none of NotAliases.
   void ParseCorrelationName(TVDBSourceTable& Table, std::span<const char* const> NotAliases);
-  // A GROUP BY or ORDER BY item: a column or an integer constant (a
-  // select-item position).
-  void ParseColumnItem(TVDBColumnItem& Item);
+  // A GROUP BY or ORDER BY item, appended to List: a column or an integer
+  // constant (a select-item position).
+  template <class TItem>
+  TItem& ParseColumnItem(core::TVDBObjectList& List);
   // ReadSourceColumn as the evaluator's callback, made once.
   expressions::TVDBEvaluateFieldEvent FSourceColumnReader{
       [this](const Byte* RecordData, expressions::TVDBExprToken& FieldToken) {

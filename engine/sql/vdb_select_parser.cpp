@@ -265,19 +265,23 @@ void TVDBQueryManager::ParseWhere() {
   FHasWhereExpression = true;
 }
 
-void TVDBQueryManager::ParseColumnItem(TVDBColumnItem& Item) {
+template <class TItem>
+TItem& TVDBQueryManager::ParseColumnItem(core::TVDBObjectList& List) {
+  auto owned = std::make_unique<TItem>(this);
+  TItem& item = *owned;
+  List.Add(owned.release());
   TVDBExprParser& parser = Parser();
   if (parser.CheckToken(tkEnd)) parser.ExpectedExpressionError("column name", false);
   parser.MarkExpression();
-  Item.FExpressionTokens = parser.ParseExpression8(NameOptions);
-  Item.FExpressionLiteral = parser.ExpressionAsString();
-  TVDBExprToken& token = *Item.FExpressionTokens;
+  item.FExpressionTokens = parser.ParseExpression8(NameOptions);
+  item.FExpressionLiteral = parser.ExpressionAsString();
+  TVDBExprToken& token = *item.FExpressionTokens;
   TVDBExprVerifier& verifier = Verifier();
   verifier.CheckFieldConstantTokenType(token);
   if (token.FTokenType == etFIELD) {
-    Item.FFieldName = token.FFieldName;
-    Item.FAliasName = token.FSourceAlias;
-    return;
+    item.FFieldName = token.FFieldName;
+    item.FAliasName = token.FSourceAlias;
+    return item;
   }
   verifier.CheckIntegerTypes(token);
   // A position beyond the select list is the preparation's to refuse; one
@@ -285,7 +289,8 @@ void TVDBQueryManager::ParseColumnItem(TVDBColumnItem& Item) {
   const core::Int64 position = token.FDataType == core::dtLargeInt
                                    ? token.ValueAs<core::Int64>()
                                    : core::Int64{TypedValueToInteger(token.FDataType, token.Value())};
-  Item.FFieldNum = position >= 0 && position <= 0xFFFF ? static_cast<Word>(position) : 0;
+  item.FFieldNum = position >= 0 && position <= 0xFFFF ? static_cast<Word>(position) : 0;
+  return item;
 }
 
 void TVDBQueryManager::ParseGroupBy() {
@@ -296,10 +301,7 @@ void TVDBQueryManager::ParseGroupBy() {
   parser.NextToken();
   FGroupedResult = true;
   do {
-    auto item = std::make_unique<TVDBGroupByField>(this);
-    TVDBGroupByField& field = *item;
-    FGroupByFields.Add(item.release());
-    ParseColumnItem(field);
+    ParseColumnItem<TVDBGroupByField>(FGroupByFields);
   } while (parser.SkipToken(','));
 }
 
@@ -340,10 +342,7 @@ void TVDBQueryManager::ParseOrderBy() {
   parser.NextToken();
   FOrderedResult = true;
   do {
-    auto item = std::make_unique<TVDBOrderByField>(this);
-    TVDBOrderByField& field = *item;
-    FOrderByFields.Add(item.release());
-    ParseColumnItem(field);
+    TVDBOrderByField& field = ParseColumnItem<TVDBOrderByField>(FOrderByFields);
     if (parser.CheckTokenSymbol("ASC") || parser.CheckTokenSymbol("ASCENDING")) {
       parser.NextToken();
     } else if (parser.CheckTokenSymbol("DESC") || parser.CheckTokenSymbol("DESCENDING")) {

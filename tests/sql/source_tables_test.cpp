@@ -27,6 +27,7 @@
 #include "support/sql_tables.h"
 #include "support/table_file_editor.h"
 #include "support/table_holder_child.h"
+#include "support/temp_dir.h"
 #include "support/test_cursor_tables.h"
 #include "support/test_table_database.h"
 
@@ -267,6 +268,30 @@ TEST_F(SourceTablesTest, TheTablesOpenInTheirOrderWithTheFirstTablesLocale) {
   // The statement's tables go with it.
   Statement.reset();
   EXPECT_TRUE(NothingOpen());
+}
+
+TEST(SourceTablesSessionTest, AStatementLeftPreparedWhenItsSessionEndsLetsItsTablesGo) {
+  // The statement holds a table of its own database and one of the
+  // in-memory database when the session goes; the database owns the
+  // statement and frees it.
+  vdbtest::ApplicationTempExtensions extensions;
+  vdbtest::TempDir folder;
+  {
+    vdbtest::CursorDatabase db(folder.Path());
+    TVDBDatabaseManager* memory = db.Session().OpenDatabase("Memory", "", false, false, false);
+    // The in-memory database lives as long as the process: each test names
+    // its own table.
+    vdbtest::CreateTableFromSql(*memory, "CREATE TABLE held (ID INTEGER)");
+    db.Session().CloseDatabase(memory, false);
+    vdbtest::CreateTableFromSql(db.Database(), "CREATE TABLE t (ID INTEGER)");
+    auto* statement = new TVDBStatementManager(&db.Database());
+    statement->PrepareStatement("SELECT * FROM t, Memory\\held WHERE ID IN (SELECT ID FROM t)", 1, 1);
+    ASSERT_EQ(statement->QueryManager()->FSourceTables.Count(), 2);
+  }
+  // Nothing holds the table's files any more.
+  vdbtest::CursorDatabase again(folder.Path());
+  TVDBStatementManager statement(&again.Database());
+  EXPECT_NO_THROW(statement.PrepareStatement("SELECT * FROM t EXCLUSIVE", 1, 1));
 }
 
 TEST_F(SourceTablesTest, TheEvaluatorReadsEachColumnOfTheCurrentRecord) {
