@@ -23,12 +23,16 @@
 //   takes from its statement;
 // - vdb_statement_parser.cpp: the statement dispatch and the clauses that
 //   several statements share;
-// - vdb_select_parser.cpp: the SELECT statement;
+// - vdb_select_parser.cpp: the SELECT statement and the clauses UPDATE
+//   and DELETE share with it (the from-list, the joins, WHERE);
+// - vdb_name_resolution.cpp: the look-ups of tables by correlation name;
 // - vdb_transaction_parser.cpp: START TRANSACTION, ROLLBACK and COMMIT;
 // - vdb_table_statement_parser.cpp: CREATE TABLE and CREATE INDEX, their
 //   column and index clauses and the table options;
-// - vdb_query_preparation.cpp: the preparation of a parsed query and the
-//   resolution of its target table;
+// - vdb_query_preparation.cpp: the preparation of a parsed query, the
+//   opening of its source tables and the resolution of its target table;
+// - vdb_select_rows.cpp: what reading a SELECT's rows shares: the field
+//   callback through which the evaluator reads the source tables' columns;
 // - vdb_table_definitions.cpp: the field and index definitions a table
 //   statement builds from its clauses;
 // - vdb_query_execution.cpp: running a prepared query, its plan's head and
@@ -46,6 +50,7 @@
 #include "engine/core/vdb_locale.h"
 #include "engine/core/vdb_object_list.h"
 #include "engine/core/vdb_types.h"
+#include "engine/expressions/vdb_expr_evaluator.h"
 #include "engine/expressions/vdb_expr_tree.h"
 #include "engine/sql/vdb_query_objects.h"
 #include "engine/sql/vdb_source_table.h"
@@ -145,6 +150,9 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // The first source table; nullptr when there is none.
   TVDBSourceTable* MasterSourceTable() const;
   bool IsLiveResult() const { return FLiveResult; }
+  // This query's own statement text as people see it: a password written
+  // in it (ENCRYPTED WITH) shown as '********'.
+  AnsiString DisplayedStatementText() const;
 
   // --- Statement parser (vdb_statement_parser.cpp) -------------------------
   // Each reads from the current token of the statement's expression parser
@@ -194,8 +202,43 @@ class TVDBQueryManager : public core::TVDBBaseObject {
 
   // --- Statements' parsers ---------------------------------------------------
 
-  // SELECT (vdb_select_parser.cpp).
+  // SELECT (vdb_select_parser.cpp), after its keyword: @@IDENTITY, or
+  // [ALL] [DISTINCT] items [INTO table] FROM from-list [WHERE] [GROUP BY]
+  // [HAVING] [ORDER BY] options, then (unless this query is itself joined
+  // by a set operation) the set operations and, at the top, the end of the
+  // statement.
   void ParseSelect();
+  // INTO table: only in the statement's top-level query; withdraws the
+  // live result.
+  void ParseInto();
+  // The entries of a FROM list, each a table and its joins, separated by
+  // ",". NotAliases: the keywords that end an entry where a correlation
+  // name could stand.
+  void ParseFromList(std::span<const char* const> NotAliases);
+  // One table of a FROM list or a join: a new source table with the next
+  // output order, its reference, its correlation name (AS and a name, or a
+  // name that is none of NotAliases), EXCLUSIVE, and the duplicate-name
+  // check.
+  TVDBSourceTable& ParseSourceTable(std::span<const char* const> NotAliases);
+  // [INNER] JOIN, LEFT [OUTER] JOIN and RIGHT [OUTER] JOIN, each a table
+  // and its ON condition; the ")" of OpenParentheses are taken after each
+  // condition. FULL joins are refused.
+  void ParseJoins(Word& OpenParentheses);
+  void ParseWhere();
+  void ParseGroupBy();
+  void ParseHaving();
+  // ORDER BY item [ASC | DESC], ... [NOCASE]; without ORDER, a sub-select
+  // of a condition is ordered by its first column.
+  void ParseOrderBy();
+  void ParseTop();
+  // [TOP] [LOCALE] [ENCRYPTED] [NOJOINOPTIMIZE] [JOINOPTIMIZECOSTS]
+  // [NOWHEREJOINS], each optional, in this order.
+  void ParseSelectOptions();
+  // UNION, INTERSECT and EXCEPT [ALL | DISTINCT] select, repeated, each a
+  // merge query parsed with itself as the parser's object context (the
+  // context is back on this query however that parse ends); then ORDER BY
+  // and the options of the merged result.
+  void ParseMerges();
   // START TRANSACTION [WITH table, ...], ROLLBACK [WORK], COMMIT [WORK]
   // [FLUSH] (vdb_transaction_parser.cpp).
   void ParseStartTransaction();
@@ -216,11 +259,30 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // and MINOR VERSION (twice), LAST AUTOINC; each optional, in this order.
   void ParseCreateTableOptions();
 
+  // --- Name resolution (vdb_name_resolution.cpp) ------------------------------
+
+  // Refuses AliasName when a source table other than Table already has it
+  // (without regard to case): "Duplicate table or table correlation name
+  // <name>" at the line and column of that other table.
+  void CheckDuplicateAlias(const AnsiString& AliasName, const TVDBSourceTable* Table);
+
   // --- Preparation (vdb_query_preparation.cpp) -------------------------------
 
   // Prepares every sub-query, then every merge query, then this query by
-  // its type.
+  // its type. When the preparation fails, no table of the statement stays
+  // open.
   void PrepareQuery();
+  // A SELECT: DISTINCT goes when GROUP BY is given; the source tables
+  // open.
+  void PrepareSelect();
+  // Numbers the source tables in FROM order (join order from 1) and opens
+  // them, for writing when a live result is wanted; the first table's
+  // locale becomes the query's unless LOCALE was given. A table that fails
+  // to open leaves none of them open.
+  void OpenSourceTables();
+  // Closes every source table of this query and of its nested queries
+  // (their cursors and databases); the parsed model stays.
+  void CloseSourceTables();
   // Resolves FResultTableName into FResultDatabaseManager (one use) and a
   // new, unopened FResultCursor: the empty name a fresh temporary table of
   // the session's private folder (errors name it "query (<name>)"), a
@@ -241,6 +303,21 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // the target table, which is opened exclusively (as a system open) for
   // the time it takes and closed on every exit.
   void BuildCreateIndexDefinition();
+
+  // --- Reading rows (vdb_select_rows.cpp) ------------------------------------
+
+  // The evaluator's field callback for the source tables: the column of the
+  // token's data source (a source table) from that table's current record.
+  // A BLOB is read from the BLOB file (a memo with a terminating zero and a
+  // size one larger, a blank memo as the empty text, any other blank BLOB
+  // as an empty value), a string with its terminating zero (size = length
+  // + 1), any other type as stored. A token without a source table is NULL.
+  // RecordData is not read.
+  void ReadSourceColumn(const Byte* RecordData, expressions::TVDBExprToken& FieldToken);
+  const expressions::TVDBEvaluateFieldEvent& SourceColumnReader() const { return FSourceColumnReader; }
+  // Whether Condition, evaluated on the source tables' current records with
+  // the query's locale, is true (NULL is not).
+  bool ConditionHolds(expressions::TVDBExprToken& Condition);
 
   // --- Execution (vdb_query_execution.cpp) -----------------------------------
 
@@ -501,6 +578,22 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // The reserved file of a fresh temporary result table while the result
   // has not yet made a table of it (OpenResultCursor, CloseResultCursor).
   AnsiString FReservedResultFile;
+  // Where FStatementText starts in the statement's text.
+  Integer FStatementTextOffset = 0;
+  // The select list's items (vdb_select_parser.cpp).
+  void ParseSelectItems();
+  // A correlation name after a table: AS and a name, or a name that is
+  // none of NotAliases.
+  void ParseCorrelationName(TVDBSourceTable& Table, std::span<const char* const> NotAliases);
+  // A GROUP BY or ORDER BY item, appended to List: a column or an integer
+  // constant (a select-item position).
+  template <class TItem>
+  TItem& ParseColumnItem(core::TVDBObjectList& List);
+  // ReadSourceColumn as the evaluator's callback, made once.
+  expressions::TVDBEvaluateFieldEvent FSourceColumnReader{
+      [this](const Byte* RecordData, expressions::TVDBExprToken& FieldToken) {
+        ReadSourceColumn(RecordData, FieldToken);
+      }};
   // The plan's head and foot.
   void AddPlanHead();
   void AddPlanFoot();

@@ -179,6 +179,7 @@ void TVDBQueryManager::ParseLeadingKeywords() {
     parser.NextToken();
     parser.MarkStatement();
     parser.MarkExpression();
+    FStatementTextOffset = parser.TokenOffset();
     FUsingParentheses = true;
     parser.ErrorIfNotSymbol("SELECT");
     FQueryType = sqlSelect;
@@ -186,6 +187,7 @@ void TVDBQueryManager::ParseLeadingKeywords() {
   }
   parser.MarkStatement();
   parser.MarkExpression();
+  FStatementTextOffset = parser.TokenOffset();
   for (const TLeadingKeyword& leading : kLeadingKeywords) {
     if (!parser.CheckTokenSymbol(leading.Keyword)) continue;
     if (leading.Type != sqlNone) {

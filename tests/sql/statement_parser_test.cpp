@@ -66,12 +66,13 @@ TEST_F(StatementParserTest, TheLeadingKeywordsFixTheTypeAndTheErrorContext) {
     std::string Message;
     Integer Line, Column;
   };
-  const std::string unavailable = " statements are not available yet";
+  // The SELECTs read a table of the database.
+  vdbtest::CreateTestTable(Db.Database(), "t", {{.Name = "a"}});
   const Case cases[] = {
       // The twenty statement types; those whose parser the engine lacks
       // stop at the first token after their keywords.
-      {"SELECT * FROM t", sqlSelect, 11950, "SELECT" + unavailable, 0, 0},
-      {"select * from t", sqlSelect, 11950, "SELECT" + unavailable, 0, 0},
+      {"SELECT * FROM t", sqlSelect, 0, "", 0, 0},
+      {"select * from t", sqlSelect, 0, "", 0, 0},
       {"INSERT INTO t VALUES (1)", sqlInsert, 11949, NotYet("INSERT", "INSERT"), 1, 8},
       {"UPDATE t SET a = 1", sqlUpdate, 11949, NotYet("UPDATE", "UPDATE"), 1, 8},
       {"DELETE FROM t", sqlDelete, 11949, NotYet("DELETE", "DELETE"), 1, 8},
@@ -97,7 +98,7 @@ TEST_F(StatementParserTest, TheLeadingKeywordsFixTheTypeAndTheErrorContext) {
        "Expected index name but instead found 5 in CREATE UNIQUE SQL statement", 1, 21},
       {"CREATE NOCASE 5 ON t (a)", sqlCreateIndex, 11949,
        "Expected INDEX but instead found 5 in CREATE NOCASE SQL statement", 1, 15},
-      {"(SELECT * FROM t)", sqlSelect, 11950, "SELECT" + unavailable, 0, 0},
+      {"(SELECT * FROM t)", sqlSelect, 0, "", 0, 0},
       // The context is the keywords as written, without line breaks.
       {"create  table t (a int", sqlCreateTable, 11949, "Missing ) in CREATE  TABLE SQL statement", 1, 23},
       {"drop\r\n index x", sqlDropIndex, 11949, NotYet("DROP INDEX", "DROP INDEX"), 2, 8},
