@@ -64,6 +64,7 @@ TVDBCursor* TVDBCursor::GetCachedUpdatesCursor() {
     }
   }
   FCacheCursor->SetIndexName(FIndexName);
+  if (CachedUpdatesCopyHook) CachedUpdatesCopyHook();
   PopulateCachedUpdates();
   return FCacheCursor;
 }
