@@ -226,7 +226,8 @@ TEST_F(TriggerRecordTest, ThePhysicalFlagReadsAndWritesByTheDataFilesDefinitions
   view.EndEdit();
   Integer section = 0;
   bool blank = true;
-  c.GetPhysicalField(c.GetPhysicalFieldDefinitionByName("SectionID")->FieldNum, record.data(), &section, blank);
+  c.GetPhysicalField(c.GetPhysicalFieldDefinitionByName("SectionID")->FieldNum, record.data(), &section,
+                     blank);
   EXPECT_EQ(section, 7);
   view.Unbind();
 }
@@ -247,7 +248,8 @@ TEST_F(TriggerRecordTest, AMemoReadsThroughTheViewAndOneWrittenInEditStaysTheEng
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(view.FieldByName(u"Description")->AsString(), text);
   platform::TBlobByteData bytes;
-  EXPECT_EQ(view.GetBlobFieldData(description, bytes), static_cast<Integer>(platform::HostToAnsi(text).size()));
+  EXPECT_EQ(view.GetBlobFieldData(description, bytes),
+            static_cast<Integer>(platform::HostToAnsi(text).size()));
 
   // Written in edit and posted, the memo stays open on the engine's buffer
   // for the engine to write: the view frees nothing of it.

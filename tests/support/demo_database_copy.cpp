@@ -37,7 +37,9 @@ DemoTemplates& Templates() {
 
 }  // namespace
 
-const char* DemoDatabasePassword() { return "Lq4rT8wz"; }
+const char* DemoDatabasePassword() {
+  return "Lq4rT8wz";
+}
 
 void CopyDemoDatabase(vdb::app::TDatabaseKind Kind, const std::string& Folder) {
   fs::copy(Templates().Ensure(Kind), Folder);
