@@ -49,7 +49,7 @@ struct BenchTable {
     Database->SetDatabaseName(u"Bench");
     Database->SetDirectory(platform::PathToHost(Folder.Path()));
     Database->Open();
-    const vdbtest::TestIndex primary{.KeyFields = {1}, .Unique = true};
+    const vdbtest::TestIndex primary{.Name = "", .KeyFields = {1}, .Unique = true};
     vdbtest::CreateTestTable(*Database->Handle(), "Stock",
                              {{.Name = "ID", .DataType = core::dtInteger},
                               {.Name = "Name", .DataType = core::dtString, .Length = 40},

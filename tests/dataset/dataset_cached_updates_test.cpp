@@ -237,6 +237,14 @@ class DataSetCachedUpdatesTest : public ::testing::Test {
         files[entry.path().filename()] = vdbtest::ReadFileBytes(entry.path());
     return files;
   }
+  // Material, closed everywhere, verifies sound.
+  static bool MaterialVerifies() {
+    TVDBTable verify(nullptr);
+    verify.SetDatabaseName(kDatabase);
+    verify.SetTableName(u"Material");
+    verify.SetExclusive(true);
+    return verify.VerifyTable();
+  }
   // Runs Commands in a second process on the folder; the values it
   // answers with.
   std::vector<std::string> PeerDoes(const std::vector<std::string>& Commands) {
@@ -333,11 +341,7 @@ TEST_F(DataSetCachedUpdatesTest, TheWriteBackCarriesExactlyTheChangesAndBringsTh
 
   // The table written back is sound.
   Material.reset();
-  TVDBTable verify(nullptr);
-  verify.SetDatabaseName(kDatabase);
-  verify.SetTableName(u"Material");
-  verify.SetExclusive(true);
-  EXPECT_TRUE(verify.VerifyTable());
+  EXPECT_TRUE(MaterialVerifies());
 }
 
 TEST_F(DataSetCachedUpdatesTest, CancelAndAnApplyWithoutChangesLeaveEveryFileAsItWas) {
@@ -596,11 +600,7 @@ TEST_F(DataSetCachedUpdatesTest, AWriteBackKilledHalfWayLeavesASoundTableWithThe
     m.F(u"Rate")->SetAsFloat(112);
     m.Post();
   }
-  TVDBTable verify(nullptr);
-  verify.SetDatabaseName(kDatabase);
-  verify.SetTableName(u"Material");
-  verify.SetExclusive(true);
-  EXPECT_TRUE(verify.VerifyTable());
+  EXPECT_TRUE(MaterialVerifies());
 }
 
 // --- A begin that fails ---------------------------------------------------------------------
