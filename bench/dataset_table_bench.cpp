@@ -15,8 +15,15 @@
 //     component, against the cursor's Locate (and the read of Qty) through
 //     one search buffer, run alternately; goal 1.3 for each (stated for
 //     1,000,000 records, 200,000 by default as above).
+//   - BM_RangeThroughComponent: 10,000 pairs of SetRange([j], [j]) and
+//     CancelRange on an Items table of 100 items a job ("JobID;ItemID"
+//     index), each reading the first item of its range through the
+//     component, against the cursor's SetRange, first read and ResetRange
+//     of the same keys, run alternately; goal 1.5 (stated for 1,000,000
+//     records over 10,000 jobs; 200,000 by default as above).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -229,5 +236,84 @@ BENCHMARK(BM_LocateThroughComponent)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_LookupThroughComponent(benchmark::State& State) { SearchThroughComponent(State, true); }
 BENCHMARK(BM_LookupThroughComponent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+constexpr Integer ItemsPerJob = 100;
+
+// Items of jobs 1, 2, ... with items 1 to ItemsPerJob each, in key order;
+// about 60 bytes a record.
+void FillItems(cursor::TVDBCursor& Cursor, Integer Number, Byte* Buffer) {
+  const Integer job = (Number - 1) / ItemsPerJob + 1;
+  const Integer item = (Number - 1) % ItemsPerJob + 1;
+  const std::string description = "Item " + std::to_string(item) + " of job " + std::to_string(job);
+  Cursor.PutField(1, Buffer, &job);
+  Cursor.PutField(2, Buffer, &item);
+  Cursor.PutField(3, Buffer, description.c_str());
+}
+
+// The jobs of a run of ranges: spread over the whole table, the same in
+// every run.
+std::vector<Integer> RangeJobs(Integer Jobs) {
+  constexpr Integer Ranges = 10000;
+  std::vector<Integer> jobs(Ranges);
+  for (Integer i = 0; i < Ranges; ++i) jobs[i] = static_cast<Integer>((core::Int64{i} * 7919 % Jobs) + 1);
+  return jobs;
+}
+
+// The cursor's share of one run: for each job the range of its key built
+// from a record buffer, the first record of it read, the range removed;
+// false when a range's first record was not of its job.
+bool CursorRanges(cursor::TVDBCursor& Cursor, const std::vector<Integer>& Jobs) {
+  std::vector<Byte> record(Cursor.RecordSize());
+  std::array<Byte, cursor::MaxKeyBufferSize> start{};
+  std::array<Byte, cursor::MaxKeyBufferSize> end{};
+  bool all = true;
+  for (Integer job : Jobs) {
+    Cursor.ClearRecord(record.data());
+    Cursor.PutField(1, record.data(), &job);
+    Cursor.GetKeyValues(record.data(), start.data());
+    Cursor.GetKeyValues(record.data(), end.data());
+    Cursor.SetRange(true, start.data(), 1, end.data(), 1);
+    Cursor.SetToBegin();
+    Integer first = 0;
+    bool blank = true;
+    all = Cursor.GetNextRecord(record.data()) == cursor::ReadOK && all;
+    Cursor.GetField(1, record.data(), &first, blank);
+    all = first == job && all;
+    Cursor.ResetRange();
+  }
+  return all;
+}
+
+void BM_RangeThroughComponent(benchmark::State& State) {
+  TComponents components({{"JobID", core::dtInteger},
+                           {"ItemID", core::dtInteger},
+                           {"Description", core::dtString, core::sdtNone, 40}},
+                          {{"ByJobItem", {1, 2}, true}}, RecordCount(), FillItems);
+  dataset::TVDBTable& table = *components.Table;
+  table.SetIndexName(u"ByJobItem");
+  table.Open();
+  platform::TField* jobField = table.FieldByName(u"JobID");
+  const std::vector<Integer> jobs = RangeJobs(RecordCount() / ItemsPerJob);
+  bool all = true;
+  double cursorNs = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    const auto start = Clock::now();
+    all = CursorRanges(*table.Handle(), jobs) && all;
+    cursorNs += Since(start);
+    table.Handle()->SetToBegin();
+    table.Resync({});
+    State.ResumeTiming();
+    for (Integer job : jobs) {
+      table.SetRange({platform::TVariant(job)}, {platform::TVariant(job)});
+      all = jobField->AsInteger() == job && all;
+      table.CancelRange();
+    }
+  }
+  if (!all) State.SkipWithError("a range did not start with its job");
+  vdbbench::Ratio(State, cursorNs / static_cast<double>(State.iterations()));
+  State.SetItemsProcessed(State.iterations() * static_cast<benchmark::IterationCount>(jobs.size()));
+}
+BENCHMARK(BM_RangeThroughComponent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -1,14 +1,37 @@
 #include "platform/data_link.h"
 
+#include "platform/data_source.h"
+
 namespace vdb::platform {
 
 TDataLink::~TDataLink() {
+  if (FDataSource) FDataSource->RemoveDataLink(this);
   if (FDataSet) FDataSet->RemoveDataLink(this);
 }
 
 void TDataLink::SetDataSet(TDataSet* ADataSet) {
+  if (FDataSource) {
+    FDataSource->RemoveDataLink(this);
+    FDataSource = nullptr;
+  }
+  Attach(ADataSet);
+}
+
+void TDataLink::SetDataSource(TDataSource* ADataSource) {
+  if (ADataSource == FDataSource && (ADataSource != nullptr || FDataSet == nullptr)) return;
+  if (FDataSource) FDataSource->RemoveDataLink(this);
+  FDataSource = ADataSource;
+  if (FDataSource) FDataSource->AddDataLink(this);
+  else Attach(nullptr);
+}
+
+void TDataLink::Attach(TDataSet* ADataSet) {
   if (ADataSet == FDataSet) return;
-  if (FDataSet) FDataSet->RemoveDataLink(this);
+  if (FDataSet) {
+    FDataSet->RemoveDataLink(this);
+    FDataSet = nullptr;
+    UpdateActive();
+  }
   FDataSet = ADataSet;
   if (FDataSet) FDataSet->AddDataLink(this);
   UpdateActive();

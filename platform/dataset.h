@@ -69,6 +69,7 @@
 namespace vdb::platform {
 
 class TDataLink;
+class TDataSource;
 class TCustomConnection;
 
 enum TDataSetState {
@@ -306,6 +307,11 @@ class TDataSet : public TAbstractDataSet {
   void SetAutoCalcFields(bool Value) { FAutoCalcFields = Value; }
   // The bytes of the calculated-field area, as BindFields laid it out.
   Integer CalcFieldsSize() const { return FCalcFieldsSize; }
+
+  // --- Following another dataset ---
+  // The data source whose dataset this one follows (a detail's master
+  // source); null here. The data sources refuse circular links by it.
+  virtual TDataSource* DataSource() const { return nullptr; }
 
   // --- Connection ---
   // The connection the dataset is registered with (null: none). Setting

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "platform/host_string.h"
 
@@ -23,6 +24,18 @@ class Exception : public std::exception {
  private:
   String FMessage;
   std::string FWhat;
+};
+
+// A failed assertion of the program: a programming error, raised so that
+// the process never aborts. SourceFile names the unit that asserted.
+class EAssertionFailed : public Exception {
+ public:
+  EAssertionFailed(String Message, String SourceFile)
+      : Exception(std::move(Message)), FSourceFile(std::move(SourceFile)) {}
+  const String& SourceFile() const { return FSourceFile; }
+
+ private:
+  String FSourceFile;
 };
 
 // A cast of an object to a class it is not of.

@@ -33,29 +33,6 @@ AnsiString Trim(const AnsiString& Text) {
   throw EConvertError(u"'" + Text + u"' is not a valid " + What);
 }
 
-// The shortest text of a double that reads back as the same value, with the
-// settings' decimal separator.
-String FloatText(double Value, const TFormatSettings& Settings) {
-  char Buffer[64];
-  const auto R = std::to_chars(Buffer, Buffer + sizeof Buffer, Value);
-  std::string Text(Buffer, R.ptr);
-  for (char& C : Text)
-    if (C == '.') C = Settings.DecimalSeparator;
-  return AnsiToHost(Text);
-}
-
-bool ParseFloat(const String& Text, const TFormatSettings& Settings, double& Value) {
-  std::string A = Trim(HostToAnsi(Text));
-  for (char& C : A) {
-    if (C == Settings.DecimalSeparator) C = '.';
-    else if (C == '.') C = ',';  // a point that is not the separator makes the text invalid
-  }
-  const char* Begin = A.data();
-  if (!A.empty() && A[0] == '+') ++Begin;
-  const auto R = std::from_chars(Begin, A.data() + A.size(), Value);
-  return !A.empty() && R.ec == std::errc() && R.ptr == A.data() + A.size() && std::isfinite(Value);
-}
-
 // An amount as text: the whole units, then the separator and the fraction
 // without its trailing zeros.
 String CurrencyText(Currency Value, const TFormatSettings& Settings) {
@@ -259,11 +236,11 @@ double TStringField::AsFloat() {
   AnsiString Text;
   if (!GetText(Text)) return 0;
   double Value;
-  if (!ParseFloat(AnsiToHost(Text), Settings(), Value)) NotValid(AnsiToHost(Text), u"floating point value");
+  if (!TryStrToFloat(AnsiToHost(Text), Value, Settings())) NotValid(AnsiToHost(Text), u"floating point value");
   return Value;
 }
 
-void TStringField::SetAsFloat(double Value) { SetAsString(FloatText(Value, Settings())); }
+void TStringField::SetAsFloat(double Value) { SetAsString(FloatToStr(Value, Settings())); }
 
 bool TStringField::AsBoolean() {
   AnsiString Text;
@@ -350,7 +327,7 @@ double TIntegerField::AsFloat() { return static_cast<double>(AsLargeInt()); }
 void TIntegerField::SetAsFloat(double Value) {
   Int64 Rounded;
   if (!RoundToRange(Value, FMinRange, FMaxRange, Rounded))
-    RangeError(FloatText(Value, Settings()), Number(FMinRange), Number(FMaxRange));
+    RangeError(FloatToStr(Value, Settings()), Number(FMinRange), Number(FMaxRange));
   SetInt64(Rounded);
 }
 
@@ -471,7 +448,7 @@ void TFloatField::SetAsFloat(double Value) {
 
 String TFloatField::AsString() {
   double Value = 0;
-  return GetData(&Value) ? FloatText(Value, Settings()) : String();
+  return GetData(&Value) ? FloatToStr(Value, Settings()) : String();
 }
 
 void TFloatField::SetAsString(const String& Value) {
@@ -480,7 +457,7 @@ void TFloatField::SetAsString(const String& Value) {
     return;
   }
   double Parsed;
-  if (!ParseFloat(Value, Settings(), Parsed)) NotValid(Value, u"floating point value");
+  if (!TryStrToFloat(Value, Parsed, Settings())) NotValid(Value, u"floating point value");
   SetAsFloat(Parsed);
 }
 
@@ -488,7 +465,7 @@ Integer TFloatField::AsInteger() {
   Int64 Rounded;
   const double Value = AsFloat();
   if (!RoundToRange(Value, std::numeric_limits<Integer>::min(), std::numeric_limits<Integer>::max(), Rounded))
-    throw EConvertError(FloatText(Value, Settings()) + u" is not a valid integer value");
+    throw EConvertError(FloatToStr(Value, Settings()) + u" is not a valid integer value");
   return static_cast<Integer>(Rounded);
 }
 
@@ -496,7 +473,7 @@ Int64 TFloatField::AsLargeInt() {
   Int64 Rounded;
   const double Value = AsFloat();
   if (!RoundToRange(Value, std::numeric_limits<Int64>::min(), std::numeric_limits<Int64>::max(), Rounded))
-    throw EConvertError(FloatText(Value, Settings()) + u" is not a valid integer value");
+    throw EConvertError(FloatToStr(Value, Settings()) + u" is not a valid integer value");
   return Rounded;
 }
 

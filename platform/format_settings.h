@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "platform/host_string.h"
 #include "platform/value_types.h"
 
 namespace vdb::platform {
@@ -41,5 +42,21 @@ struct TFormatSettings {
 
   bool operator==(const TFormatSettings&) const = default;
 };
+
+// The settings of the user locale (1033, English, United States) where
+// they matter to the program's settings files: its numbers are those of
+// locale 0, with a decimal point.
+const TFormatSettings& UserFormatSettings();
+
+// A 32-bit decimal integer with an optional sign, blanks around it
+// ignored; false for any other text.
+bool TryStrToInt(const String& Text, int& Value);
+// The shortest text of a double that reads back as the same value, with the
+// settings' decimal separator.
+String FloatToStr(double Value, const TFormatSettings& Settings);
+// A finite number in decimal or exponent form with the settings' decimal
+// separator (a "." that is not the separator makes the text invalid),
+// blanks around it ignored; false for any other text.
+bool TryStrToFloat(const String& Text, double& Value, const TFormatSettings& Settings);
 
 }  // namespace vdb::platform

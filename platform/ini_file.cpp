@@ -1,8 +1,6 @@
 #include "platform/ini_file.h"
 
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 
 #include "platform/collection.h"
 #include "platform/os_file.h"
@@ -119,12 +117,8 @@ String TMemIniFile::ReadString(const String& Section, const String& Ident, const
 
 int TMemIniFile::ReadInteger(const String& Section, const String& Ident, int Default) const {
   const TLine* L = FindKey(Section, Ident);
-  if (!L) return Default;
-  const std::string A = HostToAnsi(L->Value);
   int Value = 0;
-  const char* Begin = A.data() + (!A.empty() && A[0] == '+' ? 1 : 0);
-  const auto R = std::from_chars(Begin, A.data() + A.size(), Value);
-  return !A.empty() && R.ec == std::errc() && R.ptr == A.data() + A.size() ? Value : Default;
+  return L && TryStrToInt(L->Value, Value) ? Value : Default;
 }
 
 bool TMemIniFile::ReadBool(const String& Section, const String& Ident, bool Default) const {
@@ -140,16 +134,8 @@ bool TMemIniFile::ReadBool(const String& Section, const String& Ident, bool Defa
 double TMemIniFile::ReadFloat(const String& Section, const String& Ident, double Default,
                               const TFormatSettings& Settings) const {
   const TLine* L = FindKey(Section, Ident);
-  if (!L) return Default;
-  std::string A = HostToAnsi(L->Value);
-  for (char& C : A) {
-    if (C == Settings.DecimalSeparator) C = '.';
-    else if (C == '.') C = ',';  // a point that is not the separator makes the text invalid
-  }
   double Value = 0;
-  const char* Begin = A.data() + (!A.empty() && A[0] == '+' ? 1 : 0);
-  const auto R = std::from_chars(Begin, A.data() + A.size(), Value);
-  return !A.empty() && R.ec == std::errc() && R.ptr == A.data() + A.size() && std::isfinite(Value) ? Value : Default;
+  return L && TryStrToFloat(L->Value, Value, Settings) ? Value : Default;
 }
 
 bool TMemIniFile::SectionExists(const String& Section) const { return FindSection(Section) != nullptr; }
@@ -178,6 +164,15 @@ void TMemIniFile::WriteString(const String& Section, const String& Ident, const 
   std::size_t At = S->Lines.size();
   while (At > 0 && Trim(S->Lines[At - 1].Text).empty()) --At;
   S->Lines.insert(S->Lines.begin() + static_cast<std::ptrdiff_t>(At), TLine{Ident + u"=" + Value, Ident, Value});
+}
+
+void TMemIniFile::WriteInteger(const String& Section, const String& Ident, int Value) {
+  WriteString(Section, Ident, AnsiToHost(std::to_string(Value)));
+}
+
+void TMemIniFile::WriteFloat(const String& Section, const String& Ident, double Value,
+                             const TFormatSettings& Settings) {
+  WriteString(Section, Ident, FloatToStr(Value, Settings));
 }
 
 void TMemIniFile::DeleteKey(const String& Section, const String& Ident) {

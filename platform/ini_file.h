@@ -45,7 +45,8 @@ class TMemIniFile {
   int ReadInteger(const String& Section, const String& Ident, int Default) const;
   // An integer (0 false, others true) or True / False; else Default.
   bool ReadBool(const String& Section, const String& Ident, bool Default) const;
-  // A number with the settings' decimal separator; else Default.
+  // A number with the settings' decimal separator (TryStrToFloat); else
+  // Default.
   double ReadFloat(const String& Section, const String& Ident, double Default,
                    const TFormatSettings& Settings) const;
   bool SectionExists(const String& Section) const;
@@ -53,6 +54,10 @@ class TMemIniFile {
   bool ValueExists(const String& Section, const String& Ident) const;
 
   void WriteString(const String& Section, const String& Ident, const String& Value);
+  // Decimal text; the shortest text that reads back as Value, with the
+  // settings' decimal separator.
+  void WriteInteger(const String& Section, const String& Ident, int Value);
+  void WriteFloat(const String& Section, const String& Ident, double Value, const TFormatSettings& Settings);
   void DeleteKey(const String& Section, const String& Ident);
   void EraseSection(const String& Section);
 

@@ -174,4 +174,6 @@ String TVariant::AsString() const {
   return String();
 }
 
+String VarToStr(const TVariant& Value) { return Value.IsNull() ? String() : Value.AsString(); }
+
 }  // namespace vdb::platform

@@ -77,4 +77,7 @@ class TVariant {
   std::variant<std::monostate, std::int64_t, double, String> FValue;
 };
 
+// The text of Value, empty for a null or unassigned variant.
+String VarToStr(const TVariant& Value);
+
 }  // namespace vdb::platform

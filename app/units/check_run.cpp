@@ -566,11 +566,16 @@ void TCheckRun::RepairTable(const String& DBPath, const String& ZipName, const S
   CheckTableWritable(DBPath, TableName);
   const std::string Index = TableFileName(DBPath, TableName, IndexFileExtension());
   TIndexRebuild Rebuild(DBPath, TableName);
-  Rebuild.Begin(core::OSFileExists(Index) ? BareFileName(Index) : String());
+  const bool IndexExists = core::OSFileExists(Index);
+  Rebuild.Begin(IndexExists ? BareFileName(Index) : String());
+  // The blank index takes the group and mode of the index it stands in
+  // for, now set aside, or else of the data file: the folder is shared.
+  const String Model = IndexExists ? BareFileName(Index) + platform::Utf8ToHost(SetAsideSuffix)
+                                   : BareFileName(TableFileName(DBPath, TableName, DataFileExtension()));
   try {
     // A blank index file is never left over a full data file: once it is
     // in place the repair rebuilds the indexes, stop or not.
-    ReplaceIndexFileWithBlank(DBPath, ZipName, TableName);
+    ReplaceIndexFileWithBlank(DBPath, ZipName, TableName, Model);
     Ftbl2->RepairTable(true);
   } catch (...) {
     try {
@@ -625,7 +630,7 @@ void TCheckRun::RequestStop() {
 }
 
 void TCheckRun::ReplaceIndexFileWithBlank(const String& DBPath, const String& ABlankZipPath,
-                                          const String& ATableName) {
+                                          const String& ATableName, const String& AModelFileName) {
   FUnZip.SetArchiveName(ABlankZipPath);
   FUnZip.SetTargetFolder(DBPath);
   const String Member = platform::Utf8ToHost(BlankIndexMemberName(platform::HostToUtf8(ATableName)));
@@ -633,7 +638,7 @@ void TCheckRun::ReplaceIndexFileWithBlank(const String& DBPath, const String& AB
     throw platform::Exception(u"Index file " + Member + u" is not present in blank DB ZIP <" +
                               FUnZip.ArchiveName() + u">");
   try {
-    FUnZip.ExtractOver(Member, BlankIndexTargetName(DBPath, ATableName));
+    FUnZip.ExtractOver(Member, BlankIndexTargetName(DBPath, ATableName), AModelFileName);
   } catch (const std::exception& Error) {
     throw platform::Exception(u"Error unzipping index " + Member + u" - " +
                               platform::Utf8ToHost(Error.what()));

@@ -181,7 +181,10 @@ class TCheckRun {
   // DBPath (BlankIndexTargetName). Raises with the log's text when the
   // archive lacks the member or the extraction fails; the table's files
   // are then as they were.
-  void ReplaceIndexFileWithBlank(const String& DBPath, const String& ABlankZipPath, const String& ATableName);
+  // Extracts the table's blank index file; the new file takes the group
+  // and mode of AModelFileName (a bare name in DBPath; empty: the index).
+  void ReplaceIndexFileWithBlank(const String& DBPath, const String& ABlankZipPath, const String& ATableName,
+                                 const String& AModelFileName = {});
   // Deletes the engine's backup files of the database folder, one step of
   // the step bar each, a failed delete skipped. The backups of the tables
   // kept (NoteTableKept, kept_tables.h) and of a table with an unfinished

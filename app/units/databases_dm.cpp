@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "app/units/check_run.h"
 #include "app/units/database_keys.h"
+#include "app/units/dm_tables.h"
 #include "app/units/global_settings.h"
 #include "app/units/job_dm.h"
 #include "app/units/lib_dm.h"
@@ -33,29 +33,6 @@ String DecimalText(long long Value) {
   return String(Text.begin(), Text.end());
 }
 
-String RunningProgramFileName() {
-  std::error_code Error;
-  const std::filesystem::path Self = std::filesystem::read_symlink("/proc/self/exe", Error);
-  return Error ? String() : platform::PathToHost(Self.filename().string());
-}
-
-TVDBTable* NewTable(platform::TComponent* Owner, const char16_t* Name, const char16_t* Database,
-                    const char16_t* Table) {
-  auto* Result = new TVDBTable(Owner);
-  Result->SetName(Name);
-  Result->SetDatabaseName(Database);
-  Result->SetTableName(Table);
-  return Result;
-}
-
-// A persistent auto-increment field of Table.
-void AddAutoIncField(platform::TComponent* Owner, TVDBTable& Table, const char16_t* Name, const char16_t* FieldName) {
-  auto* Field = new platform::TAutoIncField(Owner);
-  Field->SetName(Name);
-  Field->SetFieldName(FieldName);
-  Field->SetDataSet(&Table);
-}
-
 String EngineText(const EVDBEngineError& Error) {
   const String Text = platform::AnsiToHost(Error.ErrorMessage());
   return Text.empty() ? Error.Message() : Text;
@@ -75,14 +52,14 @@ TDatabasesDM::TDatabasesDM(platform::TComponent* AOwner) : TDataModule(AOwner) {
     FdbJobs->SetKeepConnection(false);
     FdbJobs->SetSessionName(u"Default");
     FtblJobTest = NewTable(this, u"tblJobTest", JobsDatabaseName, u"Jobs");
-    AddAutoIncField(this, *FtblJobTest, u"tblJobTestJobID", u"JobID");
+    AddField<platform::TAutoIncField>(this, *FtblJobTest, u"tblJobTestJobID", u"JobID");
     FdbLibrary = new dataset::TVDBDatabase(this);
     FdbLibrary->SetName(u"dbLibrary");
     FdbLibrary->SetDatabaseName(LibraryDatabaseName);
     FdbLibrary->SetKeepConnection(false);
     FdbLibrary->SetSessionName(u"Default");
     FtblLibTest = NewTable(this, u"tblLibTest", LibraryDatabaseName, u"Sections");
-    AddAutoIncField(this, *FtblLibTest, u"tblLibTestSectionID", u"SectionID");
+    AddField<platform::TAutoIncField>(this, *FtblLibTest, u"tblLibTestSectionID", u"SectionID");
     FTableSupplierTest = NewTable(this, u"TableSupplierTest", LibraryDatabaseName, u"supplier");
     FtblGroupsTest = NewTable(this, u"tblGroupsTest", LibraryDatabaseName, u"Groups");
     FVDBEngine1 = new dataset::TVDBEngine(this);
@@ -144,7 +121,7 @@ void TDatabasesDM::Open(bool /*ReadOnlyJobsDBIsOK*/, bool DoNotAccessDBTables) {
   }
   Session.SetProgressSteps(80);
 
-  const String Program = ProgramFileName ? ProgramFileName() : RunningProgramFileName();
+  const String Program = ProgramFileName ? ProgramFileName() : GetProgramFileName();
   if (RunsSchemaUpdates(Program)) {
     if (OnCheckForDatabaseUpdates)
       OnCheckForDatabaseUpdates();

@@ -25,11 +25,6 @@ int MulDiv(int Value, int Numerator, int Denominator) {
   return static_cast<int>(Rounded);
 }
 
-TMonitor MonitorOf(const TRect& Rect) {
-  if (const TScreens* Screens = UIServices().Screens) return Screens->MonitorOf(Rect);
-  return TMonitor{TRect{0, 0, 1024, 768}, 96, true};
-}
-
 int PixelsPerInch(const TMonitor& Monitor) { return Monitor.PixelsPerInch > 0 ? Monitor.PixelsPerInch : 96; }
 
 const char16_t* StateName(TWindowState State) {
@@ -58,7 +53,7 @@ String GetFormStateIniFileName() { return GetSettingsFolder() + u"formstate.ini"
 void SaveFormState(const TFormWindow& Form, const String& Section) {
   platform::TMemIniFile File(platform::HostToPath(GetFormStateIniFileName()));
   const TRect Bounds = Form.NormalBounds();
-  const int Dpi = PixelsPerInch(MonitorOf(Bounds));
+  const int Dpi = PixelsPerInch(platform::ui::MonitorOfRect(Bounds));
   const TWindowState State =
       Form.WindowState() == TWindowState::wsMinimized ? TWindowState::wsNormal : Form.WindowState();
   File.WriteString(Section, u"Left", platform::HostText(std::to_string(Bounds.Left)));
@@ -77,8 +72,8 @@ void RestoreFormState(TFormWindow& Form, const String& Section, TWindowState Def
   Bounds.Left = File.ReadInteger(Section, u"Left", Current.Left);
   Bounds.Top = File.ReadInteger(Section, u"Top", Current.Top);
   // The monitor the stored corner lies on decides the conversion back.
-  const int Dpi = PixelsPerInch(MonitorOf(TRect{Bounds.Left, Bounds.Top, 1, 1}));
-  const int CurrentDpi = PixelsPerInch(MonitorOf(Current));
+  const int Dpi = PixelsPerInch(platform::ui::MonitorOfRect(TRect{Bounds.Left, Bounds.Top, 1, 1}));
+  const int CurrentDpi = PixelsPerInch(platform::ui::MonitorOfRect(Current));
   Bounds.Width = MulDiv(File.ReadInteger(Section, u"Width", MulDiv(Current.Width, 96, CurrentDpi)), Dpi, 96);
   Bounds.Height = MulDiv(File.ReadInteger(Section, u"Height", MulDiv(Current.Height, 96, CurrentDpi)), Dpi, 96);
   Form.SetBounds(Bounds);

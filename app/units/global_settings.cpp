@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/qwnkit/qwn_form_placement.h"
 #include "engine/core/vdb_os_files.h"
 #include "platform/db_error.h"
 #include "platform/ini_file.h"
@@ -100,6 +101,9 @@ void InitSettingsPaths() {
   Settings.SettingsIniFileName = Settings.SettingsFolder + u"VanxSettings.INI";
   Settings.OptionsIniFileName = Settings.SettingsFolder + u"VanxOptions.INI";
   Settings.ReportsFolder = GetUserSettingsFolder() + u"Reports";
+  // The window placements of the form kit's components with no file of
+  // their own.
+  qwnkit::SetDefaultPlacementIniFileName(Settings.SettingsFolder + GetProgramFileName() + u".INI");
   // The NetBIOS form of the computer name: at most 15 characters.
   const String ComputerName = GetWindowsComputerName();
   Settings.LocalComputerName = ComputerName.empty() ? String(u"?") : ComputerName.substr(0, 15);

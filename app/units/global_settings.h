@@ -31,6 +31,8 @@ String GetLocalComputerName();
 // Kind 0: the Jobs folder; 1: the Library folder; any other: empty.
 String GetDatabaseFolder(std::uint8_t Kind);
 
+// Also names the form kit's default placement file: S + the program's file
+// name + ".INI".
 void InitSettingsPaths();
 // Raises platform::Exception "<title>: Jobs database folder <...> does not
 // exist." (then the same for the Library), or "<title>: Settings file <...>

@@ -184,6 +184,11 @@ void SetHostNameReader(THostNameReader Reader) { HostNameReader() = std::move(Re
 
 String GetProgramFileVersion() { return platform::Utf8ToHost(VANX_PROGRAM_VERSION); }
 
+String GetProgramFileName() {
+  const std::string Self = core::GetOSProgramFileName();
+  return platform::PathToHost(Self.substr(Self.find_last_of('/') + 1));
+}
+
 String ChooseFileName() {
   platform::ui::TFileDialogs* Dialogs = platform::ui::UIServices().Dialogs;
   if (!Dialogs) return {};

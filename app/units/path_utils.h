@@ -63,6 +63,9 @@ void SetHostNameReader(THostNameReader Reader);
 
 // The program's file version (the build's project version).
 String GetProgramFileVersion();
+// The running program's file name without its folder ("vanx_dbrepair5");
+// empty when it cannot be read.
+String GetProgramFileName();
 
 // The open dialog of the user-interface services with no options set: the
 // chosen file name, or empty when cancelled.

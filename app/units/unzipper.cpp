@@ -56,11 +56,12 @@ class TTempFile {
     if (core::OSWriteFile(FHandle, Data, static_cast<core::Integer>(Count)) != static_cast<core::Integer>(Count))
       Raise("cannot write the extracted file: " + OSReason());
   }
-  // Flushes the file and gives it the group and mode of the file it is to
-  // replace, then closes it, ready to be renamed.
-  void Finish(const std::string& Target) {
+  // Flushes the file and gives it the group and mode of Model (the file it
+  // is to replace, or the one it stands in for), then closes it, ready to
+  // be renamed.
+  void Finish(const std::string& Model) {
     if (!core::OSFlushFile(FHandle)) Raise("cannot flush the extracted file: " + OSReason());
-    if (!core::OSTakeGroupAndMode(FHandle, Target))
+    if (!core::OSTakeGroupAndMode(FHandle, Model))
       Raise("cannot keep the group and permissions of the file: " + OSReason());
     const core::Integer handle = FHandle;
     FHandle = -1;
@@ -150,9 +151,11 @@ std::int64_t TUnzipper::FindMember(const String& MemberName) {
 
 bool TUnzipper::HasMember(const String& MemberName) { return FindMember(MemberName) >= 0; }
 
-void TUnzipper::ExtractOver(const String& MemberName, const String& TargetFileName) {
+void TUnzipper::ExtractOver(const String& MemberName, const String& TargetFileName, const String& ModelFileName) {
   const std::string targetName = HostToPath(TargetFileName);
   if (!IsBareName(targetName)) Raise("the target is not a bare file name");
+  const std::string modelName = ModelFileName.empty() ? targetName : HostToPath(ModelFileName);
+  if (!IsBareName(modelName)) Raise("the model is not a bare file name");
   const std::int64_t index = FindMember(MemberName);
   if (index < 0) Raise("the archive holds no member " + HostToUtf8(MemberName));
 
@@ -191,7 +194,7 @@ void TUnzipper::ExtractOver(const String& MemberName, const String& TargetFileNa
   if (total != stat.size) Raise("the member is shorter than its stated size");
   std::string reason;
   if (!member.Close(reason)) Raise(reason);
-  temp.Finish(target);
+  temp.Finish(Delimited(HostToPath(FTargetFolder)) + modelName);
   if (!core::OSReplaceFile(temp.Name(), target)) Raise(OSReason());
   temp.Placed();
   core::OSSyncFolderOf(target);

@@ -58,7 +58,9 @@ class TUnzipper {
   bool HasMember(const String& MemberName);
   // Extracts the member over TargetFolder + TargetFileName (a bare name;
   // an existing file of that name without regard to case is replaced).
-  void ExtractOver(const String& MemberName, const String& TargetFileName);
+  // The new file takes the group and mode of ModelFileName (a bare name in
+  // the target folder; empty: the target itself), when that file exists.
+  void ExtractOver(const String& MemberName, const String& TargetFileName, const String& ModelFileName = {});
 
  private:
   struct TArchive;

@@ -151,6 +151,17 @@ AnsiString GetOSHomeFolder() {
   return {};
 }
 
+AnsiString GetOSProgramFileName() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buf.size()) return AnsiString(buf.data(), static_cast<std::size_t>(n));
+    if (buf.size() >= 65536) return {};
+    buf.resize(buf.size() * 2);
+  }
+}
+
 bool OSDisableCoreDumps() {
   // Not dumpable: no core file, and no other process of the user may read
   // the process's memory through the system's debugging interfaces.

@@ -81,6 +81,9 @@ AnsiString GetOSComputerName();
 // The home folder the password database gives the user running the
 // process; empty when it gives none.
 AnsiString GetOSHomeFolder();
+// The full path of the running program's file; empty when it cannot be
+// read.
+AnsiString GetOSProgramFileName();
 
 // Switches core dumps off for the process, so that a crash never writes
 // the memory of the process, and the passwords in it, to a file: the

@@ -480,6 +480,9 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
                     platform::TLocateOptions Options);
   // The search buffer: the spare ring buffer after the filled ones.
   TRecordBuffer SearchBuffer() const { return Buffers(FilledBuffers()); }
+  // Resync exact and centred on the row the cursor found: false when the
+  // row went before it could be read (8709); any other error passes on.
+  bool ResyncOnFound();
 
   // --- Index keys (vdb_dataset_keys.cpp) ---------------------------------------
 
@@ -583,9 +586,6 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
   std::vector<platform::TVariant> LookupRow(const String& KeyFields,
                                             const std::vector<platform::TVariant>& KeyValues, bool SingleValue,
                                             const String& ResultFields);
-  // Resync exact and centred on the row the cursor found: false when the
-  // row went before it could be read (8709); any other error passes on.
-  bool ResyncOnFound();
   // The filters of a search off again; a failure is the caller's to
   // report or drop.
   void EndInternalFiltering();

@@ -55,14 +55,18 @@ TVDBTable::TVDBTable(platform::TComponent* AOwner)
     : TVDBDBDataSet(AOwner),
       FFieldDefs(std::make_unique<TVDBFieldDefs>(this)),
       FIndexDefs(std::make_unique<TVDBIndexDefs>(this)),
-      FTempStopWords(std::make_unique<platform::host::TStringList>()) {
+      FTempStopWords(std::make_unique<platform::host::TStringList>()),
+      FMasterLink(std::make_unique<platform::TMasterDataLink>(this)) {
   FFieldDefs->OnUpdate = [this](platform::TObject*) { DefinitionsChanged(false); };
   FIndexDefs->OnUpdate = [this](platform::TObject*) { DefinitionsChanged(true); };
+  FMasterLink->OnMasterChange = [this] { MasterChanged(); };
+  FMasterLink->OnMasterDisable = [this] { MasterDisabled(); };
 }
 
 TVDBTable::~TVDBTable() {
   CloseOnDestroy();
   FTempStopWords.reset();
+  FMasterLink.reset();
   FFieldDefs.reset();
   FIndexDefs.reset();
 }
@@ -136,7 +140,10 @@ void TVDBTable::DataEvent(platform::TDataEvent Event, std::intptr_t Info) {
 void TVDBTable::SetIndex(const String& Value, bool FieldsIndex) {
   if (Active()) CheckBrowseMode();
   if (Value == FIndexName && FieldsIndex == FFieldsIndex) return;
-  if (Active()) SwitchToIndex(ResolveIndexName(Value, FieldsIndex));
+  if (Active()) {
+    SwitchToIndex(ResolveIndexName(Value, FieldsIndex));
+    ApplyMasterRange();
+  }
   FIndexName = Value;
   FFieldsIndex = FieldsIndex;
   if (Active()) Resync({});
@@ -178,7 +185,10 @@ cursor::TVDBCursor* TVDBTable::CreateHandle() {
   return cursor.release();
 }
 
-void TVDBTable::OpenIndex() { ResolveIndexName(FIndexName, FFieldsIndex); }
+void TVDBTable::OpenIndex() {
+  ResolveIndexName(FIndexName, FFieldsIndex);
+  ApplyMasterRange();
+}
 
 // --- Definitions of the table ---------------------------------------------------
 

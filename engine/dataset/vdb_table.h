@@ -19,6 +19,16 @@
 // cursor's callbacks are cleared, a temporary cursor freed and the use flag
 // released, in that order.
 //
+// Keys, ranges and the master link (vdb_table_keys.cpp) work on the
+// fields of the current index. A key search positions on the record whose
+// leading index fields hold the lookup key; a range shows only the records
+// whose key lies between a start and an end key; a master link (a data
+// source and a list of its dataset's fields, MasterSource and
+// MasterFields) keeps the table on the range whose leading index fields
+// equal those fields of the master's current record, and gives a new
+// record the master's values in them. The key buffers and the ranges sent
+// to the cursor belong to the dataset (vdb_dataset_keys.cpp).
+//
 // Use flags of the component (see vdb_db_dataset.h): 3 a single call that
 // needs the table (information, maintenance), 4 reading the field
 // definitions, 5 reading or changing the indexes.
@@ -33,6 +43,8 @@
 #include "engine/dataset/vdb_db_dataset.h"
 #include "engine/dataset/vdb_field_defs.h"
 #include "engine/dataset/vdb_index_defs.h"
+#include "platform/data_source.h"
+#include "platform/master_data_link.h"
 #include "platform/string_list.h"
 
 namespace vdb::dataset {
@@ -138,6 +150,70 @@ class TVDBTable : public TVDBDBDataSet {
   bool LockSemaphore(Integer Value);
   bool UnlockSemaphore(Integer Value);
 
+  // --- Keys and ranges (vdb_table_keys.cpp) ----------------------------------
+
+  // Enter dsSetKey on the lookup key (SetKey, EditKey), the range start or
+  // the range end: the Set forms start from a blank key, the Edit forms
+  // from the key as it was. Post keeps the key entered, Cancel gives it up.
+  void SetKey();
+  void EditKey();
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+
+  // The record whose leading KeyFieldCount index fields (0: all) equal the
+  // lookup key. BeforeScroll always; when none is found (or the record
+  // went before it could be read) false, with nothing read again and no
+  // AfterScroll; else the rows around it and AfterScroll.
+  bool GotoKey();
+  // The first record whose key is not below the lookup key (the last one
+  // when every key is below it), the rows read around it and AfterScroll;
+  // no BeforeScroll.
+  void GotoNearest();
+  // The lookup key from the values of the leading index fields ("No fields
+  // defined for the current index" when the index has none), then GotoKey
+  // or GotoNearest.
+  bool FindKey(const std::vector<platform::TVariant>& KeyValues);
+  void FindNearest(const std::vector<platform::TVariant>& KeyValues);
+
+  // The range start and end from the values of the leading index fields
+  // (no values: that end open), then ApplyRange.
+  void SetRange(const std::vector<platform::TVariant>& StartValues,
+                const std::vector<platform::TVariant>& EndValues);
+  // The range start and end to the cursor: when they differ from the range
+  // in effect, the table moves to its first record; else nothing changes,
+  // not even the position.
+  void ApplyRange();
+  // The range removed and the rows read again around the current record;
+  // without a range nothing is read.
+  void CancelRange();
+  // The cursor has a range in effect (false when closed).
+  bool Ranged() const { return FHandle != nullptr && FHandle->RangeInEffect(); }
+
+  // Positions on the record that Table shows: Table must be of the same
+  // database and table (names compared without regard to case, a table
+  // name without the data file extension taking it), else "Source and
+  // destination tables are incompatible"; both must be open (in browse
+  // mode). BeforeScroll and AfterScroll around the move.
+  void GotoCurrent(TVDBTable& Table);
+
+  // --- The master link (vdb_table_keys.cpp) ----------------------------------
+
+  platform::TDataSource* MasterSource() const { return FMasterLink->DataSource(); }
+  // "Circular data links are not allowed" for a source whose dataset is
+  // this table or follows it through its own master sources.
+  void SetMasterSource(platform::TDataSource* Value);
+  const String& MasterFields() const { return FMasterLink->FieldNames(); }
+  void SetMasterFields(const String& Value) { FMasterLink->SetFieldNames(Value); }
+  platform::TDataSource* DataSource() const override { return MasterSource(); }
+  // Both lists emptied; with a master dataset and MasterFields, the
+  // master's fields of MasterFields and this table's fields of the index
+  // in use (that of IndexName, else of IndexFieldNames, else the primary
+  // one).
+  void GetDetailLinkFields(std::vector<platform::TField*>& MasterFields,
+                           std::vector<platform::TField*>& DetailFields);
+
   // --- Maintenance (vdb_table_maintenance.cpp) -------------------------------
 
   // On the closed component, through a temporary exclusive cursor. True
@@ -183,6 +259,13 @@ class TVDBTable : public TVDBDBDataSet {
   void UpdateIndexDefs() override;
   // A property change puts both definition lists out of date.
   void DataEvent(platform::TDataEvent Event, std::intptr_t Info = 0) override;
+  // With an active master link the master's values go into the leading
+  // index fields before the dataset's own new-record handling.
+  void DoOnNewRecord() override;
+  // The filter state with the master link: its fields and source kept and
+  // cleared (fields first), and restored in the same order.
+  void SaveFilterState() override;
+  void RestoreFilterState() override;
 
  private:
   // A use flag held for the length of one call: released on every exit
@@ -236,6 +319,14 @@ class TVDBTable : public TVDBDBDataSet {
   };
 
   void SetIndex(const String& Value, bool FieldsIndex);
+  // The master link's callbacks: the range of the master's values applied
+  // (the table moves to its first record when the range changed); the
+  // range cancelled.
+  void MasterChanged();
+  void MasterDisabled();
+  // The master's range to the cursor, without moving, when the link is
+  // active with fields (at the open and after an index switch).
+  void ApplyMasterRange();
   // The index name that Text selects: a field list resolved through
   // IndexDefs.
   String ResolveIndexName(const String& Text, bool FieldsIndex);
@@ -274,6 +365,9 @@ class TVDBTable : public TVDBDBDataSet {
   String FTableName;
   String FIndexName;
   std::unique_ptr<platform::host::TStringList> FTempStopWords;
+  std::unique_ptr<platform::TMasterDataLink> FMasterLink;
+  platform::TDataSource* FSaveMasterSource = nullptr;
+  String FSaveMasterFields;
   cursor::TVDBCursor* FOpeningCursor = nullptr;
 };
 

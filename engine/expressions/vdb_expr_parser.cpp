@@ -301,6 +301,10 @@ AnsiString TVDBExprParser::TokenLiteralString() const {
   return AnsiString(FTokenPtr, FPtr);
 }
 
+Integer TVDBExprParser::TokenOffset() const {
+  return FTokenPtr != nullptr ? static_cast<Integer>(FTokenPtr - FExpression.get()) : 0;
+}
+
 AnsiString TVDBExprParser::SaveTokenLiteralString() const {
   return FPtr >= FSaveTokenPtr ? AnsiString(FSaveTokenPtr, FPtr) : AnsiString();
 }

@@ -103,6 +103,8 @@ class TVDBExprParser : public core::TVDBBaseObject, public TVDBExprErrorSettings
 
   // The current token's raw text, delimiters included.
   AnsiString TokenLiteralString() const;
+  // Where the current token starts in the text (0 for the first byte).
+  Integer TokenOffset() const;
   // From the start of the saved token to the end of the current one.
   AnsiString SaveTokenLiteralString() const;
   // The current token's text: without delimiters for bracketed and quoted

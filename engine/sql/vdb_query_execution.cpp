@@ -85,7 +85,7 @@ void TVDBQueryManager::AddPlanHead() {
     AddPlanLine(AnsiString("SQL statement (Executed with ") + core::EngineVersionText + ")");
     AddPlanLine(PlanRule('='));
     AddPlanLine("");
-    AddPlanLine(core::TrimAnsi(Parser().Expression()));
+    AddPlanLine(core::TrimAnsi(FStatementManager->DisplayedText()));
   }
   AddPlanLine("");
 }

@@ -3,7 +3,11 @@
 // its queries (it owns the outermost one, which owns the rest).
 #include "engine/sql/vdb_query_manager.h"
 
+#include <utility>
+
 #include "engine/core/vdb_database_manager.h"
+#include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_file_registry.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/sql/vdb_statement_manager.h"
@@ -64,6 +68,13 @@ void TVDBQueryManager::CloseResultCursor() {
     std::unique_ptr<cursor::TVDBCursor> result(FResultCursor);
     FResultCursor = nullptr;
     if (result->IsOpen()) result->CloseCursor(true);
+  }
+  if (!FReservedResultFile.empty()) {
+    // A name reserved for a result table that was never made (or is gone
+    // with its cursor): its placeholder goes too.
+    const AnsiString reserved = std::exchange(FReservedResultFile, AnsiString());
+    core::TVDBEngineManager& engine = core::GetEngineManager();
+    if (core::FileExists(engine, reserved, false, false)) core::DeleteFile(engine, reserved, false);
   }
   if (FResultDatabaseManager != nullptr) {
     core::TVDBDatabaseManager* database = FResultDatabaseManager;

@@ -25,14 +25,21 @@
 //   several statements share;
 // - vdb_select_parser.cpp: the SELECT statement;
 // - vdb_transaction_parser.cpp: START TRANSACTION, ROLLBACK and COMMIT;
-// - vdb_query_preparation.cpp: the preparation of a parsed query;
+// - vdb_table_statement_parser.cpp: CREATE TABLE and CREATE INDEX, their
+//   column and index clauses and the table options;
+// - vdb_query_preparation.cpp: the preparation of a parsed query and the
+//   resolution of its target table;
+// - vdb_table_definitions.cpp: the field and index definitions a table
+//   statement builds from its clauses;
 // - vdb_query_execution.cpp: running a prepared query, its plan's head and
 //   foot, and the transaction statements.
 #pragma once
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <span>
 
 #include "engine/core/vdb_field_definition.h"
 #include "engine/core/vdb_index_definition.h"
@@ -153,6 +160,19 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // A table reference: a name, or a database and a table name separated by
   // "\" or "/" (given back joined by "/").
   void ParseTableName(AnsiString& TableName);
+  // A table reference that the statement may use (vdb_table_reference.h):
+  // one whose folder is none of Memory, the statement's own database and a
+  // database its session holds open fails at the reference, before
+  // anything is opened.
+  void ParseTableReference(AnsiString& TableName);
+  // An integer token (no sign) of at most Max, read; else expected-error
+  // "Integer".
+  Integer ParseInteger(Integer Max = std::numeric_limits<Integer>::max());
+  // LOCALE CODE integer, or LOCALE and a locale constant: FLocaleID.
+  void ParseLocale();
+  // ENCRYPTED WITH string: the password, which displayed forms of the
+  // statement text and error messages never show.
+  void ParseEncrypted();
   // IF EXISTS and IF NOT EXISTS, each optional.
   void ParseIfExists();
   void ParseIfNotExists();
@@ -181,12 +201,46 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   void ParseStartTransaction();
   void ParseRollback();
   void ParseCommitTransaction();
+  // CREATE TABLE [IF NOT EXISTS] table (column, ... [[,] key clause]
+  // [table options]) and CREATE [UNIQUE] [NOCASE] INDEX [IF NOT EXISTS]
+  // name ON table (index column, ...) [COMPRESS ...] [NOKEYSTATS]
+  // (vdb_table_statement_parser.cpp).
+  void ParseCreateTable();
+  void ParseCreateIndex();
+  // The value of DEFAULT, MIN and MAX: a CURRENT_ keyword, TRUE, FALSE, a
+  // string (without its quotes), a number, or a sign and one more token;
+  // else expected-error Expected.
+  AnsiString ParseColumnValue(const char* Expected);
+  // TEXT INDEX (with STOP WORDS, SPACE CHARS, INCLUDE CHARS), DESCRIPTION,
+  // INDEX PAGE SIZE, BLOB BLOCK SIZE, LOCALE, ENCRYPTED WITH, USER MAJOR
+  // and MINOR VERSION (twice), LAST AUTOINC; each optional, in this order.
+  void ParseCreateTableOptions();
 
   // --- Preparation (vdb_query_preparation.cpp) -------------------------------
 
   // Prepares every sub-query, then every merge query, then this query by
   // its type.
   void PrepareQuery();
+  // Resolves FResultTableName into FResultDatabaseManager (one use) and a
+  // new, unopened FResultCursor: the empty name a fresh temporary table of
+  // the session's private folder (errors name it "query (<name>)"), a
+  // reference with a folder the database it names, a plain name the
+  // statement's own database. Releases an earlier result first.
+  void OpenResultCursor();
+
+  // --- Definitions (vdb_table_definitions.cpp) --------------------------------
+  // Each frees the definitions of an earlier preparation, resolves the
+  // target table and refuses clauses beyond the definition arrays before
+  // it writes any slot.
+
+  // Field definitions 1 to FFieldCount from the column clauses; slot 0 the
+  // first index clause (else the automatic primary index on the RecordID),
+  // the later clauses slots 1 to FIndexCount; slot 31 the text index.
+  void BuildCreateTableDefinitions();
+  // Slot 0 from the statement's index clause, its columns resolved against
+  // the target table, which is opened exclusively (as a system open) for
+  // the time it takes and closed on every exit.
+  void BuildCreateIndexDefinition();
 
   // --- Execution (vdb_query_execution.cpp) -----------------------------------
 
@@ -412,6 +466,41 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   void ParseLeadingKeywords();
   // The transaction statements' execution (vdb_query_execution.cpp).
   void ExecuteTransactionStatement();
+  // An error at the current token that shows '********' in place of the
+  // token's text (the token may be a password): "Expected " Expected " but
+  // instead found '********'", or the "Missing" form at the end of the text.
+  [[noreturn]] void ExpectedHidingTokenError(const char* Expected);
+  // The value of a verified constant text expression (an empty text for
+  // NULL); a column in it fails with expected-error "constant value", a
+  // value of another type with expected-error "String".
+  AnsiString EvaluateConstantText(expressions::TVDBExprToken& Expression);
+  // The table statements' clauses (vdb_table_statement_parser.cpp).
+  // A column name read at the primary level: a column token, else
+  // expected-error "column name".
+  expressions::TVDBExprTree ParseColumnName();
+  // A column's name and its required data type into Field.
+  void ParseColumnDefinition(TVDBCreateField& Field);
+  // A column's attributes, each optional, in their order.
+  void ParseColumnAttributes(TVDBCreateField& Field);
+  // A new index clause at the current token, appended to FCreateIndexes.
+  TVDBCreateIndex& AddIndexClause();
+  // [CONSTRAINT name] [UNIQUE] [NOCASE] PRIMARY KEY (index column, ...)
+  // [index compression] [NOKEYSTATS], appended to FCreateIndexes.
+  TVDBCreateIndex& ParseKeyClause();
+  // "(" index column, ... ")": a column name and ASC or DESC.
+  void ParseIndexColumns(TVDBCreateIndex& Index);
+  // COMPRESS FULL, DUPBYTE, TRAILBYTE or NONE, then NOKEYSTATS.
+  void ParseIndexOptions(TVDBCreateIndex& Index);
+  void ParseTextIndex();
+  void ParseUserVersion();
+  // The definition building's parts (vdb_table_definitions.cpp).
+  void CheckDefinitionLimits();
+  void BuildIndexDefinition(const TVDBCreateIndex& Clause,
+                            std::span<const core::TVDBFieldDefinition* const> Fields,
+                            core::TVDBIndexDefinition& Definition);
+  // The reserved file of a fresh temporary result table while the result
+  // has not yet made a table of it (OpenResultCursor, CloseResultCursor).
+  AnsiString FReservedResultFile;
   // The plan's head and foot.
   void AddPlanHead();
   void AddPlanFoot();

@@ -2,6 +2,8 @@
 // The engine must exist: errors are raised through the engine manager.
 #include "engine/sql/vdb_statement_manager.h"
 
+#include <algorithm>
+
 #include "engine/core/vdb_database_manager.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_session_manager.h"
@@ -69,6 +71,7 @@ void TVDBStatementManager::PrepareStatement(const char* SQLText, Integer SQLLine
   FPrepared = false;
   FStatementType = 0;
   FTableName.clear();
+  FHiddenRanges.clear();
   // A new query for each text: nothing of an earlier preparation stays.
   FConstantParameters->Clear();
   FQueryManager = std::make_unique<TVDBQueryManager>(this);
@@ -116,8 +119,8 @@ void TVDBStatementManager::ExecuteStatement(cursor::TVDBCursor*& ResultSet, [[ma
   FQueryManager->ExecuteQuery(ResultSet);
   FExecutionTime = FQueryManager->FExecutionTime;
   FRowsAffected = FQueryManager->FRowsAffected;
-  core::GetEngineManager().SQLTrigger(SessionManager(), FDatabaseManager, FStatementType,
-                                      FExpressionParser->Expression(), FExecutionTime, FRowsAffected);
+  core::GetEngineManager().SQLTrigger(SessionManager(), FDatabaseManager, FStatementType, DisplayedText(),
+                                      FExecutionTime, FRowsAffected);
   if (!GenPlan) return;
   for (int i = 0; i < FPlan->Count(); ++i) {
     if (i > 0) PlanText += "\r\n";
@@ -128,6 +131,32 @@ void TVDBStatementManager::ExecuteStatement(cursor::TVDBCursor*& ResultSet, [[ma
 void TVDBStatementManager::ExecuteError(const AnsiString& ErrorMessage) const {
   core::GetEngineManager().RaiseError(SQLExecutionError,
                                       {.DatabaseName = ProperDatabaseName(), .Message = ErrorMessage});
+}
+
+void TVDBStatementManager::HideTextRange(Integer Start, Integer Length) {
+  FHiddenRanges.emplace_back(Start, Length);
+}
+
+AnsiString TVDBStatementManager::DisplayedText() const {
+  if (FExpressionParser == nullptr) return AnsiString();
+  const AnsiString text = FExpressionParser->Expression();
+  std::vector<std::pair<Integer, Integer>> ranges = FHiddenRanges;
+  std::sort(ranges.begin(), ranges.end());
+  AnsiString shown;
+  std::size_t from = 0;
+  for (const auto& [start, length] : ranges) {
+    const std::size_t first =
+        std::max(from, std::min(text.size(), static_cast<std::size_t>(std::max<Integer>(start, 0))));
+    const std::size_t end = std::min(text.size(), static_cast<std::size_t>(std::max<Integer>(start, 0)) +
+                                                      static_cast<std::size_t>(std::max<Integer>(length, 0)));
+    // What an earlier range hid already is not shown twice.
+    if (end <= first) continue;
+    shown.append(text, from, first - from);
+    shown += HiddenText;
+    from = end;
+  }
+  shown.append(text, from, AnsiString::npos);
+  return shown;
 }
 
 core::TVDBSessionManager* TVDBStatementManager::SessionManager() const {

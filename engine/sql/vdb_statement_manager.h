@@ -18,6 +18,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/core/vdb_database_manager.h"
 #include "engine/core/vdb_handle_objects.h"
@@ -55,6 +57,10 @@ class TVDBQueryManager;
 // execution error of its own ("SQL execution error - %s").
 inline constexpr Word SQLParsingError = 11949;
 inline constexpr Word SQLExecutionError = 11950;
+
+// What the displayed forms of a statement and its error messages show in
+// place of a password.
+inline constexpr const char* HiddenText = "'********'";
 
 // The events through which the execution reports; each fires only when a
 // handler is assigned.
@@ -105,6 +111,14 @@ class TVDBStatementManager : public core::TVDBHandleObject {
   // Raises engine error 11950 with ErrorMessage and the database's proper
   // name, at line and column 0.
   [[noreturn]] void ExecuteError(const AnsiString& ErrorMessage) const;
+
+  // Marks Length bytes of the prepared text from Start (a password) as
+  // never to be shown; the preparation of each text starts without marks.
+  void HideTextRange(Integer Start, Integer Length);
+  // The prepared text as people see it (the plan's head, the SQL trigger):
+  // every marked range shown as '********'. The text the parser reads is
+  // unchanged.
+  AnsiString DisplayedText() const;
 
   // --- Properties -----------------------------------------------------------
 
@@ -192,6 +206,8 @@ class TVDBStatementManager : public core::TVDBHandleObject {
   Integer FRowsAffected = 0;
   bool FGeneratePlan = false;
   std::unique_ptr<platform::TStringList> FPlan;
+  // The marked ranges of the text (start, length), in the order marked.
+  std::vector<std::pair<Integer, Integer>> FHiddenRanges;
   // The last PrepareStatement completed; the statement may run.
   bool FPrepared = false;
 };

@@ -8,12 +8,18 @@
 #include <charconv>
 #include <system_error>
 
+#include <cstring>
+
+#include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_text_routines.h"
+#include "engine/expressions/vdb_expr_evaluator.h"
 #include "engine/expressions/vdb_expr_parser.h"
+#include "engine/expressions/vdb_expr_tree.h"
 #include "engine/expressions/vdb_expr_verifier.h"
 #include "engine/sql/vdb_query_manager.h"
 #include "engine/sql/vdb_statement_manager.h"
+#include "engine/sql/vdb_table_reference.h"
 
 namespace vdb::sql {
 
@@ -101,6 +107,15 @@ AnsiString KeywordContext(const AnsiString& Keywords) {
   return context + " SQL statement";
 }
 
+// The value of the current token when it is an integer within the 32-bit
+// range (a sign is no part of it).
+bool IntegerTokenValue(const TVDBExprParser& Parser, Integer& Value) {
+  if (!Parser.CheckToken(expressions::tkInteger)) return false;
+  const AnsiString digits = Parser.TokenLiteralString();
+  const auto [end, code] = std::from_chars(digits.data(), digits.data() + digits.size(), Value);
+  return code == std::errc() && end == digits.data() + digits.size();
+}
+
 // Puts the enclosing statement's mark back when a nested statement ends,
 // however it ends.
 class TStatementMarkGuard {
@@ -134,6 +149,12 @@ void TVDBQueryManager::ParseQuery(TVDBQueryManager* CallingQuery) {
   switch (FQueryType) {
     case sqlSelect:
       ParseSelect();
+      break;
+    case sqlCreateTable:
+      ParseCreateTable();
+      break;
+    case sqlCreateIndex:
+      ParseCreateIndex();
       break;
     case sqlStartTransaction:
       ParseStartTransaction();
@@ -201,6 +222,16 @@ void TVDBQueryManager::ParseTableName(AnsiString& TableName) {
   parser.NextToken();
 }
 
+void TVDBQueryManager::ParseTableReference(AnsiString& TableName) {
+  TVDBExprParser& parser = Parser();
+  const Integer line = parser.CurLine();
+  const Integer column = parser.CurColumn();
+  ParseTableName(TableName);
+  if (!TableReferenceAllowed(SplitTableReference(core::NormalizePathDelimiters(TableName)),
+                             DatabaseManager()))
+    Verifier().GeneralError(line, column, OutsideDatabaseMessage(TableName));
+}
+
 void TVDBQueryManager::ParseIfExists() {
   TVDBExprParser& parser = Parser();
   if (!parser.CheckTokenSymbol("IF")) return;
@@ -227,16 +258,8 @@ void TVDBQueryManager::ParseCommit() {
   parser.NextToken();
   if (parser.CheckTokenSymbol("INTERVAL")) {
     parser.NextToken();
-    if (!parser.CheckToken(expressions::tkInteger)) parser.ExpectedExpressionError("Integer", false);
-    // Digits beyond the 32-bit range are no integer either.
-    const AnsiString digits = parser.TokenLiteralString();
-    Integer interval = 0;
-    const auto [end, code] = std::from_chars(digits.data(), digits.data() + digits.size(), interval);
-    if (code != std::errc() || end != digits.data() + digits.size())
-      parser.ExpectedExpressionError("Integer", false);
-    FCommitInterval = interval;
+    FCommitInterval = ParseInteger();
     FCommitIntervalSet = true;
-    parser.NextToken();
     if (parser.CheckTokenSymbol("FLUSH")) {
       FCommitFlush = true;
       parser.NextToken();
@@ -247,6 +270,73 @@ void TVDBQueryManager::ParseCommit() {
   } else {
     parser.ExpectedExpressionError("INTERVAL and/or FLUSH", false);
   }
+}
+
+Integer TVDBQueryManager::ParseInteger(Integer Max) {
+  TVDBExprParser& parser = Parser();
+  Integer value = 0;
+  if (!IntegerTokenValue(parser, value) || value > Max) parser.ExpectedExpressionError("Integer", false);
+  parser.NextToken();
+  return value;
+}
+
+void TVDBQueryManager::ParseLocale() {
+  TVDBExprParser& parser = Parser();
+  if (!parser.CheckTokenSymbol("LOCALE")) return;
+  parser.NextToken();
+  const core::TVDBEngineManager& engine = core::GetEngineManager();
+  if (parser.CheckTokenSymbol("CODE")) {
+    parser.NextToken();
+    Integer id = 0;
+    if (!IntegerTokenValue(parser, id) || !engine.IsValidLocale(id))
+      parser.ExpectedExpressionError("locale code", false);
+    FLocaleID = id;
+  } else {
+    if (!parser.TokenIsSymbol() || !engine.IsValidLocaleConstant(parser.TokenAsString()))
+      parser.ExpectedExpressionError("locale constant", false);
+    FLocaleID = engine.ConvertLocaleConstantToID(parser.TokenAsString());
+  }
+  FLocaleIDSet = true;
+  parser.NextToken();
+}
+
+void TVDBQueryManager::ParseEncrypted() {
+  TVDBExprParser& parser = Parser();
+  if (!parser.CheckTokenSymbol("ENCRYPTED")) return;
+  parser.NextToken();
+  // A string where WITH belongs is the password written without it.
+  if (!parser.CheckTokenSymbol("WITH")) {
+    if (parser.TokenIsString()) ExpectedHidingTokenError("WITH");
+    parser.ExpectedExpressionError("WITH", false);
+  }
+  parser.NextToken();
+  // Whatever stands where the password belongs is taken for one.
+  if (!parser.TokenIsString()) ExpectedHidingTokenError("String");
+  FStatementManager->HideTextRange(parser.TokenOffset(),
+                                   static_cast<Integer>(parser.TokenLiteralString().size()));
+  FEncryptionPassword = parser.TokenAsString();
+  FEncrypted = !FEncryptionPassword.empty();
+  FEncryptedSet = true;
+  parser.NextToken();
+}
+
+void TVDBQueryManager::ExpectedHidingTokenError(const char* Expected) {
+  TVDBExprParser& parser = Parser();
+  if (parser.CheckToken(expressions::tkEnd)) parser.ExpectedExpressionError(Expected, false);
+  Verifier().GeneralError(parser.CurLine(), parser.CurColumn(),
+                          AnsiString("Expected ") + Expected + " but instead found " + HiddenText);
+}
+
+AnsiString TVDBQueryManager::EvaluateConstantText(expressions::TVDBExprToken& Expression) {
+  expressions::TVDBExprVerifier& verifier = Verifier();
+  verifier.VerifyExpression(Expression, false, false, false);
+  if (expressions::TVDBExprToken* column = expressions::FindFirstFieldToken(&Expression))
+    verifier.ExpectedTokenTypesError(*column, {expressions::etCONST});
+  if (Expression.FDataType != core::dtString) verifier.ExpectedExpressionError(Expression, "String");
+  expressions::EvaluateExpression(Expression, nullptr, 0, {});
+  if (Expression.FIsNull || Expression.DataSize() <= 0) return AnsiString();
+  const char* text = Expression.ValueAsChars();
+  return AnsiString(text, ::strnlen(text, static_cast<std::size_t>(Expression.DataSize())));
 }
 
 void TVDBQueryManager::ParseNoJoinOptimize() {

@@ -37,6 +37,11 @@ TMonitor TScreens::MonitorOf(const TRect& Rect) const {
   return Best;
 }
 
+TMonitor MonitorOfRect(const TRect& Rect) {
+  if (const TScreens* Screens = UIServices().Screens) return Screens->MonitorOf(Rect);
+  return TMonitor{TRect{0, 0, 1024, 768}, 96, true};
+}
+
 TUIServices& UIServices() {
   static TUIServices Services;
   return Services;
@@ -47,6 +52,16 @@ TScopedUIServices::TScopedUIServices(const TUIServices& Services) : FPrevious(UI
 }
 
 TScopedUIServices::~TScopedUIServices() { UIServices() = FPrevious; }
+
+TScopedBusyCursor::TScopedBusyCursor() : FCursor(UIServices().Cursor) {
+  if (!FCursor) return;
+  FWasBusy = FCursor->Busy();
+  FCursor->SetBusy(true);
+}
+
+TScopedBusyCursor::~TScopedBusyCursor() {
+  if (FCursor) FCursor->SetBusy(FWasBusy);
+}
 
 void RunEventHandler(const std::function<void()>& Handler) {
   try {

@@ -1,9 +1,11 @@
 // The application services of the desktop, as the program sees them:
 // message boxes, the message pump, the busy cursor, the file dialogs, the
-// screens, and the placement of a form's window. Each is a small interface;
-// the Qt layer (platform/ui/qt) implements them over Qt Widgets, and
-// ui_fakes.h has scripted stand-ins for tests. Nothing here includes Qt, so
-// the application's logic builds and is tested without a window.
+// screens, the printers (printer_service.h), and the placement of a form's
+// window. Each is a small interface; the Qt layer (platform/ui/qt)
+// implements them over Qt Widgets, and ui_fakes.h has scripted stand-ins
+// for tests (the printers' fake prints to PDF files and lives in the Qt
+// layer). Nothing here includes Qt, so the application's logic builds and
+// is tested without a window.
 //
 // The services in use are the process's; the Qt application object
 // installs its own at construction and takes them away at destruction.
@@ -85,9 +87,17 @@ class TFileDialogs {
 };
 
 struct TMonitor {
+  TMonitor() = default;
+  TMonitor(TRect ABounds, int APixelsPerInch, bool APrimary, TRect AWorkArea = TRect())
+      : Bounds(ABounds), PixelsPerInch(APixelsPerInch), Primary(APrimary), WorkArea(AWorkArea) {}
+
   TRect Bounds;
   int PixelsPerInch = 96;
   bool Primary = false;
+  // The part of Bounds that the desktop's panels leave to windows; empty
+  // when unknown, which stands for all of Bounds.
+  TRect WorkArea;
+  TRect AvailableBounds() const { return WorkArea.Width > 0 && WorkArea.Height > 0 ? WorkArea : Bounds; }
 };
 
 class TScreens {
@@ -104,6 +114,10 @@ class TScreens {
   TMonitor MonitorOf(const TRect& Rect) const;
 };
 
+// The monitor that shows most of Rect, by the screens service in use; a
+// 1024 x 768 monitor at 96 dots per inch when there is no service.
+TMonitor MonitorOfRect(const TRect& Rect);
+
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 
 // What the placement of a window needs of a form.
@@ -119,6 +133,8 @@ class TFormWindow {
   virtual void SetWindowState(TWindowState State) = 0;
 };
 
+class TPrinterService;  // platform/ui/printer_service.h
+
 // The services in use; each may be null (no user interface).
 struct TUIServices {
   TMessageService* Messages = nullptr;
@@ -126,6 +142,7 @@ struct TUIServices {
   TBusyCursor* Cursor = nullptr;
   TFileDialogs* Dialogs = nullptr;
   TScreens* Screens = nullptr;
+  TPrinterService* Printers = nullptr;
 };
 
 TUIServices& UIServices();
@@ -141,6 +158,21 @@ class TScopedUIServices {
 
  private:
   TUIServices FPrevious;
+};
+
+// Shows the hourglass through the busy cursor in use (when there is one)
+// for the life of the object, and puts the cursor back as it was
+// afterwards, whatever way the scope is left.
+class TScopedBusyCursor {
+ public:
+  TScopedBusyCursor();
+  ~TScopedBusyCursor();
+  TScopedBusyCursor(const TScopedBusyCursor&) = delete;
+  TScopedBusyCursor& operator=(const TScopedBusyCursor&) = delete;
+
+ private:
+  TBusyCursor* FCursor;
+  bool FWasBusy = false;
 };
 
 // The process's handler of exceptions that reach the application

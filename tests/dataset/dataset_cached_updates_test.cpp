@@ -31,7 +31,6 @@
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/scoped_value.h"
-#include "support/temp_dir.h"
 #include "support/tool_table_settings.h"
 
 namespace {
@@ -52,7 +51,7 @@ const char16_t* const kDatabase = u"CacheLibrary";
 
 void OpenSession() {
   dataset::GetDefaultSession()->Open();
-  dataset::GetDefaultSession()->AddPassword(platform::Utf8ToHost(vdbtest::DemoDatabasePassword()));
+  dataset::GetDefaultSession()->AddPassword(platform::Utf8ToHost(vdbtest::DemoDatabaseCopy::Password()));
 }
 
 // A table component of the library, with the range of its index and the
@@ -219,8 +218,8 @@ class DataSetCachedUpdatesTest : public ::testing::Test {
   void Fresh() {
     Material.reset();
     Db.Close();
-    Folder = Dir / ("library" + std::to_string(++Copies));
-    vdbtest::CopyDemoDatabase(app::dkLibrary, Folder);
+    Copy = std::make_unique<vdbtest::DemoDatabaseCopy>(app::dkLibrary);
+    Folder = Copy->Folder();
     Db.SetDatabaseName(kDatabase);
     Db.SetDirectory(platform::PathToHost(Folder));
     Initial = TableRows(u"Material");
@@ -293,8 +292,7 @@ class DataSetCachedUpdatesTest : public ::testing::Test {
   }
 
   vdbtest::ToolTableSettings Tool;
-  vdbtest::TempDir Dir{"vdb_cached_updates"};
-  int Copies = 0;
+  std::unique_ptr<vdbtest::DemoDatabaseCopy> Copy;
   std::string Folder;
   dataset::TVDBDatabase Db{nullptr};
   std::unique_ptr<LibraryTable> Material;

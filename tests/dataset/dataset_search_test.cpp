@@ -22,6 +22,7 @@
 #include "platform/field_classes.h"
 #include "platform/host_string.h"
 #include "support/child_process.h"
+#include "support/command_peer.h"
 #include "support/engine_error_code.h"
 #include "support/table_file_editor.h"
 #include "support/temp_dir.h"
@@ -160,26 +161,20 @@ int PeoplePeer(const std::vector<std::string>& Args) {
   PeopleDatabase db(Args.at(0));
   PeopleTable table;
   table.Open();
-  vdbtest::ChildWriteLine("ready");
-  for (;;) {
-    const std::string line = vdbtest::ChildReadLine();
-    if (line.empty() || line == "quit") return 0;
-    const std::size_t first = line.find(' ');
-    const std::size_t second = line.rfind(' ');
-    const std::string command = line.substr(0, first);
-    const String name = platform::Utf8ToHost(line.substr(first + 1, second - first - 1));
-    const Integer qty = std::stoi(line.substr(second + 1));
-    if (command == "append") {
+  return vdbtest::ServeCommands([&](const vdbtest::TPeerCommand& Command) {
+    const String name = platform::Utf8ToHost(Command.Middle);
+    const Integer qty = std::stoi(Command.Last);
+    if (Command.Verb == "append") {
       table.Append();
       table.F(u"Name")->SetAsString(name);
     } else {
-      if (!table.Locate(u"Name", TVariant(name), {})) return 2;
+      if (!table.Locate(u"Name", TVariant(name), {})) return false;
       table.Edit();
     }
     table.F(u"Qty")->SetAsInteger(qty);
     table.Post();
-    vdbtest::ChildWriteLine("ok");
-  }
+    return true;
+  });
 }
 const bool PeoplePeerRegistered = vdbtest::RegisterChild("people_peer", PeoplePeer);
 
@@ -218,14 +213,7 @@ class DatasetSearchTest : public ::testing::Test {
   }
   // Another process runs Commands on People (see PeoplePeer), then ends.
   void PeerDoes(const std::vector<std::string>& Commands) {
-    vdbtest::Child peer("people_peer", {Folder.Path()});
-    ASSERT_EQ(peer.ReadLine(), "ready");
-    for (const std::string& command : Commands) {
-      peer.Send(command);
-      ASSERT_EQ(peer.ReadLine(), "ok") << command;
-    }
-    peer.Send("quit");
-    EXPECT_EQ(peer.Wait(), 0);
+    vdbtest::PeerRuns("people_peer", {Folder.Path()}, Commands);
   }
 
   vdbtest::TempDir Folder{"vdb_search"};

@@ -22,7 +22,6 @@
 #include "platform/host_string.h"
 #include "support/demo_database_copy.h"
 #include "support/file_contents.h"
-#include "support/temp_dir.h"
 #include "support/test_table_dataset.h"
 #include "support/tool_table_settings.h"
 
@@ -42,9 +41,8 @@ using Bytes = std::vector<Byte>;
 class TriggerRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vdbtest::CopyDemoDatabase(app::dkLibrary, Folder);
     dataset::GetDefaultSession()->Open();
-    dataset::GetDefaultSession()->AddPassword(platform::Utf8ToHost(vdbtest::DemoDatabasePassword()));
+    dataset::GetDefaultSession()->AddPassword(platform::Utf8ToHost(vdbtest::DemoDatabaseCopy::Password()));
     Db.SetDatabaseName(u"ViewLibrary");
     Db.SetDirectory(platform::PathToHost(Folder));
     Material.SetDatabaseName(u"ViewLibrary");
@@ -80,13 +78,13 @@ class TriggerRecordTest : public ::testing::Test {
   std::vector<Bytes> TableFiles() const {
     std::vector<Bytes> files;
     for (const char* extension : {".dat", ".idx", ".blb"})
-      files.push_back(vdbtest::ReadFileBytes(Folder + "/Material" + extension));
+      files.push_back(vdbtest::ReadFileBytes(Folder + "Material" + extension));
     return files;
   }
 
   vdbtest::ToolTableSettings Tool;
-  vdbtest::TempDir Dir{"vdb_trigger_record"};
-  const std::string Folder = Dir / "library";
+  vdbtest::DemoDatabaseCopy Copy{app::dkLibrary};
+  const std::string Folder = Copy.Folder();
   dataset::TVDBDatabase Db{nullptr};
   dataset::TVDBTable Material{nullptr};
   TVDBCursor* Cursor = nullptr;

@@ -18,6 +18,7 @@
 #include "platform/exception_handler.h"
 #include "platform/field_classes.h"
 #include "support/memory_dataset.h"
+#include "support/recording_link.h"
 
 namespace vdb::platform {
 namespace {
@@ -25,19 +26,7 @@ namespace {
 using vdbtest::MemoryDataSet;
 using vdbtest::MemoryRecordSource;
 using vdbtest::NumberedRows;
-
-// A link that writes down what it hears.
-class RecordingLink : public TDataLink {
- public:
-  std::vector<std::string> Heard;
-
- protected:
-  void ActiveChanged() override { Heard.push_back(Active() ? "active" : "inactive"); }
-  void DataSetChanged() override { Heard.push_back("changed"); }
-  void RecordChanged(TField*) override { Heard.push_back("record"); }
-  void DataSetScrolled(int Distance) override { Heard.push_back("scrolled " + std::to_string(Distance)); }
-  void CheckBrowseMode() override { Heard.push_back("check"); }
-};
+using vdbtest::RecordingLink;
 
 // A dataset over rows 1 to Rows with a ring of Buffers buffers (a link
 // asks for them).

@@ -71,6 +71,16 @@ TEST(IniFileTest, NumbersAndBooleans) {
   EXPECT_EQ(Ini.ReadFloat(u"N", u"F", 0, Comma), 2.5);
   EXPECT_EQ(Ini.ReadFloat(u"N", u"G", 0, Comma), 0);
   EXPECT_EQ(Ini.ReadFloat(u"N", u"G", 0, TFormatSettings()), 2.5);
+
+  // Numbers written read back as themselves; a sign doubled is no number.
+  Ini.WriteInteger(u"W", u"I", -2147483647 - 1);
+  Ini.WriteFloat(u"W", u"F", 0.1, Comma);
+  Ini.WriteString(u"W", u"S", u"+-5");
+  EXPECT_EQ(Ini.ReadString(u"W", u"F", u""), u"0,1");
+  EXPECT_EQ(Ini.ReadInteger(u"W", u"I", 0), -2147483647 - 1);
+  EXPECT_EQ(Ini.ReadFloat(u"W", u"F", 0, Comma), 0.1);
+  EXPECT_EQ(Ini.ReadInteger(u"W", u"S", 7), 7);
+  EXPECT_EQ(Ini.ReadFloat(u"W", u"S", 7, TFormatSettings()), 7);
 }
 
 TEST(IniFileTest, AWriteKeepsCommentsKeyOrderAndLineEnds) {

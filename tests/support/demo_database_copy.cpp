@@ -1,10 +1,12 @@
 #include "support/demo_database_copy.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 
 #include "app/demo/demo_database.h"
-#include "support/desktop_folders.h"
-#include "support/temp_dir.h"
 
 namespace vdbtest {
 
@@ -12,37 +14,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The two databases, built on first use and removed when the program ends.
-struct DemoTemplates {
-  TempDir Dir{"vdb_demo_template"};
-  bool Built[2] = {false, false};
-
-  // The folder of Kind's database, built the first time.
-  std::string Ensure(vdb::app::TDatabaseKind Kind) {
-    const std::string path = Dir / (Kind == vdb::app::dkJobs ? "jobs" : "library");
-    if (!Built[Kind]) {
-      MakeFolders(path);
-      vdb::app::demo::BuildDemoDatabase(path + "/", Kind, vdb::app::demo::dsSmall, DemoDatabasePassword());
-      fs::remove(path + "/vdb.lck");
-      Built[Kind] = true;
-    }
-    return path;
+// The template of a kind, built on first use and removed as the program
+// ends; its lock file is left out of the copies.
+const TempDir& Template(vdb::app::TDatabaseKind Kind) {
+  static std::unique_ptr<TempDir> templates[2];
+  std::unique_ptr<TempDir>& made = templates[Kind == vdb::app::dkJobs ? 0 : 1];
+  if (!made) {
+    auto dir = std::make_unique<TempDir>("vdb_demo_template");
+    vdb::app::demo::BuildDemoDatabase(dir->Path() + "/", Kind, vdb::app::demo::dsSmall,
+                                      DemoDatabaseCopy::Password());
+    std::error_code ignored;
+    fs::remove(dir->Path() + "/vdb.lck", ignored);
+    made = std::move(dir);
   }
-};
-
-DemoTemplates& Templates() {
-  static DemoTemplates templates;
-  return templates;
+  return *made;
 }
 
 }  // namespace
 
-const char* DemoDatabasePassword() {
-  return "Lq4rT8wz";
-}
-
-void CopyDemoDatabase(vdb::app::TDatabaseKind Kind, const std::string& Folder) {
-  fs::copy(Templates().Ensure(Kind), Folder);
+DemoDatabaseCopy::DemoDatabaseCopy(vdb::app::TDatabaseKind Kind) : FDir("vdb_demo_copy") {
+  if (::chmod(FDir.Path().c_str(), 02770) != 0) throw std::runtime_error("cannot share the demo copy's folder");
+  for (const fs::directory_entry& entry : fs::directory_iterator(Template(Kind).Path()))
+    fs::copy_file(entry.path(), fs::path(FDir.Path()) / entry.path().filename());
 }
 
 }  // namespace vdbtest

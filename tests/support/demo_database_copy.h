@@ -1,22 +1,28 @@
-// The small demo databases for tests that work on real application data:
-// each kind built once per test program (through the demo program's own
-// build, encrypted with DemoDatabasePassword), and a fresh copy of it for
-// each test, so that a test may change what it likes.
+// A copy of a small demo database for one test: the template is built
+// once per test program (the demo builder, through the dataset), and each
+// copy is a new folder shared with the group (mode 2770, as the product's
+// database folders are) holding the template's table files. A demo session
+// on the copy (app/demo/demo_session.h) opens it with the password.
 #pragma once
 
 #include <string>
 
 #include "app/units/database_schema.h"
+#include "support/temp_dir.h"
 
 namespace vdbtest {
 
-// The password the demo tables are encrypted with; a session must hold it
-// to open them.
-const char* DemoDatabasePassword();
+class DemoDatabaseCopy {
+ public:
+  explicit DemoDatabaseCopy(vdb::app::TDatabaseKind Kind);
 
-// Copies the small demo database of Kind into the folder Folder, made
-// anew (it must not exist). The lock file is left out: the first open
-// makes one.
-void CopyDemoDatabase(vdb::app::TDatabaseKind Kind, const std::string& Folder);
+  // The folder, with a trailing "/".
+  std::string Folder() const { return FDir.Path() + "/"; }
+  // The password of every table of the demo databases.
+  static const char* Password() { return "Kx7w2Qp"; }
+
+ private:
+  TempDir FDir;
+};
 
 }  // namespace vdbtest

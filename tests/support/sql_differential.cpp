@@ -217,6 +217,37 @@ SqlRows ReadCursorRows(TVDBCursor& Cursor) {
   return rows;
 }
 
+void AppendCursorRow(TVDBCursor& Cursor, const SqlRow& Row) {
+  std::vector<Byte> record(Cursor.RecordSize(), 0);
+  Cursor.InitRecord(record.data());
+  for (std::size_t i = 0; i < Row.size(); ++i) {
+    const Word field = static_cast<Word>(i + 1);
+    const SqlValue& value = Row[i];
+    const TVDBFieldDefinition& definition = *Cursor.GetFieldDefinition(field);
+    const auto put = [&](const auto Stored) { Cursor.PutField(field, record.data(), &Stored); };
+    const bool integer = value.Kind == SqlValue::Integer;
+    if (value.Kind == SqlValue::Null) {
+      Cursor.PutField(field, record.data(), nullptr);
+    } else if (value.Kind == SqlValue::Text && definition.DataType == dtString) {
+      Cursor.PutField(field, record.data(), value.TextValue.c_str());
+    } else if (integer && (definition.DataType == dtInteger || definition.DataType == dtDate ||
+                           definition.DataType == dtTime)) {
+      put(static_cast<Integer>(value.IntegerValue));
+    } else if (integer && (definition.DataType == dtBoolean || definition.DataType == dtWord)) {
+      put(static_cast<Word>(value.IntegerValue));
+    } else if (integer && definition.DataType == dtSmallInt) {
+      put(static_cast<SmallInt>(value.IntegerValue));
+    } else if (integer && definition.DataType == dtLargeInt) {
+      put(static_cast<Int64>(value.IntegerValue));
+    } else if ((integer || value.Kind == SqlValue::Real) && definition.DataType == dtFloat) {
+      put(integer ? static_cast<double>(value.IntegerValue) : value.RealValue);
+    } else {
+      throw std::invalid_argument("No value of that kind for " + definition.FieldName);
+    }
+  }
+  Cursor.AppendRecord(record.data(), true);
+}
+
 SqlRows ReadTableRows(TVDBDatabaseManager& Database, const std::string& Table) {
   // The database owns the cursor; deleting it unregisters it.
   std::unique_ptr<TVDBCursor> cursor(new TVDBCursor(&Database));

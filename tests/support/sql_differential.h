@@ -99,6 +99,13 @@ SqlRows ReadCursorRows(vdb::cursor::TVDBCursor& Cursor);
 // read.
 SqlRows ReadTableRows(vdb::core::TVDBDatabaseManager& Database, const std::string& Table);
 
+// Appends Row through the open cursor, value i into field i: integers into
+// the integer, boolean, date and time fields, reals into float fields, text
+// into string fields, NULL as a blank field; the fields after the row's
+// values keep their defaults. A value a field cannot take is
+// std::invalid_argument. Engine errors of the append pass on.
+void AppendCursorRow(vdb::cursor::TVDBCursor& Cursor, const SqlRow& Row);
+
 // Reference and Actual hold the same rows: as multisets, or in order when
 // Ordered. The failure lists both.
 ::testing::AssertionResult SameRows(const SqlRows& Reference, const SqlRows& Actual, bool Ordered = false);

@@ -134,6 +134,8 @@ void AppendIndexPage(TVDBTableManager& Table) {
   Table.PutPage(page);
 }
 
+const char* const TablePeerChild = "table_peer";
+
 namespace {
 
 std::string Reply(Word Code, const std::string& Value) {

@@ -93,6 +93,7 @@ void AppendIndexPage(vdb::core::TVDBTableManager& Table);
 //   start / commit / rollback   a restricted transaction on the table
 //   quit                        ends the child
 // It first writes "ready" (or the error of the open).
-inline constexpr const char* TablePeerChild = "table_peer";
+// Defined beside the child, so that a program naming it links the child.
+extern const char* const TablePeerChild;
 
 }  // namespace vdbtest

@@ -18,38 +18,13 @@
 
 #include "app/units/qt/admin_export_logs_dlg.h"
 #include "platform/ui/qt/qt_application.h"
+#include "support/qt/qt_test_application.h"
 
 namespace vdbtest {
 
-namespace {
-
-int Argc = 1;
-char ArgvName[] = "ui_test";
-char* Argv[] = {ArgvName, nullptr};
-
-// The application lives from the first window test to the end of the
-// program, as the program's own does.
-std::unique_ptr<vdb::platform::ui::TApplication>& Application() {
-  static std::unique_ptr<vdb::platform::ui::TApplication> Value;
-  return Value;
-}
-
-class ApplicationEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { Application().reset(); }
-};
-
-const bool Registered = (::testing::AddGlobalTestEnvironment(new ApplicationEnvironment), true);
-
-}  // namespace
-
 vdb::platform::ui::TApplication& TestApplication() {
-  (void)Registered;
   // The window tests run on the xcb platform, on a real X server.
-  if (!Application()) setenv("QT_QPA_PLATFORM", "xcb", 1);
-  if (!Application())
-    Application() = std::make_unique<vdb::platform::ui::TApplication>(Argc, Argv, u"Vantyx Database Check and Repair");
-  return *Application();
+  return QtTestApplication("xcb");
 }
 
 std::string SaveScreenshot(const QImage& Image, const std::string& Suffix) {

@@ -20,16 +20,7 @@ namespace vdb::app::qwnkit {
 
 using platform::String;
 
-// A failed assertion of the program; SourceFile names the unit.
-class EAssertionFailed : public platform::Exception {
- public:
-  EAssertionFailed(const String& Message, String SourceFile)
-      : Exception(Message), FSourceFile(std::move(SourceFile)) {}
-  const String& SourceFile() const { return FSourceFile; }
-
- private:
-  String FSourceFile;
-};
+using platform::EAssertionFailed;
 
 using TMouseDownEvent = std::function<void(QObject* Sender, Qt::MouseButton Button, QPoint Position)>;
 // Asked to resize Target from its bottom-right corner; tests record the

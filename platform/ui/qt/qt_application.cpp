@@ -13,7 +13,8 @@ TApplication* TheApplication = nullptr;
 TApplication::TApplication(int& Argc, char** Argv, String Title)
     : FTitle(std::move(Title)), FMessages(FTitle) {
   FApplication = std::make_unique<QApplication>(Argc, Argv);
-  FServices = std::make_unique<TScopedUIServices>(TUIServices{&FMessages, &FPump, &FCursor, &FDialogs, &FScreens});
+  FServices = std::make_unique<TScopedUIServices>(
+      TUIServices{&FMessages, &FPump, &FCursor, &FDialogs, &FScreens, &FPrinters});
   SetApplicationExceptionHandler([this](std::exception_ptr Error) { HandleException(Error); });
   TheApplication = this;
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "platform/ui/qt/qt_printer_service.h"
 #include "platform/ui/qt/qt_services.h"
 
 class QApplication;
@@ -53,6 +54,7 @@ class TApplication {
   TQtBusyCursor FCursor;
   TQtFileDialogs FDialogs;
   TQtScreens FScreens;
+  TQtPrinterService FPrinters;
   std::unique_ptr<TScopedUIServices> FServices;
 };
 

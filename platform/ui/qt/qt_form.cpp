@@ -91,12 +91,15 @@ void TForm::FormCreateWindow() {
   move(Area.left() + (Area.width() - width()) / 2, Area.top() + (Area.height() - height()) / 2);
 }
 
+void TForm::CreateWindowOnce() {
+  if (FShown) return;
+  FShown = true;
+  RunEventHandler([this] { FormCreateWindow(); });
+  if (FBorderStyle == TBorderStyle::bsDialog) setFixedSize(size());
+}
+
 void TForm::showEvent(QShowEvent* Event) {
-  if (!FShown && !Event->spontaneous()) {
-    FShown = true;
-    RunEventHandler([this] { FormCreateWindow(); });
-    if (FBorderStyle == TBorderStyle::bsDialog) setFixedSize(size());
-  }
+  if (!Event->spontaneous()) CreateWindowOnce();
   QDialog::showEvent(Event);
   if (!Event->spontaneous()) RunEventHandler([this] { FormShow(); });
 }

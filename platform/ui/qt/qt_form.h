@@ -33,6 +33,11 @@ class TForm : public QDialog {
   TPosition Position() const { return FPosition; }
   void SetPosition(TPosition Value) { FPosition = Value; }
   void SetClientSize(int Width, int Height) { resize(Width, Height); }
+  // The creation step, once: FormCreateWindow (the position rule), then
+  // the fixed size of a dialog border. It runs as the window is first
+  // shown; a component that places the window after the position rule runs
+  // it earlier, from the same show event.
+  void CreateWindowOnce();
 
  protected:
   // Run at each showing, after the first showing has placed the window.

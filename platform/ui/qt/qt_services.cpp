@@ -99,8 +99,10 @@ std::vector<TMonitor> TQtScreens::Monitors() const {
   const QScreen* Primary = QGuiApplication::primaryScreen();
   for (const QScreen* Screen : QGuiApplication::screens()) {
     const QRect Geometry = Screen->geometry();
+    const QRect Available = Screen->availableGeometry();
     Result.push_back(TMonitor{TRect{Geometry.x(), Geometry.y(), Geometry.width(), Geometry.height()},
-                              qRound(Screen->logicalDotsPerInch()), Screen == Primary});
+                              qRound(Screen->logicalDotsPerInch()), Screen == Primary,
+                              TRect{Available.x(), Available.y(), Available.width(), Available.height()}});
   }
   return Result;
 }

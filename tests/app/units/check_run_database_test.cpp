@@ -1002,7 +1002,9 @@ TEST_F(CheckRunDatabaseTest, AReconstructThatCannotWriteLeavesEveryTableAsItWas)
   EXPECT_EQ(L[At + 1].Kind, lkException) << Dump();
   EXPECT_EQ(L[At + 2], (TLine{3, lkException, "Index file of table <Items> restored after a failed rebuild"}))
       << Dump();
-  EXPECT_EQ(Summary(), "Errors remain unrepaired.");
+  // The log's own file cannot be written either, and the summary says so.
+  EXPECT_EQ(Summary().rfind("An error occurred while auto-saving log file <", 0), 0u) << Summary();
+  EXPECT_NE(Summary().find("Input/output error"), std::string::npos) << Summary();
   const std::vector<std::string> After = {"Material", "Labour",  "Plant",          "SubCon",
                                           "SubJobs",  "Folders", "FolderContents", "JobStatusValues",
                                           "JobLocks", "Users"};

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 
+#include "app/qwnkit/qwn_form_placement.h"
 #include "support/desktop_folders.h"
 
 namespace {
@@ -37,6 +38,10 @@ TEST(SettingsFoldersTest, FoldersFollowTheXdgFolders) {
   EXPECT_EQ(U8(GetPrivateFolder()), "");
   EXPECT_EQ(U8(GetInstallationTitle()), Title);
   EXPECT_FALSE(GetProgramFileVersion().empty());
+  // The form kit's placements without a file of their own: S + the
+  // program's file name + ".INI".
+  EXPECT_EQ(U8(GetProgramFileName()), "global_settings_test");
+  EXPECT_EQ(U8(qwnkit::DefaultPlacementIniFileName()), Desktop.Settings() + "global_settings_test.INI");
 }
 
 TEST(SettingsFoldersTest, XdgDefaultsAndMissingFolders) {
