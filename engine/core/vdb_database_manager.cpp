@@ -437,11 +437,11 @@ bool TVDBDatabaseManager::TableExists(const AnsiString& SearchTableName, bool Op
   return FileExists(engine, fileName, InMemory(), false);
 }
 
-AnsiString TVDBDatabaseManager::GetTempTableName() {
+AnsiString TVDBDatabaseManager::GetTempTableName(bool IsTemporary) {
   TVDBEngineManager& engine = GetEngineManager();
-  const AnsiString& tempExtension = engine.FDataTempExtension;
-  // The registry takes the first free temporary data file name by creating
-  // the file. A name that an open table uses (its data file gone) is kept
+  const AnsiString& extension = IsTemporary ? engine.FDataTempExtension : engine.FDataExtension;
+  // The registry takes the first free data file name of the caller's kind
+  // by creating the file. A name that an open table uses (its data file gone) is kept
   // taken while the search goes on, so that the next search passes it, and
   // given back at the end; there are at most as many of those as open
   // tables.
@@ -455,14 +455,14 @@ AnsiString TVDBDatabaseManager::GetTempTableName() {
     }
   };
   for (Integer attempt = 0; attempt <= FTableManagers.Count(); ++attempt) {
-    const AnsiString taken = GetTempFileName(engine, FDirectory, tempExtension, InMemory(), false);
+    const AnsiString taken = GetTempFileName(engine, FDirectory, extension, InMemory(), false);
     if (taken.empty()) {
       const Integer code = engine.OSError();
       givePassedBack();
       GetEngineManager().RaiseError(static_cast<Word>(code), {.DatabaseName = ProperDatabaseName()});
     }
-    const AnsiString name = ExtractTableName(taken, tempExtension) + engine.FDataExtension;
-    if (!TableExists(name, true, true)) {
+    const AnsiString name = ExtractTableName(taken, extension) + engine.FDataExtension;
+    if (!TableExists(name, true, IsTemporary)) {
       givePassedBack();
       return name;
     }

@@ -146,13 +146,17 @@ class TVDBDatabaseManager : public TVDBHandleObject,
   // Whether a table of that name is open, or (unless OpenOnly) its data
   // file (the temporary one with IsTemporary) exists.
   bool TableExists(const AnsiString& SearchTableName, bool OpenOnly, bool IsTemporary);
-  // A name, with the data extension, for a new temporary table of this
-  // database: the calling thread's id (its first five digits) followed by
-  // the first counter from 0 whose name is neither an open table nor an
-  // existing temporary data file. The name is taken in the same step that
-  // finds it (its empty temporary data file is created), so that no other
-  // thread or process gets it too; the search is bounded.
-  AnsiString GetTempTableName();
+  // A name, with the data extension, for a new table the caller creates in
+  // this database: a temporary table (IsTemporary; its files take the
+  // temporary extensions) or a table of the usual extensions (the copy a
+  // maintenance operation builds). The calling thread's id (its first five
+  // digits) followed by the first counter from 0 whose name is neither an
+  // open table nor an existing data file of the kind the caller creates.
+  // The name is taken in the same step that finds it: that data file is
+  // created empty, so that no other thread or process gets it too, and the
+  // caller's create takes it over. A caller that does not create the table
+  // deletes the file again (its table's files). The search is bounded.
+  AnsiString GetTempTableName(bool IsTemporary);
   // Clears TableNameList and adds the names (without extension) of the
   // database's data files; with PartialDirectory, of the data files in every
   // folder whose name begins with the database folder's name.

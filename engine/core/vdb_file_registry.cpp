@@ -1,8 +1,5 @@
 #include "engine/core/vdb_file_registry.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -151,7 +148,7 @@ void GetFileNames(TVDBEngineManager& EngineManager, bool IsMemory, const AnsiStr
 }
 
 AnsiString GetTempFileName(TVDBEngineManager& EngineManager, const AnsiString& TempDirectory,
-                           const AnsiString& Extension, bool IsMemory, bool IsHidden) {
+                           const AnsiString& Extension, bool IsMemory, bool /*IsHidden*/) {
   const Int64 threadID = static_cast<Integer>(CurrentThreadID());
   const AnsiString prefix = std::to_string(threadID < 0 ? -threadID : threadID).substr(0, 5);
   const AnsiString folder = IncludeTrailingDelimiter(TempDirectory);
@@ -167,20 +164,11 @@ AnsiString GetTempFileName(TVDBEngineManager& EngineManager, const AnsiString& T
       Registry(EngineManager, true).Insert(index, file.release());
       return name;
     }
-    if (FileExists(EngineManager, name, false, IsHidden)) continue;
-    // Taken on disk by creating it: never an existing file, never through a
-    // link. Another thread or process that raced for it moves on.
-    const AnsiString path = NormalizePathDelimiters(name);
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
-    if (errno == EEXIST) continue;
-    SetOSLastError(errno);
+    // Taken on disk by creating it: never an existing file in any
+    // spelling, never through a link. Another thread or process that raced
+    // for it moves on.
+    if (OSReserveFileName(name)) return NormalizePathDelimiters(name);
+    if (OSLastError() == EEXIST) continue;
     return AnsiString();
   }
   SetOSLastError(EEXIST);

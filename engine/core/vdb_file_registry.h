@@ -52,7 +52,7 @@ void GetFileNames(TVDBEngineManager& EngineManager, bool IsMemory, const AnsiStr
 // A free name TempDirectory + prefix + counter + Extension, the prefix being
 // the first 5 digits of the thread id. The name is taken in the same step
 // that finds it: a disk name by creating the empty file (never following a
-// link, never reusing an existing file), a memory name by registering an
+// link, never reusing an existing file of that name in any spelling), a memory name by registering an
 // empty memory file, so that no other thread or process gets it too; the
 // caller then creates the file under that name. The search is bounded by
 // MaxTempFileCandidates; empty text when no name could be taken (the last OS

@@ -805,10 +805,22 @@ Integer OSCreateNewFile(const AnsiString& FileName, Cardinal Mode, bool Exclusiv
     FailErrno();
     return InvalidOSHandle;
   }
-  if (FailInjected("share") || !TakeShareLock(fd.Get(), Exclusive)) return InvalidOSHandle;
+  if (FailInjected("share") || !TakeShareLock(fd.Get(), Exclusive)) {
+    // The file this call made goes again; the failure stays the one to
+    // report.
+    const Integer error = OSLastError();
+    ::unlink(name.c_str());
+    SetOSLastError(error);
+    return InvalidOSHandle;
+  }
   const int handle = fd.Release();
   RegisterFile(handle, true);
   return handle;
+}
+
+bool OSReserveFileName(const AnsiString& FileName) {
+  const Integer handle = OSCreateNewFile(FileName, 0666, false);
+  return handle >= 0 && OSCloseFile(handle);
 }
 
 Integer OSCreateFileBeside(const AnsiString& FileName, AnsiString& TempName, Cardinal Mode) {

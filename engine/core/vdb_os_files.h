@@ -83,6 +83,10 @@ Integer OSOpenFile(const AnsiString& FileName, bool ReadOnly, bool Exclusive, bo
 // write permission is refused; a name that matches another spelling in the
 // folder opens that file.
 Integer OSCreateFile(const AnsiString& FileName, bool Temporary, bool Hidden);
+// Takes a new name: creates the file empty and closes it again, only when
+// no file of that name exists in any spelling (EEXIST otherwise), never
+// through a link. The check and the create are one step between processes.
+bool OSReserveFileName(const AnsiString& FileName);
 bool OSCloseFile(Integer Handle);
 // Deletes the file; refused while another opener holds it, and for a file
 // without write permission.

@@ -422,12 +422,11 @@ void WriteDefinitions(TVDBCursor& Cursor, const TAlteration& New) {
 void Restructure(TVDBCursor& Source, const TAlteration& New, TVDBDatabaseManager& Temp, TVDBTableSwap& Swap) {
   TVDBSessionManager& session = *Source.DatabaseManager()->SessionManager();
   const TRunPassword password(session, New.Password, New.Encrypted);
-  const AnsiString copyName = Temp.GetTempTableName();
-  std::unique_ptr<TVDBCursor> copy = NewCopyCursor(Temp, copyName, Source.TableName());
+  TTableCopy copy(Temp, Source.TableName());
   copy->SetAlteringStructure(true);
   TDataLost lost(Source);
   TCopyProgress progress(Source, Source.PhysicalRecordsUsed());
-  try {
+  {
     Step("create");
     std::vector<TVDBFieldDefinition> fields(New.Fields.begin(), New.Fields.begin() + New.FieldCount);
     std::vector<TVDBIndexDefinition> indexes(New.Indexes.begin(), New.Indexes.begin() + IndexDefinitionSlots);
@@ -453,17 +452,10 @@ void Restructure(TVDBCursor& Source, const TAlteration& New, TVDBDatabaseManager
       Step("swap");
       Swap.StageCopy(Temp.Directory(), Temp.InMemory(), copy->TableName());
       Swap.Run(New.SuppressBackups);
+      copy.Keep();
     } else {
-      DeleteTableFiles(Temp, copyName);
+      copy.Discard();
     }
-  } catch (...) {
-    // The copy is of no use once the alteration failed.
-    try {
-      copy->CloseCursor(true);
-      DeleteTableFiles(Temp, copyName);
-    } catch (...) {
-    }
-    throw;
   }
   progress.Finish();
 }

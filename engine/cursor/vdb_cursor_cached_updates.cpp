@@ -47,8 +47,8 @@ TVDBCursor* TVDBCursor::GetCachedUpdatesCursor() {
       // The database owns the cursor; FreeCachedUpdatesObjects frees it.
       auto* copy = new TVDBCursor(FCacheDatabaseManager);
       FCacheCursor = copy;
-      copy->SetTableName(ForceFileExtension(FCacheDatabaseManager->GetTempTableName(), engine.FDataExtension,
-                                            engine.FDataExtension));
+      copy->SetTableName(ForceFileExtension(FCacheDatabaseManager->GetTempTableName(true),
+                                            engine.FDataExtension, engine.FDataExtension));
       copy->SetErrorTableName(GetProperTableName());
       copy->SetCachedUpdates(true);
       copy->SetTemporary(true);

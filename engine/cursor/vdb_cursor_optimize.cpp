@@ -70,6 +70,23 @@ struct TCopyDefinitions {
   Byte IndexCount = 0;
 };
 
+// The table's own definitions as it reads them. A stored definition may hold
+// bytes that nothing reads and that a new table's definitions may not hold:
+// a compression level on a field that is no BLOB field, key fields after the
+// end of an index's list (its first 0). The copy leaves them out, so that a
+// table the open and the verification take optimises.
+TVDBFieldDefinition AsTheTableReadsIt(const TVDBFieldDefinition& Field) {
+  TVDBFieldDefinition read = Field;
+  if (read.DataType != dtBlob) read.Compression = 0;
+  return read;
+}
+
+TVDBIndexDefinition AsTheTableReadsIt(const TVDBIndexDefinition& Index) {
+  TVDBIndexDefinition read = Index;
+  std::fill(std::find(read.KeyFields.begin(), read.KeyFields.end(), Word{0}), read.KeyFields.end(), Word{0});
+  return read;
+}
+
 // Creates Copy's table (Copy closed and exclusive) with the definitions and
 // Source's properties, replacing a table of that name.
 void CreateCopy(TVDBCursor& Source, TVDBCursor& Copy, TCopyDefinitions& Definitions, bool LeaveOpen) {
@@ -432,46 +449,40 @@ Integer TVDBCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Supp
   Table().LimitCache(SourceCacheBytes);
 
   TOpenedDatabase temp(*this);
-  const AnsiString copyName = temp->GetTempTableName();
-  std::unique_ptr<TVDBCursor> copy = NewCopyCursor(*temp, copyName, FTableName);
-
-  try {
-    TCopyDefinitions definitions;
-    definitions.FieldCount = PhysicalFieldCount();
-    std::vector<TFieldMove> map;
-    for (Word position = 1; position <= definitions.FieldCount; ++position) {
-      const TVDBFieldDefinition& field = *Table().GetFieldDefinitionByPos(position);
-      definitions.Fields[position - 1u] = field;
-      map.push_back({position, &field, &definitions.Fields[position - 1u]});
-    }
-    definitions.IndexCount = std::min(Table().IndexCount(), MaxSecondaryIndexCount);
-    for (Byte slot = 0; slot <= definitions.IndexCount; ++slot)
-      if (const TVDBIndexDefinition* index = Table().GetIndexDefinition(slot)) definitions.Indexes[slot] = *index;
-    if (const TVDBIndexDefinition* text = Table().GetIndexDefinition(TextIndexPos))
-      definitions.Indexes[TextIndexPos] = *text;
-    CreateCopy(*this, *copy, definitions, true);
-    TCloseOnExit closeCopy{*copy};
-    copy->TableManager()->LimitCache(CopyCacheBytes);
-    PrepareCopyForAppends(*copy);
-    TBulkIndexBuild bulk(*copy, PhysicalRecordsUsed(), false);
-
-    TCopyProgress progress(*this, GetRecordCount());
-    const Integer copied = GatherRecords(*this, *copy, map, OptimizeGatherMemory, progress);
-    bulk.Load();
-    copy->SetLastAutoIncID(LastAutoIncID());
-    copy->SetLastRecordID(LastRecordID());
-    copy->CloseCursor(true);
-    CloseCursor(true);
-
-    swap.StageCopy(temp->Directory(), temp->InMemory(), copy->TableName());
-    swap.Run(SuppressBackups);
-    progress.Finish();
-    return copied;
-  } catch (...) {
-    // The copy is of no use once the optimise failed.
-    DiscardCopy(*copy, *temp, copyName);
-    throw;
+  TTableCopy copy(*temp, FTableName);
+  TCopyDefinitions definitions;
+  definitions.FieldCount = PhysicalFieldCount();
+  std::vector<TFieldMove> map;
+  for (Word position = 1; position <= definitions.FieldCount; ++position) {
+    const TVDBFieldDefinition& field = *Table().GetFieldDefinitionByPos(position);
+    definitions.Fields[position - 1u] = AsTheTableReadsIt(field);
+    map.push_back({position, &field, &definitions.Fields[position - 1u]});
   }
+  definitions.IndexCount = std::min(Table().IndexCount(), MaxSecondaryIndexCount);
+  for (Byte slot = 0; slot <= definitions.IndexCount; ++slot)
+    if (const TVDBIndexDefinition* index = Table().GetIndexDefinition(slot))
+      definitions.Indexes[slot] = AsTheTableReadsIt(*index);
+  if (const TVDBIndexDefinition* text = Table().GetIndexDefinition(TextIndexPos))
+    definitions.Indexes[TextIndexPos] = AsTheTableReadsIt(*text);
+  CreateCopy(*this, *copy, definitions, true);
+  TCloseOnExit closeCopy{*copy};
+  copy->TableManager()->LimitCache(CopyCacheBytes);
+  PrepareCopyForAppends(*copy);
+  TBulkIndexBuild bulk(*copy, PhysicalRecordsUsed(), false);
+
+  TCopyProgress progress(*this, GetRecordCount());
+  const Integer copied = GatherRecords(*this, *copy, map, OptimizeGatherMemory, progress);
+  bulk.Load();
+  copy->SetLastAutoIncID(LastAutoIncID());
+  copy->SetLastRecordID(LastRecordID());
+  copy->CloseCursor(true);
+  CloseCursor(true);
+
+  swap.StageCopy(temp->Directory(), temp->InMemory(), copy->TableName());
+  swap.Run(SuppressBackups);
+  copy.Keep();
+  progress.Finish();
+  return copied;
 }
 
 // --- Copying ------------------------------------------------------------------------------

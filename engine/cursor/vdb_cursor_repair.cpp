@@ -16,6 +16,13 @@
 // copy (a replaced record ID lives there alone), a repair copies it back
 // into the record's cached buffer, which the close writes.
 //
+// A repaired table that verifies clean must take its records into a copy
+// (optimise): a required field of an active record that holds no value is
+// reported and given one, and a required BLOB value whose chain is lost
+// becomes a value of no bytes, never null. A record whose damaged status
+// byte leaves it in doubt comes back only with an ID the table gave out,
+// so that a garbled ID never moves the next record ID on.
+//
 // The per-record index checks are done in the walk that checks each index's
 // tree: for every index the record pass adds up a 64-bit hash of each active
 // record's key together with its record number, and the walk adds up the
@@ -78,10 +85,13 @@ constexpr Integer RecordHashKeyBytes = 17;
 constexpr Integer BlobBlockHeaderBytes = 18;
 // The data-lost causes of a repair: a record the index rebuild deletes for
 // a key that a unique index holds for a record kept (the context is the
-// index's name, as for an index build), and a BLOB value a repair cannot
-// keep (the context is the field's name).
+// index's name, as for an index build), a BLOB value a repair cannot keep
+// (the context is the field's name), and a record slot the record pass
+// frees though it may have held a row (the context is its physical record
+// number).
 constexpr Byte LostByKeyViolation = 1;
 constexpr Byte LostBlobValue = 5;
+constexpr Byte LostRecord = 6;
 
 // A BLOB block held from the table manager, given back once.
 class TBlockHold {
@@ -372,12 +382,17 @@ class TRepairRun {
   // a record whose hash held goes to that record.
   std::vector<bool> FHashFailed;
   bool FAnyHashFailed = false;
+  // Whether the data file's header pass found nothing: its last record ID
+  // then bounds the IDs the table gave out.
+  bool FDataHeaderSound = true;
   // What tells a record with a damaged status byte from a deleted one, read
   // once when the first such record is met: the records a free-record link
-  // names, and how many records carry each ID of such a record.
+  // names, how many records carry each ID of such a record, and the highest
+  // ID of the records whose status is sound.
   bool FStatusEvidenceRead = false;
   std::vector<bool> FNamedByLink;
   std::unordered_map<Integer, Integer> FDamagedIDCounts;
+  Integer FHighestSoundID = 0;
   // Fields whose value lies inside the record, by position (index 0 unused).
   std::vector<bool> FTrustedFields;
   // Index slots 0 to the index count whose definitions can be keyed.
@@ -455,7 +470,19 @@ class TRepairRun {
   // Whether a record whose status byte is damaged is live by its own bytes.
   bool StatusDamageOnly(Integer RecNo, Integer ID);
   void ReadStatusEvidence();
+  // The highest ID the table gave out: the last record ID the header held
+  // when the header is sound, else the highest ID of the records whose
+  // status is sound. A damaged status byte garbles the ID beside it (they
+  // share the first cipher block of an enciphered record): an ID above
+  // this one was never given out.
+  Integer HighestIDGivenOut();
+  // The highest ID of the records from RecNo on whose status is sound: the
+  // IDs a later record keeps as its own.
   Integer HighestIDFrom(Integer RecNo);
+  // A slot the repair frees though it may have held a row (a lost record, a
+  // record whose damaged status is not taken as live) goes to the data-lost
+  // handler with its physical record number.
+  void RecordFreed(Integer RecNo);
   void SetNewIDBase(Integer RecNo);
   // A repair frees a slot that held no row (a lost record, a record whose
   // status is damaged) with an ID of its own, so that its old ID clashes
@@ -478,7 +505,13 @@ class TRepairRun {
   // lookup after another goes down the same pages); the first key not found
   // settles the indexes' fate.
   void LookUpBatchKeys();
+  // A required BLOB field keeps a value (of no bytes when its chain is
+  // lost), in a deleted record too: a record the index rebuild deletes
+  // keeps its flags while its chains are emptied.
   void CheckBlobFields(Integer RecNo, Integer ID, bool& Changed);
+  // The required fields of the active record in hand that hold no value
+  // are reported and given one; true when a field was.
+  bool FillRequiredFields(Integer RecNo);
   // What a repair cannot keep goes to the data-lost handler, which may stop
   // the repair (TRepairStopped); once it stopped asking, the repair goes on
   // without asking again.
@@ -524,6 +557,7 @@ bool TRepairRun::Run() {
   bool blobValid = true;
   C.RepairHeaders(FVerifyOnly, dataValid, indexValid, blobValid);
   FResult = dataValid && indexValid && blobValid;
+  FDataHeaderSound = dataValid;
   FIndexValid = indexValid;
   // A repair that met what it cannot fix writes nothing after the headers;
   // a verification cannot place the records while the layout is in doubt.
@@ -718,6 +752,7 @@ void TRepairRun::RecordPass() {
       if (lost) {
         // The slot is freed; what its BLOB fields hold is no chain of its.
         status = RecordFree;
+        RecordFreed(recNo);
         if (!FVerifyOnly) {
           ClearBlobFields();
           NewIDForFreed(recNo, changed);
@@ -774,6 +809,7 @@ void TRepairRun::CheckRecord(Integer RecNo, Byte& Status, Integer& ID, bool& Cha
       if (!FVerifyOnly) Changed = true;
     } else {
       Finding(text::RecordStatusInvalid(Status, RecNo, ID));
+      RecordFreed(RecNo);
     }
   }
   if (Status != RecordInUse) {
@@ -808,14 +844,22 @@ bool TRepairRun::StatusDamageOnly(Integer RecNo, Integer ID) {
   if (ID <= 0 || FRecordIDs.Has(ID)) return false;
   if (!MD5DigestsEqual(RecordHash(RecNo), TVDBCursor::GetRecordHash(FWork.data()))) return false;
   if (!FStatusEvidenceRead) ReadStatusEvidence();
+  if (ID > HighestIDGivenOut()) return false;
   const auto count = FDamagedIDCounts.find(ID);
   return !FNamedByLink[static_cast<std::size_t>(RecNo)] && count != FDamagedIDCounts.end() && count->second == 1;
+}
+
+Integer TRepairRun::HighestIDGivenOut() {
+  if (FDataHeaderSound) return FStoredLastID;
+  if (!FStatusEvidenceRead) ReadStatusEvidence();
+  return FHighestSoundID;
 }
 
 void TRepairRun::ReadStatusEvidence() {
   FStatusEvidenceRead = true;
   FNamedByLink.assign(static_cast<std::size_t>(FRecords) + 1, false);
   FDamagedIDCounts.clear();
+  FHighestSoundID = 0;
   TVDBDataHeader header;
   C.TableManager()->GetDataHeader(header);
   const auto name = [&](Integer Number) {
@@ -832,7 +876,11 @@ void TRepairRun::ReadStatusEvidence() {
       const Integer id = TVDBCursor::GetRecordID(record);
       if (round == 0) {
         if (record[0] == RecordFree) name(GetInteger(TVDBConstByteSpan(record, C.PhysicalRecordSize()), RecordNumberOffset));
-        if (RecordStateOf(record[0]) == TVDBRecordState::Damaged) FDamagedIDCounts[id] = 0;
+        if (RecordStateOf(record[0]) == TVDBRecordState::Damaged) {
+          FDamagedIDCounts[id] = 0;
+        } else {
+          FHighestSoundID = std::max(FHighestSoundID, id);
+        }
       } else {
         const auto count = FDamagedIDCounts.find(id);
         if (count != FDamagedIDCounts.end()) ++count->second;
@@ -889,9 +937,14 @@ Integer TRepairRun::HighestIDFrom(Integer RecNo) {
   Integer highest = 0;
   for (Integer number = RecNo; number <= FRecords; ++number) {
     TRecordHold held(C, number);
+    if (RecordStateOf((*held).Status()) == TVDBRecordState::Damaged) continue;
     highest = std::max(highest, (*held).ID());
   }
   return highest;
+}
+
+void TRepairRun::RecordFreed(Integer RecNo) {
+  if (!FVerifyOnly) DataLost(LostRecord, std::to_string(RecNo));
 }
 
 void TRepairRun::CheckRecordID(Integer RecNo, Integer& ID, bool& Changed) {
@@ -974,6 +1027,11 @@ void TRepairRun::CheckActiveRecord(Integer RecNo, Integer ID, bool& Changed) {
     }
   }
   ++FActiveCount;
+  if (FillRequiredFields(RecNo)) {
+    // The flags are hashed: the filled record gets its hash.
+    TVDBCursor::PutRecordHash(C.CalcRecordHash(FWork.data()), FWork.data());
+    if (!FVerifyOnly) Changed = true;
+  }
   if (IndexChecks()) CollectKeys(RecNo);
   if (C.HasAutoIncFields()) {
     for (Word position = 1; position < FTrustedFields.size(); ++position) {
@@ -1068,6 +1126,24 @@ void TRepairRun::LookUpBatchKeys() {
   FKeyBatchNumbers.clear();
 }
 
+bool TRepairRun::FillRequiredFields(Integer RecNo) {
+  // The flag byte says whether a field holds a value; the bytes beside it
+  // stay as they are: cleared (as a blank field's are) they are the field's
+  // empty value, and after a damaged flag byte they are the value. Both
+  // modes go on with the filled record, so that they find the same.
+  bool filled = false;
+  for (Word position = 1; position < FTrustedFields.size(); ++position) {
+    if (!FTrustedFields[position]) continue;
+    const TVDBFieldDefinition* d = C.GetPhysicalFieldDefinitionByPos(position);
+    if (d == nullptr || !d->Required || FWork[d->Offset] == 1) continue;
+    Finding(text::RequiredFieldEmpty(d->FieldName, RecNo));
+    FResult = false;
+    FWork[d->Offset] = 1;
+    filled = true;
+  }
+  return filled;
+}
+
 void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
   TVDBTableManager& table = *C.TableManager();
   // A BLOB file found missing holds no block: every value that names one
@@ -1080,6 +1156,8 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
     if (d == nullptr || d->DataType != dtBlob || !FTrustedFields[position]) continue;
     const std::size_t at = d->Offset;
     const bool isNull = FWork[at] != 1;
+    // A required field's value of no bytes has no chain: it stays a value.
+    const bool keepsValue = d->Required;
     Integer block = GetInteger(FWork, at + 1);
     const Integer original = block;
     if (block != 0) {
@@ -1093,10 +1171,10 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
       if (!FVerifyOnly && block != original) {
         if (block == 0 && !isNull) ValueLost(*d);
         PutInteger(FWork, at + 1, block);
-        if (block == 0) FWork[at] = 0;
+        if (block == 0 && !keepsValue) FWork[at] = 0;
         Changed = true;
       }
-    } else if (!isNull) {
+    } else if (!isNull && !keepsValue) {
       Log(text::BlobOffsetIntoFile(FVerifyOnly, RecNo, ID));
       FResult = false;
       if (!FVerifyOnly) {

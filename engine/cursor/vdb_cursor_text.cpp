@@ -477,24 +477,30 @@ void ForEachDirtyBlob(TVDBCursor& Cursor, Word FieldNum, TVisit Visit) {
 }
 
 // The whole stored value of memo field FieldNum, read through an
-// engine-allocated buffer that is freed again on every path.
+// engine-allocated buffer that is freed again on every path. The record is
+// left as it was: an open of a value of no bytes marks the field blank, and
+// a required field's empty value (flagged, with no chain) must stay one.
 std::vector<Byte> ReadMemo(TVDBCursor& Cursor, Word FieldNum, const TVDBFieldDefinition& Definition,
                            Byte* RecordBuffer) {
   std::vector<Byte> contents;
-  if (RecordBuffer[Definition.Offset] == 0) return contents;
+  const Byte flag = RecordBuffer[Definition.Offset];
+  if (flag == 0) return contents;
   Integer size = 0;
   Cursor.OpenBlob(FieldNum, RecordBuffer, BlobOpenReadWrite, true, true, size);
   struct TFree {
     TVDBCursor& Cursor;
     Word FieldNum;
     Byte* RecordBuffer;
+    std::size_t FlagAt;
+    Byte Flag;
     ~TFree() {
       try {
         Cursor.FreeBlob(FieldNum, RecordBuffer, true, true);
       } catch (...) {
       }
+      RecordBuffer[FlagAt] = Flag;
     }
-  } release{Cursor, FieldNum, RecordBuffer};
+  } release{Cursor, FieldNum, RecordBuffer, Definition.Offset, flag};
   contents.resize(static_cast<std::size_t>(std::max<Integer>(size, 0)));
   Integer actual = 0;
   if (size > 0) Cursor.GetBlob(FieldNum, RecordBuffer, 0, contents.data(), size, actual, true);

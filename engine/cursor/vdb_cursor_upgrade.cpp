@@ -761,9 +761,10 @@ void TVDBCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   TVDBTableSwap swap(*FDatabaseManager, FTableName);
   swap.Begin();
   TOpenedDatabase temp(*this);
-  const AnsiString copyName = temp->GetTempTableName();
-  std::unique_ptr<TVDBCursor> copy = NewCopyCursor(*temp, copyName, FTableName);
-  try {
+  // The copy is of no use when the upgrade fails; the old files are never
+  // written.
+  TTableCopy copy(*temp, FTableName);
+  {
     TUpgradeRun run(*this, oldHeader, password, version);
     run.Convert(*copy);
     copy->SetOnLog(FOnLog);
@@ -772,11 +773,7 @@ void TVDBCursor::UpgradeTable(bool SendProgress, bool SendLog) {
     run.CloseOldFiles();
     swap.StageCopy(temp->Directory(), temp->InMemory(), copy->TableName());
     swap.Run(TVDBTableSwap::TAside::Upgrade, false);
-  } catch (...) {
-    // The copy is of no use once the upgrade failed; the old files were
-    // never written.
-    DiscardCopy(*copy, *temp, copyName);
-    throw;
+    copy.Keep();
   }
   DoLog("Upgrade of table " + FTableName + " to version " + V + " completed at " + table_findings::NowText());
 }

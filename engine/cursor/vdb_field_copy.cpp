@@ -100,13 +100,26 @@ bool TFieldCopier::CopyValue(const TFieldMove& Move, Byte* Record, Byte* Target)
     Integer newSize = 0;
     FCopy.OpenBlob(Move.New->FieldNum, Target, 2, false, true, newSize);
     FCopy.PutBlob(Move.New->FieldNum, Target, 0, FValue.data(), size, false);
+    KeepValue(Move, Target);
     return true;
   }
   if (!ConvertFieldValue(Move.Old->DataType, Move.Old->DataSize, Move.Old->DataDecimals, FValue.data(),
                          Move.New->DataDecimals, Move.New->DataSize, Move.New->DataType))
     return false;
   FCopy.PutField(Move.New->FieldNum, Target, FValue.data());
+  KeepValue(Move, Target);
   return true;
+}
+
+void TFieldCopier::KeepValue(const TFieldMove& Move, Byte* Target) {
+  if (!Move.New->Required) return;
+  const TVDBFieldDefinition* field = FCopy.GetFieldDefinition(Move.New->FieldNum);
+  if (field == nullptr || Target[field->Offset] == 1) return;
+  if (field->DataType == dtBlob) {
+    FCopy.ResetBlobNull(Move.New->FieldNum, Target, false);
+  } else {
+    Target[field->Offset] = 1;
+  }
 }
 
 // A BLOB value: whole into a BLOB field, a memo cut to a string field (a
@@ -125,6 +138,7 @@ bool TFieldCopier::CopyBlob(const TFieldMove& Move, Byte* Record, Byte* Target) 
     Integer newSize = 0;
     FCopy.OpenBlob(Move.New->FieldNum, Target, 2, false, true, newSize);
     FCopy.PutBlob(Move.New->FieldNum, Target, 0, FBlob.data(), read, false);
+    KeepValue(Move, Target);
     return true;
   }
   const auto text = static_cast<Integer>(
@@ -133,6 +147,7 @@ bool TFieldCopier::CopyBlob(const TFieldMove& Move, Byte* Record, Byte* Target) 
   std::fill(FValue.begin(), FValue.end(), 0);
   std::memcpy(FValue.data(), FBlob.data(), static_cast<std::size_t>(std::min(text, room)));
   FCopy.PutField(Move.New->FieldNum, Target, FValue.data());
+  KeepValue(Move, Target);
   return text <= room;
 }
 

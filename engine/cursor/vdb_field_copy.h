@@ -49,6 +49,11 @@ class TFieldCopier {
 
  private:
   bool CopyBlob(const TFieldMove& Move, Byte* Record, Byte* Target);
+  // A value written into a required field of Target stays a value when the
+  // copy's writes made it blank (an empty text, a BLOB value of no bytes):
+  // the field's empty value, which a repair gives a required field whose
+  // value it could not keep.
+  void KeepValue(const TFieldMove& Move, Byte* Target);
 
   // Whether the stored field bytes of Record are what copying each field
   // would store.

@@ -58,10 +58,28 @@ void DeleteTableFiles(TVDBDatabaseManager& Database, const AnsiString& Name) {
   }
 }
 
-void DiscardCopy(TVDBCursor& Copy, TVDBDatabaseManager& Database, const AnsiString& Name) noexcept {
+TTableCopy::TTableCopy(TVDBDatabaseManager& Database, const AnsiString& ErrorName)
+    : FDatabase(Database), FName(Database.GetTempTableName(false)) {
   try {
-    Copy.CloseCursor(true);
-    DeleteTableFiles(Database, Name);
+    FCursor = NewCopyCursor(Database, FName, ErrorName);
+  } catch (...) {
+    Discard();
+    throw;
+  }
+}
+
+TTableCopy::~TTableCopy() {
+  if (!FSettled) Discard();
+}
+
+void TTableCopy::Discard() noexcept {
+  FSettled = true;
+  try {
+    if (FCursor) FCursor->CloseCursor(true);
+  } catch (...) {
+  }
+  try {
+    DeleteTableFiles(FDatabase, FName);
   } catch (...) {
   }
 }

@@ -51,16 +51,42 @@ struct TCloseOnExit {
 
 // Deletes whatever files of the table Name exist in the database.
 void DeleteTableFiles(core::TVDBDatabaseManager& Database, const AnsiString& Name);
-// After a failed operation: closes Copy and deletes its table Name of
-// Database; a failure of either is dropped (the operation's own failure is
-// the one passed on).
-void DiscardCopy(TVDBCursor& Copy, core::TVDBDatabaseManager& Database, const AnsiString& Name) noexcept;
 
 // A cursor for the copy of a table that a maintenance operation builds: the
 // table Name of Database, opened exclusively, kept when closed, its errors
 // naming the table ErrorName that it copies.
 std::unique_ptr<TVDBCursor> NewCopyCursor(core::TVDBDatabaseManager& Database, const AnsiString& Name,
                                           const AnsiString& ErrorName);
+
+// The copy of a table that a maintenance operation builds in its temporary
+// database, under a fresh name taken there (its data file, which the
+// copy's create takes over, reserves it), with a cursor as NewCopyCursor
+// gives one. Unless it was kept, the copy goes when the scope ends: the
+// cursor is closed and every file of the name is deleted, the reservation
+// among them, so that an operation that fails at any step leaves nothing
+// behind; the failures of that are dropped (the operation's own failure is
+// the one passed on).
+class TTableCopy {
+ public:
+  TTableCopy(core::TVDBDatabaseManager& Database, const AnsiString& ErrorName);
+  ~TTableCopy();
+  TTableCopy(const TTableCopy&) = delete;
+  TTableCopy& operator=(const TTableCopy&) = delete;
+  TVDBCursor& operator*() const { return *FCursor; }
+  TVDBCursor* operator->() const { return FCursor.get(); }
+  const AnsiString& Name() const { return FName; }
+  // The copy's files went where they belong (a swap took them in).
+  void Keep() { FSettled = true; }
+  // The copy goes now (see above).
+  void Discard() noexcept;
+
+ private:
+  core::TVDBDatabaseManager& FDatabase;
+  AnsiString FName;
+  std::unique_ptr<TVDBCursor> FCursor;
+  // Kept, or discarded already.
+  bool FSettled = false;
+};
 // Readies the open copy for records appended as they are: their record IDs
 // kept, no triggers, in physical order.
 void PrepareCopyForAppends(TVDBCursor& Copy);

@@ -88,6 +88,10 @@ AnsiString RecordLost(Integer RecNo, Integer ID) {
   return "Record data lost for " + RecordRef(RecNo, ID) + ", the record is treated as deleted";
 }
 
+AnsiString RequiredFieldEmpty(const AnsiString& FieldName, Integer RecNo) {
+  return "Required field " + FieldName + " of physical record # " + Number(RecNo) + " is empty";
+}
+
 AnsiString BlobOffsetIntoFile(bool VerifyOnly, Integer RecNo, Integer ID) {
   const AnsiString start = "Invalid BLOB offset into BLOB file for physical record # " + Number(RecNo);
   if (VerifyOnly) return start + " (logical record ID of " + Number(ID) + ")";

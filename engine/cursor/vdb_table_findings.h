@@ -57,6 +57,10 @@ AnsiString RecordStatusRestored(Byte Status, Integer RecNo, Integer ID);
 // A slot that holds no record: every byte 0, or a failed hash with a record
 // ID the table never handed out. The slot is freed.
 AnsiString RecordLost(Integer RecNo, Integer ID);
+// A required field of an active record that holds no value: the repair
+// gives it its empty value (an empty string, 0, a BLOB value of no bytes),
+// or what its bytes still hold, so that the record can be copied.
+AnsiString RequiredFieldEmpty(const AnsiString& FieldName, Integer RecNo);
 // The record pass's own offset finding ("into BLOB file"); its repair text
 // has no blank before the parenthesis.
 AnsiString BlobOffsetIntoFile(bool VerifyOnly, Integer RecNo, Integer ID);

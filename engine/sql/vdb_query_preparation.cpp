@@ -43,7 +43,7 @@ void TVDBQueryManager::OpenResultCursor() {
   if (reference.empty()) {
     FResultDatabaseManager = session.OpenDatabase("", session.PrivateDirectory(), false, false, false);
     const AnsiString name =
-        core::ExtractTableName(FResultDatabaseManager->GetTempTableName(), engine.FDataExtension);
+        core::ExtractTableName(FResultDatabaseManager->GetTempTableName(true), engine.FDataExtension);
     // The name is taken by its empty temporary data file until the result
     // makes a table of it.
     FReservedResultFile = FResultDatabaseManager->Directory() + name + engine.FDataTempExtension;

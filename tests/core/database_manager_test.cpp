@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/string_list.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/temp_table_settings.h"
 #include "support/test_table_database.h"
 
 namespace {
@@ -413,17 +415,59 @@ TEST_F(DatabaseManagerTest, TableExistsAndTemporaryTableNames) {
   // name is taken as it is found.
   const Int64 thread = static_cast<Integer>(CurrentThreadID());
   const std::string prefix = std::to_string(thread < 0 ? -thread : thread).substr(0, 5);
-  const AnsiString first = db->GetTempTableName();
+  const AnsiString first = db->GetTempTableName(true);
   EXPECT_EQ(first, prefix + "0.dat");
   EXPECT_TRUE(db->TableExists(first, false, true));
-  EXPECT_EQ(db->GetTempTableName(), prefix + "1.dat");
+  EXPECT_EQ(db->GetTempTableName(true), prefix + "1.dat");
 
   // The name is the new temporary table's.
   TVDBTableManager* temp = Create(db, first, false, "", true);
   EXPECT_TRUE(temp->Temporary());
   EXPECT_TRUE(Exists(first));
   db->CloseTable(temp, true, false, false, false);
-  EXPECT_EQ(db->GetTempTableName(), prefix + "2.dat");
+  EXPECT_EQ(db->GetTempTableName(true), prefix + "2.dat");
+}
+
+// The name is taken under the extension of the data file the caller
+// creates (a temporary table's temporary one, a copy's usual one), and the
+// caller's create takes that file over: the folder then holds the table's
+// files and nothing else, with the engine's extensions and the tool's.
+TEST_F(DatabaseManagerTest, TemporaryTableNamesAreTakenUnderTheExtensionTheCallerCreates) {
+  TVDBDatabaseManager* db = OpenDatabase();
+  const auto files = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Dir.Path()))
+      if (entry.path().extension() != ".lck") names.insert(entry.path().filename().string());
+    return names;
+  };
+  for (const vdbtest::TempTableSettings settings :
+       {vdbtest::TempTableSettings::EngineDefaults, vdbtest::TempTableSettings::ToolInDatabaseFolder}) {
+    const vdbtest::ScopedTempTableSettings scope(settings);
+    const TVDBEngineManager& engine = GetEngineManager();
+    for (const bool temporary : {true, false}) {
+      SCOPED_TRACE(vdbtest::TempTableSettingsName(settings) + (temporary ? " temporary" : " copy"));
+      const std::set<std::string> before = files();
+      const AnsiString name = db->GetTempTableName(temporary);
+      ASSERT_GT(name.size(), 4u);
+      EXPECT_EQ(name.substr(name.size() - 4), ".dat");
+      const std::string stem = name.substr(0, name.size() - 4);
+      std::set<std::string> reserved = before;
+      reserved.insert(stem + (temporary ? engine.FDataTempExtension : engine.FDataExtension));
+      EXPECT_EQ(files(), reserved);
+      TVDBTableManager* table = Create(db, name, false, "", temporary);
+      std::set<std::string> created = before;
+      for (const AnsiString* extension :
+           temporary ? std::vector<const AnsiString*>{&engine.FDataTempExtension, &engine.FIndexTempExtension,
+                                                      &engine.FBlobTempExtension}
+                     : std::vector<const AnsiString*>{&engine.FDataExtension, &engine.FIndexExtension,
+                                                      &engine.FBlobExtension})
+        created.insert(stem + *extension);
+      EXPECT_EQ(files(), created);
+      db->CloseTable(table, false, false, false, false);
+      for (const std::string& file : created)
+        if (before.count(file) == 0) fs::remove(Dir / file);
+    }
+  }
 }
 
 TEST_F(DatabaseManagerTest, ListTableNamesListsTheDataFilesOfTheFolder) {

@@ -302,6 +302,11 @@ TEST_F(RegistryFixture, TempFileNamesAreTakenWhenFound) {
   EXPECT_EQ(GetTempFileName(EM(), Dir.Path(), ".lnk", false, false), Path(prefix + "1.lnk"));
   EXPECT_FALSE(fs::exists(Path("elsewhere")));
 
+  // A name another spelling of it holds is taken already.
+  MakeFile(prefix + "0.LDAT");
+  EXPECT_EQ(GetTempFileName(EM(), Dir.Path(), ".ldat", false, false), Path(prefix + "1.ldat"));
+  EXPECT_FALSE(fs::exists(Path(prefix + "0.ldat")));
+
   // A folder that cannot hold files gives no name.
   EXPECT_EQ(GetTempFileName(EM(), Path("missing"), ".tmp", false, false), "");
 

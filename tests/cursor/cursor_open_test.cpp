@@ -239,7 +239,7 @@ TEST_F(CursorOpenTest, FailedOpenOfANewTemporaryTableRemovesIt) {
   for (const auto& field : fields) pointers.push_back(&field);
   const std::vector<const TVDBIndexDefinition*> indexes(IndexDefinitionSlots, nullptr);
   for (int failing = 1; failing <= TVDBCursor::OpenStepCount; ++failing) {
-    const AnsiString name = Db.Database().GetTempTableName();
+    const AnsiString name = Db.Database().GetTempTableName(true);
     TVDBTableManager* table = Db.Database().CreateTable(name, 0, 1, 0, false, "", "", 4096, 512, 0,
                                                         static_cast<Word>(pointers.size()), pointers, 0, indexes,
                                                         true, true, false);

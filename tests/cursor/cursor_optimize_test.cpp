@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,8 +28,8 @@
 #include "engine/core/vdb_file.h"
 #include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_session_manager.h"
-#include "engine/cursor/vdb_cursor.h"
 #include "engine/core/vdb_table_swap.h"
+#include "engine/cursor/vdb_cursor.h"
 #include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/expr_test_record.h"
@@ -35,8 +37,9 @@
 #include "support/file_contents.h"
 #include "support/table_file_editor.h"
 #include "support/temp_dir.h"
-#include "support/test_table_database.h"
+#include "support/temp_table_settings.h"
 #include "support/test_cursor_tables.h"
+#include "support/test_table_database.h"
 
 namespace {
 
@@ -583,6 +586,88 @@ TEST_F(CursorOptimizeTest, TheTemporaryCopyMayLieInTheDatabaseFolder) {
   EXPECT_EQ(OtherFiles(), (std::vector<std::string>{"Parts.dbk", "Parts.ibk"}));
   EXPECT_EQ(PhysicalRows(), rows);
 }
+
+// The names of the files of a folder but the lock file, without the
+// table's backups.
+std::set<std::string> FilesOf(const std::string& Folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Folder)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".lck" || extension == ".dbk" || extension == ".ibk" || extension == ".bbk") continue;
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The table restructured by an alteration that adds a field.
+void AddField(vdbtest::CursorDatabase& Db) {
+  TVDBCursor* cursor = Db.NewCursor(kTable);
+  cursor->SetExclusive(true);
+  cursor->OpenCursor();
+  std::vector<TVDBFieldDefinition> fields;
+  for (Word position = 1; position <= cursor->PhysicalFieldCount(); ++position)
+    fields.push_back(*cursor->TableManager()->GetFieldDefinitionByPos(position));
+  std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
+  const Byte count = cursor->IndexCount();
+  for (Byte slot = 0; slot <= count; ++slot) indexes[slot] = *cursor->GetIndexDefinition(slot);
+  const Integer pageSize = cursor->IndexPageSize();
+  const Integer blockSize = cursor->BlobBlockSize();
+  cursor->CloseCursor(false);
+  TVDBFieldDefinition extra =
+      vdbtest::MakeFieldDefinitions({{.Name = "Extra", .DataType = dtInteger}}).front();
+  extra.FieldNum = static_cast<Word>(fields.size() + 1);
+  fields.push_back(extra);
+  cursor->AlterTable(0, 0, 0, false, "", "Altered", pageSize, blockSize, -1, nullptr, TVDBCharSet{},
+                     TVDBCharSet{}, false, false, false, static_cast<Word>(fields.size()), fields, count,
+                     indexes);
+}
+
+class CursorOptimizeTempSettings : public CursorOptimizeTest,
+                                   public ::testing::WithParamInterface<vdbtest::TempTableSettings> {};
+
+// Optimise and alter build their copy under a temporary name that they take
+// in the temporary folder (the database folder, or the private folder) and
+// leave nothing there, under the engine's extensions and the tool's: two
+// optimisations, one that fails at its swap and an alteration that
+// restructures the table leave each folder holding the files it held
+// before (the table's backups aside).
+TEST_P(CursorOptimizeTempSettings, MaintenanceLeavesNoFileInEitherFolder) {
+  const vdbtest::ScopedTempTableSettings settings(GetParam());
+  FillTable(Db, 120);
+  const std::string privateFolder = Db.Session().PrivateDirectory();
+  ASSERT_FALSE(fs::equivalent(privateFolder, Db.Folder()));
+  const std::set<std::string> folder = FilesOf(Db.Folder());
+  const std::set<std::string> privateFiles = FilesOf(privateFolder);
+  const std::vector<Row> rows = Rows();
+  struct Step {
+    const char* Name;
+    std::function<void()> Run;
+  };
+  const std::vector<Step> steps{
+      {"optimise", [&] { EXPECT_EQ(Optimizer()->OptimizeTable("ByName", false, false), 96); }},
+      {"optimise again", [&] { EXPECT_EQ(Optimizer()->OptimizeTable("", false, false), 96); }},
+      {"optimise failing at its swap",
+       [&] {
+         TVDBTableSwap::RenameHook = [](int) { throw std::runtime_error("rename failed"); };
+         EXPECT_THROW(Optimizer()->OptimizeTable("ByName", true, false), std::runtime_error);
+         TVDBTableSwap::RenameHook = nullptr;
+       }},
+      {"alter", [&] { AddField(Db); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Run();
+    EXPECT_EQ(FilesOf(Db.Folder()), folder);
+    EXPECT_EQ(FilesOf(privateFolder), privateFiles);
+    EXPECT_EQ(Rows(), rows);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, CursorOptimizeTempSettings,
+                         ::testing::ValuesIn(vdbtest::AllTempTableSettings()),
+                         [](const ::testing::TestParamInfo<vdbtest::TempTableSettings>& Info) {
+                           return vdbtest::TempTableSettingsName(Info.param);
+                         });
 
 TEST_F(CursorOptimizeTest, TheInMemoryDatabaseIsOptimisedInMemory) {
   vdbtest::CursorDatabase memory(true);

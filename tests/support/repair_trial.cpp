@@ -15,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -28,6 +29,7 @@
 #include "engine/core/vdb_index_file.h"
 #include "engine/core/vdb_index_page.h"
 #include "engine/core/vdb_repair_log.h"
+#include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/cursor/vdb_table_findings.h"
@@ -35,7 +37,9 @@
 #include "support/file_contents.h"
 #include "support/index_tree_builder.h"
 #include "support/table_file_editor.h"
+#include "support/temp_table_settings.h"
 #include "support/test_cursor_tables.h"
+#include "support/test_table_owner.h"
 
 namespace vdbtest {
 
@@ -54,9 +58,37 @@ constexpr Word FBorn = 6;
 constexpr Word FNotes = 7;
 constexpr Word FPicture = 8;
 constexpr Integer BlobCapacity = 512 - BlockHeaderSize;
+// Where a chain's first block holds the value's total length.
+constexpr std::size_t BlockTotalOffset = 14;
 
 using TFiles = std::map<std::string, std::vector<Byte>>;
 using TLines = std::vector<std::string>;
+
+// The table a trial plays on: plain with no field required, or enciphered
+// under Password with the code, the name and the notes required.
+struct TTrialTable {
+  std::string Password;
+  bool Required = false;
+  bool Enciphered() const { return !Password.empty(); }
+};
+
+// The table of the trial this process plays (set as the trial starts).
+TTrialTable& TrialTable() {
+  static TTrialTable table;
+  return table;
+}
+
+// A session on Folder that holds the trial table's password.
+class TTrialDatabase : public CursorDatabase {
+ public:
+  explicit TTrialDatabase(const std::string& Folder) : CursorDatabase(Folder) {
+    if (TrialTable().Enciphered()) Session().AddPassword(TrialTable().Password);
+  }
+};
+
+TableRepairRun RunTrialRepair(const std::string& Folder, bool VerifyOnly, bool StopWhereDataLost = false) {
+  return RunTableRepair(Folder, TableName, VerifyOnly, false, StopWhereDataLost, TrialTable().Password);
+}
 
 // A record of the sound table: its stored bytes and the bytes of the blocks
 // of each of its BLOB chains.
@@ -75,11 +107,22 @@ struct TSoundTable {
 };
 
 std::vector<TestField> Fields() {
-  return {{.Name = "Code", .DataType = dtInteger},     {.Name = "Name", .DataType = dtString, .Length = 24},
-          {.Name = "Price", .DataType = dtFloat},      {.Name = "Count", .DataType = dtSmallInt},
-          {.Name = "Big", .DataType = dtLargeInt},     {.Name = "Born", .DataType = dtDate},
-          {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo},
+  const bool required = TrialTable().Required;
+  return {{.Name = "Code", .DataType = dtInteger, .Required = required},
+          {.Name = "Name", .DataType = dtString, .Length = 24, .Required = required},
+          {.Name = "Price", .DataType = dtFloat},
+          {.Name = "Count", .DataType = dtSmallInt},
+          {.Name = "Big", .DataType = dtLargeInt},
+          {.Name = "Born", .DataType = dtDate},
+          {.Name = "Notes", .DataType = dtBlob, .SubType = sdtMemo, .Required = required},
           {.Name = "Picture", .DataType = dtBlob}};
+}
+
+// The blocks of a value of the notes drawn as Drawn: at least one when the
+// notes are required (a write leaves no required value empty).
+Integer NotesBlocks(unsigned Drawn, unsigned Choices) {
+  const auto blocks = static_cast<Integer>(Drawn % Choices);
+  return TrialTable().Required ? std::max<Integer>(blocks, 1) : blocks;
 }
 
 // A BLOB value of Blocks blocks drawn from Fill: words of a small
@@ -134,7 +177,7 @@ TSoundTable CreateSoundTable(const std::string& Folder, std::mt19937& Rng, Trial
   TSoundTable sound;
   sound.Records = Size == TrialSize::Long ? 150 + static_cast<Integer>(Rng() % 250)
                                           : 60 + static_cast<Integer>(Rng() % 60);
-  CursorDatabase db(Folder);
+  TTrialDatabase db(Folder);
   std::vector<TVDBFieldDefinition> fields = MakeFieldDefinitions(Fields());
   std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
   indexes[1] = MakeIndexDefinition(fields, {"ByCode", {FCode}, true});
@@ -145,8 +188,9 @@ TSoundTable CreateSoundTable(const std::string& Folder, std::mt19937& Rng, Trial
   indexes[TextIndexPos].KeyFields[1] = FNotes;
   TVDBCursor* cursor = db.NewCursor(TableName);
   cursor->SetExclusive(true);
-  cursor->CreateTable(0, 1, 0, false, "", "Estimates", 4096, 512, 0, nullptr, TVDBCharSet{}, TVDBCharSet{}, false,
-                      static_cast<Word>(fields.size()), fields, 3, indexes, true);
+  cursor->CreateTable(0, 1, 0, TrialTable().Enciphered(), TrialTable().Password, "Estimates", 4096, 512, 0,
+                      nullptr, TVDBCharSet{}, TVDBCharSet{}, false, static_cast<Word>(fields.size()), fields,
+                      3, indexes, true);
   cursor->SetSourceTable(true);
   std::array<Byte, vdb::cursor::MaxKeyBufferSize> key{};
   for (Integer i = 1; i <= sound.Records; ++i) {
@@ -164,7 +208,7 @@ TSoundTable CreateSoundTable(const std::string& Folder, std::mt19937& Rng, Trial
     cursor->PutField(FCount, buffer.data(), &count);
     cursor->PutField(FBig, buffer.data(), &big);
     cursor->PutField(FBorn, buffer.data(), &born);
-    WriteBlob(*cursor, FNotes, static_cast<Integer>(Rng() % 3), Rng(), buffer);
+    WriteBlob(*cursor, FNotes, NotesBlocks(Rng(), 3), Rng(), buffer);
     WriteBlob(*cursor, FPicture, static_cast<Integer>(Rng() % 4), Rng(), buffer);
     TVDBCursor::PutRecordID(i, buffer.data());
     TVDBCursor::PutRecordHash(cursor->CalcRecordHash(buffer.data()), buffer.data());
@@ -199,9 +243,22 @@ struct TLayout {
   Word RecordLength = 0;
   Word NotesOffset = 0;
   Word PictureOffset = 0;
+  // The cipher of an enciphered table (nil for a plain one): each record
+  // slot, BLOB block, index page and header is enciphered on its own.
+  TestTableOwner* Cipher = nullptr;
 };
 
 constexpr Int64 BlobBlockSize = 512;
+
+// Deciphers the area of Size bytes at Begin in Bytes, for an enciphered
+// table; with Every, each whole area of that size from Begin on.
+void Decipher(const TLayout& Layout, std::vector<Byte>& Bytes, Int64 Begin, Int64 Size, bool Every = false) {
+  if (Layout.Cipher == nullptr || Size <= 0) return;
+  for (Int64 at = Begin; at >= 0 && at + Size <= static_cast<Int64>(Bytes.size()); at += Size) {
+    Layout.Cipher->Decrypt(Bytes.data() + at, static_cast<Integer>(Size));
+    if (!Every) break;
+  }
+}
 
 Integer IntAt(const std::vector<Byte>& Bytes, std::size_t Offset) {
   Integer value = 0;
@@ -213,8 +270,10 @@ Integer IntAt(const std::vector<Byte>& Bytes, std::size_t Offset) {
 // (followed for at most the blocks in the file, so that a cycle ends).
 std::vector<TRecordImage> ReadImages(const TableFileEditor& Editor, const TLayout& Layout) {
   std::vector<TRecordImage> images;
-  const std::vector<Byte> data = ReadFileBytes(Editor.Path(TableFile::Data));
-  const std::vector<Byte> blob = ReadFileBytes(Editor.Path(TableFile::Blob));
+  std::vector<Byte> data = ReadFileBytes(Editor.Path(TableFile::Data));
+  std::vector<Byte> blob = ReadFileBytes(Editor.Path(TableFile::Blob));
+  Decipher(Layout, data, Layout.FirstRecord, Layout.RecordLength, true);
+  Decipher(Layout, blob, BlobHeaderSize, BlobBlockSize, true);
   const auto dataSize = static_cast<Int64>(data.size());
   const auto blocks = static_cast<Integer>(
       std::max<Int64>(static_cast<Int64>(blob.size()) - Int64{BlobHeaderSize}, 0) / BlobBlockSize);
@@ -252,7 +311,7 @@ std::vector<Byte> BlobValue(const std::vector<Byte>& Chain) {
   std::vector<Byte> value;
   const auto blockSize = static_cast<std::size_t>(BlobBlockSize);
   if (Chain.size() < blockSize) return value;
-  const auto total = static_cast<std::size_t>(std::max<Integer>(IntAt(Chain, 14), 0));
+  const auto total = static_cast<std::size_t>(std::max<Integer>(IntAt(Chain, BlockTotalOffset), 0));
   for (std::size_t at = 0; at + blockSize <= Chain.size() && value.size() < total; at += blockSize) {
     const std::size_t length =
         static_cast<std::size_t>(Chain[at + 8]) | (static_cast<std::size_t>(Chain[at + 9]) << 8);
@@ -261,6 +320,24 @@ std::vector<Byte> BlobValue(const std::vector<Byte>& Chain) {
     value.insert(value.end(), from, from + static_cast<std::ptrdiff_t>(take));
   }
   return value;
+}
+
+// A log line as the trial keeps it: a byte that is no printable character
+// (a damaged name may hold any, a zero among them) as \xNN.
+std::string Printable(const std::string& Line) {
+  std::string text;
+  for (const char c : Line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      text += c;
+      continue;
+    }
+    static const char digits[] = "0123456789abcdef";
+    text += "\\x";
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
 }
 
 // Whether a line names physical record Number.
@@ -335,7 +412,7 @@ IndexTreeReport IndexTree(TVDBCursor& Cursor, Byte Slot) {
 // exclusive one when Exclusive); a failure, or what the engine raised.
 std::string OnOpenTable(const std::string& Folder, const std::function<std::string(TVDBCursor&)>& Check,
                         bool Exclusive = false) {
-  CursorDatabase db(Folder);
+  TTrialDatabase db(Folder);
   TVDBCursor* cursor = db.NewCursor(TableName);
   cursor->SetExclusive(Exclusive);
   cursor->SetSourceTable(true);
@@ -446,7 +523,7 @@ using TWrittenBlobs = std::map<std::pair<Integer, Word>, std::vector<Byte>>;
 // The inserts take codes from FirstCode on.
 std::string WriteAfterRepair(const std::string& Folder, std::mt19937& Rng, TWrittenBlobs& Written,
                              Integer FirstCode = 2000000) {
-  CursorDatabase db(Folder);
+  TTrialDatabase db(Folder);
   TVDBCursor* cursor = db.NewCursor(TableName);
   cursor->SetSourceTable(true);
   std::string failure;
@@ -489,7 +566,8 @@ std::string WriteAfterRepair(const std::string& Folder, std::mt19937& Rng, TWrit
       const std::string name = "Changed " + std::to_string(k);
       cursor->PutField(FName, buffer.data(), name.c_str());
       const Word field = k % 3 == 0 ? FNotes : FPicture;
-      const std::vector<Byte> value = BlobValue(static_cast<Integer>(Rng() % 4), Rng(), field == FNotes);
+      const std::vector<Byte> value = BlobValue(
+          field == FNotes ? NotesBlocks(Rng(), 4) : static_cast<Integer>(Rng() % 4), Rng(), field == FNotes);
       PutBlobValue(*cursor, buffer, field, value);
       cursor->ModifyRecord(buffer.data(), true);
       FreeBlobValues(*cursor, buffer);
@@ -614,6 +692,45 @@ class TDamager {
     }
   }
   Integer SomeRecord() { return 1 + Below(static_cast<Integer>(FSound.size())); }
+
+  // An area of a file that an enciphered table enciphers on its own: the
+  // index header, an index page, a BLOB block or a record slot. A damage that
+  // sets a value sets it in the area's plain bytes, deciphered and then
+  // enciphered again (a byte flipped in an enciphered area garbles what
+  // follows in it instead).
+  struct TArea {
+    TableFile File = TableFile::Data;
+    Int64 Begin = 0;
+    Int64 Size = 0;
+  };
+  TArea IndexHeader() const { return {TableFile::Index, 0, static_cast<Int64>(IndexHeaderSize)}; }
+  TArea Page(Integer Number) const {
+    return {TableFile::Index, FEditor.PageOffset(Number), FEditor.IndexPageSize()};
+  }
+  TArea Block(Integer Number) const { return {TableFile::Blob, FEditor.BlockOffset(Number), BlobBlockSize}; }
+  TArea Slot(Integer Number) const {
+    return {TableFile::Data, FEditor.RecordOffset(Number), static_cast<Int64>(FEditor.RecordLength())};
+  }
+  Integer PlainInt(const TArea& Area, std::size_t Offset) const {
+    if (Cipher == nullptr) return FEditor.ReadInt(Area.File, Area.Begin + static_cast<Int64>(Offset));
+    std::vector<Byte> bytes = FEditor.Read(Area.File, Area.Begin, static_cast<std::size_t>(Area.Size));
+    Cipher->Decrypt(bytes.data(), static_cast<Integer>(bytes.size()));
+    return IntAt(bytes, Offset);
+  }
+  void SetPlain(const TArea& Area, std::size_t Offset, const void* Value, std::size_t Count) {
+    if (Cipher == nullptr)
+      return FEditor.Write(Area.File, Area.Begin + static_cast<Int64>(Offset), Value, Count);
+    std::vector<Byte> bytes = FEditor.Read(Area.File, Area.Begin, static_cast<std::size_t>(Area.Size));
+    Cipher->Decrypt(bytes.data(), static_cast<Integer>(bytes.size()));
+    std::memcpy(bytes.data() + Offset, Value, Count);
+    Cipher->Encrypt(bytes.data(), static_cast<Integer>(bytes.size()));
+    FEditor.Write(Area.File, Area.Begin, bytes.data(), bytes.size());
+  }
+  void SetPlainInt(const TArea& Area, std::size_t Offset, Integer Value) {
+    SetPlain(Area, Offset, &Value, 4);
+  }
+  void SetPlainWord(const TArea& Area, std::size_t Offset, Word Value) { SetPlain(Area, Offset, &Value, 2); }
+  Integer PagesInUse() const { return PlainInt(IndexHeader(), index_header_offsets::NextEndingPage) - 1; }
   Integer SomeBlock() {
     if (FBlockOwners.empty()) return 0;
     auto it = FBlockOwners.begin();
@@ -642,7 +759,7 @@ class TDamager {
   void IndexPage() {
     switch (FRng() % 3) {
       case 0: {
-        const Integer pages = FEditor.PagesInUse();
+        const Integer pages = PagesInUse();
         if (pages < 1) return DataHeader();
         const Integer page = 1 + Below(pages);
         Note("page " + std::to_string(page));
@@ -684,14 +801,14 @@ class TDamager {
   void TextIndex() {
     FDamage.Description = "text-index";
     const Int64 root = static_cast<Int64>(index_header_offsets::DataRootPages) + 4 * Int64{TextIndexPos};
-    const Integer parameters = FEditor.ReadInt(TableFile::Index, root);
+    const Integer parameters = PlainInt(IndexHeader(), static_cast<std::size_t>(root));
     if (parameters > 0 && FRng() % 2 == 0) {
       Note("parameters on page " + std::to_string(parameters));
       if (FRng() % 4 != 0) return FlipInPage(parameters);
       // The chain's first page named as one beyond the file, or as a page
       // of a tree.
-      const Integer page = FRng() % 2 == 0 ? FEditor.PagesInUse() + 1 + Below(50) : 1 + Below(FEditor.PagesInUse());
-      FEditor.WriteInt(TableFile::Index, root, page);
+      const Integer page = FRng() % 2 == 0 ? PagesInUse() + 1 + Below(50) : 1 + Below(PagesInUse());
+      SetPlainInt(IndexHeader(), static_cast<std::size_t>(root), page);
       Note("-> " + std::to_string(page));
       return;
     }
@@ -729,11 +846,11 @@ class TDamager {
       return Integer{0};
     };
     const std::size_t entrySize = tree.KeySize + 4u + (tree.Counts ? 4u : 0u);
-    const Int64 at = FEditor.PageOffset(entries[from].first) + static_cast<Int64>(PageHeaderSize) +
-                     static_cast<Int64>(entries[from].second * entrySize + tree.KeySize);
-    if (FEditor.ReadInt(TableFile::Index, at) != child(from))
+    const TArea page = Page(entries[from].first);
+    const std::size_t at = PageHeaderSize + entries[from].second * entrySize + tree.KeySize;
+    if (PlainInt(page, at) != child(from))
       throw std::runtime_error("a branch entry is not where the trial looks for it");
-    FEditor.WriteInt(TableFile::Index, at, child(to));
+    SetPlainInt(page, at, child(to));
     Note("index " + std::to_string(tree.Slot) + " page " + std::to_string(entries[from].first) + " entry " +
          std::to_string(entries[from].second + 1) + " -> page " + std::to_string(child(to)));
   }
@@ -807,22 +924,21 @@ class TDamager {
         Note("last record ID");
         break;
       case 3:
-        FEditor.WriteInt(TableFile::Index, index_header_offsets::NextEndingPage, value);
+        SetPlainInt(IndexHeader(), index_header_offsets::NextEndingPage, value);
         Note("pages in use");
         break;
       case 4: {
-        const Integer pages = FEditor.PagesInUse();
+        const Integer pages = PagesInUse();
         if (pages < 1) break;
         const Integer page = 1 + Below(pages);
-        FEditor.WriteWord(TableFile::Index, FEditor.PageOffset(page) + page_header_offsets::NumberOfKeys,
-                          static_cast<Word>(value));
+        SetPlainWord(Page(page), page_header_offsets::NumberOfKeys, static_cast<Word>(value));
         Note("key count of page " + std::to_string(page));
         break;
       }
       default: {
         const Integer block = SomeBlock();
         if (block == 0) break;
-        FEditor.SetBlockTotal(block, value);
+        SetPlainInt(Block(block), BlockTotalOffset, value);
         FDamage.Everything = false;
         FDamage.Records = FBlockOwners[block];
         Note("total length of block " + std::to_string(block));
@@ -833,14 +949,14 @@ class TDamager {
   }
   void CrossLink() {
     if (FRng() % 2 == 0) {
-      const Integer pages = FEditor.PagesInUse();
+      const Integer pages = PagesInUse();
       if (pages < 2) return DataHeader();
       const Integer a = 1 + Below(pages);
       const Integer b = 1 + Below(pages);
       if (FRng() % 2 == 0)
-        FEditor.SetPageRight(a, b);
+        SetPlainInt(Page(a), page_header_offsets::RightNumber, b);
       else
-        FEditor.SetPageLeft(a, b);
+        SetPlainInt(Page(a), page_header_offsets::LeftNumber, b);
       Note("pages " + std::to_string(a) + " and " + std::to_string(b));
       return;
     }
@@ -848,7 +964,7 @@ class TDamager {
     const Integer a = SomeRecord();
     const Integer b = SomeRecord();
     const std::size_t offset = FRng() % 2 == 0 ? NotesOffset : PictureOffset;
-    FEditor.SetRecordInt(a, offset + 1, FEditor.RecordInt(b, offset + 1));
+    SetPlainInt(Slot(a), offset + 1, PlainInt(Slot(b), offset + 1));
     FDamage.Records = {a, b};
     Note("records " + std::to_string(a) + " and " + std::to_string(b));
   }
@@ -940,9 +1056,27 @@ class TDamager {
     Integer record = SomeRecord();
     for (int tries = 0; tries < 8 && !FSound[static_cast<std::size_t>(record - 1)].InUse && FRng() % 4 != 0; ++tries)
       record = SomeRecord();
+    FDamage.Records = {record};
+    if (Cipher != nullptr) {
+      // One byte of the enciphered slot changed so that the status it
+      // deciphers to is neither: the link and the ID beside it are garbled
+      // with it.
+      const std::vector<Byte> slot = FEditor.RecordBytes(record);
+      for (;;) {
+        const auto mask = static_cast<Byte>(1 + Below(255));
+        std::vector<Byte> plain = slot;
+        plain[RecordStatusOffset] ^= mask;
+        Cipher->Decrypt(plain.data(), static_cast<Integer>(plain.size()));
+        if (plain[RecordStatusOffset] <= RecordStatusFree) continue;
+        FEditor.FlipByte(TableFile::Data, FEditor.RecordOffset(record) + RecordStatusOffset, mask);
+        Note("record " + std::to_string(record) + " ^" + std::to_string(mask) + " = " +
+             std::to_string(plain[RecordStatusOffset]) + ", ID " +
+             std::to_string(IntAt(plain, RecordIDOffset)));
+        return;
+      }
+    }
     const auto value = static_cast<Byte>(2 + Below(254));
     FEditor.SetRecordStatus(record, value);
-    FDamage.Records = {record};
     Note("record " + std::to_string(record) + " = " + std::to_string(value));
   }
   // The total length of the head block of a chain: 0, negative, a little
@@ -957,7 +1091,7 @@ class TDamager {
     }
     if (heads.empty()) return BlobData();
     const Integer head = heads[static_cast<std::size_t>(Below(static_cast<Integer>(heads.size())))];
-    const Integer total = FEditor.BlockTotal(head);
+    const Integer total = PlainInt(Block(head), BlockTotalOffset);
     const Integer values[] = {0,
                               -1,
                               -total,
@@ -971,7 +1105,7 @@ class TDamager {
     // A total that ends on a full block of the chain reads as a sound
     // shorter value whose later blocks are spare.
     if (value > 0 && value < total && value % BlobCapacity == 0) --value;
-    FEditor.SetBlockTotal(head, value);
+    SetPlainInt(Block(head), BlockTotalOffset, value);
     FDamage.Records = FBlockOwners[head];
     Note("block " + std::to_string(head) + " total " + std::to_string(total) + " -> " + std::to_string(value));
   }
@@ -979,6 +1113,8 @@ class TDamager {
  public:
   Word NotesOffset = 0;
   Word PictureOffset = 0;
+  // The cipher of an enciphered table; nil for a plain one.
+  TestTableOwner* Cipher = nullptr;
 
  private:
   std::vector<Byte> FOlderIndex;
@@ -1040,7 +1176,9 @@ std::string Difference(const TFiles& Before, const TFiles& After) {
 // a new update stamp and time of the last update and the bytes the format
 // leaves undefined as zeros. Those areas are left out (every byte of them
 // for Clean, the stamps and the time otherwise); what the table holds
-// (records, pages, blocks) stays.
+// (records, pages, blocks) stays. The headers of an enciphered table's index
+// and BLOB files are compared deciphered (a new stamp garbles the whole
+// header's ciphertext).
 TFiles AsCompared(TFiles Files, const TLayout& Layout, bool Clean) {
   for (auto& [name, bytes] : Files) {
     const auto ends = [&](const char* Extension) {
@@ -1052,9 +1190,11 @@ TFiles AsCompared(TFiles Files, const TLayout& Layout, bool Clean) {
       if (bytes.size() >= 71) std::fill_n(bytes.begin() + data_header_offsets::LastUpdated, 8, 0);
       if (Clean) area = static_cast<std::size_t>(Layout.FirstRecord);
     } else if (ends(".idx")) {
+      Decipher(Layout, bytes, 0, IndexHeaderSize);
       if (Clean) area = static_cast<std::size_t>(IndexFileHeaderSize);
-    } else if (Clean) {
-      area = BlobHeaderSize;
+    } else {
+      Decipher(Layout, bytes, 0, BlobHeaderSize);
+      if (Clean) area = BlobHeaderSize;
     }
     std::fill_n(bytes.begin(), std::min(bytes.size(), area), 0);
   }
@@ -1063,16 +1203,19 @@ TFiles AsCompared(TFiles Files, const TLayout& Layout, bool Clean) {
 
 // --- The trial -------------------------------------------------------------------------
 
-// Each field's type, sub-type, size and Required flag, as the table opens.
+// Each field's type, sub-type, size, place in the record and Required and
+// Hidden flags, as the table opens (what the record's hash covers among
+// them).
 std::vector<std::string> FieldDefinitionsOf(const std::string& Folder) {
   std::vector<std::string> definitions;
-  CursorDatabase db(Folder);
+  TTrialDatabase db(Folder);
   TVDBCursor* cursor = db.NewCursor(TableName);
   cursor->OpenCursor();
   for (Word position = 1; position <= cursor->PhysicalFieldCount(); ++position) {
     const TVDBFieldDefinition& d = *cursor->GetPhysicalFieldDefinitionByPos(position);
     definitions.push_back(std::to_string(d.DataType) + "/" + std::to_string(d.SubType) + "/" +
-                          std::to_string(d.DataSize) + "/" + (d.Required ? "required" : "optional"));
+                          std::to_string(d.DataSize) + "@" + std::to_string(d.Offset) + "/" +
+                          (d.Required ? "required" : "optional") + (d.Hidden ? "/hidden" : ""));
   }
   cursor->CloseCursor(false);
   delete cursor;
@@ -1124,13 +1267,24 @@ std::vector<Byte> OwnBytes(const TRecordImage& Image, const TLayout& Layout) {
 // whose status does not say deleted, is in use after the repair (in any
 // slot), with its BLOB values block for block when BlobsKept; empty or the
 // failure. (A status turned to deleted is a state the record may have: the
-// repair cannot tell it from a deletion.)
+// repair cannot tell it from a deletion. A status that says neither keeps
+// the record only with its own ID: in an enciphered table the byte that
+// garbled the status garbled the ID with it, and an ID the record may not
+// have had gives it no place.)
 std::string CheckNoSoundRecordLost(const std::vector<TRecordImage>& Sound, const std::vector<TRecordImage>& Damaged,
                                    const std::vector<TRecordImage>& After, const TLayout& Layout, bool BlobsKept) {
-  std::set<std::vector<Byte>> damaged;
+  // The own bytes of each slot that may hold a record, and its ID when its
+  // status is in doubt (none otherwise).
+  std::multimap<std::vector<Byte>, std::optional<Integer>> damaged;
   std::multimap<std::vector<Byte>, const TRecordImage*> kept;
   for (const TRecordImage& image : Damaged) {
-    if (image.Bytes.empty() || image.Bytes[0] != vdb::cursor::RecordFree) damaged.insert(OwnBytes(image, Layout));
+    if (image.Bytes.empty()) {
+      damaged.emplace(OwnBytes(image, Layout), std::nullopt);
+    } else if (image.Bytes[RecordStatusOffset] > RecordStatusFree) {
+      damaged.emplace(OwnBytes(image, Layout), IntAt(image.Bytes, RecordIDOffset));
+    } else if (image.Bytes[RecordStatusOffset] != vdb::cursor::RecordFree) {
+      damaged.emplace(OwnBytes(image, Layout), std::nullopt);
+    }
   }
   for (const TRecordImage& image : After) {
     if (image.InUse) kept.emplace(OwnBytes(image, Layout), &image);
@@ -1138,7 +1292,10 @@ std::string CheckNoSoundRecordLost(const std::vector<TRecordImage>& Sound, const
   for (std::size_t i = 0; i < Sound.size(); ++i) {
     if (!Sound[i].InUse) continue;
     const std::vector<Byte> own = OwnBytes(Sound[i], Layout);
-    if (damaged.count(own) == 0) continue;
+    const Integer id = IntAt(Sound[i].Bytes, RecordIDOffset);
+    const auto [from, to] = damaged.equal_range(own);
+    if (std::none_of(from, to, [&](const auto& Slot) { return !Slot.second || *Slot.second == id; }))
+      continue;
     const auto [first, last] = kept.equal_range(own);
     const std::string record = "record " + std::to_string(i + 1) + " of the sound table";
     if (first == last) return record + " is lost though the damage left its bytes sound";
@@ -1172,10 +1329,10 @@ std::string CheckStoppedRepair(const std::string& Folder, std::string& Log) {
   }
   const TFiles files = copied.Snapshot();
   const std::set<std::string> names = FolderFiles(copy);
-  const TableRepairRun run = RunTableRepair(copy, TableName, false, false, true);
+  const TableRepairRun run = RunTrialRepair(copy, false, true);
   Log += std::string("repair stopped where data would be lost") +
          (run.Error != 0 ? " (error " + run.Message + ")" : "") + ":\n";
-  for (const std::string& line : run.Lines) Log += "  " + line + "\n";
+  for (const std::string& line : run.Lines) Log += "  " + Printable(line) + "\n";
   const bool stopped = std::find(run.Lines.begin(), run.Lines.end(),
                                  vdb::cursor::table_findings::RepairStopped()) != run.Lines.end();
   std::string failure;
@@ -1193,8 +1350,116 @@ std::string CheckStoppedRepair(const std::string& Folder, std::string& Log) {
   return failure;
 }
 
-TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize Size, const std::string& Kind) {
+// The values of each record in use as the cursor reads them, its ID first,
+// then each field's: "null" for a field that holds no value, its bytes
+// otherwise (a string's text, a BLOB field's whole value); sorted, so that
+// two tables holding the same records give the same rows. Empty or the
+// failure.
+using TRow = std::vector<std::string>;
+std::string RecordRows(const std::string& Folder, std::vector<TRow>& Rows) {
+  return OnOpenTable(Folder, [&](TVDBCursor& Cursor) {
+    std::vector<Byte> record(Cursor.RecordSize(), 0);
+    for (Integer n = 1; n <= Cursor.PhysicalRecordsUsed(); ++n) {
+      if (!Cursor.ReadRecordToBuffer(n, false, vdb::cursor::DirectionNone, record.data(), false))
+        return "record " + std::to_string(n) + " cannot be read";
+      if (TVDBCursor::GetRecordStatus(record.data()) != vdb::cursor::RecordInUse) continue;
+      TRow row{std::to_string(TVDBCursor::GetRecordID(record.data()))};
+      for (Word position = 1; position <= Cursor.PhysicalFieldCount(); ++position) {
+        const TVDBFieldDefinition& field = *Cursor.GetPhysicalFieldDefinitionByPos(position);
+        if (field.DataType == dtBlob) {
+          if (record[field.Offset] == 0) {
+            row.emplace_back("null");
+          } else {
+            const std::vector<Byte> value = ReadBlobValue(Cursor, n, position);
+            row.emplace_back(value.begin(), value.end());
+          }
+          continue;
+        }
+        std::vector<Byte> value(std::max<std::size_t>(field.DataSize, 16) + 1, 0);
+        bool blank = true;
+        Cursor.GetField(position, record.data(), value.data(), blank);
+        if (blank)
+          row.emplace_back("null");
+        else if (field.DataType == dtString)
+          row.emplace_back(reinterpret_cast<const char*>(value.data()));
+        else
+          row.emplace_back(value.begin(), value.begin() + field.DataSize);
+      }
+      Rows.push_back(std::move(row));
+    }
+    std::sort(Rows.begin(), Rows.end());
+    return std::string();
+  });
+}
+
+// The names of Folder's files, the backups an optimise makes left out.
+std::set<std::string> FilesButBackups(const std::string& Folder) {
+  std::set<std::string> names = FolderFiles(Folder);
+  std::erase_if(names, [](const std::string& Name) {
+    const std::string extension = std::filesystem::path(Name).extension().string();
+    return extension == ".dbk" || extension == ".ibk" || extension == ".bbk";
+  });
+  return names;
+}
+
+// The repaired table optimised as the tool optimises (backups made, its
+// temporary tables in the database folder under its own extensions): the
+// optimise ends without an error, leaves no file but the table's and its
+// backups, and the table holds the same records with the same values and
+// verifies clean; empty or the failure. Log gets the verification's lines.
+std::string CheckOptimise(const std::string& Folder, std::string& Log) {
+  std::vector<TRow> rows;
+  if (const std::string failure = RecordRows(Folder, rows); !failure.empty()) return failure;
+  const std::set<std::string> names = FilesButBackups(Folder);
+  {
+    const ScopedTempTableSettings tool(TempTableSettings::ToolInDatabaseFolder);
+    TTrialDatabase db(Folder);
+    TVDBCursor* cursor = db.NewCursor(TableName);
+    cursor->SetExclusive(true);
+    std::string raised;
+    try {
+      cursor->OptimizeTable("", false, false);
+    } catch (const std::exception& E) {
+      raised = std::to_string(TVDBEngineManager::ConvertExceptionToCode(E)) + " " + E.what();
+    }
+    delete cursor;
+    if (!raised.empty()) return "the optimise of a table the second verification passed failed: " + raised;
+  }
+  if (FilesButBackups(Folder) != names) return "the optimise left other files beside the table's";
+  const TableRepairRun verify = RunTrialRepair(Folder, true);
+  Log += std::string("verification after the optimise") +
+         (verify.Error != 0 ? " (error " + verify.Message + ")" : "") + ":\n";
+  for (const std::string& line : verify.Lines) Log += "  " + Printable(line) + "\n";
+  if (!verify.Clean()) {
+    const TLines findings = verify.Findings();
+    const std::string why = verify.Error != 0 ? verify.Message : findings.empty() ? "" : findings.front();
+    return "the optimised table does not verify clean" + (why.empty() ? "" : ": " + why);
+  }
+  std::vector<TRow> optimised;
+  if (const std::string failure = RecordRows(Folder, optimised); !failure.empty())
+    return "after the optimise, " + failure;
+  if (optimised.size() != rows.size())
+    return "the optimised table holds " + std::to_string(optimised.size()) + " records for " +
+           std::to_string(rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (optimised[k] != rows[k])
+      return "the optimise changed the values of the record of ID " + rows[k].front() + " (or its ID)";
+  }
+  return "";
+}
+
+// One trial: the damage Kind (one of OwnDamageKinds, or empty for a draw of
+// the corruption kind's) to a sound table of the kind Table; with Optimise,
+// a repaired table the second verification passes is optimised too.
+TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize Size, const std::string& Kind,
+                           const TTrialTable& Table = {}, bool Optimise = false) {
   TrialResult result;
+  TrialTable() = Table;
+  std::optional<TestTableOwner> cipher;
+  if (Table.Enciphered()) {
+    cipher.emplace();
+    cipher->SetPassword(Table.Password);
+  }
   std::mt19937 rng(Seed);
   const TSoundTable sound = CreateSoundTable(Folder, rng, Size);
   // A stale index file is the table's own from before its last writes.
@@ -1211,10 +1476,11 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   TLayout layout;
   layout.FirstRecord = editor.RecordOffset(1);
   layout.RecordLength = editor.RecordLength();
+  layout.Cipher = cipher ? &*cipher : nullptr;
   std::vector<TKeyField> keyFields;
   const std::vector<std::string> soundDefinitions = FieldDefinitionsOf(Folder);
   {
-    CursorDatabase db(Folder);
+    TTrialDatabase db(Folder);
     TVDBCursor* cursor = db.NewCursor(TableName);
     cursor->OpenCursor();
     layout.NotesOffset = cursor->GetPhysicalFieldDefinitionByPos(FNotes)->Offset;
@@ -1231,11 +1497,11 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   };
   const auto keep = [&](const char* Name, const TableRepairRun& Run) {
     result.Log += std::string(Name) + (Run.Error != 0 ? " (error " + Run.Message + ")" : "") + ":\n";
-    for (const std::string& line : Run.Lines) result.Log += "  " + line + "\n";
+    for (const std::string& line : Run.Lines) result.Log += "  " + Printable(line) + "\n";
   };
 
   // The sound table verifies clean.
-  const TableRepairRun clean = RunTableRepair(Folder, TableName, true);
+  const TableRepairRun clean = RunTrialRepair(Folder, true);
   if (!clean.Clean()) {
     fail("the sound table does not verify clean: " +
          (clean.Error != 0 ? clean.Message : clean.Findings().empty() ? "" : clean.Findings().front()));
@@ -1247,6 +1513,8 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   TDamager damager(Folder, rng, before);
   damager.NotesOffset = layout.NotesOffset;
   damager.PictureOffset = layout.PictureOffset;
+  damager.Cipher = layout.Cipher;
+  const Integer lastID = editor.DataHeaderInt(data_header_offsets::LastRecordID);
   const TDamage damage = damager.Damage(Kind, olderIndex);
   const std::string where = " [" + damage.Description + "]";
   const std::vector<TRecordImage> damagedImages = ReadImages(editor, layout);
@@ -1254,7 +1522,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   // The verification writes nothing.
   const TFiles damaged = editor.Snapshot();
   const std::set<std::string> damagedNames = FolderFiles(Folder);
-  const TableRepairRun verify = RunTableRepair(Folder, TableName, true);
+  const TableRepairRun verify = RunTrialRepair(Folder, true);
   keep("verification", verify);
   if (editor.Snapshot() != damaged) fail("the verification changed the files");
 
@@ -1264,7 +1532,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
     if (const std::string stopped = CheckStoppedRepair(Folder, result.Log); !stopped.empty()) fail(stopped);
   }
 
-  const TableRepairRun repair = RunTableRepair(Folder, TableName, false);
+  const TableRepairRun repair = RunTrialRepair(Folder, false);
   keep("repair", repair);
   const TFiles repaired = editor.Snapshot();
   if (repair.Error != 0) {
@@ -1285,7 +1553,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   result.Outcome = (notFixable ? "not fixable" : repair.Findings().empty() ? "clean" : "fixed") + where;
 
   // The second verification reports only what was not fixed.
-  const TableRepairRun second = RunTableRepair(Folder, TableName, true);
+  const TableRepairRun second = RunTrialRepair(Folder, true);
   keep("second verification", second);
   if (second.Error != 0 && !notFixable) fail("the second verification failed: " + second.Message);
   for (const std::string& line : second.Findings()) {
@@ -1367,6 +1635,20 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
       }
     }
   }
+  // A record whose status byte is in doubt comes back only with an ID the
+  // table gave out, and its ID moves the next one on to none: freed, it
+  // takes the next new ID at most.
+  if (Kind == "status-byte") {
+    for (std::size_t i = 0; i < after.size() && result.Failure.empty(); ++i) {
+      const Integer id = IntAt(after[i].Bytes, RecordIDOffset);
+      if (after[i].InUse && (id < 1 || id > lastID))
+        fail("record " + std::to_string(i + 1) + " came back with ID " + std::to_string(id) +
+             ", which the table (up to " + std::to_string(lastID) + ") never gave out");
+    }
+    if (const Integer last = editor.DataHeaderInt(data_header_offsets::LastRecordID); last > lastID + 1)
+      fail("the repair moved the next record ID on from " + std::to_string(lastID) + " to " +
+           std::to_string(last));
+  }
   if (!otherDefinitions && result.Failure.empty()) {
     if (const std::string lost = CheckNoSoundRecordLost(before, damagedImages, after, layout, damage.BlobsKept);
         !lost.empty())
@@ -1374,6 +1656,15 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   }
   if (const std::string indexes = CheckIndexes(Folder); !indexes.empty()) fail(indexes);
   if (!result.Failure.empty()) return result;
+
+  // Verification, repair and optimise agree: a table the second
+  // verification passed optimises.
+  if (Optimise) {
+    if (const std::string optimised = CheckOptimise(Folder, result.Log); !optimised.empty()) {
+      fail(optimised);
+      return result;
+    }
+  }
 
   // The repaired table takes writes and stays sound. A damaged definition
   // can read as another valid one (a field's type, size or Required flag):
@@ -1384,7 +1675,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
   }
   TWrittenBlobs written;
   if (const std::string writes = WriteAfterRepair(Folder, rng, written); !writes.empty()) fail(writes);
-  const TableRepairRun third = RunTableRepair(Folder, TableName, true);
+  const TableRepairRun third = RunTrialRepair(Folder, true);
   keep("verification after the writes", third);
   if (third.Error != 0 || !third.Result) {
     fail("the table does not verify clean after writes following its repair" +
@@ -1417,9 +1708,10 @@ bool TableRepairRun::NotFixable() const {
 }
 
 TableRepairRun RunTableRepair(const std::string& Folder, const std::string& Name, bool VerifyOnly,
-                              bool ForceIndexRebuild, bool StopWhereDataLost) {
+                              bool ForceIndexRebuild, bool StopWhereDataLost, const std::string& Password) {
   TableRepairRun run;
   CursorDatabase db(Folder);
+  if (!Password.empty()) db.Session().AddPassword(Password);
   TVDBCursor* cursor = db.NewCursor(Name);
   cursor->SetExclusive(true);
   cursor->SetOnLog([&](const AnsiString& Line) { run.Lines.push_back(Line); });
@@ -1454,6 +1746,23 @@ std::vector<TrialKind> RepairTrialKinds() {
     };
     kinds.push_back(std::move(kind));
   }
+  TrialKind enciphered;
+  enciphered.Name = "enciphered-required";
+  enciphered.TimeLimitSeconds = 60;
+  enciphered.LongTimeLimitSeconds = 180;
+  // One seed of each damage.
+  enciphered.FixedSeeds = static_cast<unsigned>(OwnDamageKinds().size()) + 1;
+  // 149: a key field after the end of an index's list, which the open and
+  // the verification pass, stopped the optimise. 1919: so did a compression
+  // level on a field that is no BLOB field.
+  enciphered.RegressionSeeds = {149, 1919};
+  enciphered.Run = [](const std::string& Folder, unsigned Seed, TrialSize Size) {
+    std::vector<std::string> damages = OwnDamageKinds();
+    damages.emplace_back();
+    const TTrialTable table{.Password = "Estimating 2024", .Required = true};
+    return RunRepairTrial(Folder, Seed, Size, damages[Seed % damages.size()], table, true);
+  };
+  kinds.push_back(std::move(enciphered));
   return kinds;
 }
 

@@ -41,7 +41,17 @@ TrialKind RepairTrialKind();
 // checks that no record is lost whose own bytes the damage left sound,
 // that a repair stopped where data would be lost leaves every file as it
 // was, and that a repaired table holds its index definitions or the repair
-// said it lost them.
+// said it lost them; after a changed status byte, that no record comes back
+// with an ID the table never gave out and that the next record ID moves on
+// by no more than the one new ID a freed record takes.
+// Last, "enciphered-required": each of those damages in turn by seed (and a
+// draw of the corruption kind's) to an enciphered table whose code, name and
+// notes are required, where a byte flipped garbles the rest of its record,
+// block or page (a changed status byte garbles the record's ID); a value the
+// damage sets is set in the deciphered bytes. After the second verification
+// the repaired table is optimised as the tool optimises: no error, no file
+// left but the backups, every record's values kept, and a clean
+// verification.
 std::vector<TrialKind> RepairTrialKinds();
 
 // One verification or repair of table Name in Folder, on a fresh exclusive
@@ -59,8 +69,10 @@ struct TableRepairRun {
   // Sound: no error, a true result and no finding.
   bool Clean() const { return Error == 0 && Result && Findings().empty(); }
 };
-// With StopWhereDataLost, the cursor's data-lost handler stops the repair.
+// With StopWhereDataLost, the cursor's data-lost handler stops the repair;
+// Password opens an enciphered table.
 TableRepairRun RunTableRepair(const std::string& Folder, const std::string& Name, bool VerifyOnly,
-                              bool ForceIndexRebuild = false, bool StopWhereDataLost = false);
+                              bool ForceIndexRebuild = false, bool StopWhereDataLost = false,
+                              const std::string& Password = "");
 
 }  // namespace vdbtest
