@@ -236,7 +236,9 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
   // On an open dataset in browse mode (a pending edit is posted or
   // cancelled first): the dataset works on the table cursor's private copy,
   // which holds the rows the table showed, without the table's filters and
-  // range (they stay on the table cursor). Nothing when they run already.
+  // range (they stay on the table cursor) and, on a detail table, without
+  // its master link (the copy keeps the master's rows of the moment).
+  // Nothing when they run already.
   // On a failure the dataset stays on the table cursor as it was.
   void BeginCachedUpdates();
   // Writes the copy's changed rows back to the table, then ends caching as
@@ -247,7 +249,7 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
   void ApplyCachedUpdates();
   // Drops the copy's changes: a pending edit is cancelled, the copy's
   // filters and range removed, and the dataset shows the table again with
-  // its own filters and range.
+  // its own filters, range and master link.
   void CancelCachedUpdates();
   // The table cursor is the dataset's cursor again; nothing is written,
   // nothing read again.

@@ -2,10 +2,12 @@
 // Library, with the tool's table settings: what the copy shows, the
 // write-back of edits, deletes, inserts and memos checked against a row set
 // the test computes, cancel, refresh and close leaving every file as it
-// was, the write-back's errors against rows a second process wrote, and a
+// was, a detail table's master link set aside while caching and back after
+// it, the write-back's errors against rows a second process wrote, and a
 // begin that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/units/database_schema.h"
@@ -23,6 +26,7 @@
 #include "engine/dataset/vdb_session.h"
 #include "engine/dataset/vdb_table.h"
 #include "engine/dataset/vdb_trigger_record.h"
+#include "platform/data_source.h"
 #include "platform/field_classes.h"
 #include "platform/host_string.h"
 #include "platform/silent_abort.h"
@@ -435,6 +439,110 @@ TEST_F(DataSetCachedUpdatesTest, AMemoEditedInTheCacheIsWrittenBackWhole) {
 }
 
 // --- Errors of the write-back ------------------------------------------------------------
+
+// --- A detail table -------------------------------------------------------------------
+
+// A resource row of a library item, as the tests compare it: the item, the
+// display order, the description.
+using ItemResource = std::tuple<Integer, Integer, std::string>;
+
+// The rows Table shows, from the first; the table ends on the last.
+std::vector<ItemResource> ResourcesShown(LibraryTable& Table) {
+  std::vector<ItemResource> rows;
+  for (Table.First(); !Table.Eof(); Table.Next())
+    rows.emplace_back(Table.F(u"LibItemID")->AsInteger(), Table.F(u"DisplayOrder")->AsInteger(),
+                      platform::HostToUtf8(Table.F(u"Description")->AsString()));
+  return rows;
+}
+
+// The rows of Rows that belong to Item.
+std::vector<ItemResource> ResourcesOf(const std::vector<ItemResource>& Rows, Integer Item) {
+  std::vector<ItemResource> of;
+  for (const ItemResource& row : Rows)
+    if (std::get<0>(row) == Item) of.push_back(row);
+  return of;
+}
+
+TEST_F(DataSetCachedUpdatesTest, ADetailCachesItsMastersRowsAndFollowsTheMasterAgainAfterEveryEnd) {
+  const struct {
+    const char* What;
+    bool Written;
+    std::function<void(LibraryTable&)> End;
+  } cases[] = {
+      {"apply", true, [](LibraryTable& D) { D.ApplyCachedUpdates(); }},
+      {"cancel", false, [](LibraryTable& D) { D.CancelCachedUpdates(); }},
+      {"close and open", false,
+       [](LibraryTable& D) {
+         D.Close();
+         EXPECT_FALSE(D.CachingUpdates());
+         D.Open();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Fresh();
+    Material.reset();
+    std::vector<ItemResource> all;
+    {
+      LibraryTable every(u"Item_M");
+      every.SetIndexName(u"LibItemIX");
+      every.Open();
+      all = ResourcesShown(every);
+    }
+    // Two items with resources, the one cached and the one the master
+    // moves to meanwhile, and one without.
+    std::vector<Integer> items;
+    for (const ItemResource& row : all)
+      if (items.empty() || items.back() != std::get<0>(row)) items.push_back(std::get<0>(row));
+    ASSERT_GE(items.size(), 2u);
+    const Integer cached = items[0], meanwhile = items[1];
+    LibraryTable master(u"Items");
+    master.Open();
+    const std::vector<Integer> every = master.Ids();
+    const auto bare = std::find_if(every.begin(), every.end(), [&](Integer Id) {
+      return std::find(items.begin(), items.end(), Id) == items.end();
+    });
+    ASSERT_NE(bare, every.end());
+    platform::TDataSource source(nullptr);
+    source.SetDataSet(&master);
+    LibraryTable detail(u"Item_M");
+    detail.SetIndexName(u"LibItemIX");
+    detail.SetMasterSource(&source);
+    detail.SetMasterFields(u"LibItemID");
+    master.Go(cached);
+    detail.Open();
+    ASSERT_EQ(ResourcesShown(detail), ResourcesOf(all, cached));
+
+    detail.BeginCachedUpdates();
+    // The copy holds the master's rows and keeps them while the master
+    // moves on.
+    master.Go(meanwhile);
+    EXPECT_EQ(ResourcesShown(detail), ResourcesOf(all, cached));
+    std::vector<ItemResource> edited = all;
+    std::get<2>(edited.front()) += " (cached)";
+    detail.First();
+    detail.Edit();
+    detail.F(u"Description")->SetAsString(platform::Utf8ToHost(std::get<2>(edited.front())));
+    detail.Post();
+
+    c.End(detail);
+    EXPECT_FALSE(detail.CachingUpdates());
+    EXPECT_EQ(detail.MasterSource(), &source);
+    EXPECT_EQ(detail.MasterFields(), u"LibItemID");
+    // The master's present row, and every row it moves to.
+    const std::vector<ItemResource>& now = c.Written ? edited : all;
+    EXPECT_EQ(ResourcesShown(detail), ResourcesOf(now, meanwhile));
+    master.Go(*bare);
+    EXPECT_EQ(ResourcesShown(detail), std::vector<ItemResource>{});
+    master.Go(cached);
+    EXPECT_EQ(ResourcesShown(detail), ResourcesOf(now, cached));
+    detail.Close();
+    LibraryTable table(u"Item_M");
+    table.SetIndexName(u"LibItemIX");
+    table.Open();
+    EXPECT_EQ(ResourcesShown(table), now);
+  }
+}
 
 TEST_F(DataSetCachedUpdatesTest, ARowAnotherProcessTookGoesToTheHandlerWhoseAnswerDecides) {
   struct Case {
