@@ -65,7 +65,8 @@ std::string Limit(Integer Value) {
   return std::to_string(Value);
 }
 
-const std::string kTooManyColumns = "Maximum number of columns (" + Limit(MaxQueryFieldDefinitions) + ") exceeded";
+const std::string kTooManyColumns =
+    "Maximum number of columns (" + Limit(MaxQueryFieldDefinitions) + ") exceeded";
 
 bool HasLength(Byte DataType) {
   return DataType == core::dtString || DataType == core::dtBytes || DataType == core::dtVarBytes;
@@ -110,7 +111,8 @@ bool SameKey(const TVDBIndexDefinition& A, const TVDBIndexDefinition& B) {
     return false;
   const std::size_t count = std::min<std::size_t>(A.KeyFieldCount, core::MaxIndexKeyFields);
   for (std::size_t i = 0; i < count; ++i)
-    if (A.KeyFields[i] != B.KeyFields[i] || A.KeyDescendingFields[i] != B.KeyDescendingFields[i]) return false;
+    if (A.KeyFields[i] != B.KeyFields[i] || A.KeyDescendingFields[i] != B.KeyDescendingFields[i])
+      return false;
   return true;
 }
 
@@ -311,7 +313,8 @@ bool TVDBQueryManager::TakeTableProperties(cursor::TVDBCursor& Target) {
     FStopWords->Assign(Target.TextStopWords());
   }
   if (FSpaceCharsSet && !FSpaceChars.Empty() && FSpaceChars != Target.TextSpaceChars()) changed = true;
-  if (FIncludeCharsSet && !FIncludeChars.Empty() && FIncludeChars != Target.TextIncludeChars()) changed = true;
+  if (FIncludeCharsSet && !FIncludeChars.Empty() && FIncludeChars != Target.TextIncludeChars())
+    changed = true;
   return changed;
 }
 
@@ -338,8 +341,8 @@ void TVDBQueryManager::ApplyColumnClauses(cursor::TVDBCursor& Target) {
     return -1;
   };
   const auto slots = [&](Integer From, Integer To) {
-    return std::span(FFieldDefinitions).subspan(static_cast<std::size_t>(From),
-                                                static_cast<std::size_t>(To - From));
+    return std::span(FFieldDefinitions)
+        .subspan(static_cast<std::size_t>(From), static_cast<std::size_t>(To - From));
   };
   for (Integer c = 0; c < FCreateFields.Count(); ++c) {
     auto& clause = *FCreateFields.Get<TVDBCreateField>(c);

@@ -50,9 +50,9 @@ constexpr std::initializer_list<const char*> kAlterItemStart = {"ADD", "REDEFINE
 // the column's new name (a column named like one of them is written
 // quoted).
 constexpr std::initializer_list<const char*> kRedefineNameEnd = {
-    "AT",      "DESCRIPTION", "NOT",      "NULLABLE", "PRIMARY", "UNIQUE", "DEFAULT",   "MIN",
-    "MINIMUM", "MAX",         "MAXIMUM",  "CHARCASE", "COMPRESS", "TEXT",  "STOP",      "SPACE",
-    "INCLUDE", "INDEX",       "BLOB",     "LOCALE",   "ENCRYPTED", "USER", "LAST",      "NOBACKUP"};
+    "AT",      "DESCRIPTION", "NOT",     "NULLABLE", "PRIMARY",   "UNIQUE", "DEFAULT", "MIN",
+    "MINIMUM", "MAX",         "MAXIMUM", "CHARCASE", "COMPRESS",  "TEXT",   "STOP",    "SPACE",
+    "INCLUDE", "INDEX",       "BLOB",    "LOCALE",   "ENCRYPTED", "USER",   "LAST",    "NOBACKUP"};
 
 // A keyword and the number it stands for.
 struct TKeywordValue {
@@ -226,8 +226,8 @@ void TVDBQueryManager::ParseColumnAttributes(TVDBCreateField& Field) {
     auto column = std::make_unique<TVDBCreateIndexField>(this);
     column->FFieldName = name;
     column->FExpressionLiteral = renamed ? Field.FNewExpressionLiteral : Field.FExpressionLiteral;
-    column->FExpressionTokens = expressions::CopyExpression(
-        renamed ? Field.FNewExpressionTokens.get() : Field.FExpressionTokens.get());
+    column->FExpressionTokens = expressions::CopyExpression(renamed ? Field.FNewExpressionTokens.get()
+                                                                    : Field.FExpressionTokens.get());
     index.FFieldsList.Add(column.release());
   }
   if (SkipSymbol(parser, "DEFAULT")) {
