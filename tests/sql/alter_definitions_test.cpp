@@ -2,8 +2,8 @@
 // by CREATE TABLE: field numbers of added, moved and dropped columns, the
 // errors of columns that exist or do not, the primary key clauses, the
 // table's properties where the statement gives none, whether anything
-// changes at all, the limits of the definition arrays, and a table that
-// another process holds.
+// changes at all, the limits of the definition arrays, a table that
+// another process holds or held when it was killed, and a damaged table.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,9 +16,11 @@
 #include "engine/sql/vdb_statement_manager.h"
 #include "platform/string_list.h"
 #include "support/child_process.h"
+#include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/sql_prepare_outcome.h"
 #include "support/sql_tables.h"
+#include "support/table_file_editor.h"
 #include "support/test_cursor_tables.h"
 #include "support/test_table_database.h"
 
@@ -109,8 +111,10 @@ TEST_F(AlterDefinitionsTest, ColumnsThatExistOrDoNotFailAtTheirNameUnlessTheClau
       {"ALTER TABLE t ADD B INTEGER", "11949 Duplicate B column not allowed" + kContext + " @1:19"},
       {"ALTER TABLE t ADD c INTEGER, ADD c VARCHAR(2)",
        "11949 Duplicate c column not allowed" + kContext + " @1:34"},
-      {"ALTER TABLE t REDEFINE x INTEGER", "11949 Expected column name but instead found x" + kContext + " @1:24"},
-      {"ALTER TABLE t DROP a, DROP a", "11949 Expected column name but instead found a" + kContext + " @1:28"},
+      {"ALTER TABLE t REDEFINE x INTEGER",
+       "11949 Expected column name but instead found x" + kContext + " @1:24"},
+      {"ALTER TABLE t DROP a, DROP a",
+       "11949 Expected column name but instead found a" + kContext + " @1:28"},
       {"ALTER TABLE t ADD IF NOT EXISTS a INTEGER", "unchanged"},
       {"ALTER TABLE t ADD IF NOT EXISTS A VARCHAR(99), REDEFINE IF EXISTS x INTEGER, DROP IF EXISTS y",
        "unchanged"},
@@ -137,7 +141,8 @@ TEST_F(AlterDefinitionsTest, KeyClausesReplaceThePrimaryIndexOnlyWhereTheyMay) {
   struct Case {
     std::string Text, Outcome, Key;
   };
-  const std::string refused = "11949 Cannot REDEFINE an existing primary index using the ADD keyword" + kContext;
+  const std::string refused =
+      "11949 Cannot REDEFINE an existing primary index using the ADD keyword" + kContext;
   const Case cases[] = {
       // A primary key the table has is replaced only after DROP or by
       // REDEFINE.
@@ -172,9 +177,10 @@ TEST_F(AlterDefinitionsTest, KeyClausesReplaceThePrimaryIndexOnlyWhereTheyMay) {
 }
 
 TEST_F(AlterDefinitionsTest, PropertiesTheStatementDoesNotGiveAreTheTables) {
-  Create("CREATE TABLE t (a INTEGER, b VARCHAR(20), c MEMO, TEXT INDEX (b) STOP WORDS 'x y' DESCRIPTION 'Old' "
-         "INDEX PAGE SIZE 8192 BLOB BLOCK SIZE 1024 LOCALE CODE 1033 ENCRYPTED WITH 'pw' USER MAJOR VERSION 3 "
-         "USER MINOR VERSION 4)");
+  Create(
+      "CREATE TABLE t (a INTEGER, b VARCHAR(20), c MEMO, TEXT INDEX (b) STOP WORDS 'x y' DESCRIPTION 'Old' "
+      "INDEX PAGE SIZE 8192 BLOB BLOCK SIZE 1024 LOCALE CODE 1033 ENCRYPTED WITH 'pw' USER MAJOR VERSION 3 "
+      "USER MINOR VERSION 4)");
   ASSERT_EQ(Outcome("ALTER TABLE t DESCRIPTION 'x'"), "altered");
   TVDBQueryManager& q = Query();
   EXPECT_EQ(q.FDescription, "x");
@@ -229,8 +235,9 @@ TEST_F(AlterDefinitionsTest, PropertiesTheStatementDoesNotGiveAreTheTables) {
 }
 
 TEST_F(AlterDefinitionsTest, OnlyARealChangeOfAColumnCounts) {
-  Create("CREATE TABLE t (a INTEGER, b VARCHAR(10) DESCRIPTION 'B' NOT NULL DEFAULT 'x' MIN 'a' MAX 'z' "
-         "CHARCASE UPPER, c MEMO COMPRESS 5, d DECIMAL(10,2), e CHAR(4))");
+  Create(
+      "CREATE TABLE t (a INTEGER, b VARCHAR(10) DESCRIPTION 'B' NOT NULL DEFAULT 'x' MIN 'a' MAX 'z' "
+      "CHARCASE UPPER, c MEMO COMPRESS 5, d DECIMAL(10,2), e CHAR(4))");
   struct Case {
     std::string Text, Outcome;
   };
@@ -309,8 +316,8 @@ TEST_F(AlterDefinitionsTest, NoClauseWritesPastTheDefinitionArrays) {
   std::string key = "ALTER TABLE t REDEFINE PRIMARY KEY (";
   for (int i = 1; i <= 129; ++i) key += (i > 1 ? ", a" : "a") + std::to_string(i);
   key += ")";
-  EXPECT_EQ(Outcome(key), "11949 Maximum number of index columns (128) exceeded" + kContext + " @1:" +
-                              std::to_string(key.rfind("a129") + 1));
+  EXPECT_EQ(Outcome(key), "11949 Maximum number of index columns (128) exceeded" + kContext +
+                              " @1:" + std::to_string(key.rfind("a129") + 1));
   EXPECT_EQ(Db.Database().TableManagers().Count(), 0);
 }
 
@@ -331,6 +338,40 @@ TEST_F(AlterDefinitionsTest, ATableAnotherProcessHoldsOpenIsRefusedAndTheOtherRe
   EXPECT_EQ(peer.Wait(), 0);
   // Once the other process lets go, the same statement prepares.
   EXPECT_EQ(Outcome("ALTER TABLE Items ADD Pad MEMO"), "altered");
+  Statement.reset();
+
+  // A process killed while it held the table open holds it no longer.
+  vdbtest::Child killed(vdbtest::TablePeerChild, {Db.Folder(), "Items"});
+  ASSERT_EQ(killed.ReadLine(), "ready");
+  killed.Kill();
+  killed.Wait();
+  ASSERT_NO_THROW(vdbtest::AlterTableFromSql(Db.Database(), "ALTER TABLE Items ADD Pad MEMO"));
+  std::unique_ptr<vdb::cursor::TVDBCursor> cursor(new vdb::cursor::TVDBCursor(&Db.Database()));
+  cursor->SetTableName("Items");
+  cursor->SetExclusive(true);
+  EXPECT_TRUE(cursor->RepairTable(true, false, false, false, false, false));
+  cursor->OpenCursor();
+  EXPECT_TRUE(cursor->FieldExists("Pad"));
+  EXPECT_EQ(cursor->PhysicalRecordsUsed(), 1);
+  cursor->CloseCursor(false);
+}
+
+TEST_F(AlterDefinitionsTest, ADamagedTableIsRefusedAsItsOpenRefusesItAndStaysAsItIs) {
+  Create("CREATE TABLE t (a INTEGER, b VARCHAR(10))");
+  // A byte of the file signature.
+  vdbtest::TableFileEditor(Db.Folder(), "t").FlipByte(vdbtest::TableFile::Data, 12);
+  const auto files = vdbtest::ReadTableFiles(Db.Folder(), "t");
+  const vdb::core::Word opening = vdbtest::ErrorCodeOf([&] {
+    std::unique_ptr<vdb::cursor::TVDBCursor> cursor(new vdb::cursor::TVDBCursor(&Db.Database()));
+    cursor->SetTableName("t");
+    cursor->SetExclusive(true);
+    cursor->OpenCursor();
+  });
+  ASSERT_NE(opening, 0);
+  const vdbtest::PrepareOutcome outcome = Prepare("ALTER TABLE t ADD c INTEGER");
+  EXPECT_EQ(outcome.Code, opening) << outcome.Message;
+  EXPECT_EQ(vdbtest::ReadTableFiles(Db.Folder(), "t"), files);
+  EXPECT_EQ(Db.Database().TableManagers().Count(), 0);
 }
 
 }  // namespace

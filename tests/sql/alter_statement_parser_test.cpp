@@ -71,8 +71,9 @@ TEST_F(AlterStatementParserTest, TheSchemaUpdatesStatementsParseIntoTheirClauses
     if (at != std::string::npos) {
       const std::string table = text.substr(12, at - 12);
       const bool description = text.find("Description") != std::string::npos;
-      EXPECT_EQ(Parsed(text), "table " + table + (description ? "\nredefine Description 1/0 len=200"
-                                                              : "\nredefine Code 1/0 len=20"));
+      EXPECT_EQ(Parsed(text),
+                "table " + table +
+                    (description ? "\nredefine Description 1/0 len=200" : "\nredefine Code 1/0 len=20"));
       ++widened;
       continue;
     }
@@ -83,7 +84,8 @@ TEST_F(AlterStatementParserTest, TheSchemaUpdatesStatementsParseIntoTheirClauses
   // Description of 4 and 8 tables, Code of 5 and 6.
   EXPECT_EQ(widened, 23u);
   // The index the updates drop before they build it anew, and a table.
-  EXPECT_EQ(Parsed("DROP INDEX Supplier.\"UniqueNameResTypeIX\";"), "table Supplier index=UniqueNameResTypeIX");
+  EXPECT_EQ(Parsed("DROP INDEX Supplier.\"UniqueNameResTypeIX\";"),
+            "table Supplier index=UniqueNameResTypeIX");
   EXPECT_EQ(Parsed("DROP TABLE IF EXISTS \"bqfiles\";"), "table bqfiles ifexists");
 }
 
@@ -105,13 +107,15 @@ TEST_F(AlterStatementParserTest, AlterItemsRecordWhatTheyGive) {
       // Every part of each item, in its order.
       {"ALTER TABLE IF EXISTS Memory\\t ADD COLUMN IF NOT EXISTS c VARCHAR(5) AT 2 DESCRIPTION 'C' NOT NULL "
        "DEFAULT 'x' MIN 'a' MAX 'z' CHARCASE UPPER, REDEFINE COLUMN IF EXISTS d INTEGER e AT 1 NULLABLE "
-       "COMPRESS 3, DROP COLUMN IF EXISTS f, DROP g, DROP CONSTRAINT pk PRIMARY KEY, ADD CONSTRAINT pk2 NOCASE "
+       "COMPRESS 3, DROP COLUMN IF EXISTS f, DROP g, DROP CONSTRAINT pk PRIMARY KEY, ADD CONSTRAINT pk2 "
+       "NOCASE "
        "PRIMARY KEY (c DESC, e) COMPRESS FULL NOKEYSTATS, REDEFINE UNIQUE PRIMARY KEY (a) DESCRIPTION 'T' "
        "NOBACKUP",
        "table Memory/t ifexists nobackup\n"
        "add c ifnotexists 1/0 len=5 at=2 desc=C required default=x min=a max=z case=2\n"
        "redefine d ifexists as e 6/0 at=1 nullable compress=3\ndrop f ifexists\ndrop g\n"
-       "dropkey @1:246\naddkey nocase compress=3 nokeystats (c desc,e) @1:277\nredefinekey unique (a) @1:358\n"
+       "dropkey @1:246\naddkey nocase compress=3 nokeystats (c desc,e) @1:277\nredefinekey unique (a) "
+       "@1:358\n"
        "description T"},
       // A key attribute is a key clause of its item: ADD's adds, REDEFINE's
       // redefines, keyed by the new name of a renamed column.
@@ -188,7 +192,8 @@ TEST_F(AlterStatementParserTest, EachErrorTextAtItsTokenAndTheFilesAsTheyWere) {
   };
   const Case cases[] = {
       // Only ADD, REDEFINE or DROP continue the list after a comma.
-      {"ALTER TABLE t ADD a INTEGER, b INTEGER", "Expected end of statement but instead found b", "b INTEGER"},
+      {"ALTER TABLE t ADD a INTEGER, b INTEGER", "Expected end of statement but instead found b",
+       "b INTEGER"},
       {"ALTER TABLE t ADD c", "Missing SQL data type", ""},
       {"ALTER TABLE t ADD c INTEGER AT x", "Expected Integer but instead found x", "x"},
       {"ALTER TABLE t REDEFINE a 'x'", "Expected column name but instead found 'x'", "'x'"},
@@ -222,8 +227,8 @@ TEST_F(AlterStatementParserTest, EachErrorTextAtItsTokenAndTheFilesAsTheyWere) {
       {"EXPORT TABLE t TO f COLUMNS (a", "Missing )", ""},
       {"EXPORT TABLE t TO f DATE 5", "Expected date format string but instead found 5", "5"},
       {"EXPORT TABLE t TO f TIME x", "Expected time format string but instead found x", "x"},
-      {"IMPORT TABLE t FROM f DATE 'yyyy' DELIMITER ';'", "Expected end of statement but instead found DELIMITER",
-       "DELIMITER"},
+      {"IMPORT TABLE t FROM f DATE 'yyyy' DELIMITER ';'",
+       "Expected end of statement but instead found DELIMITER", "DELIMITER"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);

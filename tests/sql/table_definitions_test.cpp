@@ -124,7 +124,8 @@ TEST_F(TableDefinitionsTest, TheIndexClausesTakeTheSlotsInStatementOrder) {
        "count 2\n0: [a] unique 1: 1\n1: [c] 1: 3\n2: [b] 2: 2 3\n31: [] 0:"},
       // A name another index has already: the first free "_2", "_3", ...
       {"CREATE TABLE t (x INTEGER UNIQUE, a INTEGER PRIMARY KEY, A_2 INTEGER UNIQUE, PRIMARY KEY (a DESC))",
-       "count 3\n0: [x] unique 1: 1\n1: [a] 1: 2\n2: [A_2] unique 1: 3\n3: [a_3] descending 1: 2d\n31: [] 0:"},
+       "count 3\n0: [x] unique 1: 1\n1: [a] 1: 2\n2: [A_2] unique 1: 3\n3: [a_3] descending 1: 2d\n31: [] "
+       "0:"},
       // The name stays within the stored name's 60 characters.
       {"CREATE TABLE t (x INTEGER PRIMARY KEY, " + std::string(60, 'n') + " INTEGER UNIQUE, PRIMARY KEY (" +
            std::string(60, 'n') + "))",

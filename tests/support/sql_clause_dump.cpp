@@ -24,8 +24,8 @@ void DumpTarget(const TVDBQueryManager& Q, std::ostringstream& Out) {
   if (Q.FForceIndexRebuild) Out << " forceindexrebuild";
   if (Q.FNoBackups) Out << " nobackup";
   if (Q.FQueryType != sqlExportTable && Q.FQueryType != sqlImportTable) return;
-  Out << " file=" << Q.FResultFile << (Q.FResultExclusive ? " exclusive" : "") << " delimiter=" << Q.FDelimiter
-      << (Q.FHeaders ? " headers" : "");
+  Out << " file=" << Q.FResultFile << (Q.FResultExclusive ? " exclusive" : "")
+      << " delimiter=" << Q.FDelimiter << (Q.FHeaders ? " headers" : "");
   if (Q.FFields != nullptr) {
     Out << " columns=";
     for (int i = 0; i < Q.FFields->Count(); ++i) Out << (i > 0 ? "," : "") << Q.FFields->Strings(i);
@@ -35,7 +35,11 @@ void DumpTarget(const TVDBQueryManager& Q, std::ostringstream& Out) {
 
 void DumpColumn(const TVDBCreateField& F, std::ostringstream& Out) {
   Out << "\n"
-      << (F.FAddField ? "add " : F.FRedefineField ? "redefine " : F.FDropField ? "drop " : "col ") << F.FFieldName;
+      << (F.FAddField        ? "add "
+          : F.FRedefineField ? "redefine "
+          : F.FDropField     ? "drop "
+                             : "col ")
+      << F.FFieldName;
   if (F.FOnlyIfExists) Out << " ifexists";
   if (F.FOnlyIfNotExists) Out << " ifnotexists";
   if (!F.FNewFieldName.empty()) Out << " as " << F.FNewFieldName;
@@ -86,10 +90,15 @@ void ParseOnly(TVDBStatementManager& Statement, const std::string& Text) {
 std::string DumpClauses(const TVDBQueryManager& Q) {
   std::ostringstream out;
   DumpTarget(Q, out);
-  for (Integer i = 0; i < Q.FCreateFields.Count(); ++i) DumpColumn(*Q.FCreateFields.Get<TVDBCreateField>(i), out);
+  for (Integer i = 0; i < Q.FCreateFields.Count(); ++i)
+    DumpColumn(*Q.FCreateFields.Get<TVDBCreateField>(i), out);
   for (Integer i = 0; i < Q.FCreateIndexes.Count(); ++i) {
     const auto& x = *Q.FCreateIndexes.Get<TVDBCreateIndex>(i);
-    out << "\n" << (x.FAddIndex ? "addkey" : x.FRedefineIndex ? "redefinekey" : x.FDropIndex ? "dropkey" : "index");
+    out << "\n"
+        << (x.FAddIndex        ? "addkey"
+            : x.FRedefineIndex ? "redefinekey"
+            : x.FDropIndex     ? "dropkey"
+                               : "index");
     DumpIndex(x, out);
   }
   if (Q.FCreateTextIndex != nullptr) {

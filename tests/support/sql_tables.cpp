@@ -66,12 +66,12 @@ void AlterTable(sql::TVDBQueryManager& Query) {
     return;
   BuiltDefinitions built(Query);
   const bool text = GivesTextParameters(Query);
-  target.AlterTable(Query.FLocaleID, static_cast<core::Word>(Query.FUserMajorVersion), Query.FUserMinorVersion,
-                    Query.FEncrypted, Query.FEncryptionPassword, Query.FDescription, Query.FIndexPageSize,
-                    Query.FBlobBlockSize, Query.FLastAutoInc, text ? Query.FStopWords.get() : nullptr,
-                    text ? Query.FSpaceChars : core::TVDBCharSet{}, text ? Query.FIncludeChars : core::TVDBCharSet{},
-                    Query.FNoBackups, true, true, Query.FFieldCount, built.Fields, Query.FIndexCount,
-                    built.Indexes);
+  target.AlterTable(Query.FLocaleID, static_cast<core::Word>(Query.FUserMajorVersion),
+                    Query.FUserMinorVersion, Query.FEncrypted, Query.FEncryptionPassword, Query.FDescription,
+                    Query.FIndexPageSize, Query.FBlobBlockSize, Query.FLastAutoInc,
+                    text ? Query.FStopWords.get() : nullptr, text ? Query.FSpaceChars : core::TVDBCharSet{},
+                    text ? Query.FIncludeChars : core::TVDBCharSet{}, Query.FNoBackups, true, true,
+                    Query.FFieldCount, built.Fields, Query.FIndexCount, built.Indexes);
 }
 
 void CreateIndex(sql::TVDBQueryManager& Query) {
@@ -165,14 +165,17 @@ const std::vector<SchemaUpdateAlter>& SchemaUpdateAlterStatements() {
         {Jobs, "Alter table Items add Qualification Memo "},
         {Jobs, "ALTER TABLE Jobs ADD CostTotal MONEY DEFAULT 0"},
     };
-    const auto widen = [&](SchemaUpdateAlter::TDatabase Database, std::initializer_list<const char*> Descriptions,
+    const auto widen = [&](SchemaUpdateAlter::TDatabase Database,
+                           std::initializer_list<const char*> Descriptions,
                            std::initializer_list<const char*> Codes) {
       for (const char* table : Descriptions)
-        list.push_back({Database, std::string("Alter table ") + table + " redefine Description varchar(200)"});
+        list.push_back(
+            {Database, std::string("Alter table ") + table + " redefine Description varchar(200)"});
       for (const char* table : Codes)
         list.push_back({Database, std::string("Alter table ") + table + " redefine Code varchar(20)"});
     };
-    widen(Jobs, {"Material", "Labour", "Plant", "Subcon"}, {"Material", "Labour", "Plant", "Subcon", "Items"});
+    widen(Jobs, {"Material", "Labour", "Plant", "Subcon"},
+          {"Material", "Labour", "Plant", "Subcon", "Items"});
     list.push_back({Library, "Alter table ItemCats add GUID varchar(38) "});
     list.push_back({Library, "Alter table supplier drop Fax"});
     list.push_back({Library, "Alter table supplier add Email varchar(80)"});
