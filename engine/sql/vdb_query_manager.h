@@ -271,14 +271,14 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // (the "." and the name required); EXPORT ... [EXCLUSIVE] TO file and
   // IMPORT ... [EXCLUSIVE] FROM file, then [DELIMITER c] [WITH HEADERS]
   // [COLUMNS (name, ...)] [DATE 'format'] [TIME 'format'] [DECIMAL c].
-  void ParseEmptyTable();
+  void ParseEmptyTable() { ParseTargetOnly(); }
   void ParseOptimizeTable();
   void ParseExportTable();
   void ParseImportTable();
-  void ParseVerifyTable();
+  void ParseVerifyTable() { ParseTargetOnly(); }
   void ParseRepairTable();
-  void ParseUpgradeTable();
-  void ParseDropTable();
+  void ParseUpgradeTable() { ParseTargetOnly(); }
+  void ParseDropTable() { ParseTargetOnly(); }
   void ParseRenameTable();
   void ParseDropIndex();
   // The value of DEFAULT, MIN and MAX: a CURRENT_ keyword, TRUE, FALSE, a
@@ -608,8 +608,10 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   void ParseRedefinedColumn(TVDBCreateField& Field);
   // One item of ALTER TABLE.
   void ParseAlterItem();
-  // [IF EXISTS] and the table reference of a maintenance statement.
+  // [IF EXISTS] and the table reference of a maintenance statement; with
+  // nothing after them.
   void ParseTableTarget();
+  void ParseTargetOnly();
   // A symbol (a name, quoted or bracketed), read; else expected-error
   // Expected.
   AnsiString ParseSymbolText(const char* Expected);
@@ -632,6 +634,9 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   void ParseTextIndex();
   void ParseUserVersion();
   // The definition building's parts (vdb_table_definitions.cpp).
+  // The target's cursor opened exclusively, as a system open, for the
+  // caller to close.
+  cursor::TVDBCursor& OpenTargetExclusively();
   void CheckDefinitionLimits();
   void CheckKeyColumnLimits();
   // ALTER TABLE's steps over the open target.

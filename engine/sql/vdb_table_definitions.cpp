@@ -213,18 +213,23 @@ void TVDBQueryManager::BuildCreateTableDefinitions() {
   if (FCreateTextIndex != nullptr) BuildIndexDefinition(*FCreateTextIndex, fields, *text);
 }
 
-void TVDBQueryManager::BuildCreateIndexDefinition() {
-  FreeFieldDefinitions();
-  FreeIndexDefinitions();
-  OpenResultCursor();
-  CheckDefinitionLimits();
-
+cursor::TVDBCursor& TVDBQueryManager::OpenTargetExclusively() {
   cursor::TVDBCursor& target = *FResultCursor;
   target.SetSystemOpen(true);
   target.SetExclusive(true);
   target.SetTemporary(false);
   target.SetResultSet(false);
   target.OpenCursor();
+  return target;
+}
+
+void TVDBQueryManager::BuildCreateIndexDefinition() {
+  FreeFieldDefinitions();
+  FreeIndexDefinitions();
+  OpenResultCursor();
+  CheckDefinitionLimits();
+
+  cursor::TVDBCursor& target = OpenTargetExclusively();
   cursor::TCloseOnExit close{target};
   std::vector<const TVDBFieldDefinition*> fields;
   for (Word position = 1; position <= target.PhysicalFieldCount(); ++position)
@@ -268,12 +273,7 @@ void TVDBQueryManager::BuildAlterTableDefinitions() {
   FStructureAltered = false;
   if (FOnlyIfExists && !FResultDatabaseManager->TableExists(FResultCursor->TableName(), false, false)) return;
 
-  cursor::TVDBCursor& target = *FResultCursor;
-  target.SetSystemOpen(true);
-  target.SetExclusive(true);
-  target.SetTemporary(false);
-  target.SetResultSet(false);
-  target.OpenCursor();
+  cursor::TVDBCursor& target = OpenTargetExclusively();
   cursor::TCloseOnExit close{target};
   if (TakeTableProperties(target)) FStructureAltered = true;
   ApplyColumnClauses(target);

@@ -408,8 +408,7 @@ void TVDBQueryManager::ParseUserVersion() {
 
 void TVDBQueryManager::ParseAlterTable() {
   TVDBExprParser& parser = Parser();
-  ParseIfExists();
-  ParseTableReference(FResultTableName);
+  ParseTableTarget();
   // After a "," only a new item continues the list; any other token ends
   // it and must be a table option or the end.
   while (CheckAnySymbol(parser, kAlterItemStart)) {
@@ -499,22 +498,7 @@ char TVDBQueryManager::ParseConstantCharacter() {
   return text.empty() ? '\0' : text[0];
 }
 
-void TVDBQueryManager::ParseEmptyTable() {
-  ParseTableTarget();
-  ParseEndOfStatement();
-}
-
-void TVDBQueryManager::ParseVerifyTable() {
-  ParseTableTarget();
-  ParseEndOfStatement();
-}
-
-void TVDBQueryManager::ParseUpgradeTable() {
-  ParseTableTarget();
-  ParseEndOfStatement();
-}
-
-void TVDBQueryManager::ParseDropTable() {
+void TVDBQueryManager::ParseTargetOnly() {
   ParseTableTarget();
   ParseEndOfStatement();
 }

@@ -1,12 +1,14 @@
 // The ALTER TABLE and maintenance statement parsers: the statements the
 // application's schema updates run, each item, attribute and option with
 // what it records, and every error text at its token, with the table's
-// files left byte for byte as they were and nothing left open.
+// files left byte for byte as they were and nothing left open; the index
+// the updates drop named as the table has it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/cursor/vdb_cursor.h"
 #include "engine/sql/vdb_query_manager.h"
 #include "engine/sql/vdb_statement_manager.h"
 #include "support/file_contents.h"
@@ -22,11 +24,7 @@ using vdb::core::Integer;
 
 class AlterStatementParserTest : public ::testing::Test {
  protected:
-  std::string Parsed(const std::string& Text) {
-    TVDBStatementManager statement(&Db.Database());
-    vdbtest::ParseOnly(statement, Text);
-    return vdbtest::DumpClauses(*statement.QueryManager());
-  }
+  std::string Parsed(const std::string& Text) { return vdbtest::ParsedClauses(Db.Database(), Text); }
 
   vdbtest::CursorDatabase Db;
 };
@@ -252,6 +250,23 @@ TEST_F(AlterStatementParserTest, EachErrorTextAtItsTokenAndTheFilesAsTheyWere) {
     EXPECT_EQ(Db.Database().TableManagers().Count(), 0);
     EXPECT_EQ(Db.Database().UseCount(), 1);
   }
+}
+
+TEST_F(AlterStatementParserTest, TheUpdatesDropIndexNamesAnIndexTheTableHas) {
+  vdbtest::CreateTableFromSql(Db.Database(),
+                              "CREATE TABLE supplier (ID INTEGER, Name VARCHAR(80), ResType INTEGER)");
+  vdbtest::CreateTableFromSql(Db.Database(),
+                              "CREATE UNIQUE INDEX \"UniqueNameResTypeIX\" ON supplier (Name, ResType)");
+  TVDBStatementManager statement(&Db.Database());
+  ASSERT_EQ(
+      vdbtest::ToString(vdbtest::PrepareText(statement, "DROP INDEX Supplier.\"UniqueNameResTypeIX\";")),
+      "ok");
+  TVDBQueryManager& query = *statement.QueryManager();
+  ASSERT_FALSE(query.FResultCursor->IsOpen());
+  query.FResultCursor->OpenCursor();
+  EXPECT_TRUE(query.FResultCursor->IndexExists(query.FResultIndexName));
+  EXPECT_FALSE(query.FResultCursor->IndexExists("UniqueNameResType"));
+  query.FResultCursor->CloseCursor(false);
 }
 
 }  // namespace

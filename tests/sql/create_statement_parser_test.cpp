@@ -24,11 +24,7 @@ using vdb::core::Integer;
 
 class CreateStatementParserTest : public ::testing::Test {
  protected:
-  std::string Parsed(const std::string& Text) {
-    TVDBStatementManager statement(&Db.Database());
-    vdbtest::ParseOnly(statement, Text);
-    return vdbtest::DumpClauses(*statement.QueryManager());
-  }
+  std::string Parsed(const std::string& Text) { return vdbtest::ParsedClauses(Db.Database(), Text); }
 
   vdbtest::CursorDatabase Db;
 };

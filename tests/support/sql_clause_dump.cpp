@@ -129,4 +129,10 @@ std::string DumpClauses(const TVDBQueryManager& Q) {
   return out.str();
 }
 
+std::string ParsedClauses(vdb::core::TVDBDatabaseManager& Database, const std::string& Text) {
+  TVDBStatementManager statement(&Database);
+  ParseOnly(statement, Text);
+  return DumpClauses(*statement.QueryManager());
+}
+
 }  // namespace vdbtest

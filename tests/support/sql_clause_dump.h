@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace vdb::core {
+class TVDBDatabaseManager;
+}
+
 namespace vdb::sql {
 class TVDBQueryManager;
 class TVDBStatementManager;
@@ -23,5 +27,8 @@ void ParseOnly(vdb::sql::TVDBStatementManager& Statement, const std::string& Tex
 // "drop"), index clause ("index", "addkey", "redefinekey", "dropkey"), the
 // text index and the table options.
 std::string DumpClauses(const vdb::sql::TVDBQueryManager& Query);
+
+// Text parsed (ParseOnly) on a statement of its own on Database, dumped.
+std::string ParsedClauses(vdb::core::TVDBDatabaseManager& Database, const std::string& Text);
 
 }  // namespace vdbtest
