@@ -27,8 +27,10 @@
 //   and DELETE share with it (the from-list, the joins, WHERE);
 // - vdb_name_resolution.cpp: the look-ups of tables by correlation name;
 // - vdb_transaction_parser.cpp: START TRANSACTION, ROLLBACK and COMMIT;
-// - vdb_table_statement_parser.cpp: CREATE TABLE and CREATE INDEX, their
-//   column and index clauses and the table options;
+// - vdb_table_statement_parser.cpp: CREATE TABLE, CREATE INDEX and ALTER
+//   TABLE, their column and index clauses and the table options, and the
+//   maintenance statements (EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY,
+//   REPAIR, UPGRADE, DROP and RENAME TABLE, DROP INDEX);
 // - vdb_query_preparation.cpp: the preparation of a parsed query, the
 //   opening of its source tables and the resolution of its target table;
 // - vdb_select_rows.cpp: what reading a SELECT's rows shares: the field
@@ -181,9 +183,12 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // ENCRYPTED WITH string: the password, which displayed forms of the
   // statement text and error messages never show.
   void ParseEncrypted();
-  // IF EXISTS and IF NOT EXISTS, each optional.
+  // IF EXISTS and IF NOT EXISTS, each optional: the statement's flag, or
+  // the flag given (a column clause's).
   void ParseIfExists();
   void ParseIfNotExists();
+  void ParseIfExists(bool& Given);
+  void ParseIfNotExists(bool& Given);
   // The optional COMMIT [INTERVAL n] [FLUSH] clause of the data-changing
   // statements.
   void ParseCommit();
@@ -250,6 +255,32 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // (vdb_table_statement_parser.cpp).
   void ParseCreateTable();
   void ParseCreateIndex();
+  // ALTER TABLE [IF EXISTS] table, then items while one begins with ADD,
+  // REDEFINE or DROP, each after a ",": ADD or REDEFINE of a key clause;
+  // ADD [COLUMN] [IF NOT EXISTS] column [AT n] [attributes]; REDEFINE
+  // [COLUMN] [IF EXISTS] name [type] [new name [type]] [AT n]
+  // [attributes]; DROP [CONSTRAINT name] PRIMARY KEY; DROP [COLUMN] [IF
+  // EXISTS] name. Then the table options and NOBACKUP.
+  void ParseAlterTable();
+  // The table options of CREATE TABLE, then NOBACKUP.
+  void ParseAlterTableOptions();
+  // The maintenance statements, each after [IF EXISTS] and its table
+  // reference: EMPTY, VERIFY, UPGRADE and DROP TABLE take nothing more;
+  // OPTIMIZE [ON index] [NOBACKUP]; REPAIR [FORCEINDEXREBUILD]; RENAME ...
+  // TO table, a name in the table's own folder; DROP INDEX table.index
+  // (the "." and the name required); EXPORT ... [EXCLUSIVE] TO file and
+  // IMPORT ... [EXCLUSIVE] FROM file, then [DELIMITER c] [WITH HEADERS]
+  // [COLUMNS (name, ...)] [DATE 'format'] [TIME 'format'] [DECIMAL c].
+  void ParseEmptyTable() { ParseTargetOnly(); }
+  void ParseOptimizeTable();
+  void ParseExportTable();
+  void ParseImportTable();
+  void ParseVerifyTable() { ParseTargetOnly(); }
+  void ParseRepairTable();
+  void ParseUpgradeTable() { ParseTargetOnly(); }
+  void ParseDropTable() { ParseTargetOnly(); }
+  void ParseRenameTable();
+  void ParseDropIndex();
   // The value of DEFAULT, MIN and MAX: a CURRENT_ keyword, TRUE, FALSE, a
   // string (without its quotes), a number, or a sign and one more token;
   // else expected-error Expected.
@@ -289,6 +320,9 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // reference with a folder the database it names, a plain name the
   // statement's own database. Releases an earlier result first.
   void OpenResultCursor();
+  // The maintenance statements and DROP INDEX: the target resolved
+  // (OpenResultCursor), its cursor left closed.
+  void PrepareTableStatement();
 
   // --- Definitions (vdb_table_definitions.cpp) --------------------------------
   // Each frees the definitions of an earlier preparation, resolves the
@@ -303,6 +337,12 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // the target table, which is opened exclusively (as a system open) for
   // the time it takes and closed on every exit.
   void BuildCreateIndexDefinition();
+  // The target table's definitions with the statement's changes, and
+  // FStructureAltered when they change anything at all. Nothing when IF
+  // EXISTS finds no table; otherwise the table is opened exclusively (as a
+  // system open) for the time it takes and closed on every exit. Properties
+  // the statement does not give are the table's.
+  void BuildAlterTableDefinitions();
 
   // --- Reading rows (vdb_select_rows.cpp) ------------------------------------
 
@@ -555,8 +595,31 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // A column name read at the primary level: a column token, else
   // expected-error "column name".
   expressions::TVDBExprTree ParseColumnName();
+  // A new column clause, appended to FCreateFields.
+  TVDBCreateField& AddColumnClause();
+  // A column's name, as written and as a token, into Field.
+  void ParseColumnNameOf(TVDBCreateField& Field);
   // A column's name and its required data type into Field.
   void ParseColumnDefinition(TVDBCreateField& Field);
+  // A data type read onto Column (required or not) gives Field its type,
+  // length and decimals; false when none stands there.
+  bool ParseColumnType(TVDBCreateField& Field, expressions::TVDBExprToken& Column, bool Required);
+  // REDEFINE's name, optional type and optional new name with its type.
+  void ParseRedefinedColumn(TVDBCreateField& Field);
+  // One item of ALTER TABLE.
+  void ParseAlterItem();
+  // [IF EXISTS] and the table reference of a maintenance statement; with
+  // nothing after them.
+  void ParseTableTarget();
+  void ParseTargetOnly();
+  // A symbol (a name, quoted or bracketed), read; else expected-error
+  // Expected.
+  AnsiString ParseSymbolText(const char* Expected);
+  // The rest of EXPORT (Direction "TO") and IMPORT ("FROM").
+  void ParseTextTransfer(const char* Direction);
+  // A constant text at the primary level: its first character ('\0' for
+  // an empty text).
+  char ParseConstantCharacter();
   // A column's attributes, each optional, in their order.
   void ParseColumnAttributes(TVDBCreateField& Field);
   // A new index clause at the current token, appended to FCreateIndexes.
@@ -571,7 +634,17 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   void ParseTextIndex();
   void ParseUserVersion();
   // The definition building's parts (vdb_table_definitions.cpp).
+  // The target's cursor opened exclusively, as a system open, for the
+  // caller to close.
+  cursor::TVDBCursor& OpenTargetExclusively();
   void CheckDefinitionLimits();
+  void CheckKeyColumnLimits();
+  // ALTER TABLE's steps over the open target.
+  bool TakeTableProperties(cursor::TVDBCursor& Target);
+  void ApplyColumnClauses(cursor::TVDBCursor& Target);
+  void ApplyIndexClauses(cursor::TVDBCursor& Target);
+  // The name an index clause without one takes in secondary slot Slot.
+  AnsiString SecondaryIndexName(Integer Slot) const;
   void BuildIndexDefinition(const TVDBCreateIndex& Clause,
                             std::span<const core::TVDBFieldDefinition* const> Fields,
                             core::TVDBIndexDefinition& Definition);

@@ -28,6 +28,21 @@ void TVDBQueryManager::PrepareQuery() {
       case sqlCreateIndex:
         BuildCreateIndexDefinition();
         return;
+      case sqlAlterTable:
+        BuildAlterTableDefinitions();
+        return;
+      case sqlEmptyTable:
+      case sqlOptimizeTable:
+      case sqlExportTable:
+      case sqlImportTable:
+      case sqlVerifyTable:
+      case sqlRepairTable:
+      case sqlUpgradeTable:
+      case sqlDropTable:
+      case sqlRenameTable:
+      case sqlDropIndex:
+        PrepareTableStatement();
+        return;
       case sqlStartTransaction:
       case sqlRollback:
       case sqlCommit:
@@ -98,6 +113,11 @@ void TVDBQueryManager::OpenResultCursor() {
   FResultCursor = new cursor::TVDBCursor(FResultDatabaseManager);
   FResultCursor->SetTableName(target.Name);
   FResultCursor->CheckTableFileName(target.Name);
+}
+
+void TVDBQueryManager::PrepareTableStatement() {
+  // The statement's execution opens the table as its operation needs it.
+  OpenResultCursor();
 }
 
 }  // namespace vdb::sql
