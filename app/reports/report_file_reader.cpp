@@ -24,9 +24,9 @@ TFileBytes ReadFileBytes(const String& FileName, std::size_t Limit) {
   // Another process that puts a new copy in place holds the file for the
   // moment of its rename: a reader waits for it, a bounded time.
   const core::Int64 Start = core::TickCount();
-  for (core::Integer Attempt = 0; !File.Open(Path, platform::TOSFile::omRead) &&
-                                  File.Error() == core::OSErrorSharingViolation &&
-                                  core::ElapsedTicks(Start, core::TickCount()) < SharingWaitMs;
+  for (core::Integer Attempt = 0;
+       !File.Open(Path, platform::TOSFile::omRead) && File.Error() == core::OSErrorSharingViolation &&
+       core::ElapsedTicks(Start, core::TickCount()) < SharingWaitMs;
        ++Attempt)
     core::BackOffSleep(Attempt);
   if (!File.IsOpen()) {

@@ -39,13 +39,16 @@ void Warn(const String& Text) {
 }
 
 String UnreadableText(const String& Reason) {
-  return platform::Format(u"The report header file %s cannot be read: %s", {TBoQJSONPersist::FileName(), Reason});
+  return platform::Format(u"The report header file %s cannot be read: %s",
+                          {TBoQJSONPersist::FileName(), Reason});
 }
 
 // The file's text as UTF-8, by its byte-order mark; false for UTF-16 of an
 // odd number of bytes.
 bool DecodeText(const std::string& Bytes, std::string& Utf8) {
-  const auto Starts = [&](const char* Mark, std::size_t Size) { return Bytes.compare(0, Size, Mark, Size) == 0; };
+  const auto Starts = [&](const char* Mark, std::size_t Size) {
+    return Bytes.compare(0, Size, Mark, Size) == 0;
+  };
   const bool Little = Starts("\xFF\xFE", 2), Big = Starts("\xFE\xFF", 2);
   if (!Little && !Big) {
     Utf8 = Bytes.substr(Starts("\xEF\xBB\xBF", 3) ? 3 : 0);
@@ -55,7 +58,8 @@ bool DecodeText(const std::string& Bytes, std::string& Utf8) {
   std::u16string Text;
   Text.reserve(Bytes.size() / 2 - 1);
   for (std::size_t I = 2; I < Bytes.size(); I += 2) {
-    const auto First = static_cast<unsigned char>(Bytes[I]), Second = static_cast<unsigned char>(Bytes[I + 1]);
+    const auto First = static_cast<unsigned char>(Bytes[I]),
+               Second = static_cast<unsigned char>(Bytes[I + 1]);
     Text.push_back(static_cast<char16_t>(Little ? First | Second << 8 : First << 8 | Second));
   }
   Utf8 = HostToUtf8(Text);
@@ -151,9 +155,13 @@ class THeaderReader {
 
 }  // namespace
 
-String TBoQJSONPersist::FileName() { return GetUserSettingsFolder() + u"report-header.json"; }
+String TBoQJSONPersist::FileName() {
+  return GetUserSettingsFolder() + u"report-header.json";
+}
 
-void TBoQJSONPersist::SetDefaults(TBoQReportHeader& ABoQReportHeader) { ABoQReportHeader = TBoQReportHeader(); }
+void TBoQJSONPersist::SetDefaults(TBoQReportHeader& ABoQReportHeader) {
+  ABoQReportHeader = TBoQReportHeader();
+}
 
 bool TBoQJSONPersist::LoadBoQReportHeader(const String& AJSONReportID, TBoQReportHeader& ABoQReportHeader) {
   THeaderFile File = ReadHeaderFile();
@@ -199,7 +207,8 @@ bool TBoQJSONPersist::LoadBoQReportHeader(const String& AJSONReportID, TBoQRepor
   return true;
 }
 
-void TBoQJSONPersist::SaveBoQReportHeader(const String& AJSONReportID, const TBoQReportHeader& ABoQReportHeader) {
+void TBoQJSONPersist::SaveBoQReportHeader(const String& AJSONReportID,
+                                          const TBoQReportHeader& ABoQReportHeader) {
   THeaderFile File = ReadHeaderFile();
   if (!File.Unreadable.empty()) throw EReportError(UnreadableText(File.Unreadable));
   json Root = File.Exists ? std::move(File.Root) : json::object();

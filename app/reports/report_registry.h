@@ -34,7 +34,8 @@ struct TReportFormClass {
 // The class of report form F, made by F's constructor from its owner.
 template <class F>
 TReportFormClass ReportFormClassOf() {
-  return {typeid(F), [](QWidget* Owner) -> std::unique_ptr<TReportForm> { return std::make_unique<F>(Owner); }};
+  return {typeid(F),
+          [](QWidget* Owner) -> std::unique_ptr<TReportForm> { return std::make_unique<F>(Owner); }};
 }
 
 class TReportRegistry {

@@ -7,7 +7,8 @@ namespace vdb::app::reports {
 
 namespace {
 
-const TIniEnumType PageDisplayType{u"TPageDisplay", {u"pdSingle", u"pdTwoUp", u"pdContinuous", u"pdContinuousTwoUp"}};
+const TIniEnumType PageDisplayType{u"TPageDisplay",
+                                   {u"pdSingle", u"pdTwoUp", u"pdContinuous", u"pdContinuousTwoUp"}};
 const TIniEnumType ZoomSettingType{u"TZoomSetting",
                                    {u"zsWholePage", u"zsPageWidth", u"zs100Percent", u"zsPercentage"}};
 
@@ -25,8 +26,8 @@ const TIniMembers<TReportSettings>& TReportSettings::IniMembers() {
     M.Field({u"ReportPreview", u"PageDisplayType", u"pdSingle"}, &TReportSettings::FPreviewPageDisplayType,
             PageDisplayType)
         .Field({u"ReportPreview", u"ZoomPercent", u"100"}, &TReportSettings::FPreviewZoomPercent)
-        .Field({u"ReportPreview", u"ZoomSettingType", u"zsWholePage"}, &TReportSettings::FPreviewZoomSettingType,
-               ZoomSettingType);
+        .Field({u"ReportPreview", u"ZoomSettingType", u"zsWholePage"},
+               &TReportSettings::FPreviewZoomSettingType, ZoomSettingType);
     for (TReportType Type : AllReportTypes())
       M.Field({ReportTypeSection(Type), u"DeviceType", u""}, &TReportSettings::FDeviceTypes, Ordinal(Type));
     for (TReportType Type : AllReportTypes())
@@ -61,9 +62,13 @@ void TReportSettings::SetReportFileDirectory(std::type_index AReportFormClass, c
   FFileDirectories[TypeIndexOf(AReportFormClass)] = AFileDirectory;
 }
 
-void TReportSettings::Load() { TIniPersist::Load(FReportSettingsFilename, *this); }
+void TReportSettings::Load() {
+  TIniPersist::Load(FReportSettingsFilename, *this);
+}
 
-void TReportSettings::Save() const { TIniPersist::Save(FReportSettingsFilename, *this); }
+void TReportSettings::Save() const {
+  TIniPersist::Save(FReportSettingsFilename, *this);
+}
 
 TReportSettings& ReportSettings() {
   static TReportSettings Settings;

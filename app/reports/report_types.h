@@ -49,6 +49,8 @@ String ReportTypeName(TReportType Type);
 // "RepJobList".
 String ReportTypeSection(TReportType Type);
 
-inline std::size_t Ordinal(TReportType Type) { return static_cast<std::size_t>(Type); }
+inline std::size_t Ordinal(TReportType Type) {
+  return static_cast<std::size_t>(Type);
+}
 
 }  // namespace vdb::app::reports

@@ -32,10 +32,13 @@ TPicture ReadPicture(const String& FileName) {
   TFileBytes File = ReadFileBytes(FileName, MostImageSize);
   if (File.Outcome != TFileReadOutcome::frRead) return Picture;
   QImage Image;
-  if (!Image.loadFromData(reinterpret_cast<const uchar*>(File.Bytes.data()), static_cast<int>(File.Bytes.size())) ||
+  if (!Image.loadFromData(reinterpret_cast<const uchar*>(File.Bytes.data()),
+                          static_cast<int>(File.Bytes.size())) ||
       Image.isNull())
     return Picture;
-  const auto DotsPerMm = [](int DotsPerMeter) { return DotsPerMeter > 0 ? DotsPerMeter / 1000.0 : 96 / MmPerInch; };
+  const auto DotsPerMm = [](int DotsPerMeter) {
+    return DotsPerMeter > 0 ? DotsPerMeter / 1000.0 : 96 / MmPerInch;
+  };
   Picture.Width = Image.width() / DotsPerMm(Image.dotsPerMeterX());
   Picture.Height = Image.height() / DotsPerMm(Image.dotsPerMeterY());
   Picture.Bytes = std::make_shared<const std::vector<unsigned char>>(File.Bytes.begin(), File.Bytes.end());
@@ -81,14 +84,14 @@ void ApplyReportHeaderBlock(TReport& Report, const TBoQReportHeader& Header) {
   TPicture Picture = Header.ImageVisible ? ReadPicture(Header.ImageFilename) : TPicture();
   const bool Centred = Header.ImagePosition == TImagePosition::ipCentre;
   const double Indent = Centred ? 0 : std::clamp<double>(Header.ImageIndent, 0, Width);
-  const double Scale = Picture.Bytes ? std::min({1.0, MostImageHeight / Picture.Height, (Width - Indent) / Picture.Width})
-                                     : 0;
+  const double Scale =
+      Picture.Bytes ? std::min({1.0, MostImageHeight / Picture.Height, (Width - Indent) / Picture.Width}) : 0;
   Image.Visible = Picture.Bytes && Scale * Picture.Width >= 1 && Scale * Picture.Height >= 1;
   if (Image.Visible) {
     const double W = Picture.Width * Scale, H = Picture.Height * Scale;
     const double Left = Header.ImagePosition == TImagePosition::ipLeft ? Indent
-                        : Centred                                     ? (Width - W) / 2
-                                                                      : Width - Indent - W;
+                        : Centred                                      ? (Width - W) / 2
+                                                                       : Width - Indent - W;
     Image.SetBounds(Left, 0, W, H);
     Image.Picture = std::move(Picture.Bytes);
   } else {
@@ -116,8 +119,10 @@ void ApplyReportHeaderBlock(TReport& Report, const TBoQReportHeader& Header) {
       }
     }
     Text.Font = TReportFont();
-    Text.Font.Name = IsBlankText(Header.HeaderFontName) ? TBoQReportHeader().HeaderFontName : Header.HeaderFontName;
-    Text.Font.Size = Header.HeaderFontSize < 1 ? TBoQReportHeader().HeaderFontSize : std::min(Header.HeaderFontSize, 500);
+    Text.Font.Name =
+        IsBlankText(Header.HeaderFontName) ? TBoQReportHeader().HeaderFontName : Header.HeaderFontName;
+    Text.Font.Size =
+        Header.HeaderFontSize < 1 ? TBoQReportHeader().HeaderFontSize : std::min(Header.HeaderFontSize, 500);
     Text.Font.Bold = Header.HeaderFontBold;
     Text.Font.Italic = Header.HeaderFontItalic;
     Text.Alignment = Alignment(Header.HeaderTextAlign);

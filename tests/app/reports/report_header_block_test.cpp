@@ -13,15 +13,15 @@
 #include <sstream>
 
 #include "app/demo/demo_environment.h"
+#include "app/reports/report_paginator.h"
 #include "app/units/check_run.h"
 #include "app/units/databases_dm.h"
 #include "app/units/global_settings.h"
-#include "engine/dataset/vdb_table.h"
-#include "platform/field.h"
-#include "app/reports/report_paginator.h"
 #include "engine/dataset/vdb_dataset_layer.h"
 #include "engine/dataset/vdb_session.h"
+#include "engine/dataset/vdb_table.h"
 #include "job_list_report.h"
+#include "platform/field.h"
 #include "report_test_support.h"
 #include "support/desktop_folders.h"
 #include "support/file_contents.h"
@@ -137,13 +137,20 @@ TEST_F(HeaderBlockTest, WhatCannotPrintIsLeftOut) {
   const Case Cases[] = {
       {"both", [](auto&) {}, true, true},
       {"a hidden image", [](auto& H) { H.ImageVisible = false; }, false, true},
-      {"an image that is gone", [&](auto& H) { H.ImageFilename = PathToHost(Dir / "gone.png"); }, false, true},
-      {"a file that is no picture", [&](auto& H) { H.ImageFilename = PathToHost(Dir / "notes.png"); }, false, true},
+      {"an image that is gone", [&](auto& H) { H.ImageFilename = PathToHost(Dir / "gone.png"); }, false,
+       true},
+      {"a file that is no picture", [&](auto& H) { H.ImageFilename = PathToHost(Dir / "notes.png"); }, false,
+       true},
       {"no file name", [](auto& H) { H.ImageFilename = u" "; }, false, true},
       {"a hidden text", [](auto& H) { H.HeaderTextVisible = false; }, true, false},
       {"blank text", [](auto& H) { H.HeaderText = u"  \n "; }, true, false},
       {"rich text without a letter", [](auto& H) { H.HeaderText = u"<p> </p><p></p>"; }, true, false},
-      {"neither", [](auto& H) { H.HeaderText.clear(); H.ImageVisible = false; }, false, false},
+      {"neither",
+       [](auto& H) {
+         H.HeaderText.clear();
+         H.ImageVisible = false;
+       },
+       false, false},
   };
   for (const Case& C : Cases) {
     TBoQReportHeader H;
@@ -179,7 +186,8 @@ TEST_F(HeaderBlockTest, ThePlainTextAndTheFontOfAHeaderPrintAsItSays) {
   ASSERT_NE(Text, nullptr);
   QTextDocument Document;
   Document.setHtml(QString::fromStdU16String(Text->Text));
-  EXPECT_EQ(Document.toPlainText().replace(QChar::LineSeparator, u'\n'), QStringLiteral("Smith & <Sons>\nHarbour Road"));
+  EXPECT_EQ(Document.toPlainText().replace(QChar::LineSeparator, u'\n'),
+            QStringLiteral("Smith & <Sons>\nHarbour Road"));
   EXPECT_EQ(Text->Font.Name, u"Courier New");
   EXPECT_EQ(Text->Font.Size, 9);
   EXPECT_TRUE(Text->Font.Bold && Text->Font.Italic);
@@ -254,7 +262,8 @@ class HeaderOnJobListTest : public ::testing::Test {
     const int JobID = Jobs.Fields().IndexOf(Jobs.FieldByName(u"JobID"));
     const int Description = Jobs.Fields().IndexOf(Jobs.FieldByName(u"Description"));
     for (int N = 1; N <= AddedJobs; ++N) {
-      Values[static_cast<std::size_t>(JobID)] = vdb::platform::TVariant(static_cast<vdb::platform::Integer>(1000 + N));
+      Values[static_cast<std::size_t>(JobID)] =
+          vdb::platform::TVariant(static_cast<vdb::platform::Integer>(1000 + N));
       Values[static_cast<std::size_t>(Description)] =
           vdb::platform::TVariant(u"Extension, plot " + vdb::platform::Utf8ToHost(std::to_string(100 + N)));
       Jobs.AppendRecord(Values);
@@ -303,9 +312,11 @@ QRect LogoPixels(const std::string& Png) {
 }
 
 TEST_F(HeaderOnJobListTest, AHeaderOnTheFirstPageOrOnEveryPageOfTheJobList) {
-  const QString Lines[] = {QStringLiteral("Bayside Estimating Ltd"), QStringLiteral("14 Harbour Road, Wellington")};
+  const QString Lines[] = {QStringLiteral("Bayside Estimating Ltd"),
+                           QStringLiteral("14 Harbour Road, Wellington")};
   for (bool FirstPageOnly : {true, false}) {
-    const std::string Folder = vdbtest::ReportPagesFolder(FirstPageOnly ? "header/first-page" : "header/all-pages");
+    const std::string Folder =
+        vdbtest::ReportPagesFolder(FirstPageOnly ? "header/first-page" : "header/all-pages");
     const std::string Pdf = Export("Job List", FirstPageOnly, Folder);
     const std::vector<QString> Texts = vdbtest::PdfPageTexts(Pdf);
     ASSERT_EQ(Texts.size(), 3u) << FirstPageOnly;

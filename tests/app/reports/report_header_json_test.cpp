@@ -189,7 +189,8 @@ TEST_F(ReportHeaderFileTest, AFileThatCannotBeReadIsNeverOverwritten) {
   };
   const Case Cases[] = {
       {"cut short", Whole.substr(0, Whole.size() / 2), u"the file is not valid JSON: "},
-      {"a damaged byte", std::string(Whole).replace(Whole.find(':'), 1, ";"), u"the file is not valid JSON: "},
+      {"a damaged byte", std::string(Whole).replace(Whole.find(':'), 1, ";"),
+       u"the file is not valid JSON: "},
       {"not UTF-8", "{\"rtJobList\":{\"HeaderText\":\"Caf\xE9\"}}", u"the file is not valid JSON: "},
       {"an odd number of UTF-16 bytes", std::string("\xFF\xFE{\0}", 5), u"the file is not valid UTF-16"},
       {"an array", "[1, 2, 3]", u"the file does not hold a JSON object"},
@@ -205,7 +206,8 @@ TEST_F(ReportHeaderFileTest, AFileThatCannotBeReadIsNeverOverwritten) {
     EXPECT_TRUE(TBoQJSONPersist::LoadBoQReportHeader(u"rtBillOfQuantities", H)) << C.Name;
     EXPECT_EQ(H, TBoQReportHeader()) << C.Name;
     ASSERT_EQ(Warnings().size(), 1u) << C.Name;
-    EXPECT_EQ(Warnings()[0].Text.rfind(Prefix + C.Reason, 0), 0u) << C.Name << ": " << vdb::platform::HostToUtf8(Warnings()[0].Text);
+    EXPECT_EQ(Warnings()[0].Text.rfind(Prefix + C.Reason, 0), 0u)
+        << C.Name << ": " << vdb::platform::HostToUtf8(Warnings()[0].Text);
     try {
       TBoQJSONPersist::SaveBoQReportHeader(u"rtBillOfQuantities", Designed(u""));
       ADD_FAILURE() << C.Name << ": saved over the file";
@@ -213,7 +215,8 @@ TEST_F(ReportHeaderFileTest, AFileThatCannotBeReadIsNeverOverwritten) {
       EXPECT_EQ(Error.Message(), Warnings()[0].Text) << C.Name;
     }
     EXPECT_TRUE(vdbtest::ReadWholeFile(HeaderFile()) == C.Bytes) << C.Name;
-    EXPECT_EQ(vdbtest::FolderNames(Desktop.Settings()), std::set<std::string>{"report-header.json"}) << C.Name;
+    EXPECT_EQ(vdbtest::FolderNames(Desktop.Settings()), std::set<std::string>{"report-header.json"})
+        << C.Name;
   }
 }
 
@@ -224,21 +227,30 @@ TEST_F(ReportHeaderFileTest, MembersOfTheWrongTypeOrOutOfRangeReadAsTheirMissing
   };
   const Case Cases[] = {
       {R"({"ImagePosition": 7, "HeaderTextAlign": -1})",
-       [](auto& H) { return H.ImagePosition == TImagePosition::ipRight && H.HeaderTextAlign == THeaderTextAlign::htaLeft; }},
+       [](auto& H) {
+         return H.ImagePosition == TImagePosition::ipRight && H.HeaderTextAlign == THeaderTextAlign::htaLeft;
+       }},
       {R"({"ImagePosition": 18446744073709551615, "HeaderTextAlign": 2})",
-       [](auto& H) { return H.ImagePosition == TImagePosition::ipRight && H.HeaderTextAlign == THeaderTextAlign::htaRight; }},
+       [](auto& H) {
+         return H.ImagePosition == TImagePosition::ipRight && H.HeaderTextAlign == THeaderTextAlign::htaRight;
+       }},
       {R"({"ImagePosition": "2", "HeaderTextAlign": 1.0})",
-       [](auto& H) { return H.ImagePosition == TImagePosition::ipLeft && H.HeaderTextAlign == THeaderTextAlign::htaLeft; }},
+       [](auto& H) {
+         return H.ImagePosition == TImagePosition::ipLeft && H.HeaderTextAlign == THeaderTextAlign::htaLeft;
+       }},
       {R"({"ImageIndent": 3000000000, "HeaderFontSize": "12", "HeaderTextLeftIndent": -2147483648})",
-       [](auto& H) { return H.ImageIndent == 0 && H.HeaderFontSize == 0 && H.HeaderTextLeftIndent == -2147483647 - 1; }},
+       [](auto& H) {
+         return H.ImageIndent == 0 && H.HeaderFontSize == 0 && H.HeaderTextLeftIndent == -2147483647 - 1;
+       }},
       {R"({"HeaderTextVisible": 1, "TextBelowImage": "true", "ShowOnFirstPageOnly": null})",
        [](auto& H) { return !H.HeaderTextVisible && !H.HeaderTextBelowImage && !H.ShowOnFirstPageOnly; }},
       {R"({"HeaderText": 5, "HeaderFontName": ["Arial"]})",
        [](auto& H) { return H.HeaderText.empty() && H.HeaderFontName.empty(); }},
       // Nothing at all: every member at its missing value, not its default.
-      {R"({})", [](auto& H) {
-         return H.ImagePosition == TImagePosition::ipLeft && H.HeaderFontName.empty() && H.HeaderFontSize == 0 &&
-                !H.ShowOnFirstPageOnly && !H.HeaderTextBelowImage;
+      {R"({})",
+       [](auto& H) {
+         return H.ImagePosition == TImagePosition::ipLeft && H.HeaderFontName.empty() &&
+                H.HeaderFontSize == 0 && !H.ShowOnFirstPageOnly && !H.HeaderTextBelowImage;
        }},
       {R"("not an object")", [](auto& H) { return H.HeaderFontName.empty() && H.HeaderFontSize == 0; }},
   };
@@ -269,22 +281,24 @@ TEST_F(ReportHeaderFileTest, ASaveKeepsTheModeOfTheFileItReplaces) {
 // Saves headers into the settings folder of the environment until killed;
 // "saved" after the first save. A save may fail while the other process
 // reads the file; the next one tries again.
-const bool SaverRegistered = vdbtest::RegisterChild("report-header-saver", [](const std::vector<std::string>&) {
-  TBoQReportHeader H = Designed(u"");
-  bool Told = false;
-  for (long Round = 0;; ++Round) {
-    H.HeaderText = u"save " + vdb::platform::Utf8ToHost(std::to_string(Round));
-    H.ImageIndent = static_cast<vdb::platform::Integer>(Round % 1000);
-    try {
-      TBoQJSONPersist::SaveBoQReportHeader(Round % 2 ? u"rtBillOfQuantities" : u"rtMJBillOfQuantities", H);
-    } catch (const EReportFileError&) {
-      continue;
-    }
-    if (!Told) vdbtest::ChildWriteLine("saved");
-    Told = true;
-  }
-  return 0;
-});
+const bool SaverRegistered =
+    vdbtest::RegisterChild("report-header-saver", [](const std::vector<std::string>&) {
+      TBoQReportHeader H = Designed(u"");
+      bool Told = false;
+      for (long Round = 0;; ++Round) {
+        H.HeaderText = u"save " + vdb::platform::Utf8ToHost(std::to_string(Round));
+        H.ImageIndent = static_cast<vdb::platform::Integer>(Round % 1000);
+        try {
+          TBoQJSONPersist::SaveBoQReportHeader(Round % 2 ? u"rtBillOfQuantities" : u"rtMJBillOfQuantities",
+                                               H);
+        } catch (const EReportFileError&) {
+          continue;
+        }
+        if (!Told) vdbtest::ChildWriteLine("saved");
+        Told = true;
+      }
+      return 0;
+    });
 
 TEST_F(ReportHeaderFileTest, AReaderBesideAWriterThatIsKilledAlwaysFindsAWholeFile) {
   vdbtest::Child Saver("report-header-saver");
