@@ -140,10 +140,10 @@ TEST_F(ReportImageFormTest, ApplyFiresOnceAndCancelLeavesTheRecordAsApplyLeftIt)
   TBoQReportHeader H = Designed();
   TfmReportImage Form(nullptr, &H, true);
   std::vector<TBoQReportHeader> Applied;
-  Form.OnApplyEvent = [&](TfmReportImage& Sender) {
+  Form.SetOnApplyEvent([&](TfmReportImage& Sender) {
     EXPECT_EQ(&Sender, &Form);
     Applied.push_back(H);
-  };
+  });
   Form.show();
   Form.cxCurrencyEditTextLeftIndent->setValue(20);
   Form.cxButtonCentreAlign->click();

@@ -308,7 +308,7 @@ void TfmReportImage::ImageFilenameClick() {
 
 void TfmReportImage::ApplyClick() {
   ControlsToRecord();
-  if (OnApplyEvent) OnApplyEvent(*this);
+  if (FOnApplyEvent) FOnApplyEvent(*this);
 }
 
 void TfmReportImage::done(int Result) {

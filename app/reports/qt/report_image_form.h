@@ -74,7 +74,9 @@ class TfmReportImage : public qwnkit::TfmBase {
   QPushButton* cxButtonApply;
 
   // Fired by Apply once the controls are in the record.
-  std::function<void(TfmReportImage& Sender)> OnApplyEvent;
+  using TApplyEvent = std::function<void(TfmReportImage& Sender)>;
+  const TApplyEvent& OnApplyEvent() const { return FOnApplyEvent; }
+  void SetOnApplyEvent(TApplyEvent Value) { FOnApplyEvent = std::move(Value); }
 
   // The position group's choice: 0 left, 1 centre, 2 right.
   int ImagePositionIndex() const;
@@ -95,6 +97,7 @@ class TfmReportImage : public qwnkit::TfmBase {
   void ApplyClick();
 
   PBoQReportHeader FBoqReportHeader;
+  TApplyEvent FOnApplyEvent;
   QButtonGroup* FImagePositions;
   QButtonGroup* FAlignments;
 };
