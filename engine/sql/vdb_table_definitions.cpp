@@ -199,13 +199,17 @@ void TVDBQueryManager::BuildCreateTableDefinitions() {
 
   if (FCreateIndexes.Count() == 0) FIndexDefinitions[core::PrimaryIndexPos] = AutoPrimaryIndex();
   // The clauses in statement order: the first is the primary index. A
-  // secondary index needs a name: a clause without one takes its first
-  // column's, as a column's UNIQUE does.
+  // secondary index needs a name: a clause without one (a PRIMARY KEY)
+  // takes its first column's, as a column's UNIQUE does, and stays a key:
+  // its values are unique there too.
   for (Integer i = 0; i < FCreateIndexes.Count(); ++i) {
     auto& slot = FIndexDefinitions[static_cast<std::size_t>(i)];
     slot = std::make_unique<TVDBIndexDefinition>();
     BuildIndexDefinition(*FCreateIndexes.Get<TVDBCreateIndex>(i), fields, *slot);
-    if (i > 0 && core::TrimAnsi(slot->IndexName).empty()) slot->IndexName = SecondaryIndexName(i);
+    if (i > 0 && core::TrimAnsi(slot->IndexName).empty()) {
+      slot->IndexName = SecondaryIndexName(i);
+      slot->KeyUnique = true;
+    }
     FIndexCount = static_cast<Byte>(i);
   }
   auto& text = FIndexDefinitions[QueryTextIndexSlot];

@@ -275,11 +275,12 @@ std::string Indexes(TVDBDatabaseManager& Database, const std::string& Table) {
 TEST_F(AlterStatementsTest, AKeyClauseWithoutANameMakesANamedSecondaryIndex) {
   TVDBDatabaseManager& db = Jobs.Database();
   // The column's UNIQUE comes first and is the primary index: the key
-  // clause becomes a secondary index, named after its column.
+  // clause becomes a secondary index, named after its column, and unique
+  // as the key it is.
   const std::string create =
       "CREATE TABLE t (a INTEGER NOT NULL, b INTEGER UNIQUE, name VARCHAR(20), PRIMARY KEY (a))";
   ASSERT_NO_THROW(vdbtest::CreateTableFromSql(db, create));
-  EXPECT_EQ(Indexes(db, "t"), "0 [] unique: 2\n1 [a]: 1\n");
+  EXPECT_EQ(Indexes(db, "t"), "0 [] unique: 2\n1 [a] unique: 1\n");
   vdbtest::SQLiteReference sqlite;
   sqlite.Execute(create);
   std::unique_ptr<TVDBCursor> cursor(new TVDBCursor(&db));
@@ -300,6 +301,10 @@ TEST_F(AlterStatementsTest, AKeyClauseWithoutANameMakesANamedSecondaryIndex) {
   const SqlRow taken{SqlValue::Of(std::int64_t{99}), SqlValue::Of(std::int64_t{5}), SqlValue::Of("x")};
   EXPECT_THROW(sqlite.Execute("INSERT INTO t VALUES (99, 5, 'x')"), std::runtime_error);
   EXPECT_EQ(vdbtest::ErrorCodeOf([&] { vdbtest::AppendCursorRow(*cursor, taken); }), 9729);
+  // So is an a that is taken: the key is unique in both engines.
+  const SqlRow takenKey{SqlValue::Of(std::int64_t{17}), SqlValue::Of(std::int64_t{100}), SqlValue::Of("y")};
+  EXPECT_THROW(sqlite.Execute("INSERT INTO t VALUES (17, 100, 'y')"), std::runtime_error);
+  EXPECT_EQ(vdbtest::ErrorCodeOf([&] { vdbtest::AppendCursorRow(*cursor, takenKey); }), 9729);
   cursor->CloseCursor(false);
   cursor.reset();
   EXPECT_TRUE(VerifiesClean(db, "t"));
@@ -307,7 +312,7 @@ TEST_F(AlterStatementsTest, AKeyClauseWithoutANameMakesANamedSecondaryIndex) {
   // A name another index has: the first free one after it.
   ASSERT_NO_THROW(vdbtest::CreateTableFromSql(
       db, "CREATE TABLE u (x INTEGER PRIMARY KEY, a INTEGER UNIQUE, b INTEGER, PRIMARY KEY (a, b))"));
-  EXPECT_EQ(Indexes(db, "u"), "0 [] unique: 1\n1 [a] unique: 2\n2 [a_2]: 2 3\n");
+  EXPECT_EQ(Indexes(db, "u"), "0 [] unique: 1\n1 [a] unique: 2\n2 [a_2] unique: 2 3\n");
   EXPECT_TRUE(VerifiesClean(db, "u"));
 }
 
