@@ -152,6 +152,9 @@ class TUndoRecord : public platform::TObject {
   Cardinal FMemoryUsage = 0;
 };
 
+// Called with the action (the sender) as it is destroyed.
+using TUndoActionDestroyEvent = platform::TNotifyEvent;
+
 // One undoable user action: the records saved for it, newest on top. It is
 // saving from its creation until FinaliseSave.
 class TUndoAction : public platform::TObject {
@@ -169,8 +172,8 @@ class TUndoAction : public platform::TObject {
   // The newest saved record, null when there is none.
   TUndoRecord* CurrentRecord() const { return FRecords.Peek(); }
   Cardinal MemoryUsage() const { return FMemoryUsage; }
-  const platform::TNotifyEvent& OnDestroy() const { return FOnDestroy; }
-  void SetOnDestroy(platform::TNotifyEvent Value) { FOnDestroy = std::move(Value); }
+  const TUndoActionDestroyEvent& OnDestroy() const { return FOnDestroy; }
+  void SetOnDestroy(TUndoActionDestroyEvent Value) { FOnDestroy = std::move(Value); }
 
   // Saves the current record of ADataSet on top.
   void SaveRecord(dataset::TVDBDataSet& ADataSet, TUndoSaveKind AReason, const String& AIndexField);
@@ -192,7 +195,7 @@ class TUndoAction : public platform::TObject {
   bool FUndoing = false;
   TFixedSizeObjectStack<TUndoRecord> FRecords;
   Cardinal FMemoryUsage;
-  platform::TNotifyEvent FOnDestroy;
+  TUndoActionDestroyEvent FOnDestroy;
 };
 
 class TUndoStack : public platform::TObject {
