@@ -507,6 +507,16 @@ public:
 
   // --- The cache ----------------------------------------------------------
 
+  // GetBuffer's hit of a block that a walk's group holds: the buffer, its use
+  // count raised; nil when the group does not hold the block (GetBuffer
+  // finds it then).
+  TVDBBuffer* GetWalkedBuffer(Integer BufferNum) {
+    TVDBBuffer* walked = WalkBuffer(BufferNum);
+    if (walked == nullptr || BufferNum > IOBlocksUsed()) return nullptr;
+    ++FCacheHits;
+    walked->IncUseCount();
+    return walked;
+  }
   // Gets block BufferNum with its use count raised. BufferNum =
   // IOBlocksUsed + 1 appends a zero-filled, clean block (the caller fills it
   // and marks it dirty). On a miss the cursor's change detection runs first
@@ -521,9 +531,7 @@ public:
                  bool ReadAhead, Byte Direction, TVDBBuffer*& BufferToGet) {
     // A hit is taken here, everything else below.
     if (BufferNum > 0) {
-      if (TVDBBuffer* walked = WalkBuffer(BufferNum); walked != nullptr && BufferNum <= IOBlocksUsed()) {
-        ++FCacheHits;
-        walked->IncUseCount();
+      if (TVDBBuffer* walked = GetWalkedBuffer(BufferNum); walked != nullptr) {
         BufferToGet = walked;
         return true;
       }
