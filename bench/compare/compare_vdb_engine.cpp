@@ -278,11 +278,12 @@ TCompareAnswer TVDBCompareEngine::Range(const TCompareDataSet& Data) {
 TCompareAnswer TVDBCompareEngine::Scan() {
   TVDBCursor& cursor = Cursor();
   cursor.SetIndexPos(NoIndexPos);
-  std::vector<Byte> record(cursor.RecordSize());
   TAnswerBuilder answer;
   cursor.SetToBegin();
-  while (cursor.GetNextRecord(record.data()) == vdb::cursor::ReadOK)
-    answer.Add(Amount(cursor, record.data()));
+  // Each record is read where the cursor holds it, as SQLite reads a
+  // column of its current row.
+  while (cursor.GetNextRecord(nullptr) == vdb::cursor::ReadOK)
+    answer.Add(Amount(cursor, cursor.CurrentRecord()->Buffer()));
   return answer.Answer();
 }
 
@@ -296,9 +297,9 @@ TCompareAnswer TVDBCompareEngine::Filtered(const std::string& Filter) {
   TAnswerBuilder answer;
   try {
     cursor.ActivateFilter(handle);
-    std::vector<Byte> record(cursor.RecordSize());
     cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == vdb::cursor::ReadOK) answer.Add(Amount(cursor, record.data()));
+    while (cursor.GetNextRecord(nullptr) == vdb::cursor::ReadOK)
+      answer.Add(Amount(cursor, cursor.CurrentRecord()->Buffer()));
   } catch (...) {
     cursor.DropFilter(handle);
     throw;
