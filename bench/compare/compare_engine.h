@@ -16,9 +16,9 @@ namespace vdbcompare {
 enum class TCompareTask {
   Insert,    // every row in one transaction, the indexes present
   Lookups,   // the data set's point lookups by key
-  // The same lookups, SQLite's inside one read transaction (each of VDB's
-  // reads sees other users' commits either way, as SQLite's separate
-  // statements do).
+  // The same lookups, SQLite's inside one read transaction (VDB's are the
+  // same as for Lookups: its reads look for other users' commits as its
+  // session's change detection says, inside a transaction or not).
   LookupsInTransaction,
   Range,     // the range of names through the name index, two fields read
   Scan,      // every row in stored order, amounts summed
