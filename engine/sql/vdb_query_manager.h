@@ -25,6 +25,7 @@
 //   several statements share;
 // - vdb_select_parser.cpp: the SELECT statement and the clauses UPDATE
 //   and DELETE share with it (the from-list, the joins, WHERE);
+// - vdb_insert_update_delete_parser.cpp: INSERT, UPDATE and DELETE;
 // - vdb_name_resolution.cpp: the look-ups of tables by correlation name;
 // - vdb_transaction_parser.cpp: START TRANSACTION, ROLLBACK and COMMIT;
 // - vdb_table_statement_parser.cpp: CREATE TABLE, CREATE INDEX and ALTER
@@ -218,8 +219,9 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   void ParseInto();
   // The entries of a FROM list, each a table and its joins, separated by
   // ",". NotAliases: the keywords that end an entry where a correlation
-  // name could stand.
-  void ParseFromList(std::span<const char* const> NotAliases);
+  // name could stand. With Target (UPDATE's FROM), the first entry names
+  // that table again rather than a new one.
+  void ParseFromList(std::span<const char* const> NotAliases, TVDBSourceTable* Target = nullptr);
   // One table of a FROM list or a join: a new source table with the next
   // output order, its reference, its correlation name (AS and a name, or a
   // name that is none of NotAliases), EXCLUSIVE, and the duplicate-name
@@ -244,6 +246,15 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // context is back on this query however that parse ends); then ORDER BY
   // and the options of the merged result.
   void ParseMerges();
+  // INSERT INTO table [[AS] alias] [EXCLUSIVE] [(column, ...)] VALUES
+  // (value, ...) or a SELECT, and the commit clause; UPDATE table [[AS]
+  // alias] [EXCLUSIVE] SET column = value, ... [FROM from-list] [WHERE]
+  // and the update options; DELETE FROM from-list [WHERE] and the delete
+  // options (vdb_insert_update_delete_parser.cpp). The target table is
+  // source table 1.
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseDelete();
   // START TRANSACTION [WITH table, ...], ROLLBACK [WORK], COMMIT [WORK]
   // [FLUSH] (vdb_transaction_parser.cpp).
   void ParseStartTransaction();
@@ -576,9 +587,6 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // The statement's parser and verifier.
   expressions::TVDBExprParser& Parser() const;
   expressions::TVDBExprVerifier& Verifier() const;
-  // The first token after a statement's keywords, for a statement whose
-  // parser is not part of the engine yet: the parse error saying so.
-  [[noreturn]] void StatementNotAvailable() const;
   // The leading keywords of ParseQuery (vdb_statement_parser.cpp).
   void ParseLeadingKeywords();
   // The transaction statements' execution (vdb_query_execution.cpp).
@@ -655,9 +663,28 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   Integer FStatementTextOffset = 0;
   // The select list's items (vdb_select_parser.cpp).
   void ParseSelectItems();
+  // Whether a correlation name stands at the current token (AS, read, and
+  // a name, else expected-error "table correlation name"; or a name that
+  // is none of NotAliases); the name stays current.
+  bool AtCorrelationName(std::span<const char* const> NotAliases);
   // A correlation name after a table: AS and a name, or a name that is
   // none of NotAliases.
   void ParseCorrelationName(TVDBSourceTable& Table, std::span<const char* const> NotAliases);
+  // The statements that change rows (vdb_insert_update_delete_parser.cpp).
+  // A target column of INSERT or UPDATE, appended to FUpdateFields.
+  void ParseUpdateField();
+  // An INSERT's value (no table qualifiers) or an UPDATE's, appended to
+  // FUpdateValues.
+  void ParseUpdateValue(bool AllowTableQualifier);
+  // The one update field "*" (every column), at the current token.
+  void AddAllColumnsField();
+  // The SELECT of INSERT ... SELECT, a sub-query parsed with itself as the
+  // parser's object context.
+  void ParseInsertSelect();
+  // UPDATE's first FROM entry, which names Target again: its name (without
+  // folder and data extension) and correlation name must be Target's;
+  // EXCLUSIVE marks Target.
+  void ParseTargetAgain(TVDBSourceTable& Target, std::span<const char* const> NotAliases);
   // A GROUP BY or ORDER BY item, appended to List: a column or an integer
   // constant (a select-item position).
   template <class TItem>

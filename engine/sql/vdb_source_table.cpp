@@ -49,8 +49,7 @@ TVDBSourceTable::~TVDBSourceTable() {
 
 void TVDBSourceTable::SetTableName(const AnsiString& Value) {
   if (FCursor != nullptr && FCursor->IsOpen()) return;
-  FReference = SplitTableReference(core::NormalizePathDelimiters(Value));
-  FReference.Name = cursor::TVDBCursor::NormalizeTableName(FReference.Name);
+  FReference = SourceTableReference(Value);
   FTableName = FReference.Name;
   const core::TVDBDatabaseManager* database =
       FQueryManager != nullptr ? FQueryManager->DatabaseManager() : nullptr;
@@ -161,6 +160,12 @@ bool TVDBSourceTable::ReadQualifying(bool Forward) {
     if (!FCursor->IsLiveRecord(record)) continue;
     if (FJoinScanTokens == nullptr || FQueryManager->ConditionHolds(*FJoinScanTokens)) return true;
   }
+}
+
+TVDBTableReference SourceTableReference(const AnsiString& Reference) {
+  TVDBTableReference reference = SplitTableReference(core::NormalizePathDelimiters(Reference));
+  reference.Name = cursor::TVDBCursor::NormalizeTableName(reference.Name);
+  return reference;
 }
 
 namespace {

@@ -147,6 +147,11 @@ class TVDBSourceTable : public core::TVDBBaseObject {
   TVDBTableReference FReference;
 };
 
+// A table reference as a source table keeps it: its delimiters made "/",
+// split at the last one, and the name part without the data extension,
+// cut as the cursor cuts table names.
+TVDBTableReference SourceTableReference(const AnsiString& Reference);
+
 // Source-table orders: by FOutputOrder (the order written) and by
 // FJoinOrder (the order read), each compared as an unsigned 16-bit value.
 Integer CompareSourceTableOutputOrder(core::TVDBBaseObject* First, core::TVDBBaseObject* Second);
