@@ -26,7 +26,12 @@
 // - vdb_select_parser.cpp: the SELECT statement and the clauses UPDATE
 //   and DELETE share with it (the from-list, the joins, WHERE);
 // - vdb_insert_update_delete_parser.cpp: INSERT, UPDATE and DELETE;
-// - vdb_name_resolution.cpp: the look-ups of tables by correlation name;
+// - vdb_name_resolution.cpp: the look-ups of tables by correlation name
+//   and of the table a column reads;
+// - vdb_where_clause.cpp: which tables a condition reads, and the WHERE
+//   condition parts are added to;
+// - vdb_query_joins.cpp: the query's joins as a whole: linking, ordering,
+//   reducing, verifying and filtering them, and their plan description;
 // - vdb_transaction_parser.cpp: START TRANSACTION, ROLLBACK and COMMIT;
 // - vdb_table_statement_parser.cpp: CREATE TABLE, CREATE INDEX and ALTER
 //   TABLE, their column and index clauses and the table options, and the
@@ -307,6 +312,50 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // (without regard to case): "Duplicate table or table correlation name
   // <name>" at the line and column of that other table.
   void CheckDuplicateAlias(const AnsiString& AliasName, const TVDBSourceTable* Table);
+  // The source table a column token reads, among the tables of its own
+  // query (its source object, else this one): its data source when that is
+  // one of them, else the table of its correlation name, else the first
+  // open table with a field of its name; nullptr when none.
+  TVDBSourceTable* FindColumnTable(const expressions::TVDBExprToken& Column) const;
+
+  // --- The WHERE clause (vdb_where_clause.cpp) ---------------------------------
+
+  // The correlation names Expression reads, joined by ";", into TableList;
+  // true when it combines tables in a way that no single table can
+  // evaluate (a comparison of two columns of two tables is a join and
+  // gives false; arithmetic or a function over two tables gives true, and
+  // so does IN with a sub-select).
+  bool GetExpressionTables(AnsiString& TableList, const expressions::TVDBExprToken* Expression) const;
+  // The union of two table lists into Result (which may be either of
+  // them); true when they differ, i.e. neither holds the other. Names
+  // compare without regard to case.
+  static bool MergeTableLists(const AnsiString& First, const AnsiString& Second, AnsiString& Result);
+  // ANDs Condition into the WHERE condition.
+  void AddWhereCondition(expressions::TVDBExprTree Condition);
+  // Type-checks a join condition through the statement's verifier (its
+  // columns resolved by the verifier's field callback) and requires a
+  // Boolean result.
+  void VerifyJoinExpression(expressions::TVDBExprToken& Condition, bool AllowUnknownTypes,
+                            bool SetupParameters);
+
+  // --- Joins (vdb_query_joins.cpp) ------------------------------------------------
+
+  // Links each source table to the next in list order by a join of type
+  // jtNone.
+  void AddCartesianJoins();
+  // The list in join order, and the join orders 1, 2, ... from the list.
+  void SortSourceTablesByJoinOrder();
+  void RenumberJoinOrders();
+  // Every source table's ReduceJoins and VerifyJoins.
+  void ReduceAllJoins();
+  void VerifyAllJoins(bool AllowUnknownTypes, bool SetupParameters);
+  // The filters of every join that has none yet; when one fails, the ones
+  // this call added are dropped again, so that no source cursor keeps a
+  // filter of the failed build.
+  void BuildAllJoinFilters();
+  // The joins as the plan shows them: the driver table, then each join
+  // with its type and condition.
+  AnsiString DescribeJoins() const;
 
   // --- Preparation (vdb_query_preparation.cpp) -------------------------------
 
@@ -362,7 +411,9 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // A BLOB is read from the BLOB file (a memo with a terminating zero and a
   // size one larger, a blank memo as the empty text, any other blank BLOB
   // as an empty value), a string with its terminating zero (size = length
-  // + 1), any other type as stored. A token without a source table is NULL.
+  // + 1), any other type as stored. A token without a source table is NULL,
+  // and so is every column of a table without a current row (the blank side
+  // of an outer join).
   // RecordData is not read.
   void ReadSourceColumn(const Byte* RecordData, expressions::TVDBExprToken& FieldToken);
   const expressions::TVDBEvaluateFieldEvent& SourceColumnReader() const { return FSourceColumnReader; }
