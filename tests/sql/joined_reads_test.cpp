@@ -41,17 +41,6 @@ using vdbtest::SqlRow;
 using vdbtest::SqlRows;
 using vdbtest::SqlValue;
 
-std::string SqliteLiteral(const SqlValue& Value) {
-  switch (Value.Kind) {
-    case SqlValue::Null:
-      return "NULL";
-    case SqlValue::Text:
-      return "'" + Value.TextValue + "'";
-    default:
-      return vdbtest::ToString(Value);
-  }
-}
-
 class JoinedReadsTest : public ::testing::Test {
  protected:
   // The table in both engines: VDB's from its CREATE statement (its types
@@ -64,15 +53,9 @@ class JoinedReadsTest : public ::testing::Test {
   void Append(const std::string& Name, const SqlRows& Rows) {
     std::unique_ptr<TVDBCursor> cursor(Db.NewCursor(Name));
     cursor->OpenCursor();
-    Sqlite.Execute("BEGIN");
-    for (const SqlRow& row : Rows) {
-      vdbtest::AppendCursorRow(*cursor, row);
-      std::string values;
-      for (const SqlValue& value : row) values += (values.empty() ? "" : ", ") + SqliteLiteral(value);
-      Sqlite.Execute("INSERT INTO " + Name + " VALUES (" + values + ")");
-    }
-    Sqlite.Execute("COMMIT");
+    for (const SqlRow& row : Rows) vdbtest::AppendCursorRow(*cursor, row);
     cursor->CloseCursor(false);
+    Sqlite.Insert(Name, Rows);
   }
 
   // "SELECT * FROM " From prepared, its joins set up, reduced, what the
