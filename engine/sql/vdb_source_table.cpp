@@ -5,6 +5,7 @@
 #include "engine/sql/vdb_source_table.h"
 
 #include "engine/core/vdb_database_manager.h"
+#include "engine/core/vdb_field_definition.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_text_routines.h"
 #include "engine/cursor/vdb_cursor.h"
@@ -105,6 +106,15 @@ void TVDBSourceTable::Close() {
 Word TVDBSourceTable::FindField(const AnsiString& SourceFieldName) const {
   if (FCursor == nullptr || !FCursor->IsOpen()) return 0;
   return FCursor->GetPhysicalFieldNumber(SourceFieldName);
+}
+
+void TVDBSourceTable::FindFirstFieldName(Word& FieldNum, AnsiString& FieldName) const {
+  FieldNum = 0;
+  FieldName.clear();
+  if (FCursor == nullptr || !FCursor->IsOpen()) return;
+  const core::TVDBFieldDefinition& first = *FCursor->GetPhysicalFieldDefinitionByPos(1);
+  FieldNum = first.FieldNum;
+  FieldName = first.FieldName;
 }
 
 bool TVDBSourceTable::FirstRecord() {

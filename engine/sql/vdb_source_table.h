@@ -168,6 +168,9 @@ class TVDBSourceTable : public core::TVDBBaseObject {
   // The cursor's physical field number of SourceFieldName (case ignored);
   // 0 when the table has no such field or is not open.
   Word FindField(const AnsiString& SourceFieldName) const;
+  // The number and name of the table's first physical field; 0 and an
+  // empty name when the table is not open.
+  void FindFirstFieldName(Word& FieldNum, AnsiString& FieldName) const;
 
   // --- Reading this table alone ---------------------------------------------------
   // Each moves until a record is live and passes the scan condition, or
