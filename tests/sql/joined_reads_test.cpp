@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/vdb_field_definition.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/expressions/vdb_expr_token.h"
 #include "engine/sql/vdb_query_manager.h"
 #include "engine/sql/vdb_statement_manager.h"
 #include "support/application_temp_extensions.h"
@@ -191,6 +193,24 @@ TEST_F(JoinedReadsTest, ATableBelowABlankSideIsBlankToo) {
   };
   EXPECT_TRUE(
       vdbtest::SameRows(expected, ReadBothWays("a LEFT JOIN p ON a.k = p.k LEFT JOIN q ON p.j = q.j"), true));
+
+  // The statement's own column reader gives NULL for both blank sides,
+  // though q's record buffer still holds the row it read for a's first row.
+  TVDBQueryManager& query = PrepareJoined("a LEFT JOIN p ON a.k = p.k LEFT JOIN q ON p.j = q.j");
+  ASSERT_TRUE(query.MasterSourceTable()->FirstRecordRead(jtNone));
+  ASSERT_TRUE(query.MasterSourceTable()->NextRecordRead());
+  for (Integer i = 1; i < query.FSourceTables.Count(); ++i) {
+    TVDBSourceTable& blank = *query.FSourceTables.Get<TVDBSourceTable>(i);
+    SCOPED_TRACE(blank.FAliasName);
+    for (vdb::core::Word field = 1; field <= blank.FCursor->FieldCount(); ++field) {
+      vdb::expressions::TVDBExprToken column;
+      column.FDataSource = &blank;
+      column.FFieldNumber = field;
+      column.SetDataSize(blank.FCursor->GetPhysicalFieldDefinition(field)->DataSize);
+      query.ReadSourceColumn(nullptr, column);
+      EXPECT_TRUE(column.FIsNull);
+    }
+  }
 }
 
 TEST_F(JoinedReadsTest, TheSourceRowsOfAJoinedUpdateAndDeleteAreSQLites) {
