@@ -38,8 +38,9 @@ std::string Dump(const TVDBQueryManager& Q) {
     const auto& f = *Q.FUpdateFields.Get<TVDBUpdateField>(i);
     return (f.FAliasName.empty() ? "" : f.FAliasName + ".") + f.FFieldName;
   });
-  out << vdbtest::ListText("values", Q.FUpdateValues.Count(),
-                           [&](Integer i) { return Q.FUpdateValues.Get<TVDBUpdateValue>(i)->FExpressionLiteral; });
+  out << vdbtest::ListText("values", Q.FUpdateValues.Count(), [&](Integer i) {
+    return Q.FUpdateValues.Get<TVDBUpdateValue>(i)->FExpressionLiteral;
+  });
   out << vdbtest::JoinExpressionsText(Q);
   if (Q.FJoinedResult) out << " joined";
   if (Q.FHasWhereExpression) out << " where";
