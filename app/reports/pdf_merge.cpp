@@ -1,0 +1,164 @@
+#include "app/reports/pdf_merge.h"
+
+#include <qpdf/InputSource.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "app/reports/pdf_source_file.h"
+#include "app/reports/report_errors.h"
+#include "app/reports/report_file_writer.h"
+
+namespace vdb::app::reports {
+
+namespace {
+
+// qpdf reads a source through this: the open, checked file, in blocks.
+class TSourceInput : public InputSource {
+ public:
+  explicit TSourceInput(TPDFSourceFile& File) : FFile(File), FName(platform::HostToUtf8(File.FileName())) {}
+
+  qpdf_offset_t findAndSkipNextEOL() override {
+    // The offset of the next end of line (the size when there is none),
+    // with the position after every CR and LF that follow it.
+    qpdf_offset_t Result = -1;
+    char Byte = 0;
+    while (ByteAt(FPosition, Byte)) {
+      const bool Eol = Byte == '\r' || Byte == '\n';
+      if (Result < 0 && Eol) Result = FPosition;
+      if (Result >= 0 && !Eol) return Result;
+      ++FPosition;
+    }
+    return Result < 0 ? FPosition : Result;
+  }
+  std::string const& getName() const override { return FName; }
+  qpdf_offset_t tell() override { return FPosition; }
+  void seek(qpdf_offset_t Offset, int Whence) override {
+    const qpdf_offset_t Base = Whence == SEEK_END ? FFile.Size() : Whence == SEEK_CUR ? FPosition : 0;
+    if (Offset < 0 && Base + Offset < 0) throw std::runtime_error(FName + ": a seek before the start of the file");
+    FPosition = Base + Offset;
+  }
+  void rewind() override { FPosition = 0; }
+  size_t read(char* Buffer, size_t Length) override {
+    last_offset = FPosition;
+    std::size_t Done = 0;
+    while (Done < Length) {
+      if (!Fill(FPosition)) break;
+      const auto Start = static_cast<std::size_t>(FPosition - FBlockStart);
+      const std::size_t Count = std::min(Length - Done, FBlock.size() - Start);
+      std::copy_n(FBlock.data() + Start, Count, Buffer + Done);
+      Done += Count;
+      FPosition += static_cast<qpdf_offset_t>(Count);
+    }
+    return Done;
+  }
+  void unreadCh(char) override {
+    if (FPosition > 0) --FPosition;
+  }
+
+ private:
+  static constexpr std::int64_t BlockSize = 64 * 1024;
+
+  // Loads the block that holds Offset; false at the end of the file.
+  bool Fill(qpdf_offset_t Offset) {
+    if (Offset >= FBlockStart && Offset < FBlockStart + static_cast<qpdf_offset_t>(FBlock.size())) return true;
+    if (Offset >= FFile.Size()) return false;
+    FBlock.resize(static_cast<std::size_t>(std::min<std::int64_t>(BlockSize, FFile.Size() - Offset)));
+    const std::int64_t Read = FFile.ReadAt(Offset, FBlock.data(), static_cast<std::int64_t>(FBlock.size()));
+    if (Read < 0) throw std::runtime_error(FName + ": the file cannot be read");
+    FBlock.resize(static_cast<std::size_t>(Read));
+    FBlockStart = Offset;
+    return Read > 0;
+  }
+  bool ByteAt(qpdf_offset_t Offset, char& Byte) {
+    if (!Fill(Offset)) return false;
+    Byte = FBlock[static_cast<std::size_t>(Offset - FBlockStart)];
+    return true;
+  }
+
+  TPDFSourceFile& FFile;
+  std::string FName;
+  qpdf_offset_t FPosition = 0;
+  std::vector<char> FBlock;
+  qpdf_offset_t FBlockStart = 0;
+};
+
+// The merged file's bytes go to the writer, which keeps a failure for its
+// Commit.
+class TWriterPipeline : public Pipeline {
+ public:
+  explicit TWriterPipeline(TReportFileWriter& Writer) : Pipeline("merged PDF file", nullptr), FWriter(Writer) {}
+  void write(unsigned char const* Data, size_t Length) override { FWriter.Write(Data, Length); }
+  void finish() override {}
+
+ private:
+  TReportFileWriter& FWriter;
+};
+
+// A source read without recovery: a file that qpdf would have to repair, or
+// that gave any warning, is damaged and stops the merge, so that no page is
+// merged in part.
+std::unique_ptr<QPDF> ReadSource(TPDFSourceFile& File) {
+  auto Document = std::make_unique<QPDF>();
+  Document->setSuppressWarnings(true);
+  Document->setAttemptRecovery(false);
+  Document->processInputSource(std::make_shared<TSourceInput>(File));
+  return Document;
+}
+
+// qpdf's messages name the file they are about.
+[[noreturn]] void RefuseMerge(const String& Output, const std::string& Reason) {
+  throw EReportFileError(Output, u"the PDF files cannot be merged: " + platform::Utf8ToHost(Reason));
+}
+
+}  // namespace
+
+void MergePDFFiles(const String& Output, const platform::host::TStringList& Before,
+                   const platform::host::TStringList& After) {
+  TMergedSequence Sequence = OpenMergedSequence(Output, Before, After);
+  if (Sequence.OutputRefusal != TPDFRefusal::prNone)
+    throw EReportFileError(Output, PDFRefusalText(Sequence.OutputRefusal));
+  std::vector<std::unique_ptr<QPDF>> Documents;
+  try {
+    for (const auto& File : Sequence.Files) Documents.push_back(ReadSource(*File));
+    QPDF& Target = *Documents[Sequence.OutputIndex];
+    QPDFPageDocumentHelper TargetPages(Target);
+    const std::vector<QPDFPageObjectHelper> Own = TargetPages.getAllPages();
+    for (std::size_t I = 0; I < Documents.size(); ++I) {
+      if (I == Sequence.OutputIndex) continue;
+      for (QPDFPageObjectHelper& Page : QPDFPageDocumentHelper(*Documents[I]).getAllPages()) {
+        if (I < Sequence.OutputIndex && !Own.empty())
+          TargetPages.addPageAt(Page, true, Own.front());
+        else
+          TargetPages.addPage(Page, false);
+      }
+    }
+    TReportFileWriter Writer(Output);
+    TWriterPipeline Pipe(Writer);
+    QPDFWriter Merged(Target);
+    Merged.setOutputPipeline(&Pipe);
+    Merged.write();
+    for (std::size_t I = 0; I < Documents.size(); ++I)
+      if (Documents[I]->anyWarnings())
+        RefuseMerge(Output, platform::HostToUtf8(Sequence.Files[I]->FileName()) + ": the file is damaged");
+    // The sources are closed before the merged file takes the output's
+    // name: a replace waits for no other opener, this process's included.
+    Documents.clear();
+    Sequence.Files.clear();
+    Writer.Commit();
+  } catch (const EReportError&) {
+    throw;
+  } catch (const std::exception& Error) {
+    RefuseMerge(Output, Error.what());
+  }
+}
+
+}  // namespace vdb::app::reports
