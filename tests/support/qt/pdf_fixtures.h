@@ -22,4 +22,10 @@ std::vector<std::string> PdfPageTrimmedTexts(const std::string& Path);
 // Per page, its size in millimetres.
 std::vector<QSizeF> PdfPageSizes(const std::string& Path);
 
+// Printing draws a page's text as glyphs without their characters, so a
+// printed page is known by its look: for each page of Printed, the text of
+// the page of Originals (by Poppler) that looks most like it, both rendered
+// at 72 dots per inch; "?" for a page that looks like none of them.
+std::vector<std::string> LookAlikeTexts(const std::string& Printed, const std::vector<std::string>& Originals);
+
 }  // namespace vdbtest
