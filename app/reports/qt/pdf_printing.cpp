@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "app/reports/report_errors.h"
 #include "platform/ui/printer_service.h"
@@ -57,8 +58,13 @@ void PrintPage(platform::ui::TPrintJob& Job, const Poppler::Page* Page, const TP
   if (!Page) return;
   const double DotsPerMm = Job.Resolution() / 25.4;
   const double Dpi = Job.Resolution() * At.Scale;
+  // Poppler sets the painter's world transform itself: the page's place on
+  // the paper goes into the view transform, which it keeps.
+  const QRect Device = Painter.viewport();
   Painter.save();
-  Painter.translate(At.Left * DotsPerMm, At.Top * DotsPerMm);
+  Painter.setViewport(Device.translated(static_cast<int>(std::lround(At.Left * DotsPerMm)),
+                                        static_cast<int>(std::lround(At.Top * DotsPerMm))));
+  Painter.setWindow(QRect(QPoint(), Device.size()));
   Page->renderToPainter(&Painter, Dpi, Dpi);
   Painter.restore();
 }
