@@ -91,16 +91,30 @@ class TSourceInput : public InputSource {
   qpdf_offset_t FBlockStart = 0;
 };
 
-// The merged file's bytes go to the writer, which keeps a failure for its
-// Commit.
+// The merged file's bytes go to the writer in blocks (qpdf writes a token
+// at a time); the writer keeps a failure for its Commit.
 class TWriterPipeline : public Pipeline {
  public:
-  explicit TWriterPipeline(TReportFileWriter& Writer) : Pipeline("merged PDF file", nullptr), FWriter(Writer) {}
-  void write(unsigned char const* Data, size_t Length) override { FWriter.Write(Data, Length); }
-  void finish() override {}
+  explicit TWriterPipeline(TReportFileWriter& Writer) : Pipeline("merged PDF file", nullptr), FWriter(Writer) {
+    FBlock.reserve(BlockSize);
+  }
+  void write(unsigned char const* Data, size_t Length) override {
+    if (FBlock.size() + Length > BlockSize) Flush();
+    if (Length >= BlockSize)
+      FWriter.Write(Data, Length);
+    else
+      FBlock.insert(FBlock.end(), Data, Data + Length);
+  }
+  void finish() override { Flush(); }
 
  private:
+  static constexpr std::size_t BlockSize = 256 * 1024;
+  void Flush() {
+    if (!FBlock.empty()) FWriter.Write(FBlock.data(), FBlock.size());
+    FBlock.clear();
+  }
   TReportFileWriter& FWriter;
+  std::vector<unsigned char> FBlock;
 };
 
 // A source read without recovery: a file that qpdf would have to repair, or
@@ -145,6 +159,9 @@ void MergePDFFiles(const String& Output, const platform::host::TStringList& Befo
     TWriterPipeline Pipe(Writer);
     QPDFWriter Merged(Target);
     Merged.setOutputPipeline(&Pipe);
+    // Streams go across as they are: nothing decoded, nothing compressed
+    // again.
+    Merged.setStreamDataMode(qpdf_s_preserve);
     Merged.write();
     for (std::size_t I = 0; I < Documents.size(); ++I)
       if (Documents[I]->anyWarnings())

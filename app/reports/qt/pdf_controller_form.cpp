@@ -39,7 +39,7 @@ TFormPDFController::TFormPDFController(QWidget* Owner) : TForm(Owner) {
   dxPDFViewer1 = new TPDFViewer(this);
   dxPDFViewer1->setObjectName(QStringLiteral("dxPDFViewer1"));
   FActive = dxPDFViewer1;
-  FPrintSetup.Scale = TPDFPrintScale::psFitToPage;
+  dxComponentPrinter1.Scale = TPDFPrintScale::psFitToPage;
   MakeActions();
   MakeToolBars();
   FLayout->addWidget(dxPDFViewer1, 1);
@@ -207,7 +207,7 @@ void TFormPDFController::PrintClick() {
   if (TPDFDocument* Document = FActive->Document()) {
     const String& Name = Document->FileName();
     const std::size_t Slash = Name.find_last_of(u"/\\");
-    PrintPDFDocuments({Document}, FPrintSetup, PrinterName, Slash == String::npos ? Name : Name.substr(Slash + 1));
+    PrintPDFDocuments({Document}, dxComponentPrinter1, PrinterName, Slash == String::npos ? Name : Name.substr(Slash + 1));
   }
 }
 

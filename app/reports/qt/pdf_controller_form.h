@@ -57,7 +57,7 @@ class TFormPDFController : public platform::ui::TForm {
   // on it.
   TPDFViewer* AddViewer(bool AClientAlign);
   TPDFViewer* ActiveViewer() const { return FActive; }
-  const TPDFPrintSetup& GetComponentPrinter() const { return FPrintSetup; }
+  const TPDFPrintSetup& GetComponentPrinter() const { return dxComponentPrinter1; }
   QAction* Action(TPDFViewerAction Which) const { return FActions.at(Which); }
   QToolBar* ToolBar(const QString& Title) const;
 
@@ -77,7 +77,8 @@ class TFormPDFController : public platform::ui::TForm {
   std::vector<QToolBar*> FToolBars;
   TPDFViewer* FActive;
   class QVBoxLayout* FLayout;
-  TPDFPrintSetup FPrintSetup;
+  // The print set-up of Print: the window's component printer.
+  TPDFPrintSetup dxComponentPrinter1;
 };
 
 }  // namespace vdb::app::reports
