@@ -827,7 +827,14 @@ Integer OSCreateNewFile(const AnsiString& FileName, Cardinal Mode, bool Exclusiv
     FailErrno();
     return InvalidOSHandle;
   }
-  if (FailInjected("share") || !TakeShareLock(fd.Get(), Exclusive)) return InvalidOSHandle;
+  if (FailInjected("share") || !TakeShareLock(fd.Get(), Exclusive)) {
+    // The file this call made goes again; the failure stays the one to
+    // report.
+    const Integer error = OSLastError();
+    ::unlink(name.c_str());
+    SetOSLastError(error);
+    return InvalidOSHandle;
+  }
   const int handle = fd.Release();
   RegisterFile(handle, true);
   return handle;
