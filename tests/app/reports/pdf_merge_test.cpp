@@ -111,6 +111,13 @@ struct FailedMerge {
   const char* Reason;
 };
 
+// Fails every step of the OS layer of that name with Error.
+std::function<void(PdfMergeTest&)> FailEach(const char* Step, int Error) {
+  return [Step, Error](PdfMergeTest&) {
+    vdb::core::SetOSFaultHook([Step, Error](const char* At) { return std::string(At) == Step ? Error : 0; });
+  };
+}
+
 class PdfMergeFailureTest : public PdfMergeTest, public ::testing::WithParamInterface<FailedMerge> {};
 
 TEST_P(PdfMergeFailureTest, LeavesTheExportByteForByteAsItWas) {
@@ -146,20 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](PdfMergeTest& Test) { ::chmod(Test.Dir.Path().c_str(), 0555); },
                                   {"c"},
                                   "Permission denied"},
-                      FailedMerge{"TheRenameFails",
-                                  [](PdfMergeTest&) {
-                                    vdb::core::SetOSFaultHook(
-                                        [](const char* Step) { return std::string(Step) == "replace" ? EIO : 0; });
-                                  },
-                                  {"c"},
-                                  "Input/output error"},
-                      FailedMerge{"AWriteFails",
-                                  [](PdfMergeTest&) {
-                                    vdb::core::SetOSFaultHook(
-                                        [](const char* Step) { return std::string(Step) == "write" ? ENOSPC : 0; });
-                                  },
-                                  {"c"},
-                                  "No space left on device"},
+                      FailedMerge{"TheRenameFails", FailEach("replace", EIO), {"c"}, "Input/output error"},
+                      FailedMerge{"AWriteFails", FailEach("write", ENOSPC), {"c"}, "No space left on device"},
                       FailedMerge{"TheOutputIsNoPdfFile",
                                   [](PdfMergeTest& Test) { vdbtest::WriteFileText(Test.File("r"), "an export\n"); },
                                   {"c"},
