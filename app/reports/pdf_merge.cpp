@@ -21,7 +21,7 @@ namespace vdb::app::reports {
 
 namespace {
 
-// qpdf reads a source through this: the open, checked file, in blocks.
+// qpdf reads a source through this: the open, checked file.
 class TSourceInput : public InputSource {
  public:
   explicit TSourceInput(TPDFSourceFile& File) : FFile(File), FName(platform::HostToUtf8(File.FileName())) {}
@@ -31,7 +31,7 @@ class TSourceInput : public InputSource {
     // with the position after every CR and LF that follow it.
     qpdf_offset_t Result = -1;
     char Byte = 0;
-    while (ByteAt(FPosition, Byte)) {
+    while (ReadByte(FPosition, Byte)) {
       const bool Eol = Byte == '\r' || Byte == '\n';
       if (Result < 0 && Eol) Result = FPosition;
       if (Result >= 0 && !Eol) return Result;
@@ -49,46 +49,25 @@ class TSourceInput : public InputSource {
   void rewind() override { FPosition = 0; }
   size_t read(char* Buffer, size_t Length) override {
     last_offset = FPosition;
-    std::size_t Done = 0;
-    while (Done < Length) {
-      if (!Fill(FPosition)) break;
-      const auto Start = static_cast<std::size_t>(FPosition - FBlockStart);
-      const std::size_t Count = std::min(Length - Done, FBlock.size() - Start);
-      std::copy_n(FBlock.data() + Start, Count, Buffer + Done);
-      Done += Count;
-      FPosition += static_cast<qpdf_offset_t>(Count);
-    }
-    return Done;
+    const std::int64_t Read = FFile.ReadAt(FPosition, Buffer, static_cast<std::int64_t>(Length));
+    if (Read < 0) throw std::runtime_error(FName + ": the file cannot be read");
+    FPosition += Read;
+    return static_cast<size_t>(Read);
   }
   void unreadCh(char) override {
     if (FPosition > 0) --FPosition;
   }
 
  private:
-  static constexpr std::int64_t BlockSize = 64 * 1024;
-
-  // Loads the block that holds Offset; false at the end of the file.
-  bool Fill(qpdf_offset_t Offset) {
-    if (Offset >= FBlockStart && Offset < FBlockStart + static_cast<qpdf_offset_t>(FBlock.size())) return true;
-    if (Offset >= FFile.Size()) return false;
-    FBlock.resize(static_cast<std::size_t>(std::min<std::int64_t>(BlockSize, FFile.Size() - Offset)));
-    const std::int64_t Read = FFile.ReadAt(Offset, FBlock.data(), static_cast<std::int64_t>(FBlock.size()));
+  bool ReadByte(qpdf_offset_t Offset, char& Byte) {
+    const std::int64_t Read = FFile.ReadAt(Offset, &Byte, 1);
     if (Read < 0) throw std::runtime_error(FName + ": the file cannot be read");
-    FBlock.resize(static_cast<std::size_t>(Read));
-    FBlockStart = Offset;
-    return Read > 0;
-  }
-  bool ByteAt(qpdf_offset_t Offset, char& Byte) {
-    if (!Fill(Offset)) return false;
-    Byte = FBlock[static_cast<std::size_t>(Offset - FBlockStart)];
-    return true;
+    return Read == 1;
   }
 
   TPDFSourceFile& FFile;
   std::string FName;
   qpdf_offset_t FPosition = 0;
-  std::vector<char> FBlock;
-  qpdf_offset_t FBlockStart = 0;
 };
 
 // The merged file's bytes go to the writer in blocks (qpdf writes a token

@@ -12,6 +12,7 @@ namespace {
 
 constexpr char Signature[] = "%PDF-";
 constexpr std::int64_t SignatureSize = sizeof(Signature) - 1;
+constexpr std::int64_t BlockSize = 64 * 1024;
 
 }  // namespace
 
@@ -44,6 +45,8 @@ void TPDFSourceFile::Close() {
   if (FHandle >= 0) core::OSCloseFile(FHandle);
   FHandle = -1;
   FSize = 0;
+  FBlock.clear();
+  FBlockStart = 0;
 }
 
 bool TPDFSourceFile::Refuse(TPDFRefusal Reason) {
@@ -56,12 +59,33 @@ std::int64_t TPDFSourceFile::ReadAt(std::int64_t Offset, void* Buffer, std::int6
   if (FHandle < 0 || Offset < 0 || Count < 0) return -1;
   if (Offset >= FSize) return 0;
   Count = std::min(Count, FSize - Offset);
-  if (core::OSSeekFile(FHandle, 0, Offset) != Offset) return -1;
   auto* Bytes = static_cast<char*>(Buffer);
+  if (Count >= BlockSize) return ReadFile(Offset, Bytes, Count);
+  const auto InBlock = [&] {
+    return Offset >= FBlockStart && Offset + Count <= FBlockStart + static_cast<std::int64_t>(FBlock.size());
+  };
+  if (!InBlock()) {
+    FBlock.resize(static_cast<std::size_t>(std::min(BlockSize, FSize - Offset)));
+    const std::int64_t Read = ReadFile(Offset, FBlock.data(), static_cast<std::int64_t>(FBlock.size()));
+    if (Read < 0) {
+      FBlock.clear();
+      return -1;
+    }
+    FBlock.resize(static_cast<std::size_t>(Read));
+    FBlockStart = Offset;
+    // The file became shorter since it was opened.
+    Count = std::min(Count, Read);
+  }
+  std::copy_n(FBlock.data() + (Offset - FBlockStart), Count, Bytes);
+  return Count;
+}
+
+std::int64_t TPDFSourceFile::ReadFile(std::int64_t Offset, char* Buffer, std::int64_t Count) {
+  if (core::OSSeekFile(FHandle, 0, Offset) != Offset) return -1;
   std::int64_t Done = 0;
   while (Done < Count) {
     // One read of the OS layer takes at most 1 GiB; the file is smaller.
-    const core::Integer Got = core::OSReadFile(FHandle, Bytes + Done, static_cast<core::Integer>(Count - Done));
+    const core::Integer Got = core::OSReadFile(FHandle, Buffer + Done, static_cast<core::Integer>(Count - Done));
     if (Got < 0) return -1;
     if (Got == 0) break;  // the file became shorter since it was opened
     Done += Got;

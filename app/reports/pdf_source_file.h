@@ -46,11 +46,16 @@ class TPDFSourceFile {
   // The size when the file was opened.
   std::int64_t Size() const { return FSize; }
   // Reads up to Count bytes at Offset; the bytes read (0 at or past the
-  // size taken at the open), or -1 on a read failure.
+  // size taken at the open), or -1 on a read failure. Readers of PDF files
+  // jump about and read a little at a time: the file is read in blocks of
+  // 64 KiB, and the last block is kept.
   std::int64_t ReadAt(std::int64_t Offset, void* Buffer, std::int64_t Count);
 
  private:
   bool Refuse(TPDFRefusal Reason);
+  std::int64_t ReadFile(std::int64_t Offset, char* Buffer, std::int64_t Count);
+  std::vector<char> FBlock;
+  std::int64_t FBlockStart = 0;
   String FFileName;
   core::Integer FHandle = -1;
   std::int64_t FSize = 0;

@@ -21,7 +21,9 @@ class TPDFDocument::TDevice : public QIODevice {
 };
 
 TPDFDocument::~TPDFDocument() {
-  // Poppler reads through the device to the last: the document goes first.
+  // Poppler reads through the device to the last: the pages and the
+  // document go first.
+  FPages.clear();
   FDocument.reset();
   FDevice.reset();
 }
@@ -47,13 +49,16 @@ int TPDFDocument::PageCount() const {
   return FDocument->numPages();
 }
 
-std::unique_ptr<Poppler::Page> TPDFDocument::Page(int Index) const {
+Poppler::Page* TPDFDocument::Page(int Index) const {
   if (Index < 0 || Index >= PageCount()) return nullptr;
-  return FDocument->page(Index);
+  if (FPages.empty()) FPages.resize(static_cast<std::size_t>(PageCount()));
+  std::unique_ptr<Poppler::Page>& Kept = FPages[static_cast<std::size_t>(Index)];
+  if (!Kept) Kept = FDocument->page(Index);
+  return Kept.get();
 }
 
 QSizeF TPDFDocument::PageSize(int Index) const {
-  const std::unique_ptr<Poppler::Page> P = Page(Index);
+  const Poppler::Page* P = Page(Index);
   return P ? P->pageSizeF() : QSizeF();
 }
 

@@ -7,6 +7,7 @@
 
 #include <QIODevice>
 #include <memory>
+#include <vector>
 
 #include "app/reports/pdf_source_file.h"
 
@@ -31,8 +32,9 @@ class TPDFDocument {
   const String& FileName() const { return FFile->FileName(); }
   Poppler::Document& Document() { return *FDocument; }
   int PageCount() const;
-  // The page (0-based), or null when Poppler cannot give it.
-  std::unique_ptr<Poppler::Page> Page(int Index) const;
+  // The page (0-based), kept by the document once asked for; null when
+  // Poppler cannot give it.
+  Poppler::Page* Page(int Index) const;
   // The size of a page in points (1/72 inch), unrotated; 0 x 0 when the
   // page cannot be read.
   QSizeF PageSize(int Index) const;
@@ -43,6 +45,7 @@ class TPDFDocument {
   std::unique_ptr<TPDFSourceFile> FFile;
   std::unique_ptr<TDevice> FDevice;
   std::unique_ptr<Poppler::Document> FDocument;
+  mutable std::vector<std::unique_ptr<Poppler::Page>> FPages;
 };
 
 }  // namespace vdb::app::reports

@@ -83,8 +83,8 @@ int PrintPDFDocuments(const std::vector<TPDFDocument*>& Documents, const TPDFPri
     for (TPDFDocument* Document : Documents) {
       TPainterBackend Backend(Document->Document());
       for (int I = 0; I < Document->PageCount(); ++I) {
-        const std::unique_ptr<Poppler::Page> Page = Document->Page(I);
-        PrintPage(*Job, Page.get(), Setup);
+        const Poppler::Page* Page = Document->Page(I);
+        PrintPage(*Job, Page, Setup);
         ++Printed;
       }
     }

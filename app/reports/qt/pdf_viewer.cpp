@@ -203,7 +203,7 @@ int TPDFViewer::Find(const QString& Text) {
   FHitPage = FHitIndex = -1;
   int Count = 0;
   for (int I = 0; I < PageCount(); ++I) {
-    const std::unique_ptr<Poppler::Page> Page = FDocument->Page(I);
+    const Poppler::Page* Page = FDocument->Page(I);
     FHits[static_cast<std::size_t>(I)] =
         Page && !Text.isEmpty() ? Page->search(Text, Poppler::Page::IgnoreCase) : QList<QRectF>();
     Count += static_cast<int>(FHits[static_cast<std::size_t>(I)].size());
@@ -260,7 +260,7 @@ void TPDFViewer::ShowHit(int Page) {
 void TPDFViewer::SelectAll() {
   const int Index = CurrentPage();
   if (Index < 0) return;
-  const std::unique_ptr<Poppler::Page> Page = FDocument->Page(Index);
+  const Poppler::Page* Page = FDocument->Page(Index);
   FSelectionPage = Index;
   FSelection = QRectF(QPointF(0, 0), FPageSizes[static_cast<std::size_t>(Index)]);
   FSelectedText = Page ? Page->text(QRectF()) : QString();
@@ -375,7 +375,7 @@ const QImage& TPDFViewer::Rendered(int Index, const QRect& Visible) {
   const QRect Part =
       Visible.adjusted(-View.width(), -View.height(), View.width(), View.height()) & QRect(QPoint(), PagePixels(Index, FZoom));
   const double Dpi = PixelsPerPoint(FZoom) * 72;
-  const std::unique_ptr<Poppler::Page> Page = FDocument->Page(Index);
+  const Poppler::Page* Page = FDocument->Page(Index);
   Entry = TRendered{FZoom, FRotation, Part,
                     Page ? Page->renderToImage(Dpi, Dpi, Part.x(), Part.y(), Part.width(), Part.height(),
                                                PopplerRotation(FRotation))
@@ -467,7 +467,7 @@ void TPDFViewer::mouseReleaseEvent(QMouseEvent* Event) {
     return;
   }
   if (FSelectionPage < 0 || FSelection.isEmpty()) return;
-  const std::unique_ptr<Poppler::Page> Page = FDocument->Page(FSelectionPage);
+  const Poppler::Page* Page = FDocument->Page(FSelectionPage);
   FSelectedText = Page ? Page->text(FSelection) : QString();
   if (!FSelectedText.isEmpty()) QGuiApplication::clipboard()->setText(FSelectedText);
 }
