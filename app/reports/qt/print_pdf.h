@@ -28,7 +28,8 @@ class TPrintPDF {
   void PrintFiles(const platform::host::TStringList& AFilenameList, const platform::String& APrinterName);
   // The pages of the before files, the output file and the after files, in
   // that order, as one job. An output file that cannot be read as a PDF
-  // file raises EReportFileError and prints nothing.
+  // file raises EReportError "Unable to open the PDF file <%s>." and
+  // prints nothing.
   void PrintMergedFiles(const platform::String& APrinterName, const platform::String& AOutputFilename,
                         const platform::host::TStringList& ABeforeFilenameList,
                         const platform::host::TStringList& AAfterFilenameList);
