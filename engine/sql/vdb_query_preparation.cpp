@@ -9,6 +9,7 @@
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_text_routines.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/expressions/vdb_expr_verifier.h"
 #include "engine/sql/vdb_query_manager.h"
 #include "engine/sql/vdb_table_reference.h"
 
@@ -59,8 +60,26 @@ void TVDBQueryManager::PrepareQuery() {
 }
 
 void TVDBQueryManager::PrepareSelect() {
+  if (FIdentityOnly) return;
   if (FDistinctResult && FGroupedResult) FDistinctResult = false;
   OpenSourceTables();
+  ResolveResultColumns();
+  if (!FGroupedResult) {
+    if (FHasHavingExpression)
+      Verifier().GeneralError(*FHavingExpressionTokens,
+                              "A GROUP BY clause must exist in order to use the HAVING clause");
+    // Only aggregates: one grouped row.
+    if (FContainsCalcFields && !FContainsNonCalcFields) {
+      FSingleRowResult = true;
+      FGroupedResult = true;
+    }
+  }
+  if (FOrderedResult) ValidateOrderBy();
+  if (FGroupedResult && !FSingleRowResult) {
+    ValidateGroupBy();
+  } else if (FDistinctResult) {
+    ValidateDistinct();
+  }
 }
 
 void TVDBQueryManager::OpenSourceTables() {
