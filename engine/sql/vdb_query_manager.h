@@ -439,6 +439,34 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // with its type and condition.
   AnsiString DescribeJoins() const;
 
+  // --- What the result is (vdb_live_result.cpp) --------------------------------
+
+  // Whether the result can be the first table's own cursor: a live result
+  // wanted, no INTO, DISTINCT, join, GROUP BY, HAVING, BLOB expression,
+  // TOP, set operation or sub-query, ordered (if at all) by an existing
+  // index without expressions; and a top-level query, an IN sub-select
+  // without expressions, or the SELECT of an INSERT whose target is none
+  // of its tables.
+  bool CanUseLiveResult() const;
+  // Every result column is an aggregate.
+  bool IsSingleRowResult() const;
+  // One result column over one table, without sub-queries: COUNT(*), or
+  // MIN or MAX of a column an index leads with (that index's slot in
+  // FSimpleFunctionIndexPos).
+  bool IsSimpleFunctionResult();
+  // Whether an index of the first table gives the ORDER BY (ORDER BY a, b
+  // matches an index that starts with a, b): FOrderByExistingIndex and
+  // FOrderByIndexPos; FOrderByContainsExpressions when an expression
+  // orders.
+  void FindOrderByIndex();
+  // Whether one of this query's tables has Table's folder and name.
+  bool IsSourceTable(const TVDBSourceTable& Table) const;
+  // The select list installed as the field mapping of the first table's
+  // cursor: a plain column a copy of its field with its origin, an
+  // expression a calculated field; each with the result column's name and
+  // number.
+  void MapLiveResultFields();
+
   // --- Preparation (vdb_query_preparation.cpp) -------------------------------
 
   // Prepares every sub-query, then every merge query, then this query by
@@ -446,8 +474,15 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // open.
   void PrepareQuery();
   // A SELECT: DISTINCT goes when GROUP BY is given; the source tables
-  // open.
+  // open; the result columns resolved; one aggregate row, the simple
+  // function and the ORDER BY index decided; then a live result when one
+  // may be had, else the GROUP BY or DISTINCT columns checked.
   void PrepareSelect();
+  // The first table's cursor made the result, read in place: marked a
+  // result set at the top, the select list mapped over its fields, on the
+  // ORDER BY index (physical order for a sub-select or a set operation's
+  // query).
+  void PrepareLiveResult();
   // Numbers the source tables in FROM order (join order from 1) and opens
   // them, for writing when a live result is wanted; the first table's
   // locale becomes the query's unless LOCALE was given. A table that fails

@@ -69,17 +69,39 @@ void TVDBQueryManager::PrepareSelect() {
       Verifier().GeneralError(*FHavingExpressionTokens,
                               "A GROUP BY clause must exist in order to use the HAVING clause");
     // Only aggregates: one grouped row.
-    if (FContainsCalcFields && !FContainsNonCalcFields) {
+    if (IsSingleRowResult()) {
       FSingleRowResult = true;
       FGroupedResult = true;
     }
+    FSimpleFunctionResult = FSingleRowResult && IsSimpleFunctionResult();
   }
-  if (FOrderedResult) ValidateOrderBy();
+  if (FOrderedResult) {
+    ValidateOrderBy();
+    FindOrderByIndex();
+  }
+  // A WHERE condition is read live once it is applied to the table as a
+  // filter; until then such a query takes the canned road.
+  if (CanUseLiveResult() && !FHasWhereExpression) {
+    PrepareLiveResult();
+    return;
+  }
   if (FGroupedResult && !FSingleRowResult) {
     ValidateGroupBy();
   } else if (FDistinctResult) {
     ValidateDistinct();
   }
+}
+
+void TVDBQueryManager::PrepareLiveResult() {
+  FInPlaceResult = true;
+  FLiveResult = true;
+  TVDBSourceTable& master = *MasterSourceTable();
+  cursor::TVDBCursor& cursor = *master.FCursor;
+  if (FParentQuery == nullptr && FMergeType == mtNone) cursor.SetResultSet(true);
+  MapLiveResultFields();
+  FResultCursor = &cursor;
+  const bool physical = FSubSelectType == stSubSelect || FMergeType != mtNone;
+  cursor.SetIndexPos(physical ? Byte{255} : FOrderByIndexPos);
 }
 
 void TVDBQueryManager::OpenSourceTables() {
