@@ -491,6 +491,21 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // Closes every source table of this query and of its nested queries
   // (their cursors and databases); the parsed model stays.
   void CloseSourceTables();
+  // Opens the tables LASTAUTOINC() and IDENT_CURRENT() name (read-only); a
+  // table that fails to open leaves none of them open.
+  void OpenExtraTables();
+  // Refreshes those tables before an execution; one that is not open is
+  // the execution error "Illegal use of LASTAUTOINC() or IDENT_CURRENT()
+  // functions".
+  void RefreshExtraTables();
+  // Before an execution: every join filter reset, every filter of every
+  // source cursor dropped, the sub-select filter forgotten, each table's
+  // end mark cleared.
+  void ResetSourceFilters();
+  // Refreshes every source table; with a plan, the "Tables Involved"
+  // section: each table with its correlation name, how it is opened and
+  // its total number of rows, whatever filters it has.
+  void WriteTablesInvolved();
   // Resolves FResultTableName into FResultDatabaseManager (one use) and a
   // new, unopened FResultCursor: the empty name a fresh temporary table of
   // the session's private folder (errors name it "query (<name>)"), a
@@ -759,6 +774,13 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   void ParseLeadingKeywords();
   // The transaction statements' execution (vdb_query_execution.cpp).
   void ExecuteTransactionStatement();
+  // A SELECT's execution: the filters reset, the tables refreshed, and
+  // for a result read in place its plan lines; the result cursor in
+  // ResultSet.
+  void ExecuteSelect(cursor::TVDBCursor*& ResultSet);
+  // The plan's line for a result ordered by an index of Table (or in its
+  // physical order, slot 255).
+  AnsiString ResultOrderLine(const TVDBSourceTable& Table, Byte IndexPos) const;
   // An error at the current token that shows '********' in place of the
   // token's text (the token may be a password): "Expected " Expected " but
   // instead found '********'", or the "Missing" form at the end of the text.

@@ -10,6 +10,7 @@
 #include "engine/core/vdb_text_routines.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/expressions/vdb_expr_verifier.h"
+#include "engine/sql/vdb_plan_text.h"
 #include "engine/sql/vdb_query_manager.h"
 #include "engine/sql/vdb_table_reference.h"
 
@@ -98,6 +99,7 @@ void TVDBQueryManager::PrepareLiveResult() {
   TVDBSourceTable& master = *MasterSourceTable();
   cursor::TVDBCursor& cursor = *master.FCursor;
   if (FParentQuery == nullptr && FMergeType == mtNone) cursor.SetResultSet(true);
+  OpenExtraTables();
   MapLiveResultFields();
   FResultCursor = &cursor;
   const bool physical = FSubSelectType == stSubSelect || FMergeType != mtNone;
@@ -117,6 +119,53 @@ void TVDBQueryManager::OpenSourceTables() {
   }
   const TVDBSourceTable* first = MasterSourceTable();
   if (!FLocaleIDSet && first != nullptr) FLocaleID = first->FCursor->LocaleID();
+}
+
+void TVDBQueryManager::OpenExtraTables() {
+  try {
+    for (Integer i = 0; i < FExtraTables.Count(); ++i) FExtraTables.Get<TVDBSourceTable>(i)->Open(false);
+  } catch (...) {
+    for (Integer i = 0; i < FExtraTables.Count(); ++i) FExtraTables.Get<TVDBSourceTable>(i)->Close();
+    throw;
+  }
+}
+
+void TVDBQueryManager::RefreshExtraTables() {
+  for (Integer i = 0; i < FExtraTables.Count(); ++i) {
+    TVDBSourceTable& table = *FExtraTables.Get<TVDBSourceTable>(i);
+    if (table.FCursor == nullptr) ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+    table.FCursor->Refresh();
+  }
+}
+
+void TVDBQueryManager::ResetSourceFilters() {
+  for (Integer i = 0; i < FSourceTables.Count(); ++i) {
+    TVDBSourceTable& table = *FSourceTables.Get<TVDBSourceTable>(i);
+    table.ResetJoinFilters();
+    if (table.FCursor != nullptr) table.FCursor->FreeAllFilters();
+    table.FEndOfTable = false;
+  }
+  FSubSelectFilterHandle = 0;
+}
+
+void TVDBQueryManager::WriteTablesInvolved() {
+  const bool plan = GeneratePlan();
+  if (plan) {
+    AddPlanLine("Tables Involved");
+    AddPlanLine(PlanRule('-', 15));
+    AddPlanLine("");
+  }
+  for (Integer i = 0; i < FSourceTables.Count(); ++i) {
+    TVDBSourceTable& table = *FSourceTables.Get<TVDBSourceTable>(i);
+    if (table.FCursor == nullptr) continue;
+    cursor::TVDBCursor& cursor = *table.FCursor;
+    cursor.Refresh();
+    if (!plan) continue;
+    AddPlanLine(table.FTableName + " (" + table.FAliasName + ") table opened " +
+                (cursor.Exclusive() ? "exclusive" : "shared") + ", has " +
+                std::to_string(cursor.GetTotalRecordCount()) + " rows");
+  }
+  if (plan) AddPlanLine("");
 }
 
 void TVDBQueryManager::CloseSourceTables() {

@@ -45,6 +45,7 @@ class LiveResultTest : public ::testing::Test {
                                          SqlValue::Of(i % 31), SqlValue::Of(i)});
     cursor->CloseCursor(false);
   }
+  void TearDown() override { TVDBQueryManager::TickCountHook = nullptr; }
   std::unique_ptr<TVDBStatementManager> Prepared(const std::string& Text, bool Live = true) {
     auto statement = std::make_unique<TVDBStatementManager>(&Db.Database());
     statement->SetWantLiveResult(Live);
@@ -110,6 +111,51 @@ TEST_F(LiveResultTest, AChangeThroughTheLiveResultReachesTheTable) {
       ++found;
     }
   EXPECT_EQ(found, 1);
+}
+
+TEST_F(LiveResultTest, TheLiveResultsPlanNamesItsTablesAndItsOrder) {
+  TVDBQueryManager::TickCountHook = [] { return vdb::core::Int64{1000}; };
+  const std::string equals(80, '=');
+  for (const auto& [text, order] :
+       {std::pair<std::string, std::string>{
+            "SELECT * FROM t", "Result set will be ordered by the primary index for the table t"},
+        {"SELECT name, amount FROM t x ORDER BY name",
+         "Result set will be ordered by the secondary index nameday for the table t"}}) {
+    SCOPED_TRACE(text);
+    auto statement = Prepared(text);
+    TVDBCursor* result = nullptr;
+    vdb::core::AnsiString plan;
+    statement->ExecuteStatement(result, 0, nullptr, nullptr, true, plan, false, false, false);
+    EXPECT_EQ(result, statement->QueryManager()->FResultCursor);
+    EXPECT_EQ(statement->RowsAffected(), kRows);
+    const std::string alias = text.find(" x ") != std::string::npos ? "x" : "t";
+    const std::vector<std::string> lines{equals,
+                                         "SQL statement (Executed with 1.00 Build 1)",
+                                         equals,
+                                         "",
+                                         text,
+                                         "",
+                                         "Tables Involved",
+                                         std::string(15, '-'),
+                                         "",
+                                         "t (" + alias + ") table opened shared, has 10000 rows",
+                                         "",
+                                         "Result Set Generation",
+                                         std::string(21, '-'),
+                                         "",
+                                         "Result set will be live",
+                                         "",
+                                         "Result set will consist of one or more rows",
+                                         "",
+                                         order,
+                                         "",
+                                         equals,
+                                         ">>>>> 10000 rows affected in 0 seconds",
+                                         equals};
+    std::string expected;
+    for (std::size_t i = 0; i < lines.size(); ++i) expected += (i > 0 ? "\r\n" : "") + lines[i];
+    EXPECT_EQ(plan, expected);
+  }
 }
 
 TEST_F(LiveResultTest, StatementsThatCannotBeReadInPlaceAreCanned) {

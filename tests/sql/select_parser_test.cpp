@@ -294,12 +294,15 @@ TEST_F(SelectParserTest, NoQuerysDisplayedTextShowsAPassword) {
       const auto* in = Query().FWhereExpressionTokens.get();
       EXPECT_EQ(in->GetArgumentExpToken(1)->FTokenLiteral, "SELECT b FROM u ENCRYPTED WITH '********'");
     }
-    // The plan's heads of the queries executed before the SELECT itself
-    // (which cannot run yet) show the hidden text.
+    // The plan's heads of the queries executed show the hidden text, also
+    // when the SELECT itself cannot run yet (a result table of its own).
     vdb::cursor::TVDBCursor* result = nullptr;
     vdb::core::AnsiString plan;
-    EXPECT_THROW(Statement->ExecuteStatement(result, 0, nullptr, nullptr, true, plan, false, false, false),
-                 vdb::dataset::EVDBEngineError);
+    try {
+      Statement->ExecuteStatement(result, 0, nullptr, nullptr, true, plan, false, false, false);
+    } catch (const vdb::dataset::EVDBEngineError&) {
+      EXPECT_FALSE(Query().FLiveResult);
+    }
     int hidden = 0;
     for (int i = 0; i < Statement->Plan()->Count(); ++i) {
       const std::string line = Statement->Plan()->Strings(i);
