@@ -1,6 +1,8 @@
 #include "app/reports/qt/report_preview.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QResizeEvent>
 #include <QActionGroup>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -47,12 +49,41 @@ int ParseNumber(QString Text) {
 
 }  // namespace
 
-TReportToolbar::TReportToolbar(QWidget* Parent) : QWidget(Parent), FLayout(new QHBoxLayout(this)) {
+TReportToolbar::TReportToolbar(QWidget* Parent)
+    : QWidget(Parent), FRow(new QWidget(this)), FLayout(new QHBoxLayout(FRow)) {
   FLayout->setContentsMargins(2, 2, 2, 2);
   FLayout->setSpacing(2);
   FLayout->addStretch(1);
-  // A window narrower than the items cuts the row off rather than growing.
+  // A window narrower than the items cuts the row off rather than growing
+  // or pressing the items over each other: the row keeps its own width.
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  FRow->installEventFilter(this);
+}
+
+QSize TReportToolbar::sizeHint() const {
+  return FRow->sizeHint();
+}
+
+QSize TReportToolbar::minimumSizeHint() const {
+  return QSize(0, FRow->sizeHint().height());
+}
+
+void TReportToolbar::FitRow() {
+  FRow->setGeometry(0, 0, std::max(width(), FRow->sizeHint().width()), height());
+}
+
+void TReportToolbar::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  FitRow();
+}
+
+bool TReportToolbar::eventFilter(QObject* Watched, QEvent* Event) {
+  // An item shown, hidden or added changes the row's width.
+  if (Watched == FRow && Event->type() == QEvent::LayoutRequest) {
+    updateGeometry();
+    FitRow();
+  }
+  return QWidget::eventFilter(Watched, Event);
 }
 
 void TReportToolbar::AddItem(QWidget* Item) {
@@ -60,7 +91,7 @@ void TReportToolbar::AddItem(QWidget* Item) {
 }
 
 void TReportToolbar::InsertItem(int Index, QWidget* Item) {
-  Item->setParent(this);
+  Item->setParent(FRow);
   FLayout->insertWidget(std::clamp(Index, 0, FLayout->count() - 1), Item);
 }
 

@@ -62,8 +62,17 @@ class TReportToolbar : public QWidget {
   void MoveItem(QWidget* Item, int Index);
   void BeginUpdate();
   void EndUpdate();
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  // Gives the row of items its own width, the toolbar's at least.
+  void FitRow();
+  QWidget* FRow;
   QHBoxLayout* FLayout;
   int FUpdates = 0;
 };
