@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextDocumentFragment>
@@ -406,13 +407,18 @@ void TReportViewer::Changed() {
 
 void TReportViewer::paintEvent(QPaintEvent* Event) {
   QPainter Painter(viewport());
-  Painter.fillRect(Event->rect(), AreaBackground);
-  if (PageCount() == 0) return;
+  const std::vector<int> Visible = PageCount() > 0 ? VisiblePages() : std::vector<int>();
+  // The area around the pages, and each page's shadow beside and below it:
+  // what the pages cover is painted once.
+  QRegion Background(Event->rect());
+  for (const int I : Visible) Background -= PageRect(I);
+  for (const QRect& Part : Background) Painter.fillRect(Part, AreaBackground);
+  if (Visible.empty()) return;
   platform::ui::RunEventHandler([&] {
-    const std::vector<int> Visible = VisiblePages();
     for (const int I : Visible) {
       const QRect Page = PageRect(I);
-      Painter.fillRect(Page.translated(3, 3), PageShadow);
+      Painter.fillRect(QRect(Page.right() + 1, Page.top() + 3, 3, Page.height()), PageShadow);
+      Painter.fillRect(QRect(Page.left() + 3, Page.bottom() + 1, Page.width() - 3, 3), PageShadow);
       Painter.drawImage(Page.topLeft(), PageImage(I));
       Painter.setPen(Qt::black);
       Painter.setBrush(Qt::NoBrush);
