@@ -10,12 +10,12 @@
 //   other pages are drawn only when they show).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "app/qwnkit/qwn_form_placement.h"
 #include "app/reports/qt/print_preview_form.h"
@@ -47,8 +47,8 @@ class LineSource : public TReportDataSource {
   void Next() override { ++FLine; }
   bool Eof() override { return FLine > FCount; }
   String FieldText(const String& FieldName) override {
-    const std::string Text = FieldName == u"Line" ? "Line " + std::to_string(FLine)
-                                                  : "Amount " + std::to_string(FLine * 7);
+    const std::string Text =
+        FieldName == u"Line" ? "Line " + std::to_string(FLine) : "Amount " + std::to_string(FLine * 7);
     return String(Text.begin(), Text.end());
   }
 

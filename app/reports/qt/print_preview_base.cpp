@@ -15,7 +15,8 @@ namespace {
 constexpr int StatusPanelWidth = 275;
 }  // namespace
 
-TfmBasePrintPreview::TfmBasePrintPreview(TReport& Report, QWidget* Owner) : TReportPreviewerForm(Report, Owner) {
+TfmBasePrintPreview::TfmBasePrintPreview(TReport& Report, QWidget* Owner)
+    : TReportPreviewerForm(Report, Owner) {
   setObjectName(QStringLiteral("fmBasePrintPreview"));
   setWindowTitle(QStringLiteral("Print Preview"));
   SetClientSize(539, 317);
@@ -63,27 +64,65 @@ void TfmBasePrintPreview::done(int Result) {
   TReportPreviewerForm::done(Result);
 }
 
-void TfmBasePrintPreview::keyPressEvent(QKeyEvent* Event) {
-  platform::ui::RunEventHandler([&] { FPreview->KeyDown(Event->key(), Event->modifiers()); });
+void TfmBasePrintPreview::FormKeyDown(int Key, Qt::KeyboardModifiers Shift) {
+  FPreview->KeyDown(Key, Shift);
 }
 
-void TfmBasePrintPreview::mousePressEvent(QMouseEvent*) {}
+void TfmBasePrintPreview::keyPressEvent(QKeyEvent* Event) {
+  platform::ui::RunEventHandler([&] { FormKeyDown(Event->key(), Event->modifiers()); });
+}
 
-QToolButton* TfmBasePrintPreview::AutoSearchButton() const { return FPreview->AutoSearchButton(); }
-QToolButton* TfmBasePrintPreview::CancelButton() const { return FPreview->CancelButton(); }
-QToolButton* TfmBasePrintPreview::FirstButton() const { return FPreview->FirstButton(); }
-QToolButton* TfmBasePrintPreview::LastButton() const { return FPreview->LastButton(); }
-QToolButton* TfmBasePrintPreview::NextButton() const { return FPreview->NextButton(); }
-QToolButton* TfmBasePrintPreview::EmailButton() const { return FPreview->EmailButton(); }
-QLineEdit* TfmBasePrintPreview::PageNoEdit() const { return FPreview->PageNoEdit(); }
-QToolButton* TfmBasePrintPreview::PageWidthButton() const { return FPreview->PageWidthButton(); }
-QToolButton* TfmBasePrintPreview::Percent100Button() const { return FPreview->Percent100Button(); }
-QToolButton* TfmBasePrintPreview::PrintButton() const { return FPreview->PrintButton(); }
-QToolButton* TfmBasePrintPreview::PriorButton() const { return FPreview->PriorButton(); }
-TReportToolbar* TfmBasePrintPreview::TextSearchToolbar() const { return FPreview->TextSearchToolbar(); }
-QToolButton* TfmBasePrintPreview::TextSearchButton() const { return FPreview->TextSearchButton(); }
-TReportToolbar* TfmBasePrintPreview::Toolbar() const { return FPreview->Toolbar(); }
-QToolButton* TfmBasePrintPreview::WholePageButton() const { return FPreview->WholePageButton(); }
-QLineEdit* TfmBasePrintPreview::ZoomPercentageEdit() const { return FPreview->ZoomPercentageEdit(); }
+void TfmBasePrintPreview::mousePressEvent(QMouseEvent*) {
+  platform::ui::RunEventHandler([this] { FormMouseDown(); });
+}
+
+QToolButton* TfmBasePrintPreview::AutoSearchButton() const {
+  return FPreview->AutoSearchButton();
+}
+QToolButton* TfmBasePrintPreview::CancelButton() const {
+  return FPreview->CancelButton();
+}
+QToolButton* TfmBasePrintPreview::FirstButton() const {
+  return FPreview->FirstButton();
+}
+QToolButton* TfmBasePrintPreview::LastButton() const {
+  return FPreview->LastButton();
+}
+QToolButton* TfmBasePrintPreview::NextButton() const {
+  return FPreview->NextButton();
+}
+QToolButton* TfmBasePrintPreview::EmailButton() const {
+  return FPreview->EmailButton();
+}
+QLineEdit* TfmBasePrintPreview::PageNoEdit() const {
+  return FPreview->PageNoEdit();
+}
+QToolButton* TfmBasePrintPreview::PageWidthButton() const {
+  return FPreview->PageWidthButton();
+}
+QToolButton* TfmBasePrintPreview::Percent100Button() const {
+  return FPreview->Percent100Button();
+}
+QToolButton* TfmBasePrintPreview::PrintButton() const {
+  return FPreview->PrintButton();
+}
+QToolButton* TfmBasePrintPreview::PriorButton() const {
+  return FPreview->PriorButton();
+}
+TReportToolbar* TfmBasePrintPreview::TextSearchToolbar() const {
+  return FPreview->TextSearchToolbar();
+}
+QToolButton* TfmBasePrintPreview::TextSearchButton() const {
+  return FPreview->TextSearchButton();
+}
+TReportToolbar* TfmBasePrintPreview::Toolbar() const {
+  return FPreview->Toolbar();
+}
+QToolButton* TfmBasePrintPreview::WholePageButton() const {
+  return FPreview->WholePageButton();
+}
+QLineEdit* TfmBasePrintPreview::ZoomPercentageEdit() const {
+  return FPreview->ZoomPercentageEdit();
+}
 
 }  // namespace vdb::app::reports

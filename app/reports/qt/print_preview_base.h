@@ -64,6 +64,9 @@ class TfmBasePrintPreview : public TReportPreviewerForm {
   void Init() override;
   void Activate() override;
   void done(int Result) override;
+  // The keys go to the preview; a mouse press on the form does nothing.
+  virtual void FormKeyDown(int Key, Qt::KeyboardModifiers Shift);
+  virtual void FormMouseDown() {}
   void keyPressEvent(QKeyEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
 

@@ -1,13 +1,13 @@
 #include "app/reports/qt/report_preview.h"
 
 #include <QAction>
-#include <QEvent>
-#include <QResizeEvent>
 #include <QActionGroup>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -205,12 +205,12 @@ void TReportPreview::BuildToolbar() {
 void TReportPreview::CreateToolbarItems() {
   TReportToolbar& T = *FToolbar;
   QStyle* S = style();
-  FPrintButton = T.AddButton(QStringLiteral("PrintButton"), QIcon(), QStringLiteral("Print"),
-                             QStringLiteral("Print"));
+  FPrintButton =
+      T.AddButton(QStringLiteral("PrintButton"), QIcon(), QStringLiteral("Print"), QStringLiteral("Print"));
   FExportButton = T.AddButton(QStringLiteral("ExportButton"), QIcon(), QStringLiteral("Export"),
                               QStringLiteral("Export to a file"));
-  FEmailButton = T.AddButton(QStringLiteral("EmailButton"), QIcon(), QStringLiteral("E-mail"),
-                             QStringLiteral("E-mail"));
+  FEmailButton =
+      T.AddButton(QStringLiteral("EmailButton"), QIcon(), QStringLiteral("E-mail"), QStringLiteral("E-mail"));
   FEmailButton->hide();
   T.AddSeparator();
   FAutoSearchButton = T.AddButton(QStringLiteral("AutoSearchButton"), QIcon(), QStringLiteral("Auto Search"),
@@ -224,9 +224,10 @@ void TReportPreview::CreateToolbarItems() {
                                  QStringLiteral("Whole Page"));
   FPageWidthButton = T.AddButton(QStringLiteral("PageWidthButton"), QIcon(), QStringLiteral("Page Width"),
                                  QStringLiteral("Page Width"));
-  FPercent100Button =
-      T.AddButton(QStringLiteral("Percent100Button"), QIcon(), QStringLiteral("100%"), QStringLiteral("100%"));
-  for (QToolButton* Button : {FWholePageButton, FPageWidthButton, FPercent100Button}) Button->setCheckable(true);
+  FPercent100Button = T.AddButton(QStringLiteral("Percent100Button"), QIcon(), QStringLiteral("100%"),
+                                  QStringLiteral("100%"));
+  for (QToolButton* Button : {FWholePageButton, FPageWidthButton, FPercent100Button})
+    Button->setCheckable(true);
   FZoomPercentageEdit = new QLineEdit(&T);
   FZoomPercentageEdit->setObjectName(QStringLiteral("ZoomPercentageEdit"));
   FZoomPercentageEdit->setToolTip(QStringLiteral("Zoom Percentage"));
@@ -287,9 +288,9 @@ void TReportPreview::CreateToolbarItems() {
   FSearchEdit->setFixedWidth(160);
   Find.AddItem(FSearchEdit);
   FFindPriorButton = Find.AddButton(QStringLiteral("FindPriorButton"), S->standardIcon(QStyle::SP_ArrowUp),
-                                      QString(), QStringLiteral("Find Prior"));
+                                    QString(), QStringLiteral("Find Prior"));
   FFindNextButton = Find.AddButton(QStringLiteral("FindNextButton"), S->standardIcon(QStyle::SP_ArrowDown),
-                                     QString(), QStringLiteral("Find Next"));
+                                   QString(), QStringLiteral("Find Next"));
   FSearchHits = new QLabel(&Find);
   FSearchHits->setObjectName(QStringLiteral("SearchHits"));
   Find.AddItem(FSearchHits);
@@ -382,7 +383,9 @@ void TReportPreview::UpdateState() {
   if (FCancelButton) FCancelButton->setEnabled(Busy);
   if (FCloseButton) FCloseButton->setEnabled(true);
   if (FFirstButton) {
-    const int Columns = V.PageDisplay() == TPageDisplay::pdTwoUp || V.PageDisplay() == TPageDisplay::pdContinuousTwoUp ? 2 : 1;
+    const int Columns =
+        V.PageDisplay() == TPageDisplay::pdTwoUp || V.PageDisplay() == TPageDisplay::pdContinuousTwoUp ? 2
+                                                                                                       : 1;
     const int RowStart = Page - 1 - (Page - 1) % Columns;
     FFirstButton->setEnabled(!Busy && RowStart > 0);
     FPriorButton->setEnabled(!Busy && RowStart > 0);

@@ -16,8 +16,9 @@ void TReportPreview_Default::CreateToolbarItems() {
     T.MoveItem(Item, T.IndexOf(PrintButton()) + AfterPrint);
     Item->hide();
   };
-  FReportImageButton = T.AddButton(QStringLiteral("ReportImageButton"), SharedImage(ImageReportHeader), QString(),
-                                   QStringLiteral("Add an image and text to the header of the report"));
+  FReportImageButton =
+      T.AddButton(QStringLiteral("ReportImageButton"), SharedImage(ImageReportHeader), QString(),
+                  QStringLiteral("Add an image and text to the header of the report"));
   Place(FReportImageButton, 1);
   FSeparator1 = T.AddSeparator(QStringLiteral("Separator1"));
   T.MoveItem(FSeparator1, T.IndexOf(PrintButton()) + 2);

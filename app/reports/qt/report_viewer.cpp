@@ -328,7 +328,8 @@ QRectF TReportViewer::HitRect(const TReportSearchHit& Hit) const {
       FScreen->Page(Hit.PageIndex).Commands.at(static_cast<std::size_t>(Hit.CommandIndex));
   const double DotsPerMm = FScreen->PixelsPerInch * FZoom / 100 / 25.4;
   const TReportRect& B = Command.Bounds;
-  const TReportTextMetrics* Metrics = FReport && FReport->TextMetrics ? FReport->TextMetrics : ReportTextMetrics();
+  const TReportTextMetrics* Metrics =
+      FReport && FReport->TextMetrics ? FReport->TextMetrics : ReportTextMetrics();
   if (Command.RichText || !Metrics)
     return QRectF(B.Left * DotsPerMm, B.Top * DotsPerMm, B.Width * DotsPerMm, B.Height * DotsPerMm);
   // The occurrence's part of the line, placed as the line's alignment puts
