@@ -36,8 +36,8 @@
 #include "engine/dataset/vdb_table.h"
 #include "platform/field.h"
 #include "platform/ini_file.h"
-#include "platform/ui/qt/qt_application.h"
 #include "platform/ui/qt/fake_printer_service.h"
+#include "platform/ui/qt/qt_application.h"
 #include "support/child_process.h"
 #include "support/desktop_folders.h"
 #include "support/job_list_report.h"
@@ -100,7 +100,8 @@ class DemoDesktop {
           Field->SetAsVariant(Row[static_cast<std::size_t>(F)]);
         }
         vdb::platform::TField* Description = Jobs.FieldByName(u"Description");
-        Description->SetAsString(Description->AsString() + u" " + vdb::platform::Utf8ToHost(std::to_string(Copy)));
+        Description->SetAsString(Description->AsString() + u" " +
+                                 vdb::platform::Utf8ToHost(std::to_string(Copy)));
         Jobs.Post();
       }
     Jobs.Close();
@@ -211,7 +212,8 @@ TEST_F(PrintPreviewTest, ThePreviewZoomsAndLaysOutThePagesAndDrawsOnlyThoseInVie
       EXPECT_LE(Viewer.PagesDrawn(), static_cast<int>(Viewer.VisiblePages().size()));
       EXPECT_GT(Viewer.PagesDrawn(), 0);
       // The zoom box shows the zoom, the status bar the page.
-      EXPECT_EQ(Form.ZoomPercentageEdit()->text(), QString::number(Viewer.ZoomPercentage()) + QLatin1Char('%'));
+      EXPECT_EQ(Form.ZoomPercentageEdit()->text(),
+                QString::number(Viewer.ZoomPercentage()) + QLatin1Char('%'));
       EXPECT_EQ(Form.StatusBar()->Panel(0)->text(), PageFooter(1, Viewer.PageCount()));
     }
     // A whole page fits the window; its width fills it.
@@ -265,9 +267,10 @@ TEST_F(PrintPreviewTest, PagingKeysAndThePageNumberShowThePagesTheReportMade) {
       QString Text;
       int Shown;
     };
-    for (const Entry& E : {Entry{QStringLiteral("0"), Count - 1}, Entry{QString::number(Count + 1), Count - 1},
-                           Entry{QStringLiteral("two"), Count - 1}, Entry{QStringLiteral("2"), 2},
-                           Entry{QString::number(Count), Count}}) {
+    for (const Entry& E :
+         {Entry{QStringLiteral("0"), Count - 1}, Entry{QString::number(Count + 1), Count - 1},
+          Entry{QStringLiteral("two"), Count - 1}, Entry{QStringLiteral("2"), 2},
+          Entry{QString::number(Count), Count}}) {
       SCOPED_TRACE(E.Text.toStdString());
       Form.PageNoEdit()->setText(E.Text);
       QTest::keyClick(Form.PageNoEdit(), Qt::Key_Return);
@@ -312,7 +315,8 @@ TEST_F(PrintPreviewTest, TheSearchFindsEveryOccurrenceInThePagesTexts) {
     int Expected = 0;
     for (int P = 0; P < Count; ++P)
       for (const String& Text : vdbtest::CommandTexts(Viewer.ScreenDevice()->Page(P)))
-        Expected += static_cast<int>(QString::fromStdU16String(Text).count(QStringLiteral("total"), Qt::CaseInsensitive));
+        Expected += static_cast<int>(
+            QString::fromStdU16String(Text).count(QStringLiteral("total"), Qt::CaseInsensitive));
     ASSERT_GT(Expected, Count) << "every page's column label and the summary's caption";
 
     Form.TextSearchButton()->click();
@@ -349,17 +353,19 @@ TEST_F(PrintPreviewTest, TheApplicationsButtonsFollowPrintAndStartHidden) {
     ASSERT_GE(Print, 0);
     ASSERT_GE(static_cast<int>(Items.size()), Print + 6);
     const std::vector<QWidget*> AfterPrint(Items.begin() + Print + 1, Items.begin() + Print + 5);
-    EXPECT_EQ(AfterPrint, (std::vector<QWidget*>{Preview->GetReportImageButton(), Preview->Separator1(),
-                                                 Preview->GetReportAttachPDFButton(), Preview->GetPageBreakButton()}));
+    EXPECT_EQ(AfterPrint,
+              (std::vector<QWidget*>{Preview->GetReportImageButton(), Preview->Separator1(),
+                                     Preview->GetReportAttachPDFButton(), Preview->GetPageBreakButton()}));
     EXPECT_EQ(Items[static_cast<std::size_t>(Print + 5)], Preview->ExportButton());
     EXPECT_EQ(Form.GetReportImageButton(), Preview->GetReportImageButton());
     struct Button {
       QToolButton* Item;
       const char* Hint;
     };
-    for (const Button& B : {Button{Preview->GetReportImageButton(), "Add an image and text to the header of the report"},
-                            Button{Preview->GetReportAttachPDFButton(), "Select pdf files to export with report"},
-                            Button{Preview->GetPageBreakButton(), "Click on a Description to insert a page break"}}) {
+    for (const Button& B :
+         {Button{Preview->GetReportImageButton(), "Add an image and text to the header of the report"},
+          Button{Preview->GetReportAttachPDFButton(), "Select pdf files to export with report"},
+          Button{Preview->GetPageBreakButton(), "Click on a Description to insert a page break"}}) {
       SCOPED_TRACE(B.Hint);
       EXPECT_EQ(B.Item->toolTip(), QString::fromUtf8(B.Hint));
       EXPECT_FALSE(B.Item->icon().isNull());
@@ -418,7 +424,8 @@ TEST_F(PrintPreviewTest, PrintFromThePreviewPrintsEveryPageOnThePrinterChosen) {
     EXPECT_TRUE(Form.isVisible());
   });
   ASSERT_EQ(Dialogs.size(), 1u);
-  for (const TReportDeviceChoice& Choice : Dialogs[0].DeviceTypes) EXPECT_NE(Choice.Kind, TReportDeviceKind::dkScreen);
+  for (const TReportDeviceChoice& Choice : Dialogs[0].DeviceTypes)
+    EXPECT_NE(Choice.Kind, TReportDeviceKind::dkScreen);
   ASSERT_EQ(Printers.Jobs.size(), 1u);
   const vdb::platform::ui::TFakePrintJobRecord& Job = Printers.Jobs.front();
   EXPECT_EQ(Job.PrinterName, u"Plotter");
@@ -426,7 +433,8 @@ TEST_F(PrintPreviewTest, PrintFromThePreviewPrintsEveryPageOnThePrinterChosen) {
   EXPECT_EQ(Job.PageCount, Count);
   const std::vector<QString> Pages = vdbtest::PdfPageTexts(Job.FileName);
   ASSERT_EQ(static_cast<int>(Pages.size()), Count);
-  for (int P = 0; P < Count; ++P) EXPECT_TRUE(Pages[static_cast<std::size_t>(P)].contains(PageFooter(P + 1, Count))) << P;
+  for (int P = 0; P < Count; ++P)
+    EXPECT_TRUE(Pages[static_cast<std::size_t>(P)].contains(PageFooter(P + 1, Count))) << P;
   const std::vector<std::string> Pngs =
       vdbtest::RenderPdfPages(Job.FileName, vdbtest::ReportPagesFolder("preview-print"));
   EXPECT_EQ(static_cast<int>(Pngs.size()), Count);
@@ -491,6 +499,32 @@ TEST_F(PrintPreviewTest, AClosedPreviewLeavesItsZoomAndPageDisplayToTheNext) {
   Settings.Load();
 }
 
+TEST_F(PrintPreviewTest, TheRegistrationLastsAsLongAsItsHolder) {
+  QWidget Parent;
+  EXPECT_NE(dynamic_cast<TReportPreview_Default*>(CreatePreviewPlugin(&Parent)), nullptr);
+  ASSERT_TRUE(static_cast<bool>(PreviewFormClass()));
+  Registration.reset();
+  // After the program's end nothing of the application is made.
+  TReportPreview* Standard = CreatePreviewPlugin(&Parent);
+  EXPECT_EQ(dynamic_cast<TReportPreview_Default*>(Standard), nullptr);
+  EXPECT_NE(Standard, nullptr);
+  EXPECT_FALSE(static_cast<bool>(PreviewFormClass()));
+}
+
+TEST_F(PrintPreviewTest, TheCaptionShowsTheDocumentNameWhenTheFormIsSetTo) {
+  Report().DocumentName = u"Vantyx Job List";
+  for (const bool DocumentName : {false, true}) {
+    auto Form = PreviewFormClass()(Report());
+    auto& Window = dynamic_cast<TfmPrintPreview&>(*Form);
+    Window.SetShowDocumentName(DocumentName);
+    Window.show();
+    Settle();
+    EXPECT_EQ(Window.windowTitle(),
+              DocumentName ? QStringLiteral("Vantyx Job List") : QStringLiteral("Print Preview"));
+    Window.close();
+  }
+}
+
 // A second run of the program: opens a preview of a small report and
 // reports where its window is; the argument is the screenshot's file.
 const bool RegisteredSecondRun =
@@ -546,8 +580,8 @@ TEST_F(PrintPreviewTest, ThePlacementIsKeptForTheNextRunOfTheProgram) {
   const vdb::platform::TMemIniFile Ini(File);
   EXPECT_EQ(Ini.ReadString(u"fmPrintPreview", u"NormalRect" + R, u""), u"90,110,790,610");
 
-  const std::string Shot =
-      std::string(VDB_SCREENSHOT_DIR) + "/PrintPreviewTest.ThePlacementIsKeptForTheNextRunOfTheProgram.second.png";
+  const std::string Shot = std::string(VDB_SCREENSHOT_DIR) +
+                           "/PrintPreviewTest.ThePlacementIsKeptForTheNextRunOfTheProgram.second.png";
   vdbtest::Child Second("preview-placement", {Shot});
   EXPECT_EQ(Second.ReadLine(60000), "90,110,700,500");
   EXPECT_EQ(Second.Wait(), 0);
