@@ -10,14 +10,6 @@
 
 namespace vdbtest {
 
-std::vector<QString> PdfPageTexts(const std::string& Path) {
-  std::vector<QString> Texts;
-  std::unique_ptr<Poppler::Document> Document = Poppler::Document::load(QString::fromStdString(Path));
-  if (!Document) return Texts;
-  for (int I = 0; I < Document->numPages(); ++I) Texts.push_back(Document->page(I)->text(QRectF()));
-  return Texts;
-}
-
 std::vector<PdfWord> PdfPageWords(const std::string& Path, int PageIndex) {
   std::vector<PdfWord> Words;
   std::unique_ptr<Poppler::Document> Document = Poppler::Document::load(QString::fromStdString(Path));

@@ -1,5 +1,6 @@
-// The PDF files the report tests write, as a test reads them: the text and
-// the words of each page (Poppler), and the rendering of the pages to PNG
+// The PDF files the report tests write, as a test reads them: the words of
+// each page (Poppler; the text of each page is in pdf_fixtures.h), and the
+// rendering of the pages to PNG
 // files for people to look at (pdftoppm, in the build folder's
 // screenshots/report-pages/<Name>/). The test program defines
 // VDB_SCREENSHOT_DIR and VDB_PDFTOPPM.
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/qt/pdf_fixtures.h"
+
 namespace vdbtest {
 
 struct PdfWord {
@@ -18,9 +21,6 @@ struct PdfWord {
   QRectF Box;
 };
 
-// Per page, its text (Poppler's), or an empty list when the file is not a
-// PDF file.
-std::vector<QString> PdfPageTexts(const std::string& Path);
 std::vector<PdfWord> PdfPageWords(const std::string& Path, int PageIndex);
 
 // The folder screenshots/report-pages/<Name>/ of the build, made anew.
