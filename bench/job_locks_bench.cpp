@@ -11,26 +11,18 @@
 // the password in the database key file, and the lock table already open
 // (as it is once the program has asked whether a job is locked).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "app/demo/schema_table_defs.h"
 #include "app/units/check_run.h"
 #include "app/units/current_user.h"
-#include "app/units/database_keys.h"
-#include "app/units/database_schema.h"
-#include "app/units/databases_dm.h"
 #include "app/units/global_settings.h"
 #include "app/units/job_locks_dm.h"
-#include "bench/support/bench_fixtures.h"
+#include "bench/support/bench_program_database.h"
 #include "bench/support/bench_ratio.h"
-#include "engine/dataset/vdb_dataset_layer.h"
-#include "engine/dataset/vdb_engine_instance.h"
-#include "engine/dataset/vdb_session.h"
+#include "engine/dataset/vdb_table.h"
 #include "platform/host_string.h"
 
 namespace {
@@ -40,39 +32,14 @@ using namespace vdb::app;
 using Clock = std::chrono::steady_clock;
 
 constexpr int Jobs = 10000;
-constexpr char Password[] = "Bq7x2Lm";
 
-// The program's side: a desktop in a fresh folder, the engine as the
-// databases data module sets it, and a Jobs database of Jobs jobs and an
-// empty JobLocks table, connected as "JobsDatabase".
+// The program's side: the Jobs database as the program connects it, with
+// Jobs jobs and an empty JobLocks table.
 struct TLockBench {
-  vdbbench::TBenchFolder Folder{"vdb_bench_job_locks"};
-  std::unique_ptr<dataset::TVDBDataSetLayer> Layer;
-  std::unique_ptr<TDatabasesDM> Databases;
+  vdbbench::TBenchProgramDatabase Database{"vdb_bench_job_locks", dkJobs, {"Jobs", "JobLocks"}};
   std::unique_ptr<TJobLocksDM> Locks;
 
   TLockBench() {
-    setenv("HOME", (Folder / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (Folder / "data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (Folder / "common").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Folder / "config").c_str(), 1);
-    InitSettingsPaths();
-    TDatabaseKeyFile().WritePasswords(platform::AnsiToHost(Password), platform::AnsiToHost(Password));
-    Layer = std::make_unique<dataset::TVDBDataSetLayer>();
-    dataset::GetEngineInstance()->SetActive(true);
-    Databases = std::make_unique<TDatabasesDM>(nullptr);
-    const std::string JobsFolder = Folder / "Jobs";
-    std::filesystem::create_directories(JobsFolder);
-    dataset::GetDefaultSession()->Open();
-    dataset::GetDefaultSession()->AddPassword(platform::AnsiToHost(Password));
-    Databases->dbJobs().SetDirectory(platform::PathToHost(JobsFolder));
-    Databases->dbJobs().Open();
-    for (const char* Name : {"Jobs", "JobLocks"}) {
-      dataset::TVDBTable Table(nullptr);
-      Table.SetDatabaseName(JobsDatabaseName);
-      Table.SetTableName(platform::AnsiToHost(Name));
-      demo::CreateTableFromSchema(Table, *FindSchemaTable(dkJobs, Name), Password);
-    }
     dataset::TVDBTable Table(nullptr);
     Table.SetDatabaseName(JobsDatabaseName);
     Table.SetTableName(u"Jobs");
@@ -89,12 +56,7 @@ struct TLockBench {
     Locks = std::make_unique<TJobLocksDM>(nullptr);
     Locks->IsJobLocked(0);
   }
-  ~TLockBench() {
-    Locks.reset();
-    Databases->dbJobs().Close();
-    Databases.reset();
-    dataset::GetDefaultSession()->RemoveAllPasswords();
-  }
+  ~TLockBench() { Locks.reset(); }
 };
 
 TLockBench& Bench() {

@@ -125,6 +125,9 @@ using TLocateOptions = TSet<TLocateOption>;
 
 // The answer of an error event of an editing operation.
 enum TDataAction { daFail, daAbort, daRetry };
+// The answer of an error event of a row's update: give up with the error,
+// stop silently, leave the row, try it again, or take it as done.
+enum TUpdateAction { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
 using TDataSetErrorEvent = std::function<void(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action)>;
 
 class TDataSet : public TAbstractDataSet {

@@ -109,7 +109,7 @@ class TReport {
 
  private:
   void PrintWith(const TReportPrintDialog& Settings);
-  std::array<std::unique_ptr<TReportBand>, 5> FBands;
+  std::array<std::unique_ptr<TReportBand>, ReportBandKindCount> FBands;
   std::vector<TReportPage> FPages;
   std::unique_ptr<TReportDevice> FScreenDevice;
 };

@@ -145,6 +145,8 @@ class TReportMemo : public TReportObject {
   String Lines;
 };
 
+// Rich text, aligned by the object's alignment where a paragraph does not
+// set its own.
 class TReportRichText : public TReportObject {
  public:
   explicit TReportRichText(String Name) : TReportObject(TReportObjectKind::okRichText, std::move(Name)) {}

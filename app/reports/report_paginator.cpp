@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "app/reports/report.h"
 #include "app/reports/report_data_source.h"
@@ -315,14 +316,19 @@ class TPageMaker {
     FFooter = Visible(TReportBandKind::bkFooter);
     FBodyBottom = Setup.PaperHeight - Setup.MarginBottom - (FFooter ? FFooter->Height : 0);
     FY = Setup.MarginTop;
-    const TReportBand* Title = PageNo == 1 ? Visible(TReportBandKind::bkTitle) : nullptr;
+    // The bands above the body, and whether each prints on every page.
+    const TReportBand* Top = Visible(TReportBandKind::bkTop);
+    const std::pair<const TReportBand*, bool> Bands[] = {
+        {Top && (PageNo == 1 || Top->EveryPage) ? Top : nullptr, Top && Top->EveryPage},
+        {PageNo == 1 ? Visible(TReportBandKind::bkTitle) : nullptr, false},
+        {Visible(TReportBandKind::bkHeader), true}};
     FHeaderHeight = 0;
-    for (const TReportBand* Band : {Title, Visible(TReportBandKind::bkHeader)}) {
+    for (const auto& [Band, EveryPage] : Bands) {
       if (!Band) continue;
-      const TBandLayout Top = Layout(*Band, nullptr, 0);
-      Emit(Top, 0, Top.Height, FY);
-      FY += Top.Height;
-      if (Band != Title) FHeaderHeight = Top.Height;
+      const TBandLayout Placed = Layout(*Band, nullptr, 0);
+      Emit(Placed, 0, Placed.Height, FY);
+      FY += Placed.Height;
+      if (EveryPage) FHeaderHeight += Placed.Height;
     }
     FBodyTop = FY;
   }
@@ -369,7 +375,8 @@ class TPageMaker {
     }
   }
 
-  // The room of a page after this one, with this page's header and footer.
+  // The room of a page after this one, with this page's footer and the
+  // bands above the body that every page repeats.
   double NextPageSpace() const { return FBodyBottom - FReport.PageSetup.MarginTop - FHeaderHeight; }
 
   // Whether a break at Y cuts no unit.

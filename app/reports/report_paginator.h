@@ -4,8 +4,9 @@
 // change what the rest of the run prints (hide the page header from the
 // second page on, say).
 //
-// Each page holds, from its top margin: the title band (first page only),
-// the page header, then detail bands and at the end the summary, as many
+// Each page holds, from its top margin: the top band (on the first page,
+// or on every page), the title band (first page only), the page header,
+// then detail bands and at the end the summary, as many
 // as fit above the page footer, which sits on the bottom margin. A band is
 // laid out for its record: hidden objects are left out; text breaks into
 // lines at its object's width when it wraps, and the object grows with its

@@ -1,13 +1,12 @@
 #include "app/reports/report_template.h"
 
-#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "app/reports/report_errors.h"
-#include "platform/os_file.h"
+#include "app/reports/report_file_reader.h"
 
 namespace vdb::app::reports {
 
@@ -150,17 +149,18 @@ void ApplyReportTemplate(TReport& Report, const std::string& Text) {
 }
 
 void LoadReportTemplate(TReport& Report, const String& FileName) {
-  const std::string Path = platform::HostToPath(FileName);
-  platform::TOSFile File;
-  if (!File.Open(Path, platform::TOSFile::omRead))
-    Refuse("the template cannot be opened: " + platform::OSErrorText(errno));
-  // One byte past the limit tells a file that is too large, however its
-  // size changes while it is read.
-  std::string Text(MaxTemplateSize + 1, '\0');
-  const std::int64_t Read = File.Read(Text.data(), static_cast<std::int64_t>(Text.size()));
-  if (Read < 0) Refuse("the template cannot be read: " + platform::OSErrorText(errno));
-  Text.resize(static_cast<std::size_t>(Read));
-  ApplyReportTemplate(Report, Text);
+  const TFileBytes File = ReadFileBytes(FileName, MaxTemplateSize);
+  switch (File.Outcome) {
+    case TFileReadOutcome::frRead:
+      break;
+    case TFileReadOutcome::frTooLarge:
+      Refuse("the template is larger than 1 MiB");
+    case TFileReadOutcome::frMissing:
+      Refuse("the template cannot be opened: " + platform::HostToUtf8(File.Reason()));
+    case TFileReadOutcome::frFailed:
+      Refuse("the template cannot be read: " + platform::HostToUtf8(File.Reason()));
+  }
+  ApplyReportTemplate(Report, File.Bytes);
 }
 
 }  // namespace vdb::app::reports

@@ -1,6 +1,7 @@
 // The value types of the report layer: lengths in millimetres from the top
 // left corner of a page, colours as 0xRRGGBB, fonts, pens and alignment as
-// a report object states them, and the page set-up. Plain values without
+// a report object states them, the page set-up, and the print preview's
+// page display and zoom. Plain values without
 // behaviour beyond a rectangle's geometry; nothing here knows a device.
 #pragma once
 
@@ -52,6 +53,13 @@ struct TReportPen {
   TPenStyle Style = TPenStyle::psSolid;
   bool operator==(const TReportPen&) const = default;
 };
+
+// How the print preview shows pages: one at a time, two side by side, or
+// scrolling through all of them, singly or in pairs.
+enum class TPageDisplay { pdSingle, pdTwoUp, pdContinuous, pdContinuousTwoUp };
+// How the print preview zooms: the whole page, the page's width, its size,
+// or a percentage of its size.
+enum class TZoomSetting { zsWholePage, zsPageWidth, zs100Percent, zsPercentage };
 
 // A page and its margins, in millimetres; A4 portrait by default.
 struct TReportPageSetup {

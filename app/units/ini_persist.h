@@ -26,8 +26,10 @@
 // once, through a temporary file in its folder that replaces it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -190,6 +192,17 @@ class TIniMembers {
   TIniMembers& Field(IniValueAttribute Attribute, V C::*Member, const TIniEnumType& Type) {
     static_assert(ini_text::NeedsValueNames<V>, "only enumerations and sets have value names");
     return AddField<V>(std::move(Attribute), Member, &Type);
+  }
+  // Element Index of an array field: a field of its own in the file, so
+  // that a class may keep one member per entry of a list in an array.
+  template <class V, std::size_t N>
+  TIniMembers& Field(IniValueAttribute Attribute, std::array<V, N> C::*Member, std::size_t Index) {
+    static_assert(!ini_text::NeedsValueNames<V>, "an enumeration or a set member needs its value names");
+    if (Index >= N) throw std::out_of_range("TIniMembers::Field: no such array element");
+    return Add<V>(
+        TIniMemberKind::imkField, std::move(Attribute),
+        [Member, Index](const C& Obj) -> V { return (Obj.*Member)[Index]; },
+        [Member, Index](C& Obj, V&& Value) { (Obj.*Member)[Index] = std::move(Value); }, nullptr);
   }
   // A property of type V: Getter(const C&) gives its value, Setter(C&, V)
   // sets it (member functions or other callables).

@@ -73,8 +73,14 @@ bool FailInjected(const char* Step) {
 struct TOSFile {
   int Fd = -1;
   bool Writable = false;
-  std::mutex PositionMutex;  // guards Position and every transfer at it
+  std::mutex PositionMutex;  // guards Position, Sole, KnownSize and every transfer at Position
   Int64 Position = 0;
+  // The handle holds the exclusive share lock: no other opener changes the
+  // file, so that its size, once looked up, follows the handle's own writes
+  // and truncations (KnownSize, -1 until looked up or after a failed
+  // transfer) and is not asked of the system again.
+  bool Sole = false;
+  Int64 KnownSize = -1;
   std::mutex RangesMutex;         // guards Ranges
   std::map<Int64, Int64> Ranges;  // ranges held through this handle: offset -> length
 };
@@ -107,10 +113,11 @@ std::shared_ptr<TOSFile> FindTransferFile(Integer Handle, const void* Buffer, In
   return file;
 }
 
-void RegisterFile(int Fd, bool Writable) {
+void RegisterFile(int Fd, bool Writable, bool Sole) {
   auto file = std::make_shared<TOSFile>();
   file->Fd = Fd;
   file->Writable = Writable;
+  file->Sole = Sole;
   std::unique_lock<std::shared_mutex> lock(gFilesMutex);
   gFiles[Fd] = std::move(file);
 }
@@ -775,7 +782,7 @@ Integer OSOpenFile(const AnsiString& FileName, bool ReadOnly, bool Exclusive, bo
   if (!NormalizeName(FileName, name)) return InvalidOSHandle;
   const int fd = OpenHeld(name, {.Flags = ReadOnly ? O_RDONLY : O_RDWR, .Exclusive = Exclusive}, path);
   if (fd < 0) return InvalidOSHandle;
-  RegisterFile(fd, !ReadOnly);
+  RegisterFile(fd, !ReadOnly, Exclusive);
   return fd;
 }
 
@@ -790,7 +797,7 @@ Integer OSCreateFile(const AnsiString& FileName, bool /*Temporary*/, bool /*Hidd
   TFdGuard guard(OpenHeld(name, {.Flags = O_RDWR, .Exclusive = true, .Create = true, .Writable = true}, path));
   if (guard.Get() < 0 || !TruncateRetry(guard.Get(), 0)) return InvalidOSHandle;
   const int fd = guard.Release();
-  RegisterFile(fd, true);
+  RegisterFile(fd, true, true);
   return fd;
 }
 
@@ -805,9 +812,16 @@ Integer OSCreateNewFile(const AnsiString& FileName, Cardinal Mode, bool Exclusiv
     FailErrno();
     return InvalidOSHandle;
   }
-  if (FailInjected("share") || !TakeShareLock(fd.Get(), Exclusive)) return InvalidOSHandle;
+  if (FailInjected("share") || !TakeShareLock(fd.Get(), Exclusive)) {
+    // The file this call made goes again; the failure stays the one to
+    // report.
+    const Integer error = OSLastError();
+    ::unlink(name.c_str());
+    SetOSLastError(error);
+    return InvalidOSHandle;
+  }
   const int handle = fd.Release();
-  RegisterFile(handle, true);
+  RegisterFile(handle, true, Exclusive);
   return handle;
 }
 
@@ -967,7 +981,13 @@ bool OSReplaceFile(const AnsiString& FileName, const AnsiString& NewName) {
 
 bool OSConvertShareLock(Integer Handle, bool Exclusive) {
   auto file = FindOpenFile(Handle);
-  return file && TakeShareLock(file->Fd, Exclusive);
+  if (!file) return false;
+  std::lock_guard<std::mutex> lock(file->PositionMutex);
+  const bool taken = TakeShareLock(file->Fd, Exclusive);
+  // A failed conversion holds no share lock at all.
+  file->Sole = taken && Exclusive;
+  file->KnownSize = -1;
+  return taken;
 }
 
 Int64 OSSeekFile(Integer Handle, Word Origin, Int64 Offset) {
@@ -983,12 +1003,17 @@ Int64 OSSeekFile(Integer Handle, Word Origin, Int64 Offset) {
       base = file->Position;
       break;
     case 2: {
+      if (file->Sole && file->KnownSize >= 0) {
+        base = file->KnownSize;
+        break;
+      }
       struct stat st {};
       if (::fstat(file->Fd, &st) != 0) {
         FailErrno();
         return -1;
       }
       base = static_cast<Int64>(st.st_size);
+      if (file->Sole) file->KnownSize = base;
       break;
     }
     default:
@@ -1037,16 +1062,19 @@ Integer OSWriteFile(Integer Handle, const void* Buffer, Integer Count) {
                          static_cast<off_t>(file->Position + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      file->KnownSize = -1;
       FailErrno();
       return -1;
     }
     if (n == 0) {
+      file->KnownSize = -1;
       Fail(ENOSPC);
       return -1;
     }
     done += static_cast<Integer>(n);
   }
   file->Position += done;
+  if (file->KnownSize >= 0) file->KnownSize = std::max(file->KnownSize, file->Position);
   return done;
 }
 
@@ -1054,7 +1082,9 @@ bool OSTruncateFile(Integer Handle) {
   auto file = FindOpenFile(Handle);
   if (!file) return false;
   std::lock_guard<std::mutex> lock(file->PositionMutex);
-  return TruncateRetry(file->Fd, file->Position);
+  const bool cut = TruncateRetry(file->Fd, file->Position);
+  file->KnownSize = cut ? file->Position : -1;
+  return cut;
 }
 
 Int64 OSFileSize(Integer Handle) {

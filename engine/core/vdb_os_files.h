@@ -123,6 +123,10 @@ bool OSTakeGroupAndMode(Integer Handle, const AnsiString& ModelName, Cardinal Mo
 // Moves the handle's position: Origin 0 from the start, 1 from the current
 // position, 2 from the end. Result: the new position, or -1 when the handle is
 // unknown or the position would be negative (the position is then unchanged).
+// A handle that holds the file exclusively asks the system for the end only
+// once: after that the end follows the handle's own writes and truncations
+// (no other opener can change the file), until a failed write or a
+// conversion of its share lock.
 Int64 OSSeekFile(Integer Handle, Word Origin, Int64 Offset);
 // Reads (writes) up to Count bytes at the handle's position and advances it.
 // Result: the bytes transferred, or -1 on failure.

@@ -259,6 +259,9 @@ void TVDBCursor::CloseCursor(bool FreeIfTemporary) {
   } catch (...) {
     if (!paramsFailure) paramsFailure = std::current_exception();
   }
+  // The record views show this cursor's buffers: they go first.
+  FCallbackRecordObject.reset();
+  FCacheCallbackRecordObject.reset();
   FreeAllBlobs(true);
   // The filter list does not own the filters; their handle table does.
   if (FFilters != nullptr) FFilters->Clear();
@@ -280,8 +283,6 @@ void TVDBCursor::CloseCursor(bool FreeIfTemporary) {
   FFilterRecordCount = 0;
   FBOF = false;
   FEOF = false;
-  FCallbackRecordObject.reset();
-  FCacheCallbackRecordObject.reset();
   // Whatever happens to the table manager's close, the cursor ends closed.
   struct CloseState {
     TVDBCursor& Cursor;

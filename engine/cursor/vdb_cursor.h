@@ -1754,6 +1754,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
 
   // The copy's cursor, the copy made on first use and (re)filled.
   TVDBCursor* GetCachedUpdatesCursor();
+  // Test seam: called as GetCachedUpdatesCursor fills the copy; a hook that
+  // throws makes it fail.
+  static inline std::function<void()> CachedUpdatesCopyHook;
   // Refills the copy from the table.
   void PopulateCachedUpdates();
   // On the copy's cursor: its changes into DestCursor's table. SendErrors is

@@ -64,6 +64,7 @@ TVDBCursor* TVDBCursor::GetCachedUpdatesCursor() {
     }
   }
   FCacheCursor->SetIndexName(FIndexName);
+  if (CachedUpdatesCopyHook) CachedUpdatesCopyHook();
   PopulateCachedUpdates();
   return FCacheCursor;
 }
@@ -97,8 +98,20 @@ void TVDBCursor::CacheError(Integer RecordNumber, Byte* RecordBuffer, Byte* OldR
                             const std::exception& E, Byte OperationType, bool Retrying, Byte& Response) {
   Response = 0;
   if (!FOnCacheError) return;
+  // The handler may have given the old record its own BLOB copies: they go
+  // back however it ends.
+  struct TFreeCopies {
+    TVDBCursor& Cursor;
+    Byte* Buffer;
+    ~TFreeCopies() {
+      if (Cursor.BlobFieldCount() == 0) return;
+      try {
+        Cursor.FreeBlobCopies(Buffer, false);
+      } catch (...) {
+      }
+    }
+  } freeCopies{*this, OldRecordBuffer};
   FOnCacheError(RecordNumber, FRecordSize, RecordBuffer, OldRecordBuffer, E, OperationType, Retrying, Response);
-  if (BlobFieldCount() > 0) FreeBlobCopies(OldRecordBuffer, false);
 }
 
 void TVDBCursor::FreeCachedUpdatesObjects() {

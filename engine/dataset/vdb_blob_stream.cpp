@@ -34,7 +34,8 @@ TVDBBlobStream::TVDBBlobStream(platform::TBlobField* Field, platform::TBlobStrea
   if (FDataSet == nullptr || !FDataSet->GetActiveRecordBuffer(FBuffer)) return;
   cursor::TVDBCursor* handle = FDataSet->Handle();
   if (handle == nullptr || FFieldNo <= 0) return;
-  FNeedHandle = FField->Modified() && !handle->ValidBlobHandle(FieldNumber(), FBuffer, false);
+  FPhysical = FDataSet->UsePhysicalFields();
+  FNeedHandle = FField->Modified() && !handle->ValidBlobHandle(FieldNumber(), FBuffer, FPhysical);
   core::Byte openMode = 1;
   if (Mode != platform::bmRead) {
     if (FField->ReadOnly())
@@ -50,19 +51,19 @@ TVDBBlobStream::TVDBBlobStream(platform::TBlobField* Field, platform::TBlobStrea
   const bool owned = OwnsOpen();
   if (owned) {
     Integer size = 0;
-    handle->OpenBlob(FieldNumber(), FBuffer, openMode, false, false, size);
+    handle->OpenBlob(FieldNumber(), FBuffer, openMode, FPhysical, FDataSet->EngineOwnsBlobs(), size);
   }
   FOpened = true;
   FWritable = openMode == 2;
   if (Mode == platform::bmWrite) {
     try {
-      handle->TruncateBlob(FieldNumber(), FBuffer, 0, false);
+      handle->TruncateBlob(FieldNumber(), FBuffer, 0, FPhysical);
     } catch (...) {
       // No destructor runs for a stream that was never made: the BLOB it
       // opened goes back here.
       if (owned) {
         try {
-          handle->FreeBlob(FieldNumber(), FBuffer, false, false);
+          handle->FreeBlob(FieldNumber(), FBuffer, FPhysical, false);
         } catch (...) {
         }
       }
@@ -81,7 +82,7 @@ TVDBBlobStream::~TVDBBlobStream() {
   if (FOpened) {
     try {
       if (FModified) FField->SetModified(true);
-      if (OwnsOpen()) FDataSet->Handle()->FreeBlob(FieldNumber(), FBuffer, false, false);
+      if (OwnsOpen()) FDataSet->Handle()->FreeBlob(FieldNumber(), FBuffer, FPhysical, false);
     } catch (...) {
       FDataSet->InternalHandleException(std::current_exception());
     }
@@ -100,7 +101,7 @@ std::int64_t TVDBBlobStream::Read(void* Buffer, std::int64_t Count) {
   if (!FOpened || FPosition >= std::numeric_limits<Integer>::max()) return 0;
   Integer copied = 0;
   FDataSet->Handle()->GetBlob(FieldNumber(), FBuffer, static_cast<Integer>(FPosition), Buffer,
-                              BlobCount(Count), copied, false);
+                              BlobCount(Count), copied, FPhysical);
   FPosition += copied;
   return copied;
 }
@@ -112,7 +113,7 @@ std::int64_t TVDBBlobStream::Write(const void* Buffer, std::int64_t Count) {
   if (FPosition >= std::numeric_limits<Integer>::max()) return 0;
   const Integer count =
       BlobCount(std::min<std::int64_t>(Count, std::numeric_limits<Integer>::max() - FPosition));
-  FDataSet->Handle()->PutBlob(FieldNumber(), FBuffer, static_cast<Integer>(FPosition), Buffer, count, false);
+  FDataSet->Handle()->PutBlob(FieldNumber(), FBuffer, static_cast<Integer>(FPosition), Buffer, count, FPhysical);
   FPosition += count;
   FModified = true;
   return count;
@@ -136,7 +137,7 @@ std::int64_t TVDBBlobStream::Seek(std::int64_t Offset, int Origin) {
 std::int64_t TVDBBlobStream::Size() {
   if (!FOpened) return 0;
   Integer size = 0;
-  FDataSet->Handle()->GetBlobSize(FieldNumber(), FBuffer, size, false);
+  FDataSet->Handle()->GetBlobSize(FieldNumber(), FBuffer, size, FPhysical);
   return size;
 }
 
@@ -148,9 +149,9 @@ void TVDBBlobStream::SetSize(std::int64_t NewSize) {
   if (NewSize == size) return;
   cursor::TVDBCursor* handle = FDataSet->Handle();
   if (NewSize > size)
-    handle->PutBlob(FieldNumber(), FBuffer, static_cast<Integer>(NewSize), nullptr, 0, false);
+    handle->PutBlob(FieldNumber(), FBuffer, static_cast<Integer>(NewSize), nullptr, 0, FPhysical);
   else
-    handle->TruncateBlob(FieldNumber(), FBuffer, static_cast<Integer>(NewSize), false);
+    handle->TruncateBlob(FieldNumber(), FBuffer, static_cast<Integer>(NewSize), FPhysical);
   FModified = true;
 }
 
@@ -158,7 +159,7 @@ void TVDBBlobStream::Truncate() {
   if (!FOpened || !FWritable) return;
   if (FPosition > std::numeric_limits<Integer>::max())
     throw platform::EStreamError(u"Invalid stream position");
-  FDataSet->Handle()->TruncateBlob(FieldNumber(), FBuffer, static_cast<Integer>(FPosition), false);
+  FDataSet->Handle()->TruncateBlob(FieldNumber(), FBuffer, static_cast<Integer>(FPosition), FPhysical);
   FModified = true;
 }
 

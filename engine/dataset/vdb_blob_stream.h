@@ -3,11 +3,14 @@
 //
 // The stream keeps no copy of the data: every read, write, seek and size
 // change goes to the cursor's BLOB operations on the record buffer that was
-// active when the stream was made, which hold the bytes in a BLOB buffer of
+// active when the stream was made (by the field definitions the dataset
+// lays its buffers out by), which hold the bytes in a BLOB buffer of
 // the cursor attached to that buffer's field. A BLOB written through a
 // stream stays open on the record buffer until the row is posted or
 // cancelled, so that later streams on the same buffer see the written bytes;
-// the field is marked modified meanwhile (TBlobField::Modified).
+// the field is marked modified meanwhile (TBlobField::Modified). Over a
+// buffer of the engine's own (a record view) the BLOB is opened as the
+// engine's, which frees it with the record.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +70,8 @@ class TVDBBlobStream : public platform::TStream {
   TVDBBaseDataSet* FDataSet;
   platform::TRecordBuffer FBuffer = nullptr;
   core::Integer FFieldNo;
+  // The BLOB is addressed by the data file's field definitions.
+  bool FPhysical = false;
   bool FNeedHandle = false;
   bool FOpened = false;
   bool FWritable = false;

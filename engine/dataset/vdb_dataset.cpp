@@ -58,6 +58,72 @@ void TVDBBaseDataSet::AddFieldDesc(const String& Name, TFieldType DataType, Inte
   defs.EndUpdate();
 }
 
+void TVDBBaseDataSet::AddCursorFieldDescs() {
+  if (FHandle == nullptr) return;
+  const bool physical = UsePhysicalFields();
+  const Word count = physical ? FHandle->PhysicalFieldCount() : FHandle->FieldCount();
+  for (Word number = 1; number <= count; ++number) {
+    const core::TVDBFieldDefinition* definition =
+        physical ? FHandle->GetPhysicalFieldDefinition(number) : FHandle->GetFieldDefinition(number);
+    if (definition == nullptr || definition->Hidden) continue;
+    Integer fieldNo = 0;
+    Integer size = 0;
+    bool required = false;
+    String name, defaultValue, minValue, maxValue, description;
+    TFieldType dataType = platform::ftUnknown;
+    TFieldCharCase charCase = fcNoChange;
+    Byte compression = 0;
+    ConvertFieldDefinition(*definition, fieldNo, name, dataType, size, required, defaultValue, minValue, maxValue,
+                           description, charCase, compression);
+    AddFieldDesc(name, dataType, size, required, fieldNo);
+  }
+}
+
+bool TVDBBaseDataSet::GetFieldData(Integer FieldNo, void* Buffer) {
+  TRecordBuffer record = nullptr;
+  if (FHandle == nullptr || FieldNo <= 0 || !GetActiveRecordBuffer(record)) return false;
+  bool blank = true;
+  if (UsePhysicalFields()) FHandle->GetPhysicalField(static_cast<Word>(FieldNo), record, Buffer, blank);
+  else FHandle->GetField(static_cast<Word>(FieldNo), record, Buffer, blank);
+  return !blank;
+}
+
+Integer TVDBBaseDataSet::GetBlobFieldData(Integer FieldNo, platform::TBlobByteData& Buffer) {
+  // Read through a stream, which knows whether the row being edited holds
+  // the BLOB open already.
+  platform::TBlobField* field = nullptr;
+  for (int i = 0; i < FieldCount() && field == nullptr; ++i)
+    if (Fields()[i]->FieldNo() == FieldNo) field = dynamic_cast<platform::TBlobField*>(Fields()[i]);
+  if (field == nullptr || FHandle == nullptr) return 0;
+  TVDBBlobStream stream(field, platform::bmRead);
+  const std::int64_t size = stream.Size();
+  if (size <= 0) return 0;
+  if (Buffer.size() < static_cast<std::size_t>(size)) Buffer.resize(static_cast<std::size_t>(size));
+  return static_cast<Integer>(stream.Read(Buffer.data(), size));
+}
+
+std::unique_ptr<platform::TStream> TVDBBaseDataSet::CreateBlobStream(TField* Field,
+                                                                     platform::TBlobStreamMode Mode) {
+  auto* blob = dynamic_cast<platform::TBlobField*>(Field);
+  if (blob == nullptr) DatabaseErrorFmt(HostText("Cannot create a BLOB stream on field '%s'"), {Field->DisplayName()}, this);
+  return std::make_unique<TVDBBlobStream>(blob, Mode);
+}
+
+void TVDBBaseDataSet::CloseBlob(TField* Field) {
+  if (EngineOwnsBlobs()) return;
+  TRecordBuffer record = nullptr;
+  const bool physical = UsePhysicalFields();
+  if (FHandle && Field->FieldNo() > 0 && GetActiveRecordBuffer(record) &&
+      FHandle->ValidBlobHandle(static_cast<Word>(Field->FieldNo()), record, physical))
+    FHandle->FreeBlob(static_cast<Word>(Field->FieldNo()), record, physical, false);
+}
+
+String TVDBBaseDataSet::RecordHashText(const Byte* Buffer) {
+  core::TMD5Digest digest;
+  if (Buffer) digest = cursor::TVDBCursor::GetRecordHash(Buffer);
+  return platform::AnsiToHost(core::MD5DigestToHex(digest));
+}
+
 // --- Lifecycle ---------------------------------------------------------------------
 
 TVDBDataSet::TVDBDataSet(platform::TComponent* AOwner) : TVDBBaseDataSet(AOwner), TVDBDataSetEvents(this) {}
@@ -94,8 +160,7 @@ void TVDBDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TVDBDataSet::CloseCursor() {
-  // Cached updates would hand the table cursor back here; they do not run
-  // on this dataset yet.
+  if (FCachingUpdates) LeaveCachedUpdatesOnClose();
   try {
     TVDBBaseDataSet::CloseCursor();
   } catch (...) {
@@ -176,21 +241,7 @@ void TVDBDataSet::ClearFieldDefs() { FieldDefs().Clear(); }
 
 void TVDBDataSet::InternalInitFieldDefs() {
   ClearFieldDefs();
-  if (FHandle == nullptr) return;
-  for (Word number = 1; number <= FHandle->FieldCount(); ++number) {
-    const core::TVDBFieldDefinition* definition = FHandle->GetFieldDefinition(number);
-    if (definition == nullptr || definition->Hidden) continue;
-    Integer fieldNo = 0;
-    Integer size = 0;
-    bool required = false;
-    String name, defaultValue, minValue, maxValue, description;
-    TFieldType dataType = platform::ftUnknown;
-    TFieldCharCase charCase = fcNoChange;
-    Byte compression = 0;
-    ConvertFieldDefinition(*definition, fieldNo, name, dataType, size, required, defaultValue, minValue, maxValue,
-                           description, charCase, compression);
-    AddFieldDesc(name, dataType, size, required, fieldNo);
-  }
+  AddCursorFieldDescs();
 }
 
 void TVDBDataSet::SetFieldDisplayLabels() {
@@ -335,7 +386,8 @@ void TVDBDataSet::InternalLast() {
 }
 
 void TVDBDataSet::InternalRefresh() {
-  if (FHandle) FHandle->Refresh();
+  if (FCachingUpdates) RefreshCachedUpdates();
+  else if (FHandle) FHandle->Refresh();
 }
 
 // --- Counts and positions --------------------------------------------------------------
@@ -479,14 +531,6 @@ bool TVDBDataSet::GetFieldData(TField* Field, void* Buffer) {
   }
 }
 
-bool TVDBDataSet::GetFieldData(Integer FieldNo, void* Buffer) {
-  TRecordBuffer record = nullptr;
-  if (FHandle == nullptr || FieldNo <= 0 || !GetActiveRecordBuffer(record)) return false;
-  bool blank = true;
-  FHandle->GetField(static_cast<Word>(FieldNo), record, Buffer, blank);
-  return !blank;
-}
-
 void TVDBDataSet::SetFieldData(TField* Field, const void* Buffer) {
   const TDataSetState state = State();
   switch (state) {
@@ -527,33 +571,6 @@ void TVDBDataSet::SetFieldData(TField* Field, const void* Buffer) {
   }
 }
 
-Integer TVDBDataSet::GetBlobFieldData(Integer FieldNo, platform::TBlobByteData& Buffer) {
-  // Read through a stream, which knows whether the row being edited holds
-  // the BLOB open already.
-  platform::TBlobField* field = nullptr;
-  for (int i = 0; i < FieldCount() && field == nullptr; ++i)
-    if (Fields()[i]->FieldNo() == FieldNo) field = dynamic_cast<platform::TBlobField*>(Fields()[i]);
-  if (field == nullptr || FHandle == nullptr) return 0;
-  TVDBBlobStream stream(field, platform::bmRead);
-  const std::int64_t size = stream.Size();
-  if (size <= 0) return 0;
-  if (Buffer.size() < static_cast<std::size_t>(size)) Buffer.resize(static_cast<std::size_t>(size));
-  return static_cast<Integer>(stream.Read(Buffer.data(), size));
-}
-
-std::unique_ptr<platform::TStream> TVDBDataSet::CreateBlobStream(TField* Field, platform::TBlobStreamMode Mode) {
-  auto* blob = dynamic_cast<platform::TBlobField*>(Field);
-  if (blob == nullptr) DatabaseErrorFmt(HostText("Cannot create a BLOB stream on field '%s'"), {Field->DisplayName()}, this);
-  return std::make_unique<TVDBBlobStream>(blob, Mode);
-}
-
-void TVDBDataSet::CloseBlob(TField* Field) {
-  TRecordBuffer record = nullptr;
-  if (FHandle && Field->FieldNo() > 0 && GetActiveRecordBuffer(record) &&
-      FHandle->ValidBlobHandle(static_cast<Word>(Field->FieldNo()), record, false))
-    FHandle->FreeBlob(static_cast<Word>(Field->FieldNo()), record, false, false);
-}
-
 void TVDBDataSet::SetStateFieldValue(TDataSetState AState, TField* Field, const platform::TVariant& Value) {
   if (AState == platform::dsOldValue)
     DatabaseErrorFmt(HostText("Field '%s' cannot be modified"), {Field->DisplayName()}, this);
@@ -577,12 +594,7 @@ void TVDBDataSet::SetRecordID(Integer Value) {
   if (buffer) cursor::TVDBCursor::PutRecordID(Value, buffer);
 }
 
-String TVDBDataSet::RecordHash() {
-  const TRecordBuffer buffer = HeaderBuffer();
-  core::TMD5Digest digest;
-  if (buffer) digest = cursor::TVDBCursor::GetRecordHash(buffer);
-  return platform::AnsiToHost(core::MD5DigestToHex(digest));
-}
+String TVDBDataSet::RecordHash() { return RecordHashText(HeaderBuffer()); }
 
 TFilterOptimizeLevel TVDBDataSet::FilterOptimizeLevel() {
   CheckActive();

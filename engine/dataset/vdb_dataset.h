@@ -50,12 +50,21 @@
 // the spare ring buffer (the search buffer, in state dsFilter) and hand it
 // to the cursor's Locate, which reads the row found into it.
 //
+// Cached updates (vdb_dataset_cached_updates.cpp): the dataset works on a
+// private in-memory copy of what its table cursor shows, which that cursor
+// makes and keeps; the copy's changes go back to the table in one step
+// (ApplyCachedUpdates) or are dropped (CancelCachedUpdates, Refresh,
+// Close). The write-back is not atomic: the rows written before a failure
+// that stops it stay written.
+//
 // The cursor has no records-to-read count: RemoteReadSize is only stored
 // (remote sessions are not supported). LocalReadSize is the cursor's
 // read-ahead record count.
 #pragma once
 
 #include <array>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -95,6 +104,17 @@ struct TKeyBuffer {
 };
 
 class TVDBBlobStream;
+class TVDBTriggerRecord;
+
+// What the write-back of a cached row was to do (the cursor's operation
+// types 0 to 2).
+enum TUpdateType { utInsert, utUpdate, utDelete };
+// A cached row could not be written back: Record shows it (its new values,
+// its old ones as dsOldValue, editable), E is the failure; Action comes in
+// uaFail.
+using TCachedUpdateErrorEvent = std::function<void(platform::TDataSet* DataSet, TVDBTriggerRecord* Record,
+                                                   const std::exception& E, TUpdateType UpdateType,
+                                                   platform::TUpdateAction& Action)>;
 
 class TVDBBaseDataSet : public platform::TDataSet {
   // A BLOB stream works on the active record buffer through the cursor.
@@ -106,6 +126,21 @@ class TVDBBaseDataSet : public platform::TDataSet {
   // The cursor the dataset works through; null while closed.
   cursor::TVDBCursor* Handle() const { return FHandle; }
 
+  // --- Field access through the cursor ---------------------------------------
+  // Each reads or writes the active record buffer of the state, by the
+  // cursor's field definitions, or by the data file's when
+  // UsePhysicalFields.
+
+  using TDataSet::GetFieldData;
+  // By field number (above 0: a field of the record): false when the field
+  // is blank or there is no active buffer.
+  bool GetFieldData(Integer FieldNo, void* Buffer);
+  Integer GetBlobFieldData(Integer FieldNo, platform::TBlobByteData& Buffer) override;
+  // A TVDBBlobStream on the field (a BLOB field, else "Cannot create a BLOB
+  // stream on field '%s'").
+  std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* Field,
+                                                      platform::TBlobStreamMode Mode) override;
+
  protected:
   // The record buffer that field access works on in the current state;
   // false when there is none.
@@ -114,9 +149,33 @@ class TVDBBaseDataSet : public platform::TDataSet {
   // Required is false for ftAutoInc.
   virtual void AddFieldDesc(const String& Name, platform::TFieldType DataType, Integer Size, bool Required,
                             Integer FieldNo);
+  // The record buffers are laid out by the data file's own field
+  // definitions rather than the cursor's.
+  virtual bool UsePhysicalFields() const { return false; }
+  // The BLOBs of the record buffers are the engine's: one opened for a
+  // buffer is opened as the engine's own, which the engine frees with the
+  // record.
+  virtual bool EngineOwnsBlobs() const { return false; }
+  // Adds every field definition of the cursor that is not hidden (the data
+  // file's with UsePhysicalFields) to FieldDefs; nothing without a cursor.
+  void AddCursorFieldDescs();
+  // Releases the field's BLOB in the active buffer when it holds one open
+  // (unless EngineOwnsBlobs).
+  void CloseBlob(platform::TField* Field) override;
+  // The record hash in the header of Buffer as 32 upper-case hexadecimal
+  // digits (zeros without a buffer).
+  static String RecordHashText(const Byte* Buffer);
 
   cursor::TVDBCursor* FHandle = nullptr;
 };
+
+// The key fields, their count, the key size and the case-insensitivity of
+// the cursor's current index (the primary index's in physical order); all
+// cleared without a cursor and for a query result.
+void GetCursorIndexInfo(cursor::TVDBCursor* Cursor, core::TVDBKeyFields& FieldMap, int& FieldCount,
+                        Word& KeySize, bool& CaseInsensitive);
+// Field is a record field that is one of the first FieldCount key fields.
+bool IsIndexField(const platform::TField& Field, const core::TVDBKeyFields& FieldMap, int FieldCount);
 
 // The events of the long operations (vdb_dataset_events.h) are the
 // dataset's, with the dataset as their sender.
@@ -169,6 +228,35 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
   TVDBDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
   void SetUpdateObject(TVDBDataSetUpdateObject* Value);
 
+  // --- Cached updates (vdb_dataset_cached_updates.cpp) -------------------------
+
+  bool CachingUpdates() const { return FCachingUpdates; }
+  // A row was posted or deleted since they began (or since a Refresh).
+  bool CachedUpdatesModified() const { return FCachedUpdatesModified; }
+  // On an open dataset in browse mode (a pending edit is posted or
+  // cancelled first): the dataset works on the table cursor's private copy,
+  // which holds the rows the table showed, without the table's filters and
+  // range (they stay on the table cursor) and, on a detail table, without
+  // its master link (the copy keeps the master's rows of the moment).
+  // Nothing when they run already.
+  // On a failure the dataset stays on the table cursor as it was.
+  void BeginCachedUpdates();
+  // Writes the copy's changed rows back to the table, then ends caching as
+  // CancelCachedUpdates does, in every case. A row that fails goes to
+  // OnCachedUpdateError; without a handler, or when it answers uaFail, the
+  // row's error ends the write-back (uaAbort: a silent abort), the rows
+  // written before it staying written and the rest dropped.
+  void ApplyCachedUpdates();
+  // Drops the copy's changes: a pending edit is cancelled, the copy's
+  // filters and range removed, and the dataset shows the table again with
+  // its own filters, range and master link.
+  void CancelCachedUpdates();
+  // The table cursor is the dataset's cursor again; nothing is written,
+  // nothing read again.
+  void EndCachedUpdates();
+  const TCachedUpdateErrorEvent& OnCachedUpdateError() const { return FOnCachedUpdateError; }
+  void SetOnCachedUpdateError(TCachedUpdateErrorEvent Value) { FOnCachedUpdateError = std::move(Value); }
+
   // --- Navigation and bookmarks ---------------------------------------------
 
   void SetRecNo(int Value) override;
@@ -191,19 +279,12 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
   using TVDBBaseDataSet::GetFieldData;
   using TVDBBaseDataSet::SetFieldData;
   bool GetFieldData(platform::TField* Field, void* Buffer) override;
-  // By field number (above 0: a field of the record).
-  bool GetFieldData(Integer FieldNo, void* Buffer);
   // Writes the native value (null: blank) into the active buffer of the
   // state: "Dataset is not in edit or insert mode" outside the editing and
   // temporary states, "Field '%s' is not in the current index" for a
   // field outside the index in dsSetKey, "Field '%s' cannot be modified"
   // for a read-only field.
   void SetFieldData(platform::TField* Field, const void* Buffer) override;
-  Integer GetBlobFieldData(Integer FieldNo, platform::TBlobByteData& Buffer) override;
-  // A TVDBBlobStream on the field (a BLOB field, else "Cannot create a BLOB
-  // stream on field '%s'").
-  std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* Field,
-                                                      platform::TBlobStreamMode Mode) override;
   // "Field '%s' cannot be modified" in dsOldValue.
   void SetStateFieldValue(platform::TDataSetState AState, platform::TField* Field,
                           const platform::TVariant& Value) override;
@@ -264,7 +345,9 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
   // FHandle := CreateHandle ("Error creating table handle" for null), then
   // the base open.
   void OpenCursor(bool InfoQuery = false) override;
-  // The base close, then DestroyHandle; FHandle is null afterwards.
+  // Cached updates end first (the changes are dropped; the filter state
+  // the dataset had on the table comes back); then the base close, then
+  // DestroyHandle; FHandle is null afterwards.
   void CloseCursor() override;
   // The open cursor of the dataset; null here.
   virtual cursor::TVDBCursor* CreateHandle() { return nullptr; }
@@ -306,7 +389,6 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
   int GetRecNo() override;
   int GetRecordCount() override;
   bool IsSequenced() override;
-  void CloseBlob(platform::TField* Field) override;
   void ClearCalcFields(TRecordBuffer Buffer) override;
   void SetBlockReadSize(int Value) override;
   // The BeforeClose event, then a cancel of a pending edit or key.
@@ -330,6 +412,19 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
   void DoOnNewRecord() override;
   void Notification(platform::TComponent* AComponent, platform::TOperation Operation) override;
   bool GetActiveRecordBuffer(TRecordBuffer& Buffer) override;
+
+  // --- Cached updates (vdb_dataset_cached_updates.cpp) -------------------------
+
+  // The table cursor's cache-error callback while ApplyCachedUpdates runs
+  // with a handler: the row in the copy's record view, bound to the table
+  // cursor's buffers of the row (the old one with its own copies of the
+  // BLOBs) and in edit, then the handler; a retry finds the view as the
+  // handler left it. Response: uaFail 0, uaAbort 1, uaRetry 2, uaSkip and
+  // uaApplied 3.
+  void CachedUpdateError(Integer RecordNumber, Word RecordSize, Byte* RecordBuffer, Byte* OldRecordBuffer,
+                         const std::exception& E, Byte OperationType, bool Retrying, Byte& Response);
+  // The record view kept with the copy's cursor, made on first use.
+  TVDBTriggerRecord& CachedUpdatesRecordView();
 
   // --- Record buffers ----------------------------------------------------------
 
@@ -472,6 +567,11 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
   bool FEditReadLost = false;
   // The row a CopyOnAppend copies (empty: none).
   platform::TBookmark FCopySource;
+  bool FCachingUpdates = false;
+  bool FCachedUpdatesModified = false;
+  // The table's own cursor while the dataset works on its copy's.
+  cursor::TVDBCursor* FCachedHandle = nullptr;
+  TCachedUpdateErrorEvent FOnCachedUpdateError;
 
  private:
   // Bytes of the record info: the record number and the bookmark flag.
@@ -494,6 +594,14 @@ class TVDBDataSet : public TVDBBaseDataSet, public TVDBDataSetEvents {
   // The cursor stands on a row after the active one (in the current
   // order).
   bool CursorBeyondActiveRow() const;
+  // InternalRefresh while caching: the copy filled again from the table.
+  void RefreshCachedUpdates();
+  // CloseCursor's end of caching: the copy's filters and range dropped (no
+  // event, no read), the table cursor the handle again, and, unless the
+  // dataset is being destroyed, the filter state set aside restored.
+  void LeaveCachedUpdatesOnClose();
+  // Ends the binding of the copy's record view, if it has one.
+  void UnbindCachedUpdatesRecordView();
 };
 
 }  // namespace vdb::dataset

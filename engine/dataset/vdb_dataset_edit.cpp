@@ -35,6 +35,7 @@ void TVDBDataSet::InternalPost() {
   if (FHandle == nullptr) return;
   if (State() != platform::dsEdit) {
     FHandle->AppendRecord(ActiveBuffer(), true, true, false, false, false);
+    if (FCachingUpdates) FCachedUpdatesModified = true;
     return;
   }
   // A failed write leaves the cursor without the record the edit read:
@@ -54,12 +55,15 @@ void TVDBDataSet::InternalPost() {
     FEditReadLost = true;
     throw;
   }
+  if (FCachingUpdates) FCachedUpdatesModified = true;
 }
 
 void TVDBDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
   // The cursor places a new row by its index: insert and append are one.
   (void)Append;
-  if (FHandle) FHandle->AppendRecord(Buffer, true, true, false, false, false);
+  if (FHandle == nullptr) return;
+  FHandle->AppendRecord(Buffer, true, true, false, false, false);
+  if (FCachingUpdates) FCachedUpdatesModified = true;
 }
 
 void TVDBDataSet::InternalCancel() {
@@ -82,6 +86,7 @@ void TVDBDataSet::InternalDelete() {
   InternalCancel();
   FreeFieldBuffers();
   FHandle->DeleteRecord(ActiveBuffer(), true);
+  if (FCachingUpdates) FCachedUpdatesModified = true;
 }
 
 void TVDBDataSet::DoBeforeInsert() {

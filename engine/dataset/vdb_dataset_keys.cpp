@@ -15,33 +15,42 @@ using platform::DatabaseErrorFmt;
 using platform::HostText;
 using platform::TField;
 
-void TVDBDataSet::GetIndexInfo() {
+void GetCursorIndexInfo(cursor::TVDBCursor* Cursor, core::TVDBKeyFields& FieldMap, int& FieldCount, Word& KeySize,
+                        bool& CaseInsensitive) {
   const core::TVDBIndexDefinition* definition = nullptr;
-  if (FHandle && !FHandle->ResultSet()) {
-    const Byte position = FHandle->IndexPos();
-    definition = FHandle->GetIndexDefinition(position == core::NoIndexPos || position == cursor::NoIndexSelectedPos
-                                                 ? core::PrimaryIndexPos
-                                                 : position);
+  if (Cursor && !Cursor->ResultSet()) {
+    const Byte position = Cursor->IndexPos();
+    definition = Cursor->GetIndexDefinition(position == core::NoIndexPos || position == cursor::NoIndexSelectedPos
+                                                ? core::PrimaryIndexPos
+                                                : position);
   }
   if (definition == nullptr) {
-    FCaseInsIndex = false;
-    FIndexFieldCount = 0;
-    FIndexFieldMap.fill(0);
-    FKeySize = 0;
+    CaseInsensitive = false;
+    FieldCount = 0;
+    FieldMap.fill(0);
+    KeySize = 0;
     return;
   }
-  FCaseInsIndex = definition->KeyCaseInsensitive;
-  FIndexFieldCount = std::min<int>(definition->KeyFieldCount, static_cast<int>(core::MaxIndexKeyFields));
-  FIndexFieldMap = definition->KeyFields;
-  FKeySize = definition->KeySize;
+  CaseInsensitive = definition->KeyCaseInsensitive;
+  FieldCount = std::min<int>(definition->KeyFieldCount, static_cast<int>(core::MaxIndexKeyFields));
+  FieldMap = definition->KeyFields;
+  KeySize = definition->KeySize;
+}
+
+bool IsIndexField(const TField& Field, const core::TVDBKeyFields& FieldMap, int FieldCount) {
+  const Integer number = Field.FieldNo();
+  if (number <= 0) return false;
+  for (int i = 0; i < FieldCount; ++i)
+    if (FieldMap[static_cast<std::size_t>(i)] == number) return true;
+  return false;
+}
+
+void TVDBDataSet::GetIndexInfo() {
+  GetCursorIndexInfo(FHandle, FIndexFieldMap, FIndexFieldCount, FKeySize, FCaseInsIndex);
 }
 
 bool TVDBDataSet::GetIsIndexField(TField* Field) const {
-  const Integer number = Field->FieldNo();
-  if (number <= 0) return false;
-  for (int i = 0; i < FIndexFieldCount; ++i)
-    if (FIndexFieldMap[static_cast<std::size_t>(i)] == number) return true;
-  return false;
+  return IsIndexField(*Field, FIndexFieldMap, FIndexFieldCount);
 }
 
 TField* TVDBDataSet::IndexFields(int Index) {

@@ -143,21 +143,6 @@ class TVDBExprParser::TParseGuard {
   int FExceptions;
 };
 
-// Switches the object context for as long as it lives.
-class TContextGuard {
- public:
-  TContextGuard(TVDBBaseObject*& Context, TVDBBaseObject* Value) : FContext(Context), FSaved(Context) {
-    FContext = Value;
-  }
-  ~TContextGuard() { FContext = FSaved; }
-  TContextGuard(const TContextGuard&) = delete;
-  TContextGuard& operator=(const TContextGuard&) = delete;
-
- private:
-  TVDBBaseObject*& FContext;
-  TVDBBaseObject* FSaved;
-};
-
 // --- Object and text ----------------------------------------------------------
 
 TVDBExprParser::TVDBExprParser(TVDBBaseObject* Owner) : FOwner(Owner) {
@@ -664,10 +649,12 @@ TVDBExprTree TVDBExprParser::SubSelect(TVDBParseOptions O) {
   subQuery->FSubSelectType = sql::stSubSelect;
   node->FSourceObject = subQuery;
   {
-    TContextGuard switched(FObjectContext, subQuery);
+    TVDBObjectContextScope switched(*this, subQuery);
     subQuery->ParseQuery(context);
   }
-  node->FTokenLiteral = subQuery->FStatementText;
+  // The text as people see it: a password given in the sub-select stays
+  // hidden wherever the condition is shown.
+  node->FTokenLiteral = subQuery->DisplayedStatementText();
   FHeight = 1;
   return node;
 }

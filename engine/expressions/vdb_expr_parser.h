@@ -253,4 +253,22 @@ class TVDBExprParser : public core::TVDBBaseObject, public TVDBExprErrorSettings
   Int64 FTokenBudget = 0;
 };
 
+// Makes Context the parser's object context for as long as it lives and
+// puts the earlier context back however the scope ends: a nested query
+// parsed through the statement's parser.
+class TVDBObjectContextScope {
+ public:
+  TVDBObjectContextScope(TVDBExprParser& Parser, core::TVDBBaseObject* Context)
+      : FParser(Parser), FSaved(Parser.ObjectContext()) {
+    Parser.SetObjectContext(Context);
+  }
+  ~TVDBObjectContextScope() { FParser.SetObjectContext(FSaved); }
+  TVDBObjectContextScope(const TVDBObjectContextScope&) = delete;
+  TVDBObjectContextScope& operator=(const TVDBObjectContextScope&) = delete;
+
+ private:
+  TVDBExprParser& FParser;
+  core::TVDBBaseObject* FSaved;
+};
+
 }  // namespace vdb::expressions

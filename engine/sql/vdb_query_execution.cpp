@@ -73,13 +73,13 @@ void TVDBQueryManager::AddPlanHead() {
     AddPlanLine(core::MergeTypeText(FMergeType) + " query");
     AddPlanLine(PlanRule('-'));
     AddPlanLine("");
-    AddPlanLine(core::TrimAnsi(FStatementText));
+    AddPlanLine(core::TrimAnsi(DisplayedStatementText()));
   } else if (FSubSelectType != stNone) {
     AddPlanLine(PlanRule('-'));
     AddPlanLine("Sub-query");
     AddPlanLine(PlanRule('-'));
     AddPlanLine("");
-    AddPlanLine(core::TrimAnsi(FStatementText));
+    AddPlanLine(core::TrimAnsi(DisplayedStatementText()));
   } else {
     AddPlanLine(PlanRule('='));
     AddPlanLine(AnsiString("SQL statement (Executed with ") + core::EngineVersionText + ")");

@@ -117,6 +117,10 @@ TVDBSourceTable* TVDBQueryManager::MasterSourceTable() const {
   return FSourceTables.Count() > 0 ? FSourceTables.Get<TVDBSourceTable>(0) : nullptr;
 }
 
+AnsiString TVDBQueryManager::DisplayedStatementText() const {
+  return FStatementManager->DisplayedText(FStatementTextOffset, static_cast<Integer>(FStatementText.size()));
+}
+
 expressions::TVDBExprParser& TVDBQueryManager::Parser() const {
   return *FStatementManager->ExpressionParser();
 }

@@ -23,12 +23,18 @@
 //   takes from its statement;
 // - vdb_statement_parser.cpp: the statement dispatch and the clauses that
 //   several statements share;
-// - vdb_select_parser.cpp: the SELECT statement;
+// - vdb_select_parser.cpp: the SELECT statement and the clauses UPDATE
+//   and DELETE share with it (the from-list, the joins, WHERE);
+// - vdb_name_resolution.cpp: the look-ups of tables by correlation name;
 // - vdb_transaction_parser.cpp: START TRANSACTION, ROLLBACK and COMMIT;
-// - vdb_table_statement_parser.cpp: CREATE TABLE and CREATE INDEX, their
-//   column and index clauses and the table options;
-// - vdb_query_preparation.cpp: the preparation of a parsed query and the
-//   resolution of its target table;
+// - vdb_table_statement_parser.cpp: CREATE TABLE, CREATE INDEX and ALTER
+//   TABLE, their column and index clauses and the table options, and the
+//   maintenance statements (EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY,
+//   REPAIR, UPGRADE, DROP and RENAME TABLE, DROP INDEX);
+// - vdb_query_preparation.cpp: the preparation of a parsed query, the
+//   opening of its source tables and the resolution of its target table;
+// - vdb_select_rows.cpp: what reading a SELECT's rows shares: the field
+//   callback through which the evaluator reads the source tables' columns;
 // - vdb_table_definitions.cpp: the field and index definitions a table
 //   statement builds from its clauses;
 // - vdb_query_execution.cpp: running a prepared query, its plan's head and
@@ -46,6 +52,7 @@
 #include "engine/core/vdb_locale.h"
 #include "engine/core/vdb_object_list.h"
 #include "engine/core/vdb_types.h"
+#include "engine/expressions/vdb_expr_evaluator.h"
 #include "engine/expressions/vdb_expr_tree.h"
 #include "engine/sql/vdb_query_objects.h"
 #include "engine/sql/vdb_source_table.h"
@@ -145,6 +152,9 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // The first source table; nullptr when there is none.
   TVDBSourceTable* MasterSourceTable() const;
   bool IsLiveResult() const { return FLiveResult; }
+  // This query's own statement text as people see it: a password written
+  // in it (ENCRYPTED WITH) shown as '********'.
+  AnsiString DisplayedStatementText() const;
 
   // --- Statement parser (vdb_statement_parser.cpp) -------------------------
   // Each reads from the current token of the statement's expression parser
@@ -173,9 +183,12 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // ENCRYPTED WITH string: the password, which displayed forms of the
   // statement text and error messages never show.
   void ParseEncrypted();
-  // IF EXISTS and IF NOT EXISTS, each optional.
+  // IF EXISTS and IF NOT EXISTS, each optional: the statement's flag, or
+  // the flag given (a column clause's).
   void ParseIfExists();
   void ParseIfNotExists();
+  void ParseIfExists(bool& Given);
+  void ParseIfNotExists(bool& Given);
   // The optional COMMIT [INTERVAL n] [FLUSH] clause of the data-changing
   // statements.
   void ParseCommit();
@@ -194,8 +207,43 @@ class TVDBQueryManager : public core::TVDBBaseObject {
 
   // --- Statements' parsers ---------------------------------------------------
 
-  // SELECT (vdb_select_parser.cpp).
+  // SELECT (vdb_select_parser.cpp), after its keyword: @@IDENTITY, or
+  // [ALL] [DISTINCT] items [INTO table] FROM from-list [WHERE] [GROUP BY]
+  // [HAVING] [ORDER BY] options, then (unless this query is itself joined
+  // by a set operation) the set operations and, at the top, the end of the
+  // statement.
   void ParseSelect();
+  // INTO table: only in the statement's top-level query; withdraws the
+  // live result.
+  void ParseInto();
+  // The entries of a FROM list, each a table and its joins, separated by
+  // ",". NotAliases: the keywords that end an entry where a correlation
+  // name could stand.
+  void ParseFromList(std::span<const char* const> NotAliases);
+  // One table of a FROM list or a join: a new source table with the next
+  // output order, its reference, its correlation name (AS and a name, or a
+  // name that is none of NotAliases), EXCLUSIVE, and the duplicate-name
+  // check.
+  TVDBSourceTable& ParseSourceTable(std::span<const char* const> NotAliases);
+  // [INNER] JOIN, LEFT [OUTER] JOIN and RIGHT [OUTER] JOIN, each a table
+  // and its ON condition; the ")" of OpenParentheses are taken after each
+  // condition. FULL joins are refused.
+  void ParseJoins(Word& OpenParentheses);
+  void ParseWhere();
+  void ParseGroupBy();
+  void ParseHaving();
+  // ORDER BY item [ASC | DESC], ... [NOCASE]; without ORDER, a sub-select
+  // of a condition is ordered by its first column.
+  void ParseOrderBy();
+  void ParseTop();
+  // [TOP] [LOCALE] [ENCRYPTED] [NOJOINOPTIMIZE] [JOINOPTIMIZECOSTS]
+  // [NOWHEREJOINS], each optional, in this order.
+  void ParseSelectOptions();
+  // UNION, INTERSECT and EXCEPT [ALL | DISTINCT] select, repeated, each a
+  // merge query parsed with itself as the parser's object context (the
+  // context is back on this query however that parse ends); then ORDER BY
+  // and the options of the merged result.
+  void ParseMerges();
   // START TRANSACTION [WITH table, ...], ROLLBACK [WORK], COMMIT [WORK]
   // [FLUSH] (vdb_transaction_parser.cpp).
   void ParseStartTransaction();
@@ -207,6 +255,32 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // (vdb_table_statement_parser.cpp).
   void ParseCreateTable();
   void ParseCreateIndex();
+  // ALTER TABLE [IF EXISTS] table, then items while one begins with ADD,
+  // REDEFINE or DROP, each after a ",": ADD or REDEFINE of a key clause;
+  // ADD [COLUMN] [IF NOT EXISTS] column [AT n] [attributes]; REDEFINE
+  // [COLUMN] [IF EXISTS] name [type] [new name [type]] [AT n]
+  // [attributes]; DROP [CONSTRAINT name] PRIMARY KEY; DROP [COLUMN] [IF
+  // EXISTS] name. Then the table options and NOBACKUP.
+  void ParseAlterTable();
+  // The table options of CREATE TABLE, then NOBACKUP.
+  void ParseAlterTableOptions();
+  // The maintenance statements, each after [IF EXISTS] and its table
+  // reference: EMPTY, VERIFY, UPGRADE and DROP TABLE take nothing more;
+  // OPTIMIZE [ON index] [NOBACKUP]; REPAIR [FORCEINDEXREBUILD]; RENAME ...
+  // TO table, a name in the table's own folder; DROP INDEX table.index
+  // (the "." and the name required); EXPORT ... [EXCLUSIVE] TO file and
+  // IMPORT ... [EXCLUSIVE] FROM file, then [DELIMITER c] [WITH HEADERS]
+  // [COLUMNS (name, ...)] [DATE 'format'] [TIME 'format'] [DECIMAL c].
+  void ParseEmptyTable() { ParseTargetOnly(); }
+  void ParseOptimizeTable();
+  void ParseExportTable();
+  void ParseImportTable();
+  void ParseVerifyTable() { ParseTargetOnly(); }
+  void ParseRepairTable();
+  void ParseUpgradeTable() { ParseTargetOnly(); }
+  void ParseDropTable() { ParseTargetOnly(); }
+  void ParseRenameTable();
+  void ParseDropIndex();
   // The value of DEFAULT, MIN and MAX: a CURRENT_ keyword, TRUE, FALSE, a
   // string (without its quotes), a number, or a sign and one more token;
   // else expected-error Expected.
@@ -216,17 +290,39 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // and MINOR VERSION (twice), LAST AUTOINC; each optional, in this order.
   void ParseCreateTableOptions();
 
+  // --- Name resolution (vdb_name_resolution.cpp) ------------------------------
+
+  // Refuses AliasName when a source table other than Table already has it
+  // (without regard to case): "Duplicate table or table correlation name
+  // <name>" at the line and column of that other table.
+  void CheckDuplicateAlias(const AnsiString& AliasName, const TVDBSourceTable* Table);
+
   // --- Preparation (vdb_query_preparation.cpp) -------------------------------
 
   // Prepares every sub-query, then every merge query, then this query by
-  // its type.
+  // its type. When the preparation fails, no table of the statement stays
+  // open.
   void PrepareQuery();
+  // A SELECT: DISTINCT goes when GROUP BY is given; the source tables
+  // open.
+  void PrepareSelect();
+  // Numbers the source tables in FROM order (join order from 1) and opens
+  // them, for writing when a live result is wanted; the first table's
+  // locale becomes the query's unless LOCALE was given. A table that fails
+  // to open leaves none of them open.
+  void OpenSourceTables();
+  // Closes every source table of this query and of its nested queries
+  // (their cursors and databases); the parsed model stays.
+  void CloseSourceTables();
   // Resolves FResultTableName into FResultDatabaseManager (one use) and a
   // new, unopened FResultCursor: the empty name a fresh temporary table of
   // the session's private folder (errors name it "query (<name>)"), a
   // reference with a folder the database it names, a plain name the
   // statement's own database. Releases an earlier result first.
   void OpenResultCursor();
+  // The maintenance statements and DROP INDEX: the target resolved
+  // (OpenResultCursor), its cursor left closed.
+  void PrepareTableStatement();
 
   // --- Definitions (vdb_table_definitions.cpp) --------------------------------
   // Each frees the definitions of an earlier preparation, resolves the
@@ -241,6 +337,27 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // the target table, which is opened exclusively (as a system open) for
   // the time it takes and closed on every exit.
   void BuildCreateIndexDefinition();
+  // The target table's definitions with the statement's changes, and
+  // FStructureAltered when they change anything at all. Nothing when IF
+  // EXISTS finds no table; otherwise the table is opened exclusively (as a
+  // system open) for the time it takes and closed on every exit. Properties
+  // the statement does not give are the table's.
+  void BuildAlterTableDefinitions();
+
+  // --- Reading rows (vdb_select_rows.cpp) ------------------------------------
+
+  // The evaluator's field callback for the source tables: the column of the
+  // token's data source (a source table) from that table's current record.
+  // A BLOB is read from the BLOB file (a memo with a terminating zero and a
+  // size one larger, a blank memo as the empty text, any other blank BLOB
+  // as an empty value), a string with its terminating zero (size = length
+  // + 1), any other type as stored. A token without a source table is NULL.
+  // RecordData is not read.
+  void ReadSourceColumn(const Byte* RecordData, expressions::TVDBExprToken& FieldToken);
+  const expressions::TVDBEvaluateFieldEvent& SourceColumnReader() const { return FSourceColumnReader; }
+  // Whether Condition, evaluated on the source tables' current records with
+  // the query's locale, is true (NULL is not).
+  bool ConditionHolds(expressions::TVDBExprToken& Condition);
 
   // --- Execution (vdb_query_execution.cpp) -----------------------------------
 
@@ -478,8 +595,31 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // A column name read at the primary level: a column token, else
   // expected-error "column name".
   expressions::TVDBExprTree ParseColumnName();
+  // A new column clause, appended to FCreateFields.
+  TVDBCreateField& AddColumnClause();
+  // A column's name, as written and as a token, into Field.
+  void ParseColumnNameOf(TVDBCreateField& Field);
   // A column's name and its required data type into Field.
   void ParseColumnDefinition(TVDBCreateField& Field);
+  // A data type read onto Column (required or not) gives Field its type,
+  // length and decimals; false when none stands there.
+  bool ParseColumnType(TVDBCreateField& Field, expressions::TVDBExprToken& Column, bool Required);
+  // REDEFINE's name, optional type and optional new name with its type.
+  void ParseRedefinedColumn(TVDBCreateField& Field);
+  // One item of ALTER TABLE.
+  void ParseAlterItem();
+  // [IF EXISTS] and the table reference of a maintenance statement; with
+  // nothing after them.
+  void ParseTableTarget();
+  void ParseTargetOnly();
+  // A symbol (a name, quoted or bracketed), read; else expected-error
+  // Expected.
+  AnsiString ParseSymbolText(const char* Expected);
+  // The rest of EXPORT (Direction "TO") and IMPORT ("FROM").
+  void ParseTextTransfer(const char* Direction);
+  // A constant text at the primary level: its first character ('\0' for
+  // an empty text).
+  char ParseConstantCharacter();
   // A column's attributes, each optional, in their order.
   void ParseColumnAttributes(TVDBCreateField& Field);
   // A new index clause at the current token, appended to FCreateIndexes.
@@ -494,13 +634,39 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   void ParseTextIndex();
   void ParseUserVersion();
   // The definition building's parts (vdb_table_definitions.cpp).
+  // The target's cursor opened exclusively, as a system open, for the
+  // caller to close.
+  cursor::TVDBCursor& OpenTargetExclusively();
   void CheckDefinitionLimits();
+  void CheckKeyColumnLimits();
+  // ALTER TABLE's steps over the open target.
+  bool TakeTableProperties(cursor::TVDBCursor& Target);
+  void ApplyColumnClauses(cursor::TVDBCursor& Target);
+  void ApplyIndexClauses(cursor::TVDBCursor& Target);
+  // The name an index clause without one takes in secondary slot Slot.
+  AnsiString SecondaryIndexName(Integer Slot) const;
   void BuildIndexDefinition(const TVDBCreateIndex& Clause,
                             std::span<const core::TVDBFieldDefinition* const> Fields,
                             core::TVDBIndexDefinition& Definition);
   // The reserved file of a fresh temporary result table while the result
   // has not yet made a table of it (OpenResultCursor, CloseResultCursor).
   AnsiString FReservedResultFile;
+  // Where FStatementText starts in the statement's text.
+  Integer FStatementTextOffset = 0;
+  // The select list's items (vdb_select_parser.cpp).
+  void ParseSelectItems();
+  // A correlation name after a table: AS and a name, or a name that is
+  // none of NotAliases.
+  void ParseCorrelationName(TVDBSourceTable& Table, std::span<const char* const> NotAliases);
+  // A GROUP BY or ORDER BY item, appended to List: a column or an integer
+  // constant (a select-item position).
+  template <class TItem>
+  TItem& ParseColumnItem(core::TVDBObjectList& List);
+  // ReadSourceColumn as the evaluator's callback, made once.
+  expressions::TVDBEvaluateFieldEvent FSourceColumnReader{
+      [this](const Byte* RecordData, expressions::TVDBExprToken& FieldToken) {
+        ReadSourceColumn(RecordData, FieldToken);
+      }};
   // The plan's head and foot.
   void AddPlanHead();
   void AddPlanFoot();

@@ -20,6 +20,7 @@
 #include "engine/core/vdb_types.h"
 #include "engine/expressions/vdb_expr_tree.h"
 #include "engine/sql/vdb_query_objects.h"
+#include "engine/sql/vdb_table_reference.h"
 
 namespace vdb::core {
 class TVDBDatabaseManager;
@@ -62,6 +63,52 @@ class TVDBSourceTable : public core::TVDBBaseObject {
   // frees the cursor, then closes the table's database. Raises nothing.
   ~TVDBSourceTable() override;
 
+  // --- Names (nothing while the cursor is open) --------------------------------
+
+  // A table reference (vdb_table_reference.h): the table name is its last
+  // part without the data extension; the database "Memory" for the
+  // in-memory database (named, or the statement's own), else the folder
+  // part, or the statement's database folder for a bare name (without the
+  // trailing delimiter). The correlation name becomes the table name while
+  // there is none.
+  void SetTableName(const AnsiString& Value);
+  void SetAliasName(const AnsiString& Value);
+
+  // --- Opening --------------------------------------------------------------------
+
+  // Opens the table's database (Memory by name, its folder first asked of
+  // the session's path hook; any other by folder, as the statement's own
+  // database keeps its tables) and a cursor on the table: read-only unless
+  // WantLive, exclusive when asked, marked as a source-table cursor; sizes
+  // the current record and reads the first record into it. A database the
+  // statement may not name is refused before anything is opened. A failure
+  // leaves neither the cursor nor the database behind.
+  void Open(bool WantLive);
+  // Closes and frees the cursor and the record buffer, then ends the
+  // database's use. Raises nothing.
+  void Close();
+  // The cursor's physical field number of SourceFieldName (case ignored);
+  // 0 when the table has no such field or is not open.
+  Word FindField(const AnsiString& SourceFieldName) const;
+
+  // --- Reading this table alone ---------------------------------------------------
+  // Each moves until a record is live and passes the scan condition, or
+  // the table ends: forward (8706 sets FEndOfTable) or backward (8705 sets
+  // FBeginOfTable). True when a record was found; it is then the current
+  // record. A damaged status byte is the cursor's error 8962. The table
+  // must be open.
+
+  // From the start, forward.
+  bool FirstRecord();
+  // From the end, backward.
+  bool LastRecord();
+  // Forward from the current position.
+  bool NextRecord();
+  // Backward from the current position.
+  bool PriorRecord();
+  // Forward from the current position, after the filters changed.
+  bool RefreshRecord();
+
   TVDBQueryManager* FQueryManager = nullptr;
   // The database opened for this table; closed with it.
   core::TVDBDatabaseManager* FDatabaseManager = nullptr;
@@ -90,6 +137,14 @@ class TVDBSourceTable : public core::TVDBBaseObject {
   // Where the table's name stands in the statement, for errors.
   Integer FLine = 0;
   Integer FColumn = 0;
+
+ private:
+  // Reads records in one direction until one qualifies.
+  bool ReadQualifying(bool Forward);
+
+  // The reference SetTableName was given, its name part as FTableName:
+  // what Open opens.
+  TVDBTableReference FReference;
 };
 
 // Source-table orders: by FOutputOrder (the order written) and by

@@ -83,10 +83,12 @@ void TVDBStatementManager::PrepareStatement(const char* SQLText, Integer SQLLine
   FExpressionParser->NextToken();
   SetErrorSettings(*FExpressionVerifier, databaseName);
 
+  // The request is in place before the parse, so that a SELECT ... INTO
+  // can withdraw it.
+  FQueryManager->FWantLiveResult = FWantLiveResult;
   FQueryManager->ParseQuery(nullptr);
   FStatementType = FQueryManager->FQueryType;
   if (FStatementType == sqlSelect) {
-    FQueryManager->FWantLiveResult = FWantLiveResult;
     FQueryManager->FMaxNumOfRows = FMaxNumOfRows;
   } else {
     FQueryManager->FWantLiveResult = true;
@@ -139,23 +141,32 @@ void TVDBStatementManager::HideTextRange(Integer Start, Integer Length) {
 
 AnsiString TVDBStatementManager::DisplayedText() const {
   if (FExpressionParser == nullptr) return AnsiString();
-  const AnsiString text = FExpressionParser->Expression();
+  return DisplayedText(0, static_cast<Integer>(FExpressionParser->Expression().size()));
+}
+
+AnsiString TVDBStatementManager::DisplayedText(Integer Start, Integer Length) const {
+  if (FExpressionParser == nullptr) return AnsiString();
+  const AnsiString whole = FExpressionParser->Expression();
+  const auto clip = [&](Integer Offset) {
+    return std::min(whole.size(), static_cast<std::size_t>(std::max<Integer>(Offset, 0)));
+  };
+  const std::size_t begin = clip(Start);
+  const std::size_t finish = std::max(begin, clip(Start + std::max<Integer>(Length, 0)));
   std::vector<std::pair<Integer, Integer>> ranges = FHiddenRanges;
   std::sort(ranges.begin(), ranges.end());
   AnsiString shown;
-  std::size_t from = 0;
+  std::size_t from = begin;
   for (const auto& [start, length] : ranges) {
-    const std::size_t first =
-        std::max(from, std::min(text.size(), static_cast<std::size_t>(std::max<Integer>(start, 0))));
-    const std::size_t end = std::min(text.size(), static_cast<std::size_t>(std::max<Integer>(start, 0)) +
-                                                      static_cast<std::size_t>(std::max<Integer>(length, 0)));
-    // What an earlier range hid already is not shown twice.
+    const std::size_t first = std::max(from, clip(start));
+    const std::size_t end = std::min(finish, clip(start + std::max<Integer>(length, 0)));
+    // What an earlier range hid already is not shown twice; a range outside
+    // the slice shows nothing.
     if (end <= first) continue;
-    shown.append(text, from, first - from);
+    shown.append(whole, from, first - from);
     shown += HiddenText;
     from = end;
   }
-  shown.append(text, from, AnsiString::npos);
+  shown.append(whole, from, finish - from);
   return shown;
 }
 

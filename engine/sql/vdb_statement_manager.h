@@ -119,6 +119,9 @@ class TVDBStatementManager : public core::TVDBHandleObject {
   // every marked range shown as '********'. The text the parser reads is
   // unchanged.
   AnsiString DisplayedText() const;
+  // The same for the Length bytes of the text from Start (a nested query's
+  // own statement): a marked range is hidden as far as it falls inside.
+  AnsiString DisplayedText(Integer Start, Integer Length) const;
 
   // --- Properties -----------------------------------------------------------
 

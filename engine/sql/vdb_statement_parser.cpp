@@ -156,6 +156,39 @@ void TVDBQueryManager::ParseQuery(TVDBQueryManager* CallingQuery) {
     case sqlCreateIndex:
       ParseCreateIndex();
       break;
+    case sqlAlterTable:
+      ParseAlterTable();
+      break;
+    case sqlEmptyTable:
+      ParseEmptyTable();
+      break;
+    case sqlOptimizeTable:
+      ParseOptimizeTable();
+      break;
+    case sqlExportTable:
+      ParseExportTable();
+      break;
+    case sqlImportTable:
+      ParseImportTable();
+      break;
+    case sqlVerifyTable:
+      ParseVerifyTable();
+      break;
+    case sqlRepairTable:
+      ParseRepairTable();
+      break;
+    case sqlUpgradeTable:
+      ParseUpgradeTable();
+      break;
+    case sqlDropTable:
+      ParseDropTable();
+      break;
+    case sqlRenameTable:
+      ParseRenameTable();
+      break;
+    case sqlDropIndex:
+      ParseDropIndex();
+      break;
     case sqlStartTransaction:
       ParseStartTransaction();
       break;
@@ -179,6 +212,7 @@ void TVDBQueryManager::ParseLeadingKeywords() {
     parser.NextToken();
     parser.MarkStatement();
     parser.MarkExpression();
+    FStatementTextOffset = parser.TokenOffset();
     FUsingParentheses = true;
     parser.ErrorIfNotSymbol("SELECT");
     FQueryType = sqlSelect;
@@ -186,6 +220,7 @@ void TVDBQueryManager::ParseLeadingKeywords() {
   }
   parser.MarkStatement();
   parser.MarkExpression();
+  FStatementTextOffset = parser.TokenOffset();
   for (const TLeadingKeyword& leading : kLeadingKeywords) {
     if (!parser.CheckTokenSymbol(leading.Keyword)) continue;
     if (leading.Type != sqlNone) {
@@ -233,15 +268,23 @@ void TVDBQueryManager::ParseTableReference(AnsiString& TableName) {
 }
 
 void TVDBQueryManager::ParseIfExists() {
+  ParseIfExists(FOnlyIfExists);
+}
+
+void TVDBQueryManager::ParseIfNotExists() {
+  ParseIfNotExists(FOnlyIfNotExists);
+}
+
+void TVDBQueryManager::ParseIfExists(bool& Given) {
   TVDBExprParser& parser = Parser();
   if (!parser.CheckTokenSymbol("IF")) return;
   parser.NextToken();
   parser.ErrorIfNotSymbol("EXISTS");
   parser.NextToken();
-  FOnlyIfExists = true;
+  Given = true;
 }
 
-void TVDBQueryManager::ParseIfNotExists() {
+void TVDBQueryManager::ParseIfNotExists(bool& Given) {
   TVDBExprParser& parser = Parser();
   if (!parser.CheckTokenSymbol("IF")) return;
   parser.NextToken();
@@ -249,7 +292,7 @@ void TVDBQueryManager::ParseIfNotExists() {
   parser.NextToken();
   parser.ErrorIfNotSymbol("EXISTS");
   parser.NextToken();
-  FOnlyIfNotExists = true;
+  Given = true;
 }
 
 void TVDBQueryManager::ParseCommit() {

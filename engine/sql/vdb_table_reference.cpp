@@ -3,6 +3,8 @@
 // a time, as the session itself does.
 #include "engine/sql/vdb_table_reference.h"
 
+#include <optional>
+
 #include "engine/core/vdb_database_manager.h"
 #include "engine/core/vdb_os_files.h"
 #include "engine/core/vdb_session_manager.h"
@@ -28,6 +30,18 @@ bool SessionHoldsFolder(const core::TVDBSessionManager& Session, const AnsiStrin
   return false;
 }
 
+// The folder a reference names for a statement of Database, resolved as
+// the session opens it; empty for the in-memory database, nothing when a
+// bare name has no database to belong to.
+std::optional<AnsiString> ReferencedFolder(const TVDBTableReference& Reference,
+                                           const TVDBDatabaseManager* Database) {
+  if (Reference.InMemory()) return AnsiString();
+  if (Reference.HasFolder()) return core::ResolveDatabaseDirectory(Reference.Folder);
+  if (Database == nullptr) return std::nullopt;
+  if (Database->InMemory()) return AnsiString();
+  return Database->Directory();
+}
+
 }  // namespace
 
 bool TVDBTableReference::InMemory() const {
@@ -48,6 +62,13 @@ bool TableReferenceAllowed(const TVDBTableReference& Reference, const TVDBDataba
   const AnsiString folder = core::ResolveDatabaseDirectory(Reference.Folder);
   if (!Database->InMemory() && Database->Directory() == folder) return true;
   return Database->SessionManager() != nullptr && SessionHoldsFolder(*Database->SessionManager(), folder);
+}
+
+bool SameTableFolder(const TVDBTableReference& Target, const TVDBTableReference& Source,
+                     const TVDBDatabaseManager* Database) {
+  if (!Target.HasFolder()) return true;
+  const std::optional<AnsiString> source = ReferencedFolder(Source, Database);
+  return source.has_value() && ReferencedFolder(Target, Database) == source;
 }
 
 AnsiString OutsideDatabaseMessage(const AnsiString& Reference) {

@@ -1,7 +1,8 @@
 // The rule by which a statement's table reference names a database: one
 // rule for every place a statement names a table (the target of the table
 // statements, INTO, FROM and JOIN, the targets of INSERT, UPDATE and
-// DELETE, RENAME's new name).
+// DELETE, RENAME's new name, which names the renamed table's own folder
+// or none).
 //
 // A reference is a table name, or a folder part and a table name: "/", "\"
 // and ":" (which the engine's file names treat as path characters too)
@@ -42,6 +43,13 @@ TVDBTableReference SplitTableReference(const core::AnsiString& Reference);
 // Memory, Database's own folder or a folder Database's session holds open
 // as a database. Without a database only bare names and Memory pass.
 bool TableReferenceAllowed(const TVDBTableReference& Reference, const core::TVDBDatabaseManager* Database);
+
+// Whether Target, the new name of the table Source that a statement of
+// Database renames, stays in Source's folder: a bare name, or a folder
+// part that resolves to that folder (Memory for a table of the in-memory
+// database). A renamed table never leaves its folder.
+bool SameTableFolder(const TVDBTableReference& Target, const TVDBTableReference& Source,
+                     const core::TVDBDatabaseManager* Database);
 
 // The text of the error that refuses Reference (as the statement wrote it).
 core::AnsiString OutsideDatabaseMessage(const core::AnsiString& Reference);

@@ -1,14 +1,19 @@
-// CREATE TABLE and CREATE INDEX: the column clauses with their attributes,
-// the key clause, the index columns and options, and the table options.
-// Each starts at the first token after its statement's leading keywords
-// and records what it reads in the query's fields and its column and index
-// clauses; the definitions are built from those when the statement is
-// prepared (vdb_table_definitions.cpp).
+// The table statements: CREATE TABLE, CREATE INDEX and ALTER TABLE with
+// their column clauses and attributes, key clauses, index columns and
+// options and the table options; and the maintenance statements EMPTY,
+// OPTIMIZE, EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE, DROP and RENAME TABLE
+// and DROP INDEX. Each starts at the first token after its statement's
+// leading keywords and records what it reads in the query's fields and its
+// column and index clauses; the definitions are built from those when the
+// statement is prepared (vdb_table_definitions.cpp), the maintenance
+// statements' target is resolved then (vdb_query_preparation.cpp).
 //
 // Attributes and options are read in one fixed order, each optional: a
 // clause written out of that order ends the list it belongs to and is then
 // refused where the statement goes on.
+#include <algorithm>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 
 #include "engine/core/vdb_text_routines.h"
@@ -16,6 +21,7 @@
 #include "engine/expressions/vdb_expr_tree.h"
 #include "engine/expressions/vdb_expr_verifier.h"
 #include "engine/sql/vdb_query_manager.h"
+#include "engine/sql/vdb_table_reference.h"
 
 namespace vdb::sql {
 
@@ -37,6 +43,16 @@ constexpr std::initializer_list<const char*> kColumnListEnd = {
     "DESCRIPTION", "BLOB",    "LOCALE", "ENCRYPTED", "USER"};
 // The keywords that begin a key clause.
 constexpr std::initializer_list<const char*> kKeyClauseStart = {"CONSTRAINT", "PRIMARY", "UNIQUE", "NOCASE"};
+// The keywords that begin an ALTER TABLE item.
+constexpr std::initializer_list<const char*> kAlterItemStart = {"ADD", "REDEFINE", "DROP"};
+// The keywords after a REDEFINE column's name (and type) that begin its
+// position, its attributes or the table options: any other token there is
+// the column's new name (a column named like one of them is written
+// quoted).
+constexpr std::initializer_list<const char*> kRedefineNameEnd = {
+    "AT",      "DESCRIPTION", "NOT",     "NULLABLE", "PRIMARY",   "UNIQUE", "DEFAULT", "MIN",
+    "MINIMUM", "MAX",         "MAXIMUM", "CHARCASE", "COMPRESS",  "TEXT",   "STOP",    "SPACE",
+    "INCLUDE", "INDEX",       "BLOB",    "LOCALE",   "ENCRYPTED", "USER",   "LAST",    "NOBACKUP"};
 
 // A keyword and the number it stands for.
 struct TKeywordValue {
@@ -80,9 +96,7 @@ void TVDBQueryManager::ParseCreateTable() {
   ParseTableReference(FResultTableName);
   parser.ErrorIfNotSkipToken('(');
   while (!parser.CheckToken(')') && !CheckAnySymbol(parser, kColumnListEnd)) {
-    auto owned = std::make_unique<TVDBCreateField>(this);
-    TVDBCreateField& field = *owned;
-    FCreateFields.Add(owned.release());
+    TVDBCreateField& field = AddColumnClause();
     ParseColumnDefinition(field);
     if (!parser.CheckToken(',')) ParseColumnAttributes(field);
     if (!parser.SkipToken(',')) break;
@@ -103,9 +117,7 @@ void TVDBQueryManager::ParseCreateIndex() {
   // UNIQUE and NOCASE stand before INDEX.
   if (index.FUnique || index.FCaseInsensitive) RequireSymbol(parser, "INDEX");
   ParseIfNotExists();
-  if (!parser.TokenIsSymbol()) parser.ExpectedExpressionError("index name", false);
-  index.FIndexName = parser.TokenAsString();
-  parser.NextToken();
+  index.FIndexName = ParseSymbolText("index name");
   RequireSymbol(parser, "ON");
   ParseTableReference(FResultTableName);
   ParseIndexColumns(index);
@@ -121,32 +133,65 @@ TVDBExprTree TVDBQueryManager::ParseColumnName() {
   return column;
 }
 
-void TVDBQueryManager::ParseColumnDefinition(TVDBCreateField& Field) {
+TVDBCreateField& TVDBQueryManager::AddColumnClause() {
+  auto owned = std::make_unique<TVDBCreateField>(this);
+  TVDBCreateField& field = *owned;
+  FCreateFields.Add(owned.release());
+  return field;
+}
+
+void TVDBQueryManager::ParseColumnNameOf(TVDBCreateField& Field) {
   TVDBExprParser& parser = Parser();
   parser.MarkExpression();
   Field.FExpressionTokens = ParseColumnName();
   Field.FExpressionLiteral = parser.ExpressionAsString();
-  expressions::TVDBExprToken& column = *Field.FExpressionTokens;
-  Field.FFieldName = column.FFieldName;
-  parser.ParseDataTypeExpression(column, {}, false);
-  Verifier().VerifyDataTypeToken(column);
-  Field.FDataType = column.FDataType;
-  Field.FSubType = column.FSubType;
-  switch (column.FDataType) {
+  Field.FFieldName = Field.FExpressionTokens->FFieldName;
+}
+
+void TVDBQueryManager::ParseColumnDefinition(TVDBCreateField& Field) {
+  ParseColumnNameOf(Field);
+  ParseColumnType(Field, *Field.FExpressionTokens, true);
+}
+
+bool TVDBQueryManager::ParseColumnType(TVDBCreateField& Field, expressions::TVDBExprToken& Column,
+                                       bool Required) {
+  if (!Parser().ParseDataTypeExpression(Column, {}, !Required)) return false;
+  Verifier().VerifyDataTypeToken(Column);
+  Field.FDataType = Column.FDataType;
+  Field.FSubType = Column.FSubType;
+  // A second type of the same clause (REDEFINE's) replaces the first whole.
+  Field.FLength = 0;
+  Field.FDecimals = 0;
+  switch (Column.FDataType) {
     case core::dtString:
       // The size holds the terminating zero.
-      Field.FLength = static_cast<Word>(column.DataSize() - 1);
+      Field.FLength = static_cast<Word>(Column.DataSize() - 1);
       break;
     case core::dtBytes:
     case core::dtVarBytes:
-      Field.FLength = static_cast<Word>(column.DataSize());
+      Field.FLength = static_cast<Word>(Column.DataSize());
       break;
     case core::dtBCD:
-      Field.FDecimals = column.FDataDecimals;
+      Field.FDecimals = Column.FDataDecimals;
       break;
     default:
       break;
   }
+  return true;
+}
+
+void TVDBQueryManager::ParseRedefinedColumn(TVDBCreateField& Field) {
+  TVDBExprParser& parser = Parser();
+  ParseColumnNameOf(Field);
+  ParseColumnType(Field, *Field.FExpressionTokens, false);
+  if (parser.CheckToken(expressions::tkEnd) || parser.CheckToken(';') || parser.CheckToken(',') ||
+      CheckAnySymbol(parser, kRedefineNameEnd))
+    return;
+  parser.MarkExpression();
+  Field.FNewExpressionTokens = ParseColumnName();
+  Field.FNewExpressionLiteral = parser.ExpressionAsString();
+  Field.FNewFieldName = Field.FNewExpressionTokens->FFieldName;
+  ParseColumnType(Field, *Field.FNewExpressionTokens, false);
 }
 
 void TVDBQueryManager::ParseColumnAttributes(TVDBCreateField& Field) {
@@ -166,19 +211,23 @@ void TVDBQueryManager::ParseColumnAttributes(TVDBCreateField& Field) {
   }
   const bool primary = parser.CheckTokenSymbol("PRIMARY");
   if (primary || parser.CheckTokenSymbol("UNIQUE")) {
-    // An index of this column alone, placed where the attribute stands.
+    // An index of this column alone, placed where the attribute stands; a
+    // column that REDEFINE renames is keyed by its new name.
+    const bool renamed = !Field.FNewFieldName.empty();
+    const AnsiString& name = renamed ? Field.FNewFieldName : Field.FFieldName;
     TVDBCreateIndex& index = AddIndexClause();
     parser.NextToken();
     if (primary) {
       RequireSymbol(parser, "KEY");
     } else {
       index.FUnique = true;
-      index.FIndexName = Field.FFieldName;
+      index.FIndexName = name;
     }
     auto column = std::make_unique<TVDBCreateIndexField>(this);
-    column->FFieldName = Field.FFieldName;
-    column->FExpressionLiteral = Field.FExpressionLiteral;
-    column->FExpressionTokens = expressions::CopyExpression(Field.FExpressionTokens.get());
+    column->FFieldName = name;
+    column->FExpressionLiteral = renamed ? Field.FNewExpressionLiteral : Field.FExpressionLiteral;
+    column->FExpressionTokens = expressions::CopyExpression(renamed ? Field.FNewExpressionTokens.get()
+                                                                    : Field.FExpressionTokens.get());
     index.FFieldsList.Add(column.release());
   }
   if (SkipSymbol(parser, "DEFAULT")) {
@@ -355,6 +404,186 @@ void TVDBQueryManager::ParseUserVersion() {
   } else {
     parser.ExpectedExpressionError("MAJOR or MINOR", false);
   }
+}
+
+void TVDBQueryManager::ParseAlterTable() {
+  TVDBExprParser& parser = Parser();
+  ParseTableTarget();
+  // After a "," only a new item continues the list; any other token ends
+  // it and must be a table option or the end.
+  while (CheckAnySymbol(parser, kAlterItemStart)) {
+    ParseAlterItem();
+    if (!parser.SkipToken(',')) break;
+  }
+  ParseAlterTableOptions();
+  ParseEndOfStatement();
+}
+
+void TVDBQueryManager::ParseAlterItem() {
+  TVDBExprParser& parser = Parser();
+  const bool add = SkipSymbol(parser, "ADD");
+  const bool redefine = !add && SkipSymbol(parser, "REDEFINE");
+  if (!add && !redefine) {
+    RequireSymbol(parser, "DROP");
+    if (CheckAnySymbol(parser, {"CONSTRAINT", "PRIMARY"})) {
+      TVDBCreateIndex& index = AddIndexClause();
+      index.FDropIndex = true;
+      if (SkipSymbol(parser, "CONSTRAINT")) parser.NextToken();  // the constraint's name
+      RequireSymbol(parser, "PRIMARY");
+      RequireSymbol(parser, "KEY");
+      return;
+    }
+    SkipSymbol(parser, "COLUMN");
+    TVDBCreateField& field = AddColumnClause();
+    field.FDropField = true;
+    ParseIfExists(field.FOnlyIfExists);
+    ParseColumnNameOf(field);
+    return;
+  }
+  if (CheckAnySymbol(parser, kKeyClauseStart)) {
+    TVDBCreateIndex& index = ParseKeyClause();
+    index.FAddIndex = add;
+    index.FRedefineIndex = redefine;
+    return;
+  }
+  SkipSymbol(parser, "COLUMN");
+  TVDBCreateField& field = AddColumnClause();
+  if (add) {
+    field.FAddField = true;
+    ParseIfNotExists(field.FOnlyIfNotExists);
+    ParseColumnDefinition(field);
+  } else {
+    field.FRedefineField = true;
+    ParseIfExists(field.FOnlyIfExists);
+    ParseRedefinedColumn(field);
+  }
+  if (parser.CheckToken(',')) return;
+  if (SkipSymbol(parser, "AT")) {
+    // Every position past the last means the end: a larger number stays
+    // one past the last rather than wrapping to a small one.
+    field.FAtPos = static_cast<Word>(std::min<Integer>(ParseInteger(), std::numeric_limits<Word>::max()));
+  }
+  const Integer before = FCreateIndexes.Count();
+  ParseColumnAttributes(field);
+  // A PRIMARY KEY or UNIQUE attribute is a key clause of the item's own
+  // keyword: ADD never replaces a primary key the table has already.
+  for (Integer i = before; i < FCreateIndexes.Count(); ++i) {
+    TVDBCreateIndex& index = *FCreateIndexes.Get<TVDBCreateIndex>(i);
+    index.FAddIndex = add;
+    index.FRedefineIndex = redefine;
+  }
+}
+
+void TVDBQueryManager::ParseAlterTableOptions() {
+  ParseCreateTableOptions();
+  if (SkipSymbol(Parser(), "NOBACKUP")) FNoBackups = true;
+}
+
+void TVDBQueryManager::ParseTableTarget() {
+  ParseIfExists();
+  ParseTableReference(FResultTableName);
+}
+
+AnsiString TVDBQueryManager::ParseSymbolText(const char* Expected) {
+  TVDBExprParser& parser = Parser();
+  if (!parser.TokenIsSymbol()) parser.ExpectedExpressionError(Expected, false);
+  AnsiString text = parser.TokenAsString();
+  parser.NextToken();
+  return text;
+}
+
+char TVDBQueryManager::ParseConstantCharacter() {
+  TVDBExprTree expression = Parser().ParseExpression8({});
+  const AnsiString text = EvaluateConstantText(*expression);
+  return text.empty() ? '\0' : text[0];
+}
+
+void TVDBQueryManager::ParseTargetOnly() {
+  ParseTableTarget();
+  ParseEndOfStatement();
+}
+
+void TVDBQueryManager::ParseOptimizeTable() {
+  TVDBExprParser& parser = Parser();
+  ParseTableTarget();
+  // Without ON the table is rewritten in the order of its primary index.
+  FResultIndexName.clear();
+  if (SkipSymbol(parser, "ON")) FResultIndexName = ParseSymbolText("index name");
+  if (SkipSymbol(parser, "NOBACKUP")) FNoBackups = true;
+  ParseEndOfStatement();
+}
+
+void TVDBQueryManager::ParseRepairTable() {
+  ParseTableTarget();
+  if (SkipSymbol(Parser(), "FORCEINDEXREBUILD")) FForceIndexRebuild = true;
+  ParseEndOfStatement();
+}
+
+void TVDBQueryManager::ParseRenameTable() {
+  TVDBExprParser& parser = Parser();
+  ParseTableTarget();
+  RequireSymbol(parser, "TO");
+  const Integer line = parser.CurLine();
+  const Integer column = parser.CurColumn();
+  ParseTableName(FNewResultTableName);
+  // A table is renamed within its own folder: a folder part must name it.
+  const core::AnsiString table = core::NormalizePathDelimiters(FResultTableName);
+  const core::AnsiString target = core::NormalizePathDelimiters(FNewResultTableName);
+  if (!SameTableFolder(SplitTableReference(target), SplitTableReference(table), DatabaseManager()))
+    Verifier().GeneralError(line, column, OutsideDatabaseMessage(FNewResultTableName));
+  ParseEndOfStatement();
+}
+
+void TVDBQueryManager::ParseDropIndex() {
+  TVDBExprParser& parser = Parser();
+  ParseTableTarget();
+  // Without a name the primary index would go: the name is required, and
+  // the primary index is dropped only by its name PRIMARY.
+  parser.ErrorIfNotSkipToken('.');
+  FResultIndexName = ParseSymbolText("index name");
+  ParseEndOfStatement();
+}
+
+void TVDBQueryManager::ParseExportTable() {
+  ParseTextTransfer("TO");
+}
+
+void TVDBQueryManager::ParseImportTable() {
+  ParseTextTransfer("FROM");
+}
+
+void TVDBQueryManager::ParseTextTransfer(const char* Direction) {
+  TVDBExprParser& parser = Parser();
+  ParseTableTarget();
+  if (SkipSymbol(parser, "EXCLUSIVE")) FResultExclusive = true;
+  RequireSymbol(parser, Direction);
+  // A text in single quotes is no file name: a path is a quoted or
+  // bracketed name. It is kept as written.
+  FResultFile = ParseSymbolText("file name");
+  FDelimiter = ',';
+  if (SkipSymbol(parser, "DELIMITER")) FDelimiter = ParseConstantCharacter();
+  if (SkipSymbol(parser, "WITH")) {
+    RequireSymbol(parser, "HEADERS");
+    FHeaders = true;
+  }
+  if (SkipSymbol(parser, "COLUMNS")) {
+    parser.ErrorIfNotSkipToken('(');
+    if (FFields == nullptr) FFields = std::make_unique<platform::TStringList>();
+    do {
+      FFields->Add(ParseSymbolText("column name"));
+    } while (parser.SkipToken(','));
+    parser.ErrorIfNotSkipToken(')');
+  }
+  const auto format = [&](const char* Expected) {
+    if (!parser.TokenIsString()) parser.ExpectedExpressionError(Expected, false);
+    AnsiString text = parser.TokenAsString();
+    parser.NextToken();
+    return text;
+  };
+  if (SkipSymbol(parser, "DATE")) FDateFormat = format("date format string");
+  if (SkipSymbol(parser, "TIME")) FTimeFormat = format("time format string");
+  if (SkipSymbol(parser, "DECIMAL")) FDecSeparator = ParseConstantCharacter();
+  ParseEndOfStatement();
 }
 
 }  // namespace vdb::sql

@@ -188,6 +188,61 @@ TEST_F(OSFilesTest, ReadWriteSeekAndTruncateAtTheHandlesPosition) {
   EXPECT_EQ(OSSeekFile(-1, 0, 0), -1);
 }
 
+// The end a handle seeks to is the file's size after every change: its own
+// writes past the end and inside, its truncations, and, once it shares the
+// file, the writes through another handle.
+TEST_F(OSFilesTest, TheEndIsTheSizeAfterEveryChange) {
+  enum TStep { Extend, Inside, Cut, Share, OtherExtends };
+  const struct {
+    const char* Name;
+    bool Exclusive;
+    std::vector<TStep> Steps;
+  } cases[] = {
+      {"exclusive", true, {Extend, Inside, Cut, Extend, Cut}},
+      {"exclusive, then shared", true, {Extend, Share, OtherExtends, Cut, OtherExtends}},
+      {"shared", false, {OtherExtends, Extend, OtherExtends, Cut, OtherExtends}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = Path("end.dat");
+    WriteFileText(path, "0123456789");
+    const Integer h = OSOpenFile(path, false, c.Exclusive, false, false);
+    ASSERT_GE(h, 0);
+    Integer other = -1;
+    EXPECT_EQ(OSSeekFile(h, 2, 0), 10);
+    for (const TStep step : c.Steps) {
+      SCOPED_TRACE(step);
+      const Int64 size = static_cast<Int64>(fs::file_size(path));
+      switch (step) {
+        case Extend:
+          ASSERT_EQ(OSSeekFile(h, 2, 3), size + 3);
+          ASSERT_EQ(OSWriteFile(h, "abc", 3), 3);
+          break;
+        case Inside:
+          ASSERT_EQ(OSSeekFile(h, 0, 1), 1);
+          ASSERT_EQ(OSWriteFile(h, "z", 1), 1);
+          break;
+        case Cut:
+          ASSERT_EQ(OSSeekFile(h, 0, size / 2), size / 2);
+          ASSERT_TRUE(OSTruncateFile(h));
+          break;
+        case Share:
+          ASSERT_TRUE(OSConvertShareLock(h, false));
+          break;
+        case OtherExtends:
+          if (other < 0) other = OSOpenFile(path, false, false, false, false);
+          ASSERT_GE(other, 0);
+          ASSERT_EQ(OSSeekFile(other, 2, 0), size);
+          ASSERT_EQ(OSWriteFile(other, "12345", 5), 5);
+          break;
+      }
+      EXPECT_EQ(OSSeekFile(h, 2, 0), static_cast<Int64>(fs::file_size(path)));
+    }
+    if (other >= 0) OSCloseFile(other);
+    OSCloseFile(h);
+  }
+}
+
 TEST_F(OSFilesTest, ExclusiveOpeningWithinOneProcess) {
   WriteFileText(Path("t.dat"), "data");
   Integer shared = OSOpenFile(Path("t.dat"), false, false, false, false);

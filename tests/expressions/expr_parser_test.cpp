@@ -370,6 +370,13 @@ TEST_F(StatementParserTest, SubSelects) {
   ASSERT_EQ(query->SubQueryCount(), 1);
   EXPECT_EQ(query->SubQuery(0)->FStatementText, "SELECT c FROM [u v] WHERE d = ?");
   EXPECT_EQ(query->SubQuery(0)->MasterSourceTable()->FTableName, "u v");
+  EXPECT_EQ(query->SubQuery(0)->MasterSourceTable()->FAliasName, "u v");
+  // Each sub-select is read in the order of its one column.
+  for (const sql::TVDBQueryManager* nested : {query, query->SubQuery(0)}) {
+    EXPECT_TRUE(nested->FAutoOrderedResult);
+    ASSERT_EQ(nested->FResultFields.Count(), 1);
+    EXPECT_EQ(nested->FResultFields.Get<sql::TVDBResultField>(0)->FFieldName, nested == query ? "a" : "c");
+  }
   // The context is back on the outer query, and the parameters count in
   // order of appearance across the sub-selects.
   EXPECT_EQ(Parser.ObjectContext(), top);

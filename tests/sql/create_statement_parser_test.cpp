@@ -5,17 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/vdb_engine_manager.h"
-#include "engine/expressions/vdb_expr_parser.h"
-#include "engine/expressions/vdb_expr_verifier.h"
 #include "engine/sql/vdb_query_manager.h"
 #include "engine/sql/vdb_statement_manager.h"
-#include "platform/string_list.h"
 #include "support/file_contents.h"
+#include "support/sql_clause_dump.h"
 #include "support/sql_prepare_outcome.h"
 #include "support/sql_tables.h"
 #include "support/test_cursor_tables.h"
@@ -24,91 +21,10 @@ namespace {
 
 using namespace vdb::sql;
 using vdb::core::Integer;
-using vdb::core::Word;
-
-// The clause objects and options a parse recorded, one line each; only
-// what a clause gave is shown.
-std::string Dump(const TVDBQueryManager& Q) {
-  std::ostringstream out;
-  out << "table " << Q.FResultTableName << (Q.FOnlyIfNotExists ? " ifnotexists" : "");
-  for (Integer i = 0; i < Q.FCreateFields.Count(); ++i) {
-    const auto& f = *Q.FCreateFields.Get<TVDBCreateField>(i);
-    out << "\ncol " << f.FFieldName << " " << int{f.FDataType} << "/" << int{f.FSubType};
-    if (f.FLength != 0) out << " len=" << f.FLength;
-    if (f.FDecimals != 0) out << " dec=" << int{f.FDecimals};
-    if (f.FDescriptionSet) out << " desc=" << f.FDescription;
-    if (f.FRequiredSet) out << (f.FRequired ? " required" : " nullable");
-    if (f.FDefaultValueSet) out << " default=" << f.FDefaultValue;
-    if (f.FMinimumValueSet) out << " min=" << f.FMinimumValue;
-    if (f.FMaximumValueSet) out << " max=" << f.FMaximumValue;
-    if (f.FCharCaseSet) out << " case=" << int{f.FCharCase};
-    if (f.FCompressionSet) out << " compress=" << int{f.FCompression};
-  }
-  const auto dumpIndex = [&](const TVDBCreateIndex& x) {
-    if (!x.FIndexName.empty()) out << " " << x.FIndexName;
-    if (x.FUnique) out << " unique";
-    if (x.FCaseInsensitive) out << " nocase";
-    if (x.FCompressionLevel != 0) out << " compress=" << int{x.FCompressionLevel};
-    if (x.FNoKeyStats) out << " nokeystats";
-    out << " (";
-    for (Integer i = 0; i < x.FFieldsList.Count(); ++i) {
-      const auto& c = *x.FFieldsList.Get<TVDBCreateIndexField>(i);
-      out << (i > 0 ? "," : "") << c.FFieldName << (c.FDescending ? " desc" : "");
-    }
-    out << ") @" << x.FLine << ":" << x.FColumn;
-  };
-  for (Integer i = 0; i < Q.FCreateIndexes.Count(); ++i) {
-    out << "\nindex";
-    dumpIndex(*Q.FCreateIndexes.Get<TVDBCreateIndex>(i));
-  }
-  if (Q.FCreateTextIndex != nullptr) {
-    out << "\ntext";
-    dumpIndex(*Q.FCreateTextIndex);
-  }
-  if (Q.FStopWordsSet) {
-    out << "\nstop [";
-    for (int i = 0; i < Q.FStopWords->Count(); ++i) out << (i > 0 ? "|" : "") << Q.FStopWords->Strings(i);
-    out << "]";
-  }
-  const auto dumpSet = [&](const char* Name, const vdb::core::TVDBCharSet& Set) {
-    out << "\n" << Name;
-    for (int c = 0; c < 256; ++c)
-      if (Set.Contains(static_cast<vdb::core::Byte>(c))) out << " " << c;
-  };
-  if (Q.FSpaceCharsSet) dumpSet("space", Q.FSpaceChars);
-  if (Q.FIncludeCharsSet) dumpSet("include", Q.FIncludeChars);
-  if (Q.FDescriptionSet) out << "\ndescription " << Q.FDescription;
-  if (Q.FIndexPageSizeSet) out << "\npage " << Q.FIndexPageSize;
-  if (Q.FBlobBlockSizeSet) out << "\nblock " << Q.FBlobBlockSize;
-  if (Q.FLocaleIDSet) out << "\nlocale " << Q.FLocaleID;
-  if (Q.FEncryptedSet) out << "\nencrypted " << Q.FEncrypted << " " << Q.FEncryptionPassword;
-  if (Q.FUserMajorVersionSet) out << "\nmajor " << Q.FUserMajorVersion;
-  if (Q.FUserMinorVersionSet) out << "\nminor " << Q.FUserMinorVersion;
-  if (Q.FLastAutoInc != -1)
-    out << "\nlastautoinc " << Q.FLastAutoInc << (Q.FStructureAltered ? " altered" : "");
-  return out.str();
-}
-
-// Parses Text on the statement's query as its preparation does, without
-// preparing it (the CREATE INDEX targets need not exist).
-void ParseOnly(TVDBStatementManager& Statement, const std::string& Text) {
-  vdb::expressions::TVDBExprParser& parser = *Statement.ExpressionParser();
-  vdb::expressions::TVDBExprVerifier& verifier = *Statement.ExpressionVerifier();
-  parser.SetErrorCode(SQLParsingError);
-  verifier.SetErrorCode(SQLParsingError);
-  parser.SetObjectContext(Statement.QueryManager());
-  parser.SetExpression(Text, 1, 1);
-  parser.NextToken();
-  Statement.QueryManager()->ParseQuery(nullptr);
-}
 
 class CreateStatementParserTest : public ::testing::Test {
  protected:
-  std::string Parsed(const std::string& Text) {
-    TVDBStatementManager statement(&Db.Database());
-    ParseOnly(statement, Text);
-    return Dump(*statement.QueryManager());
-  }
+  std::string Parsed(const std::string& Text) { return vdbtest::ParsedClauses(Db.Database(), Text); }
 
   vdbtest::CursorDatabase Db;
 };

@@ -58,6 +58,11 @@ std::string NotYet(const std::string& Type, const std::string& Context) {
   return Type + " statements are not available yet in " + Context + " SQL statement";
 }
 
+// The table statements' first error where a table name belongs.
+std::string NoTable(const std::string& Context) {
+  return "Expected table name but instead found 5 in " + Context + " SQL statement";
+}
+
 TEST_F(StatementParserTest, TheLeadingKeywordsFixTheTypeAndTheErrorContext) {
   struct Case {
     std::string Text;
@@ -66,30 +71,31 @@ TEST_F(StatementParserTest, TheLeadingKeywordsFixTheTypeAndTheErrorContext) {
     std::string Message;
     Integer Line, Column;
   };
-  const std::string unavailable = " statements are not available yet";
+  // The SELECTs read a table of the database.
+  vdbtest::CreateTestTable(Db.Database(), "t", {{.Name = "a"}});
   const Case cases[] = {
       // The twenty statement types; those whose parser the engine lacks
       // stop at the first token after their keywords.
-      {"SELECT * FROM t", sqlSelect, 11950, "SELECT" + unavailable, 0, 0},
-      {"select * from t", sqlSelect, 11950, "SELECT" + unavailable, 0, 0},
+      {"SELECT * FROM t", sqlSelect, 0, "", 0, 0},
+      {"select * from t", sqlSelect, 0, "", 0, 0},
       {"INSERT INTO t VALUES (1)", sqlInsert, 11949, NotYet("INSERT", "INSERT"), 1, 8},
       {"UPDATE t SET a = 1", sqlUpdate, 11949, NotYet("UPDATE", "UPDATE"), 1, 8},
       {"DELETE FROM t", sqlDelete, 11949, NotYet("DELETE", "DELETE"), 1, 8},
       {"CREATE TABLE 5 (a INT)", sqlCreateTable, 11949,
        "Expected table name but instead found 5 in CREATE TABLE SQL statement", 1, 14},
-      {"ALTER TABLE t ADD a INT", sqlAlterTable, 11949, NotYet("ALTER TABLE", "ALTER TABLE"), 1, 13},
-      {"Empty Table t", sqlEmptyTable, 11949, NotYet("EMPTY TABLE", "EMPTY TABLE"), 1, 13},
-      {"OPTIMIZE TABLE t", sqlOptimizeTable, 11949, NotYet("OPTIMIZE TABLE", "OPTIMIZE TABLE"), 1, 16},
-      {"EXPORT TABLE t TO 'x'", sqlExportTable, 11949, NotYet("EXPORT TABLE", "EXPORT TABLE"), 1, 14},
-      {"IMPORT TABLE t FROM 'x'", sqlImportTable, 11949, NotYet("IMPORT TABLE", "IMPORT TABLE"), 1, 14},
-      {"VERIFY TABLE t", sqlVerifyTable, 11949, NotYet("VERIFY TABLE", "VERIFY TABLE"), 1, 14},
-      {"REPAIR TABLE t", sqlRepairTable, 11949, NotYet("REPAIR TABLE", "REPAIR TABLE"), 1, 14},
-      {"UPGRADE TABLE t", sqlUpgradeTable, 11949, NotYet("UPGRADE TABLE", "UPGRADE TABLE"), 1, 15},
-      {"DROP TABLE t", sqlDropTable, 11949, NotYet("DROP TABLE", "DROP TABLE"), 1, 12},
-      {"RENAME TABLE t TO u", sqlRenameTable, 11949, NotYet("RENAME TABLE", "RENAME TABLE"), 1, 14},
+      {"ALTER TABLE 5 ADD a INT", sqlAlterTable, 11949, NoTable("ALTER TABLE"), 1, 13},
+      {"Empty Table 5", sqlEmptyTable, 11949, NoTable("EMPTY TABLE"), 1, 13},
+      {"OPTIMIZE TABLE 5", sqlOptimizeTable, 11949, NoTable("OPTIMIZE TABLE"), 1, 16},
+      {"EXPORT TABLE 5 TO x", sqlExportTable, 11949, NoTable("EXPORT TABLE"), 1, 14},
+      {"IMPORT TABLE 5 FROM x", sqlImportTable, 11949, NoTable("IMPORT TABLE"), 1, 14},
+      {"VERIFY TABLE 5", sqlVerifyTable, 11949, NoTable("VERIFY TABLE"), 1, 14},
+      {"REPAIR TABLE 5", sqlRepairTable, 11949, NoTable("REPAIR TABLE"), 1, 14},
+      {"UPGRADE TABLE 5", sqlUpgradeTable, 11949, NoTable("UPGRADE TABLE"), 1, 15},
+      {"DROP TABLE 5", sqlDropTable, 11949, NoTable("DROP TABLE"), 1, 12},
+      {"RENAME TABLE 5 TO u", sqlRenameTable, 11949, NoTable("RENAME TABLE"), 1, 14},
       {"CREATE INDEX 5 ON t (a)", sqlCreateIndex, 11949,
        "Expected index name but instead found 5 in CREATE INDEX SQL statement", 1, 14},
-      {"DROP INDEX t.i", sqlDropIndex, 11949, NotYet("DROP INDEX", "DROP INDEX"), 1, 12},
+      {"DROP INDEX 5 .i", sqlDropIndex, 11949, NoTable("DROP INDEX"), 1, 12},
       {"START TRANSACTION", sqlStartTransaction, 0, "", 0, 0},
       {"ROLLBACK", sqlRollback, 0, "", 0, 0},
       {"COMMIT", sqlCommit, 0, "", 0, 0},
@@ -97,10 +103,10 @@ TEST_F(StatementParserTest, TheLeadingKeywordsFixTheTypeAndTheErrorContext) {
        "Expected index name but instead found 5 in CREATE UNIQUE SQL statement", 1, 21},
       {"CREATE NOCASE 5 ON t (a)", sqlCreateIndex, 11949,
        "Expected INDEX but instead found 5 in CREATE NOCASE SQL statement", 1, 15},
-      {"(SELECT * FROM t)", sqlSelect, 11950, "SELECT" + unavailable, 0, 0},
+      {"(SELECT * FROM t)", sqlSelect, 0, "", 0, 0},
       // The context is the keywords as written, without line breaks.
       {"create  table t (a int", sqlCreateTable, 11949, "Missing ) in CREATE  TABLE SQL statement", 1, 23},
-      {"drop\r\n index x", sqlDropIndex, 11949, NotYet("DROP INDEX", "DROP INDEX"), 2, 8},
+      {"drop\r\n index 5", sqlDropIndex, 11949, NoTable("DROP INDEX"), 2, 8},
       // Errors before the context is known.
       {"\"SELECT\" * FROM t", sqlNone, 11949,
        std::string("Expected ") + kDispatchList + " but instead found \"SELECT\" in SQL statement", 1, 1},
@@ -221,7 +227,7 @@ TEST_F(StatementParserTest, AFailedTextChangesNothingAndTheStatementPreparesTheN
                            "DROP VIEW v",
                            "/* open",
                            "(UPDATE t SET a = ?)",
-                           "EMPTY TABLE t"};
+                           "EMPTY TABLE t NOW"};
   for (const char* text : failing) {
     SCOPED_TRACE(text);
     EXPECT_NE(Prepare(text).Code, 0);

@@ -116,9 +116,22 @@ TEST_F(TableDefinitionsTest, TheIndexClausesTakeTheSlotsInStatementOrder) {
   const Case cases[] = {
       // No clause: the automatic primary index on the RecordID.
       {"CREATE TABLE t (a INTEGER, b VARCHAR(20))", "count 0\n0: [] 1: 65535\n31: [] 0:"},
-      // The first clause is the primary index, wherever it stands.
+      // The first clause is the primary index, wherever it stands; a
+      // secondary index without a name (a key) takes its first column's
+      // and is unique.
       {"CREATE TABLE t (a INTEGER, b INTEGER UNIQUE, PRIMARY KEY (a))",
-       "count 1\n0: [b] unique 1: 2\n1: [] 1: 1\n31: [] 0:"},
+       "count 1\n0: [b] unique 1: 2\n1: [a] unique 1: 1\n31: [] 0:"},
+      {"CREATE TABLE t (a INTEGER UNIQUE, b INTEGER, c INTEGER PRIMARY KEY, CONSTRAINT k PRIMARY KEY (b, c))",
+       "count 2\n0: [a] unique 1: 1\n1: [c] unique 1: 3\n2: [b] unique 2: 2 3\n31: [] 0:"},
+      // A name another index has already: the first free "_2", "_3", ...
+      {"CREATE TABLE t (x INTEGER UNIQUE, a INTEGER PRIMARY KEY, A_2 INTEGER UNIQUE, PRIMARY KEY (a DESC))",
+       "count 3\n0: [x] unique 1: 1\n1: [a] unique 1: 2\n2: [A_2] unique 1: 3\n3: [a_3] unique descending 1: 2d\n31: [] "
+       "0:"},
+      // The name stays within the stored name's 60 characters.
+      {"CREATE TABLE t (x INTEGER PRIMARY KEY, " + std::string(60, 'n') + " INTEGER UNIQUE, PRIMARY KEY (" +
+           std::string(60, 'n') + "))",
+       "count 2\n0: [] 1: 1\n1: [" + std::string(60, 'n') + "] unique 1: 2\n2: [" + std::string(58, 'n') +
+           "_2] unique 1: 2\n31: [] 0:"},
       {"CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER UNIQUE, c INTEGER UNIQUE)",
        "count 2\n0: [] 1: 1\n1: [b] unique 1: 2\n2: [c] unique 1: 3\n31: [] 0:"},
       // Names without regard to case; the two pseudo fields; descending

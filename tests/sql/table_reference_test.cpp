@@ -1,7 +1,8 @@
 // The table a statement targets: which folders a table reference may name
 // (Memory, the statement's own folder, a folder the session holds open)
-// and which database each resolves to; every other folder refused at the
-// name with nothing opened or created; table names the engine cannot use
+// and which database each resolves to, for every table statement; every
+// other folder refused at the name with nothing opened or created; a
+// renamed table kept in its own folder; table names the engine cannot use
 // as file names; and the fresh temporary table of the private folder that
 // an empty name gives, with the application's temporary-table extensions.
 #include <gtest/gtest.h>
@@ -184,6 +185,105 @@ TEST_F(TableReferenceTest, OtherFoldersAreRefusedAtTheNameWithNothingOpened) {
       EXPECT_EQ(OpenDatabases(Db.Session()), databases);
       EXPECT_EQ(Tree(Base.Path()), tree);
     }
+  }
+}
+
+TEST_F(TableReferenceTest, EveryTableStatementResolvesItsTargetAndRefusesOtherFolders) {
+  Db.Session().FOnGetPath = [](const AnsiString&, AnsiString& Path) { Path = "/work-memory"; };
+  // "%" stands for the reference.
+  const std::string statements[] = {"EMPTY TABLE %",
+                                    "OPTIMIZE TABLE % ON i",
+                                    "EXPORT TABLE % TO f",
+                                    "IMPORT TABLE % FROM f",
+                                    "VERIFY TABLE %",
+                                    "REPAIR TABLE % FORCEINDEXREBUILD",
+                                    "UPGRADE TABLE %",
+                                    "DROP TABLE IF EXISTS %",
+                                    "RENAME TABLE % TO t2",
+                                    "DROP INDEX %.i",
+                                    "ALTER TABLE IF EXISTS % ADD x INTEGER"};
+  const auto with = [](std::string Text, const std::string& Reference) {
+    return Text.replace(Text.find('%'), 1, Reference);
+  };
+  struct Target {
+    std::string Reference;
+    TVDBDatabaseManager* Database;  // nullptr: the in-memory database
+  };
+  const Target targets[] = {{"Memory\\t", nullptr}, {"\"" + DbFolder + "/t\"", &Db.Database()}};
+  for (const std::string& statement : statements) {
+    for (const Target& target : targets) {
+      const std::string text = with(statement, target.Reference);
+      SCOPED_TRACE(text);
+      ASSERT_EQ(vdbtest::ToString(Prepare(text)), "ok");
+      TVDBDatabaseManager* database = Query().FResultDatabaseManager;
+      ASSERT_NE(database, nullptr);
+      if (target.Database == nullptr) {
+        EXPECT_TRUE(database->InMemory());
+      } else {
+        EXPECT_EQ(database, target.Database);
+      }
+      EXPECT_EQ(Query().FResultCursor->TableName(), "t");
+      EXPECT_FALSE(Query().FResultCursor->IsOpen());
+      EXPECT_EQ(Statement->TableName(), "t");
+    }
+  }
+  Statement.reset();
+  Db.Session().FOnGetPath = nullptr;
+
+  const std::set<TVDBDatabaseManager*> databases = OpenDatabases(Db.Session());
+  const std::set<std::string> tree = Tree(Base.Path());
+  CurrentDirectory inDb(DbFolder);
+  for (const std::string& statement : statements) {
+    const std::string text = with(statement, "\"../other/t\"");
+    SCOPED_TRACE(text);
+    const vdbtest::PrepareOutcome outcome = Prepare(text);
+    EXPECT_EQ(outcome.Code, SQLParsingError);
+    const std::string keywords = text.substr(0, text.find(' ', text.find(' ') + 1));
+    EXPECT_EQ(outcome.Message,
+              "Table ../other/t names a folder outside the database in " + keywords + " SQL statement");
+    EXPECT_EQ(outcome.Column, static_cast<Integer>(text.find('"') + 1));
+    EXPECT_EQ(Query().FResultDatabaseManager, nullptr);
+    EXPECT_EQ(OpenDatabases(Db.Session()), databases);
+    EXPECT_EQ(Tree(Base.Path()), tree);
+  }
+}
+
+TEST_F(TableReferenceTest, ARenamedTableStaysInItsOwnFolder) {
+  struct Case {
+    std::string Text;
+    bool Allowed;
+  };
+  const Case cases[] = {
+      {"RENAME TABLE t TO t2", true},
+      {"RENAME TABLE t TO [" + DbFolder + "]\\t2", true},
+      {"RENAME TABLE t TO [" + DbFolder + "/self]\\t2", true},
+      {"RENAME TABLE [" + DbFolder + "/]\\t TO \"" + DbFolder + "/t2\"", true},
+      {"RENAME TABLE Memory\\t TO MEMORY/t2", true},
+      {"RENAME TABLE [" + HeldFolder + "]\\t TO [" + HeldFolder + "]\\t2", true},
+      {"RENAME TABLE [" + HeldFolder + "]\\t TO t2", true},
+      // Folders a statement may name, but not the table's own.
+      {"RENAME TABLE t TO Memory\\t2", false},
+      {"RENAME TABLE Memory\\t TO [" + DbFolder + "]\\t2", false},
+      {"RENAME TABLE t TO [" + HeldFolder + "]\\t2", false},
+      {"RENAME TABLE [" + HeldFolder + "]\\t TO [" + DbFolder + "]\\t2", false},
+      {"RENAME TABLE t TO [" + DbFolder + "/out]\\t2", false},
+      {"RENAME TABLE t TO [" + Other + "]\\t2", false},
+  };
+  const std::set<std::string> tree = Tree(Base.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const vdbtest::PrepareOutcome outcome = Prepare(c.Text);
+    if (c.Allowed) {
+      EXPECT_EQ(vdbtest::ToString(outcome), "ok");
+      continue;
+    }
+    const std::size_t to = c.Text.find(" TO ") + 4;
+    EXPECT_EQ(outcome.Code, SQLParsingError);
+    EXPECT_NE(outcome.Message.find(" names a folder outside the database in RENAME TABLE SQL statement"),
+              std::string::npos)
+        << outcome.Message;
+    EXPECT_EQ(outcome.Column, static_cast<Integer>(to + 1));
+    EXPECT_EQ(Tree(Base.Path()), tree);
   }
 }
 

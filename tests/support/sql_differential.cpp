@@ -204,16 +204,19 @@ SqlRows SQLiteReference::Query(const std::string& Sql) {
   return rows;
 }
 
+SqlRow ReadRecordRow(TVDBCursor& Cursor, Byte* RecordBuffer) {
+  SqlRow row;
+  for (Word field = 1; field <= Cursor.FieldCount(); ++field)
+    row.push_back(FieldValue(Cursor, field, RecordBuffer));
+  return row;
+}
+
 SqlRows ReadCursorRows(TVDBCursor& Cursor) {
   SqlRows rows;
   std::vector<Byte> record(Cursor.RecordSize(), 0);
   Cursor.SetToBegin();
-  while (Cursor.GetNextRecord(record.data()) == vdb::cursor::ReadOK) {
-    SqlRow row;
-    for (Word field = 1; field <= Cursor.FieldCount(); ++field)
-      row.push_back(FieldValue(Cursor, field, record.data()));
-    rows.push_back(std::move(row));
-  }
+  while (Cursor.GetNextRecord(record.data()) == vdb::cursor::ReadOK)
+    rows.push_back(ReadRecordRow(Cursor, record.data()));
   return rows;
 }
 

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/vdb_types.h"
+
 struct sqlite3;
 
 namespace vdb::core {
@@ -91,6 +93,8 @@ class SQLiteReference {
   sqlite3* FDatabase = nullptr;
 };
 
+// The fields of one record image of Cursor's table, in field order.
+SqlRow ReadRecordRow(vdb::cursor::TVDBCursor& Cursor, vdb::core::Byte* RecordBuffer);
 // Every record of an open cursor in its current order, within its range
 // and filters, from the first; the cursor ends after the last.
 SqlRows ReadCursorRows(vdb::cursor::TVDBCursor& Cursor);

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QTextDocument>
+#include <QTextOption>
 
 namespace vdb::app::reports {
 
@@ -42,6 +43,10 @@ void PaintRichText(QPainter& Painter, const TDrawCommand& Command, const QRectF&
   Document.documentLayout()->setPaintDevice(Painter.device());
   Document.setDocumentMargin(0);
   Document.setDefaultFont(ReportQtFont(Command.Font));
+  // The object's alignment, for the paragraphs that do not set their own.
+  QTextOption Option = Document.defaultTextOption();
+  Option.setAlignment(ToQtAlignment(Command.Alignment));
+  Document.setDefaultTextOption(Option);
   Document.setHtml(QString::fromStdU16String(Command.Text));
   Document.setTextWidth(Box.width());
   Painter.save();

@@ -6,25 +6,12 @@
 #include <vector>
 
 #include "platform/ui/ui_fakes.h"
+#include "support/fake_progress_bar.h"
 
 namespace {
 
 using namespace vdb::app;
 using vdb::platform::String;
-
-class TFakeBar : public TBusyProgressBar {
- public:
-  int Pos = 0;
-  int Max = 100;
-  bool Shown = false;
-  int Repaints = 0;
-  int Position() const override { return Pos; }
-  void SetPosition(int Value) override { Pos = Value; }
-  void SetMax(int Value) override { Max = Value; }
-  bool Visible() const override { return Shown; }
-  void SetVisible(bool Value) override { Shown = Value; }
-  void Repaint() override { ++Repaints; }
-};
 
 class BusyProgressTest : public ::testing::Test {
  protected:
@@ -34,7 +21,7 @@ class BusyProgressTest : public ::testing::Test {
     AttachProgress(&Bar, [this](const String& Text) { Status.push_back(Text); });
   }
   vdb::platform::ui::TFakeUIServices Fakes;
-  TFakeBar Bar;
+  vdbtest::FakeProgressBar Bar;
   std::vector<String> Status;
 };
 
@@ -90,7 +77,7 @@ TEST_F(BusyProgressTest, ExtraEndKeepsTheCountAtZeroAndRestoresTheCursorAgain) {
 
 TEST_F(BusyProgressTest, PendingPairTakesOverAtEnd) {
   Attach();
-  TFakeBar Pending;
+  vdbtest::FakeProgressBar Pending;
   std::vector<String> PendingStatus;
   BeginProgress(u"Outer", 4);
   SetPendingProgress(&Pending, [&](const String& Text) { PendingStatus.push_back(Text); });

@@ -17,7 +17,6 @@
 #include "app/demo/demo_environment.h"
 #include "app/units/check_run.h"
 #include "app/units/current_user.h"
-#include "app/units/databases_dm.h"
 #include "app/units/global_settings.h"
 #include "app/units/job_folders_dm.h"
 #include "app/units/job_locks_dm.h"
@@ -25,12 +24,11 @@
 #include "app/units/safe_ratio.h"
 #include "app/units/shorten_text.h"
 #include "engine/dataset/vdb_database.h"
-#include "engine/dataset/vdb_dataset_layer.h"
-#include "engine/dataset/vdb_session.h"
 #include "engine/dataset/vdb_table.h"
 #include "platform/ui/ui_fakes.h"
 #include "support/child_process.h"
 #include "support/desktop_folders.h"
+#include "support/program_connection.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -89,37 +87,6 @@ TEST(JobHelpersTest, SemaphoreNumbersRatiosAndNewJobLevels) {
 
 // --- The program's connection ---------------------------------------------------
 
-// The databases connected as the program connects them, on the settings of
-// the desktop the environment names, on the computer ComputerName.
-class TProgram {
- public:
-  explicit TProgram(const std::string& ComputerName) {
-    SetHostNameReader([ComputerName](std::string& HostName) {
-      HostName = ComputerName;
-      return true;
-    });
-    InitSettingsPaths();
-    ResolveDatabaseFolders();
-    FDatabases = std::make_unique<TDatabasesDM>(nullptr);
-    FDatabases->Open(false, false);
-  }
-  ~TProgram() {
-    try {
-      FDatabases->Close();
-    } catch (...) {
-    }
-    FDatabases.reset();
-    vdb::dataset::GetDefaultSession()->RemoveAllPasswords();
-    SetHostNameReader(nullptr);
-    InitSettingsPaths();
-  }
-  TProgram(const TProgram&) = delete;
-  TProgram& operator=(const TProgram&) = delete;
-
- private:
-  std::unique_ptr<TDatabasesDM> FDatabases;
-};
-
 // A table component of the Jobs database, open.
 std::unique_ptr<TVDBTable> OpenJobsTable(const char16_t* TableName) {
   auto Table = std::make_unique<TVDBTable>(nullptr);
@@ -162,7 +129,7 @@ void DeleteWhere(const char16_t* TableName, const char16_t* KeyField, int Key) {
 // The other program: connects on the computer Args[0], says "ready", then
 // answers one line per command until "quit" or the end of its input.
 int JobPeer(const std::vector<std::string>& Args) {
-  TProgram Program(Args.at(0));
+  vdbtest::ProgramConnection Program(Args.at(0));
   TJobLocksDM Locks(nullptr);
   std::unique_ptr<TVDBTable> Folders;
   vdbtest::ChildWriteLine("ready");
@@ -219,7 +186,7 @@ class JobLocksFoldersTest : public ::testing::Test {
     std::ostringstream Out, Err;
     ASSERT_EQ(demo::SetUpDemoEnvironment(demo::TDemoOptions(), Out, Err), 0) << Err.str();
     Jobs = Desktop.UserData() + "Jobs/";
-    Program = std::make_unique<TProgram>("pc-b");
+    Program = std::make_unique<vdbtest::ProgramConnection>("pc-b");
     Locks = std::make_unique<TJobLocksDM>(nullptr);
     Folders = std::make_unique<TJobFoldersDM>(nullptr);
   }
@@ -246,7 +213,7 @@ class JobLocksFoldersTest : public ::testing::Test {
   vdbtest::DesktopFolders Desktop;
   vdb::platform::ui::TFakeUIServices Fakes;
   std::string Jobs;
-  std::unique_ptr<TProgram> Program;
+  std::unique_ptr<vdbtest::ProgramConnection> Program;
   std::unique_ptr<TJobLocksDM> Locks;
   std::unique_ptr<TJobFoldersDM> Folders;
   std::vector<std::unique_ptr<vdbtest::Child>> Peers;
