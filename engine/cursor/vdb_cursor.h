@@ -351,6 +351,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   Word CloneCurrentRecord(Byte* RecordBuffer);
   Word GetNextRecord(Byte* RecordBuffer);
   Word GetPriorRecord(Byte* RecordBuffer);
+  // Test seam: when set, called with the table's name at the start of each
+  // GetNextRecord; a hook that throws stands for a read that fails there.
+  static inline std::function<void(const AnsiString& TableName)> NextRecordHook;
   void ClearRecord(Byte* RecordBuffer) const;
   void InitRecord(Byte* RecordBuffer);
 
