@@ -22,6 +22,7 @@
 #include "engine/dataset/vdb_database.h"
 #include "platform/date_time.h"
 #include "platform/ui/ui_fakes.h"
+#include "support/application_temp_extensions.h"
 #include "support/desktop_folders.h"
 #include "support/temp_dir.h"
 
@@ -129,6 +130,8 @@ class CheckRunFixture : public ::testing::Test {
   std::string Summary() const;
   std::vector<std::string> SavedLogs() const;
 
+  // The engine runs with the application's temporary-table extensions.
+  ApplicationTempExtensions TempExtensions;
   DesktopFolders Desktop;
   vdb::platform::ui::TFakeUIServices Fakes;
   FakeCheckView View;

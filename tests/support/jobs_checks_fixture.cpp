@@ -125,6 +125,16 @@ String JobsChecksFixture::TextOf(const char16_t* Table, const char16_t* Key, vdb
   return Text;
 }
 
+void JobsChecksFixture::DamageEveryCheck() {
+  Set(u"Folders", u"FolderID", 3, u"ParentID", TVariant(2));
+  Set(u"Jobs", u"JobID", 2, u"Level", TVariant(0));
+  std::vector<std::pair<int, int>> Rows = Entries();
+  std::erase(Rows, std::pair{7, 3});
+  Rows.insert(Rows.begin(), {{99, 1}, {4, 77}});
+  SetEntries(Rows);
+  for (int Job : {1, 2, 3}) Append(u"JobLocks", {{u"JobID", TVariant(Job)}, {u"UserName", TVariant(u"JSmith")}});
+}
+
 void JobsChecksFixture::RestoreFolder(const std::string& Folder, const FolderFileBytes& Files) {
   for (const auto& Entry : fs::directory_iterator(Folder))
     if (Entry.is_regular_file() && Entry.path().filename() != "vdb.lck") fs::remove(Entry.path());

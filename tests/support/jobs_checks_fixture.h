@@ -49,6 +49,10 @@ class JobsChecksFixture : public CheckRunFixture {
   // Field of the record of Table whose Key is Value, as a text.
   vdb::platform::String TextOf(const char16_t* Table, const char16_t* Key, vdb::core::Integer Value,
                                const char16_t* Field);
+  // Damage for each check to repair: AJones's root folder under JSmith's,
+  // a job of level 0, two bad entries before the others and an orphan,
+  // three job locks.
+  void DamageEveryCheck();
   // The folder's files put back as they were in Files: every other file
   // of the folder but the lock file goes.
   static void RestoreFolder(const std::string& Folder, const FolderFileBytes& Files);

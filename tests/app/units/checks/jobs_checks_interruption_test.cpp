@@ -47,18 +47,6 @@ const std::string JobsSkipRepair = "SKIPPING repair of Folder Contents due to er
 
 class JobsChecksInterruptionTest : public vdbtest::JobsChecksFixture {
  protected:
-  // Damage for each check to repair: AJones's root folder under JSmith's,
-  // a job of level 0, two bad entries before the others and an orphan,
-  // three job locks.
-  void DamageEveryCheck() {
-    Set(u"Folders", u"FolderID", 3, u"ParentID", TVariant(2));
-    Set(u"Jobs", u"JobID", 2, u"Level", TVariant(0));
-    std::vector<std::pair<int, int>> Rows = Entries();
-    std::erase(Rows, std::pair{7, 3});
-    Rows.insert(Rows.begin(), {{99, 1}, {4, 77}});
-    SetEntries(Rows);
-    for (int Job : {1, 2, 3}) Append(u"JobLocks", {{u"JobID", TVariant(Job)}, {u"UserName", TVariant(u"JSmith")}});
-  }
   // The text of the run's last line.
   std::string LastLine() const {
     return Run->Log().Lines().empty() ? std::string() : HostToUtf8(Run->Log().Lines().back().Text);

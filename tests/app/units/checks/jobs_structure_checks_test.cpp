@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <unistd.h>
 #include <set>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
+#include "support/shared_group.h"
 #include "support/table_file_editor.h"
 #include "support/test_cursor_tables.h"
 
@@ -352,6 +354,26 @@ TEST_F(JobsStructureChecksTest, ACheckThatOptimisesWritesNothingOnceTheLogicalCh
                                  Warning("Table contains redundant records (non-critical error)")}))
       << Dump();
   EXPECT_EQ(Summary(), "Errors were detected.");
+}
+
+// A Jobs folder shared through a group, repaired by a user whose umask gives
+// the group nothing: the logical checks' repairs of every table (a folder
+// moved, a level set, entries deleted and added, the job locks emptied)
+// leave each file with the group and mode it had.
+TEST_F(JobsStructureChecksTest, RepairsInASharedFolderKeepEachFilesGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder another group";
+  const gid_t Shared = vdbtest::SharedGroupId();
+  ASSERT_TRUE(vdbtest::ShareFolder(Jobs, Shared, 02775, 0664));
+  DamageEveryCheck();
+  {
+    const vdbtest::ScopedUmask Umask(007);
+    Check(wcJobsOnly, wdRepairNOptimize);
+  }
+  EXPECT_EQ(Summary(), "Any errors were repaired, none remain.") << Dump();
+  EXPECT_TRUE(Logged("Emptying redundant records from Job Locks table")) << Dump();
+  for (const auto& Entry : std::filesystem::directory_iterator(Jobs))
+    EXPECT_EQ(vdbtest::Describe(vdbtest::GroupAndModeOf(Entry.path())), vdbtest::Describe({Shared, 0664}))
+        << Entry.path();
 }
 
 }  // namespace
