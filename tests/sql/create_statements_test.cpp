@@ -55,26 +55,7 @@ class CreateStatementsTest : public ::testing::Test {
     Cursor.CloseCursor(false);
     delete &Cursor;
   }
-  // The table's fields and indexes as text: "name type/sub size [required]"
-  // per field, then per index its slot, name, flags and key field numbers.
-  std::string Structure(const std::string& Table) {
-    TVDBCursor& cursor = Open(Table);
-    std::ostringstream out;
-    for (Word i = 1; i <= cursor.PhysicalFieldCount(); ++i) {
-      const TVDBFieldDefinition& f = *cursor.GetPhysicalFieldDefinitionByPos(i);
-      out << f.FieldName << " " << int{f.DataType} << "/" << int{f.SubType} << " " << f.DataSize
-          << (f.Required ? " required" : "") << "\n";
-    }
-    for (Byte slot = 0; slot <= cursor.IndexCount(); ++slot) {
-      const TVDBIndexDefinition& x = *cursor.GetIndexDefinition(slot);
-      out << int{slot} << " [" << x.IndexName << "]" << (x.KeyUnique ? " unique" : "")
-          << (x.KeyCaseInsensitive ? " nocase" : "") << " compress=" << int{x.KeyCompressionType} << ":";
-      for (std::size_t k = 0; k < x.KeyFieldCount; ++k) out << " " << x.KeyFields[k];
-      out << "\n";
-    }
-    Close(cursor);
-    return out.str();
-  }
+  std::string Structure(const std::string& Table) { return vdbtest::TableStructure(Db.Database(), Table); }
   // Every file of the database folder but the lock file, by name.
   std::map<std::string, std::vector<Byte>> Files() const {
     std::map<std::string, std::vector<Byte>> files;

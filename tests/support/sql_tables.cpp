@@ -1,6 +1,8 @@
 #include "support/sql_tables.h"
 
 #include <initializer_list>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -126,6 +128,29 @@ const std::vector<SchemaUpdateAlter>& SchemaUpdateAlterStatements() {
     return list;
   }();
   return statements;
+}
+
+std::string TableStructure(core::TVDBDatabaseManager& Database, const std::string& Table) {
+  // The database owns the cursor; deleting it unregisters it.
+  std::unique_ptr<cursor::TVDBCursor> cursor(new cursor::TVDBCursor(&Database));
+  cursor->SetTableName(Table);
+  cursor->OpenCursor();
+  cursor->ReadUnlockTable();
+  std::ostringstream out;
+  for (core::Word i = 1; i <= cursor->PhysicalFieldCount(); ++i) {
+    const core::TVDBFieldDefinition& f = *cursor->GetPhysicalFieldDefinitionByPos(i);
+    out << f.FieldName << " " << int{f.DataType} << "/" << int{f.SubType} << " " << f.DataSize
+        << (f.Required ? " required" : "") << "\n";
+  }
+  for (core::Byte slot = 0; slot <= cursor->IndexCount(); ++slot) {
+    const core::TVDBIndexDefinition& x = *cursor->GetIndexDefinition(slot);
+    out << int{slot} << " [" << x.IndexName << "]" << (x.KeyUnique ? " unique" : "")
+        << (x.KeyCaseInsensitive ? " nocase" : "") << " compress=" << int{x.KeyCompressionType} << ":";
+    for (std::size_t k = 0; k < x.KeyFieldCount; ++k) out << " " << x.KeyFields[k];
+    out << "\n";
+  }
+  cursor->CloseCursor(false);
+  return out.str();
 }
 
 int ExecuteSql(core::TVDBDatabaseManager& Database, const std::string& Text) {

@@ -34,6 +34,13 @@ void CreateTableFromSql(vdb::core::TVDBDatabaseManager& Database, const std::str
 // runs.
 void AlterTableFromSql(vdb::core::TVDBDatabaseManager& Database, const std::string& Text);
 
+// The structure of the table Table of Database as text, one line per field
+// ("name type/sub-type size" and " required" when it is) in field order,
+// then one per index slot from 0 ("slot [name]", " unique", " nocase",
+// " compress=" the key compression, ":" and the key's field numbers),
+// read through a cursor of its own opened shared for the read.
+std::string TableStructure(vdb::core::TVDBDatabaseManager& Database, const std::string& Table);
+
 // The CREATE statements that the application's schema updates run, in
 // their order, as the application writes them: the Jobs database's
 // "bqfiles" script split at ";" (its CR LF line ends kept), then the

@@ -1,0 +1,458 @@
+// The table, index and maintenance statements run through ExecuteStatement
+// on real tables in a group-shared folder with the tool's table settings:
+// each statement's effect read back from the table, its rows affected, and
+// every table it touched verifying clean; what the statements' events see;
+// the same statements on a table of the in-memory database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/vdb_data_header.h"
+#include "engine/core/vdb_database_manager.h"
+#include "engine/core/vdb_index_page.h"
+#include "engine/core/vdb_session_manager.h"
+#include "engine/cursor/vdb_cursor.h"
+#include "support/engine_error_code.h"
+#include "support/file_contents.h"
+#include "support/old_table_writer.h"
+#include "support/sql_tables.h"
+#include "support/table_file_editor.h"
+#include "support/table_statement_database.h"
+
+namespace {
+
+using namespace vdb::core;
+using vdb::cursor::TVDBCursor;
+using vdbtest::RecordingStatement;
+using vdbtest::SqlRow;
+using vdbtest::SqlRows;
+using vdbtest::SqlValue;
+using vdbtest::TableStatementDatabase;
+
+using Files = std::map<std::string, std::vector<Byte>>;
+
+// The rows of t with column Column dropped, or with Value in its place.
+SqlRows WithColumn(std::size_t Column, const std::optional<SqlValue>& Value) {
+  SqlRows rows = TableStatementDatabase::TableRows();
+  for (SqlRow& row : rows) {
+    if (Value.has_value())
+      row[Column] = *Value;
+    else
+      row.erase(row.begin() + static_cast<std::ptrdiff_t>(Column));
+  }
+  return rows;
+}
+
+SqlRows WithExtraColumn(const SqlValue& Value) {
+  SqlRows rows = TableStatementDatabase::TableRows();
+  for (SqlRow& row : rows) row.push_back(Value);
+  return rows;
+}
+
+constexpr std::size_t kNote = 3;
+
+// The names of the files in the database folder other than the lock file
+// and t's and e's own three.
+std::vector<std::string> OtherFiles(const TableStatementDatabase& Db) {
+  std::vector<std::string> names;
+  for (const std::string& name : vdbtest::FolderNames(Db.Folder())) {
+    bool own = name == "vdb.lck";
+    for (const char* table : {"t", "e"})
+      for (const char* extension : {".dat", ".idx", ".blb"})
+        own = own || name == std::string(table) + extension;
+    if (!own) names.push_back(name);
+  }
+  return names;
+}
+
+// A cursor on Table, opened shared for reading; the database owns it.
+std::unique_ptr<TVDBCursor> Opened(const TableStatementDatabase& Db, const std::string& Table) {
+  std::unique_ptr<TVDBCursor> cursor(new TVDBCursor(&Db.Database()));
+  cursor->SetTableName(Table);
+  cursor->OpenCursor();
+  cursor->ReadUnlockTable();
+  return cursor;
+}
+
+// Flips a key byte of the first leaf page of t's index file that holds
+// keys: the keys no longer match the records they stand for.
+void DamageAKeyByte(const TableStatementDatabase& Db) {
+  const vdbtest::TableFileEditor editor(Db.Folder(), "t");
+  for (Integer page = 1; page <= editor.PagesInUse(); ++page) {
+    const Int64 offset = editor.PageOffset(page);
+    const Byte type = editor.ReadByte(vdbtest::TableFile::Index, offset);
+    if ((type != ptLeafPage && type != ptRootLeafPage) ||
+        editor.ReadWord(vdbtest::TableFile::Index, offset + page_header_offsets::NumberOfKeys) == 0)
+      continue;
+    editor.FlipByte(vdbtest::TableFile::Index, offset + static_cast<Int64>(PageHeaderSize) + 2, 0x5A);
+    return;
+  }
+  FAIL() << "no leaf page";
+}
+
+// A table of the older format (version 5) named "old" in the folder.
+void WriteOldTable(const TableStatementDatabase& Db) {
+  vdbtest::OldTable old;
+  old.Version = 5;
+  old.Fields = {{.Name = "ID", .DataType = 6}, {.Name = "Name", .DataType = 1, .Length = 20}};
+  for (int i = 1; i <= 5; ++i)
+    old.Records.push_back(
+        {.RecordID = i,
+         .Values = {vdbtest::OldValue::Int32(i), vdbtest::OldValue::Text("old " + std::to_string(i), 20)}});
+  old.Indexes = {{.Name = "ByName", .KeyFields = {2}}};
+  vdbtest::WriteOldTable(Db.Folder(), "old", old);
+}
+
+bool StartsWith(const std::string& Text, const std::string& Prefix) {
+  return Text.rfind(Prefix, 0) == 0;
+}
+
+bool AnyLine(const std::vector<std::string>& Lines, const std::function<bool(const std::string&)>& Test) {
+  return std::any_of(Lines.begin(), Lines.end(), Test);
+}
+
+struct Step {
+  std::string Sql;
+  int Rows = 0;
+};
+
+struct StatementCase {
+  const char* Name;
+  // Readies the database before the steps.
+  std::function<void(TableStatementDatabase&)> Before;
+  std::vector<Step> Steps;
+  // The effect, given the database, the files as they were before the
+  // steps and the events of the last step.
+  std::function<void(TableStatementDatabase&, const Files&, const vdbtest::StatementEvents&)> Check;
+  // The tables that must verify clean afterwards.
+  std::vector<std::string> Touched;
+};
+
+std::ostream& operator<<(std::ostream& Out, const StatementCase& Case) {
+  return Out << Case.Name;
+}
+
+const std::vector<StatementCase>& StatementCases() {
+  using Db = TableStatementDatabase;
+  using Ev = vdbtest::StatementEvents;
+  static const std::vector<StatementCase> cases = {
+      {"CreateTableWithItsProperties",
+       nullptr,
+       {{"CREATE TABLE n (k INTEGER NOT NULL, label VARCHAR(12), PRIMARY KEY (k) DESCRIPTION 'New table' "
+         "INDEX PAGE SIZE 8192 LOCALE CODE 0 USER MAJOR VERSION 2 LAST AUTOINC 41)"}},
+       [](Db& D, const Files&, const Ev&) {
+         EXPECT_EQ(vdbtest::TableStructure(D.Database(), "n"),
+                   "k 6/0 4 required\nlabel 1/0 13\n0 [] unique compress=0: 1\n");
+         std::unique_ptr<TVDBCursor> n = Opened(D, "n");
+         EXPECT_EQ(n->Description(), "New table");
+         EXPECT_EQ(n->IndexPageSize(), 8192);
+         EXPECT_EQ(n->LocaleID(), 0);
+         EXPECT_EQ(n->UserMajorVersion(), 2);
+         EXPECT_EQ(n->LastAutoIncID(), 41);
+         n->CloseCursor(false);
+       },
+       {"n"}},
+      {"IfNotExistsOverExistingNamesWithOtherColumns",
+       nullptr,
+       {{"CREATE TABLE IF NOT EXISTS t (x MEMO, PRIMARY KEY (x))"},
+        {"CREATE UNIQUE INDEX IF NOT EXISTS byname ON t (id, amount)"}},
+       [](Db& D, const Files& Before, const Ev&) { EXPECT_EQ(D.Files(), Before); },
+       {"t"}},
+      {"CreateIndex",
+       nullptr,
+       {{"CREATE UNIQUE NOCASE INDEX NameKey ON t (name DESC)"}},
+       [](Db& D, const Files&, const Ev&) {
+         const std::string structure = vdbtest::TableStructure(D.Database(), "t");
+         EXPECT_NE(structure.find("\n3 [NameKey] unique nocase compress=0: 2\n"), std::string::npos)
+             << structure;
+         EXPECT_TRUE(vdbtest::SameRows(Db::TableRows(), D.Rows("t"), true));
+       },
+       {"t"}},
+      {"AlterAddWithADefaultKeepsTheBackups",
+       nullptr,
+       {{"ALTER TABLE t ADD flag INTEGER DEFAULT 7"}},
+       [](Db& D, const Files&, const Ev&) {
+         EXPECT_TRUE(vdbtest::SameRows(WithExtraColumn(SqlValue::Of(std::int64_t{7})), D.Rows("t"), true));
+         EXPECT_EQ(OtherFiles(D), (std::vector<std::string>{"t.bbk", "t.dbk", "t.ibk"}));
+       },
+       {"t"}},
+      {"AlterRedefine",
+       nullptr,
+       {{"ALTER TABLE t REDEFINE name VARCHAR(40) NOBACKUP"}},
+       [](Db& D, const Files&, const Ev&) {
+         const std::string structure = vdbtest::TableStructure(D.Database(), "t");
+         EXPECT_NE(structure.find("\nname 1/0 41\n"), std::string::npos) << structure;
+         EXPECT_TRUE(vdbtest::SameRows(Db::TableRows(), D.Rows("t"), true));
+         EXPECT_EQ(OtherFiles(D), std::vector<std::string>{});
+       },
+       {"t"}},
+      {"AlterDrop",
+       nullptr,
+       {{"ALTER TABLE t DROP note NOBACKUP"}},
+       [](Db& D, const Files&, const Ev&) {
+         EXPECT_TRUE(vdbtest::SameRows(WithColumn(kNote, std::nullopt), D.Rows("t"), true));
+       },
+       {"t"}},
+      {"AnAlterThatChangesNothingTouchesNoFile",
+       nullptr,
+       {{"ALTER TABLE t REDEFINE name VARCHAR(30)"}, {"ALTER TABLE t ADD IF NOT EXISTS amount FLOAT"}},
+       [](Db& D, const Files& Before, const Ev&) { EXPECT_EQ(D.Files(), Before); },
+       {"t"}},
+      {"EmptyTable",
+       nullptr,
+       {{"EMPTY TABLE t", vdbtest::StatementTableRows}},
+       [](Db& D, const Files&, const Ev&) { EXPECT_TRUE(D.Rows("t").empty()); },
+       {"t"}},
+      {"OptimizeOnAnIndexWithoutBackups",
+       nullptr,
+       {{"OPTIMIZE TABLE t ON ByName NOBACKUP", vdbtest::StatementTableRows}},
+       [](Db& D, const Files&, const Ev& E) {
+         EXPECT_TRUE(vdbtest::SameRows(Db::TableRows(), D.Rows("t"), true));
+         EXPECT_EQ(OtherFiles(D), std::vector<std::string>{});
+         ASSERT_FALSE(E.Progress.empty());
+         EXPECT_EQ(E.Progress.back(), 100);
+       },
+       {"t"}},
+      {"ExportAndImportWithHeaders",
+       nullptr,
+       {{"EXPORT TABLE t TO \"t.csv\" WITH HEADERS", vdbtest::StatementTableRows},
+        {"IMPORT TABLE e FROM \"t.csv\" WITH HEADERS", vdbtest::StatementTableRows}},
+       [](Db& D, const Files&, const Ev&) {
+         // Memos have no text form in the file: they come back blank.
+         EXPECT_TRUE(vdbtest::SameRows(WithColumn(kNote, SqlValue{}), D.Rows("e"), true));
+         EXPECT_TRUE(StartsWith(vdbtest::ReadWholeFile(D.Folder() + "t.csv"), "id,name,amount,note\r\n"));
+       },
+       {"t", "e"}},
+      {"ExportTheColumnsInTheirOrder",
+       nullptr,
+       {{"EXPORT TABLE t TO \"cols.csv\" COLUMNS (NAME, id)", vdbtest::StatementTableRows}},
+       [](Db& D, const Files&, const Ev&) {
+         EXPECT_TRUE(StartsWith(vdbtest::ReadWholeFile(D.Folder() + "cols.csv"),
+                                "\"Name 0001\",1\r\n\"Name 0002\",2\r\n"));
+       },
+       {"t"}},
+      {"VerifyASoundTable",
+       nullptr,
+       {{"VERIFY TABLE t", 0}},
+       [](Db& D, const Files& Before, const Ev& E) {
+         ASSERT_GE(E.Log.size(), 2u);
+         EXPECT_TRUE(StartsWith(E.Log.front(), "Verification of table t started at ")) << E.Log.front();
+         EXPECT_TRUE(StartsWith(E.Log.back(), "Verification of table t completed at ")) << E.Log.back();
+         EXPECT_FALSE(E.Steps.empty());
+         EXPECT_EQ(D.Files(), Before);
+       },
+       {"t"}},
+      // A forced rebuild does not look at the indexes it replaces: it finds
+      // the records sound.
+      {"VerifyADamagedIndexThenRebuildIt",
+       DamageAKeyByte,
+       {{"VERIFY TABLE t", 1}, {"REPAIR TABLE t FORCEINDEXREBUILD", 0}, {"VERIFY TABLE t", 0}},
+       [](Db& D, const Files&, const Ev& E) {
+         EXPECT_EQ(std::count(E.Log.begin(), E.Log.end(), "Indexes do not match record data and are invalid"),
+                   1);
+         EXPECT_TRUE(vdbtest::SameRows(Db::TableRows(), D.Rows("t"), true));
+       },
+       {"t"}},
+      {"RepairADamagedIndex",
+       DamageAKeyByte,
+       {{"REPAIR TABLE t", 1}},
+       [](Db& D, const Files&, const Ev& E) {
+         EXPECT_TRUE(AnyLine(E.Log, [](const std::string& L) {
+           return StartsWith(L, "Indexes do not match record data and are invalid, starting to fix indexes");
+         }));
+         EXPECT_TRUE(vdbtest::SameRows(Db::TableRows(), D.Rows("t"), true));
+       },
+       {"t"}},
+      {"UpgradeAnOldTable",
+       WriteOldTable,
+       {{"UPGRADE TABLE old", 0}},
+       [](Db& D, const Files&, const Ev& E) {
+         const vdbtest::TableFileEditor editor(D.Folder(), "old");
+         EXPECT_EQ(editor.ReadByte(vdbtest::TableFile::Data, data_header_offsets::VersionNum),
+                   DataFileVersion);
+         ASSERT_FALSE(E.Log.empty());
+         EXPECT_TRUE(StartsWith(E.Log.front(), "Upgrade of table old to version ")) << E.Log.front();
+         EXPECT_NE(E.Log.back().find(" completed at "), std::string::npos) << E.Log.back();
+         EXPECT_EQ(D.Rows("old").size(), 5u);
+       },
+       {"old"}},
+      {"DropTable",
+       nullptr,
+       {{"DROP TABLE t"}, {"DROP TABLE IF EXISTS missing"}},
+       [](Db& D, const Files&, const Ev&) {
+         for (const std::string& name : vdbtest::FolderNames(D.Folder()))
+           EXPECT_FALSE(StartsWith(name, "t.")) << name;
+       },
+       {"e"}},
+      {"RenameTable",
+       nullptr,
+       {{"RENAME TABLE t TO u"}},
+       [](Db& D, const Files&, const Ev&) {
+         EXPECT_TRUE(vdbtest::SameRows(Db::TableRows(), D.Rows("u"), true));
+         EXPECT_FALSE(D.Database().TableExists("t", false, false));
+       },
+       {"u"}},
+      {"DropIndexByName",
+       nullptr,
+       {{"DROP INDEX t.byname"}},
+       [](Db& D, const Files&, const Ev&) {
+         const std::string structure = vdbtest::TableStructure(D.Database(), "t");
+         EXPECT_EQ(structure.find("ByName"), std::string::npos) << structure;
+         EXPECT_NE(structure.find("\n1 [ByAmount]"), std::string::npos) << structure;
+       },
+       {"t"}},
+      {"DropTheUserPrimaryIndex",
+       nullptr,
+       {{"DROP INDEX t.primary"}},
+       [](Db& D, const Files&, const Ev&) {
+         std::unique_ptr<TVDBCursor> t = Opened(D, "t");
+         EXPECT_TRUE(t->AutoPrimaryIndex());
+         EXPECT_EQ(t->IndexCount(), 2);
+         EXPECT_EQ(t->RecordCount(), vdbtest::StatementTableRows);
+         t->CloseCursor(false);
+       },
+       {"t"}},
+      {"DropIfExistsOfAnAutomaticPrimaryIndexDoesNothing",
+       [](Db& D) { vdbtest::CreateTableFromSql(D.Database(), "CREATE TABLE a (x INTEGER)"); },
+       {{"DROP INDEX IF EXISTS a.PRIMARY"}, {"DROP INDEX IF EXISTS t.nothing"}},
+       [](Db& D, const Files& Before, const Ev&) { EXPECT_EQ(D.Files(), Before); },
+       {"a", "t"}},
+  };
+  return cases;
+}
+
+class StatementOnRealTables : public ::testing::TestWithParam<StatementCase> {};
+
+TEST_P(StatementOnRealTables, HasItsEffectAndLeavesEveryTableItTouchedClean) {
+  const StatementCase& c = GetParam();
+  TableStatementDatabase db;
+  if (c.Before) c.Before(db);
+  const Files before = db.Files();
+  // One statement prepared anew for each step: the events of all steps.
+  RecordingStatement statement(db.Database());
+  for (const Step& step : c.Steps) {
+    SCOPED_TRACE(step.Sql);
+    EXPECT_EQ(statement.Run(step.Sql), step.Rows);
+    EXPECT_FALSE(statement.CursorKeepsHandlers());
+  }
+  c.Check(db, before, statement.Events);
+  for (const std::string& table : c.Touched) EXPECT_TRUE(db.VerifiesClean(table)) << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, StatementOnRealTables, ::testing::ValuesIn(StatementCases()),
+                         [](const ::testing::TestParamInfo<StatementCase>& Info) { return Info.param.Name; });
+
+// The lines of a log without the times their first and last lines end in.
+std::vector<std::string> Untimed(const std::vector<std::string>& Lines) {
+  std::vector<std::string> untimed;
+  for (const std::string& line : Lines) {
+    const std::size_t at = line.find(" at ");
+    untimed.push_back(at == std::string::npos ? line : line.substr(0, at));
+  }
+  return untimed;
+}
+
+TEST(TableStatementEvents, EachHandlerSeesEveryReportTheCursorMakes) {
+  // Through a statement on one table, and straight through the cursor on
+  // an equal one.
+  TableStatementDatabase db;
+  TableStatementDatabase equal;
+  RecordingStatement statement(db.Database());
+  vdbtest::StatementEvents direct;
+  std::unique_ptr<TVDBCursor> cursor(new TVDBCursor(&equal.Database()));
+  cursor->SetTableName("t");
+  cursor->SetExclusive(true);
+  cursor->SetOnProgress([&](Word Percent) { direct.Progress.push_back(Percent); });
+  cursor->SetOnSteppedProgress([&](const AnsiString& Step, Word Percent) {
+    direct.Steps.push_back(Step + " " + std::to_string(Percent));
+  });
+  cursor->SetOnLog([&](const AnsiString& Line) { direct.Log.push_back(Line); });
+
+  EXPECT_EQ(statement.Run("OPTIMIZE TABLE t NOBACKUP"), vdbtest::StatementTableRows);
+  EXPECT_EQ(cursor->OptimizeTable("", true, false), vdbtest::StatementTableRows);
+  EXPECT_FALSE(statement.Events.Progress.empty());
+  EXPECT_EQ(statement.Events.Progress, direct.Progress);
+
+  EXPECT_EQ(statement.Run("VERIFY TABLE t"), 0);
+  cursor->SetOnSteppedProgress([&](const AnsiString& Step, Word Percent) {
+    direct.Steps.push_back(Step + " " + std::to_string(Percent));
+  });
+  cursor->SetOnLog([&](const AnsiString& Line) { direct.Log.push_back(Line); });
+  EXPECT_TRUE(cursor->RepairTable(true, false, false, false, false, false));
+  EXPECT_FALSE(statement.Events.Steps.empty());
+  EXPECT_EQ(statement.Events.Steps, direct.Steps);
+  EXPECT_EQ(Untimed(statement.Events.Log), Untimed(direct.Log));
+
+  // Every value the new structure cannot take is reported, and without a
+  // value it stays in its record.
+  EXPECT_EQ(statement.Run("ALTER TABLE t REDEFINE name INTEGER NOBACKUP"), 0);
+  ASSERT_EQ(statement.Events.Lost.size(), static_cast<std::size_t>(vdbtest::StatementTableRows));
+  for (const auto& [cause, context] : statement.Events.Lost)
+    EXPECT_EQ(std::make_pair(cause, context), std::make_pair(Byte{4}, std::string("name")));
+  EXPECT_TRUE(vdbtest::SameRows(WithColumn(1, SqlValue{}), db.Rows("t"), true));
+  EXPECT_FALSE(statement.CursorKeepsHandlers());
+}
+
+TEST(TableStatementEvents, NoHandlerStaysOnTheCursorWhenAStatementFails) {
+  struct Case {
+    const char* Sql;
+    Word Code;
+  };
+  for (const Case& c :
+       {Case{"ALTER TABLE t REDEFINE name INTEGER", 0}, Case{"CREATE UNIQUE INDEX u ON t (amount)", 9729},
+        Case{"IMPORT TABLE e FROM \"bad.csv\"", 11309}, Case{"VERIFY TABLE missing", 11010}}) {
+    SCOPED_TRACE(c.Sql);
+    TableStatementDatabase db;
+    vdbtest::WriteFileText(db.Folder() + "bad.csv", "1,\"one\",0.25,\r\nx\r\n");
+    RecordingStatement statement(db.Database());
+    // Stops at the first value lost.
+    statement.ContinueOnLost = false;
+    const Word code = vdbtest::ErrorCodeOf([&] { statement.Run(c.Sql); });
+    EXPECT_EQ(code, c.Code);
+    EXPECT_FALSE(statement.CursorKeepsHandlers());
+  }
+}
+
+TEST(TableStatementsInMemory, CreateIndexEmptyAndDropAsOnDisk) {
+  TableStatementDatabase db;
+  TVDBSessionManager& session = *db.Database().SessionManager();
+  // The in-memory database stays open across the statements.
+  AnsiString path;
+  session.DoGetPath("Memory", path);
+  TVDBDatabaseManager* memory = session.OpenDatabase("Memory", path, false, false, false);
+  struct CloseMemory {
+    TVDBSessionManager& Session;
+    TVDBDatabaseManager* Database;
+    ~CloseMemory() { Session.CloseDatabase(Database, false); }
+  } close{session, memory};
+
+  EXPECT_EQ(vdbtest::ExecuteSql(
+                db.Database(), "CREATE TABLE Memory\\m (a INTEGER NOT NULL, b VARCHAR(10), PRIMARY KEY (a))"),
+            0);
+  EXPECT_EQ(vdbtest::ExecuteSql(db.Database(), "CREATE INDEX ByB ON Memory\\m (b)"), 0);
+  EXPECT_EQ(vdbtest::TableStructure(*memory, "m"),
+            "a 6/0 4 required\nb 1/0 11\n0 [] unique compress=0: 1\n1 [ByB] compress=0: 2\n");
+  {
+    std::unique_ptr<TVDBCursor> m(new TVDBCursor(memory));
+    m->SetTableName("m");
+    m->OpenCursor();
+    for (std::int64_t i = 1; i <= 3; ++i)
+      vdbtest::AppendCursorRow(*m, {SqlValue::Of(i), SqlValue::Of("b" + std::to_string(i))});
+    m->CloseCursor(false);
+  }
+  EXPECT_EQ(vdbtest::ExecuteSql(db.Database(), "EMPTY TABLE Memory\\m"), 3);
+  EXPECT_TRUE(vdbtest::ReadTableRows(*memory, "m").empty());
+  EXPECT_EQ(vdbtest::ExecuteSql(db.Database(), "VERIFY TABLE Memory\\m"), 0);
+  EXPECT_EQ(vdbtest::ExecuteSql(db.Database(), "DROP TABLE Memory\\m"), 0);
+  EXPECT_FALSE(memory->TableExists("m", false, false));
+  // Nothing of it reached the disk.
+  EXPECT_EQ(OtherFiles(db), std::vector<std::string>{});
+}
+
+}  // namespace
