@@ -1,10 +1,12 @@
 // The table, index and maintenance statements run through ExecuteStatement
 // on real tables in a group-shared folder with the tool's table settings:
 // each statement's effect read back from the table, its rows affected, and
-// every table it touched verifying clean; what the statements' events see;
+// every table it touched verifying clean; failing statements, each with its
+// error, leaving every file as it was; what the statements' events see;
 // the same statements on a table of the in-memory database.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -18,12 +20,16 @@
 #include "engine/core/vdb_index_page.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/dataset/vdb_engine_error.h"
+#include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/old_table_writer.h"
 #include "support/sql_tables.h"
 #include "support/table_file_editor.h"
 #include "support/table_statement_database.h"
+#include "support/temp_dir.h"
+#include "support/test_table_database.h"
 
 namespace {
 
@@ -327,6 +333,265 @@ const std::vector<StatementCase>& StatementCases() {
   return cases;
 }
 
+// A table b whose one record holds a bytes value, which has no text form.
+void WriteBytesTable(TableStatementDatabase& Db, const std::string&) {
+  vdbtest::CreateTableFromSql(Db.Database(), "CREATE TABLE b (k INTEGER, v BYTES(4))");
+  std::unique_ptr<TVDBCursor> b(new TVDBCursor(&Db.Database()));
+  b->SetTableName("b");
+  b->OpenCursor();
+  std::vector<Byte> record(b->RecordSize(), 0);
+  b->InitRecord(record.data());
+  const Integer key = 1;
+  const Byte bytes[4] = {1, 0, '\r', '"'};
+  b->PutField(1, record.data(), &key);
+  b->PutField(2, record.data(), bytes);
+  b->AppendRecord(record.data(), true);
+  b->CloseCursor(false);
+  vdbtest::WriteFileText(Db.Folder() + "old.csv", "the file an earlier export wrote\r\n");
+}
+
+// A file of t's columns whose first 500 lines are rows and whose line 501
+// holds an id that is no number.
+void WriteBadLine501(TableStatementDatabase& Db, const std::string&) {
+  std::string text;
+  for (int i = 1; i <= 500; ++i) text += std::to_string(i) + ",\"Row " + std::to_string(i) + "\",0.5,\r\n";
+  text += "x,\"Row 501\",0.5,\r\n502,\"Row 502\",0.5,\r\n";
+  vdbtest::WriteFileText(Db.Folder() + "bad.csv", text);
+}
+
+// A file of one row of t's columns in the folder outside.
+void WriteOutsideFile(TableStatementDatabase&, const std::string& Outside) {
+  vdbtest::WriteFileText(Outside + "/target.csv", "1,\"outside\",1,\r\n");
+}
+
+// A symbolic link in the database folder to that file.
+void LinkOutside(TableStatementDatabase& Db, const std::string& Outside) {
+  WriteOutsideFile(Db, Outside);
+  ASSERT_EQ(::symlink((Outside + "/target.csv").c_str(), (Db.Folder() + "link.csv").c_str()), 0);
+}
+
+struct FailingCase {
+  const char* Name = "";
+  // Readies the database, given a folder outside it ("{outside}" in Sql).
+  std::function<void(TableStatementDatabase&, const std::string&)> Before = nullptr;
+  std::string Sql = "";
+  Word Code = 0;
+  // A part of the error's message.
+  std::string Message = "";
+  // Another process holds t open (shared) while the statement runs.
+  bool PeerHoldsT = false;
+  // The statement has handlers on its events, its data-lost handler
+  // answering Continue.
+  bool Handlers = false;
+  // The error's line and column, when the case gives them.
+  Integer Line = 0;
+  Integer Column = 0;
+  // What the statement left, when it may change a file; by default every
+  // file of both folders stays as it was and none is added.
+  std::function<void(TableStatementDatabase&, const Files&, const vdbtest::StatementEvents&)> Check = nullptr;
+};
+
+std::ostream& operator<<(std::ostream& Out, const FailingCase& Case) {
+  return Out << Case.Name;
+}
+
+const std::vector<FailingCase>& FailingCases() {
+  using Db = TableStatementDatabase;
+  using Ev = vdbtest::StatementEvents;
+  const std::string outside = "lies outside the database and private folders";
+  static const std::vector<FailingCase> cases = {
+      {.Name = "CreateAnExistingTable",
+       .Sql = "CREATE TABLE t (x INTEGER)",
+       .Code = 13060,
+       .Message = "The table 't' already exists"},
+      {.Name = "DropAMissingTable",
+       .Sql = "DROP TABLE missing",
+       .Code = 11010,
+       .Message = "missing.dat' does not exist"},
+      {.Name = "DropAMissingIndex",
+       .Sql = "DROP INDEX t.nope",
+       .Code = 10022,
+       .Message = "Invalid secondary index name 'nope' specified for the table 't'"},
+      {.Name = "OptimizeOnAMissingIndex",
+       .Sql = "OPTIMIZE TABLE t ON nope",
+       .Code = 10022,
+       .Message = "Invalid secondary index name 'nope' specified for the table 't'"},
+      {.Name = "ExportAnUnknownColumn",
+       .Sql = "EXPORT TABLE t TO \"cols.csv\" COLUMNS (id, nope)",
+       .Code = 9985,
+       .Message = "Invalid field number or name 'nope' specified for the table 't'"},
+      {.Name = "CreateIndexOnATableAnotherProcessHolds",
+       .Sql = "CREATE INDEX ByNameAndId ON t (name, id)",
+       .Code = 11013,
+       .Message = "Access denied to table or backup file 't'",
+       .PeerHoldsT = true},
+      {.Name = "EmptyATableAnotherProcessHolds",
+       .Sql = "EMPTY TABLE t",
+       .Code = 11013,
+       .Message = "Access denied to table or backup file 't'",
+       .PeerHoldsT = true},
+      {.Name = "AUniqueIndexOverEqualKeysWithoutAHandler",
+       .Sql = "CREATE UNIQUE INDEX OneAmount ON t (amount)",
+       .Code = 9729,
+       .Message = "Duplicate key found in the index 'OneAmount' of the table 't'",
+       .Check =
+           [](Db& D, const Files& Before, const Ev&) {
+             EXPECT_EQ(D.Files(), Before);
+             EXPECT_EQ(D.Rows("t").size(), static_cast<std::size_t>(vdbtest::StatementTableRows));
+           }},
+      // The handler lets the build go on: the second record of the pair
+      // goes, and the handler was told of it with the index's name.
+      {.Name = "AUniqueIndexOverEqualKeysWithAHandlerThatContinues",
+       .Sql = "CREATE UNIQUE INDEX OneAmount ON t (amount)",
+       .Code = 0,
+       .Handlers = true,
+       .Check =
+           [](Db& D, const Files&, const Ev& E) {
+             EXPECT_EQ(E.Lost, (std::vector<std::pair<Byte, std::string>>{{Byte{1}, "OneAmount"}}));
+             SqlRows rows = Db::TableRows();
+             rows.pop_back();
+             EXPECT_TRUE(vdbtest::SameRows(rows, D.Rows("t"), true));
+           }},
+      {.Name = "DropIndexWithoutAnIndexName",
+       .Sql = "DROP INDEX t",
+       .Code = 11949,
+       .Message = "Missing . in DROP INDEX SQL statement",
+       .Line = 1,
+       .Column = 13},
+      // Bad text of each statement: a name missing or a token too many.
+      {.Name = "CreateTableWithoutAName",
+       .Sql = "CREATE TABLE (a INTEGER)",
+       .Code = 11949,
+       .Message = "Expected table name but instead found ( in CREATE TABLE SQL statement",
+       .Line = 1,
+       .Column = 14},
+      {.Name = "CreateIndexWithoutAName",
+       .Sql = "CREATE INDEX ON t (name)",
+       .Code = 11949,
+       .Message = "Expected ON but instead found t in CREATE INDEX SQL statement",
+       .Line = 1,
+       .Column = 17},
+      {.Name = "AlterWithoutAColumn",
+       .Sql = "ALTER TABLE t ADD",
+       .Code = 11949,
+       .Message = "Missing column name in ALTER TABLE SQL statement",
+       .Line = 1,
+       .Column = 18},
+      {.Name = "EmptyWithAStrayToken",
+       .Sql = "EMPTY TABLE t extra",
+       .Code = 11949,
+       .Message = "Expected end of statement but instead found extra in EMPTY TABLE SQL statement",
+       .Line = 1,
+       .Column = 15},
+      {.Name = "OptimizeWithAStrayTokenOnItsSecondLine",
+       .Sql = "OPTIMIZE TABLE t\r\n  ON ByName NOBACKUP extra",
+       .Code = 11949,
+       .Message = "Expected end of statement but instead found extra in OPTIMIZE TABLE SQL statement",
+       .Line = 2,
+       .Column = 22},
+      {.Name = "ExportWithoutAFile",
+       .Sql = "EXPORT TABLE t TO",
+       .Code = 11949,
+       .Message = "Missing file name in EXPORT TABLE SQL statement",
+       .Line = 1,
+       .Column = 18},
+      {.Name = "ImportWithAStrayToken",
+       .Sql = "IMPORT TABLE e FROM \"t.csv\" WITH HEADERS extra",
+       .Code = 11949,
+       .Message = "Expected end of statement but instead found extra in IMPORT TABLE SQL statement",
+       .Line = 1,
+       .Column = 42},
+      {.Name = "VerifyWithoutATable",
+       .Sql = "VERIFY TABLE",
+       .Code = 11949,
+       .Message = "Missing table name in VERIFY TABLE SQL statement",
+       .Line = 1,
+       .Column = 13},
+      {.Name = "RepairWithAStrayToken",
+       .Sql = "REPAIR TABLE t FORCEINDEXREBUILD extra",
+       .Code = 11949,
+       .Message = "Expected end of statement but instead found extra in REPAIR TABLE SQL statement",
+       .Line = 1,
+       .Column = 34},
+      {.Name = "UpgradeWithoutATable",
+       .Sql = "UPGRADE TABLE",
+       .Code = 11949,
+       .Message = "Missing table name in UPGRADE TABLE SQL statement",
+       .Line = 1,
+       .Column = 14},
+      {.Name = "DropTableWithAStrayToken",
+       .Sql = "DROP TABLE t e",
+       .Code = 11949,
+       .Message = "Expected end of statement but instead found e in DROP TABLE SQL statement",
+       .Line = 1,
+       .Column = 14},
+      {.Name = "RenameWithoutANewName",
+       .Sql = "RENAME TABLE t TO",
+       .Code = 11949,
+       .Message = "Missing table name in RENAME TABLE SQL statement",
+       .Line = 1,
+       .Column = 18},
+      {.Name = "DropIndexWithAStrayToken",
+       .Sql = "DROP INDEX t.ByName extra",
+       .Code = 11949,
+       .Message = "Expected end of statement but instead found extra in DROP INDEX SQL statement",
+       .Line = 1,
+       .Column = 21},
+      {.Name = "ExportToAnAbsolutePathOutside",
+       .Sql = "EXPORT TABLE t TO \"{outside}/x.csv\"",
+       .Code = 11950,
+       .Message = "File '{outside}/x.csv' " + outside},
+      {.Name = "ImportFromAnAbsolutePathOutside",
+       .Before = WriteOutsideFile,
+       .Sql = "IMPORT TABLE e FROM \"{outside}/target.csv\"",
+       .Code = 11950,
+       .Message = "File '{outside}/target.csv' " + outside},
+      {.Name = "ExportToTheParentFolder",
+       .Sql = "EXPORT TABLE t TO \"../x.csv\"",
+       .Code = 11950,
+       .Message = "File '../x.csv' " + outside},
+      {.Name = "ImportFromTheParentFolder",
+       .Sql = "IMPORT TABLE e FROM \"..\\x.csv\"",
+       .Code = 11950,
+       .Message = "File '..\\x.csv' " + outside},
+      {.Name = "ExportThroughALinkLeadingOutside",
+       .Before = LinkOutside,
+       .Sql = "EXPORT TABLE t TO \"link.csv\"",
+       .Code = 11950,
+       .Message = "File 'link.csv' " + outside},
+      {.Name = "ImportThroughALinkLeadingOutside",
+       .Before = LinkOutside,
+       .Sql = "IMPORT TABLE e FROM \"link.csv\"",
+       .Code = 11950,
+       .Message = "File 'link.csv' " + outside},
+      {.Name = "ExportABytesValueOverAnOlderFile",
+       .Before = WriteBytesTable,
+       .Sql = "EXPORT TABLE b TO \"old.csv\"",
+       .Code = 11310,
+       .Message = "Error exporting data value"},
+      {.Name = "ImportALineThatIsBad",
+       .Before = WriteBadLine501,
+       .Sql = "IMPORT TABLE e FROM \"bad.csv\"",
+       .Code = 11309,
+       .Message = "import into the table 'e' - Invalid expression x found",
+       .Line = 501,
+       .Column = 1,
+       .Check =
+           [](Db& D, const Files& Before, const Ev&) {
+             EXPECT_EQ(D.Rows("e").size(), 500u);
+             EXPECT_TRUE(D.VerifiesClean("e"));
+             Files others = D.Files();
+             Files old = Before;
+             for (const char* extension : {".dat", ".idx", ".blb"}) {
+               others.erase(D.Folder() + "e" + extension);
+               old.erase(D.Folder() + "e" + extension);
+             }
+             EXPECT_EQ(others, old);
+           }},
+  };
+  return cases;
+}
+
 class StatementOnRealTables : public ::testing::TestWithParam<StatementCase> {};
 
 TEST_P(StatementOnRealTables, HasItsEffectAndLeavesEveryTableItTouchedClean) {
@@ -347,6 +612,68 @@ TEST_P(StatementOnRealTables, HasItsEffectAndLeavesEveryTableItTouchedClean) {
 
 INSTANTIATE_TEST_SUITE_P(Statements, StatementOnRealTables, ::testing::ValuesIn(StatementCases()),
                          [](const ::testing::TestParamInfo<StatementCase>& Info) { return Info.param.Name; });
+
+// Replaces every "{outside}" of Text with Folder.
+std::string WithOutside(std::string Text, const std::string& Folder) {
+  for (std::size_t at = Text.find("{outside}"); at != std::string::npos; at = Text.find("{outside}", at))
+    Text.replace(at, 9, Folder);
+  return Text;
+}
+
+class FailingStatement : public ::testing::TestWithParam<FailingCase> {};
+
+TEST_P(FailingStatement, GivesItsErrorAndChangesNothing) {
+  const FailingCase& c = GetParam();
+  TableStatementDatabase db;
+  const vdbtest::TempDir outsideFolder("vdb_outside");
+  const std::string outside = outsideFolder.Path();
+  if (c.Before) c.Before(db, outside);
+  const Files before = db.Files();
+  const auto outsideBefore = vdbtest::ReadFolderFiles(outside);
+  std::optional<vdbtest::Child> peer;
+  if (c.PeerHoldsT) {
+    peer.emplace(vdbtest::TablePeerChild, std::vector<std::string>{db.Folder(), "t"});
+    ASSERT_EQ(peer->ReadLine(), "ready");
+  }
+
+  RecordingStatement statement(db.Database(), c.Handlers);
+  const std::string sql = WithOutside(c.Sql, outside);
+  SCOPED_TRACE(sql);
+  Word code = 0;
+  try {
+    statement.Run(sql);
+  } catch (const vdb::dataset::EVDBEngineError& E) {
+    code = E.ErrorCode();
+    const std::string message = E.what();
+    EXPECT_NE(message.find(WithOutside(c.Message, outside)), std::string::npos) << message;
+    if (c.Line != 0) {
+      EXPECT_EQ(E.ErrorLine(), c.Line);
+      EXPECT_EQ(E.ErrorColumn(), c.Column);
+    }
+  }
+  EXPECT_EQ(code, c.Code);
+  EXPECT_FALSE(statement.CursorKeepsHandlers());
+  // The statement holds no table open, failed or not; bad text opens
+  // nothing at all.
+  EXPECT_EQ(db.Database().TableManagers().Count(), 0);
+  if (c.Code == 11949) {
+    EXPECT_EQ(db.Database().CursorList().Count(), 0);
+  }
+  if (peer.has_value()) {
+    peer->Send("quit");
+    EXPECT_EQ(peer->Wait(), 0);
+  }
+
+  if (c.Check)
+    c.Check(db, before, statement.Events);
+  else
+    EXPECT_EQ(db.Files(), before);
+  EXPECT_EQ(vdbtest::ReadFolderFiles(outside), outsideBefore);
+  EXPECT_TRUE(db.VerifiesClean("t"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, FailingStatement, ::testing::ValuesIn(FailingCases()),
+                         [](const ::testing::TestParamInfo<FailingCase>& Info) { return Info.param.Name; });
 
 // The lines of a log without the times their first and last lines end in.
 std::vector<std::string> Untimed(const std::vector<std::string>& Lines) {
