@@ -15,13 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "app/demo/demo_session.h"
+#include "app/units/database_schema.h"
 #include "engine/core/vdb_data_header.h"
 #include "engine/core/vdb_database_manager.h"
 #include "engine/core/vdb_index_page.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/dataset/vdb_engine_error.h"
+#include "support/backup_tables.h"
 #include "support/child_process.h"
+#include "support/demo_database_copy.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/old_table_writer.h"
@@ -30,6 +34,7 @@
 #include "support/table_statement_database.h"
 #include "support/temp_dir.h"
 #include "support/test_table_database.h"
+#include "support/tool_table_settings.h"
 
 namespace {
 
@@ -674,6 +679,71 @@ TEST_P(FailingStatement, GivesItsErrorAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Statements, FailingStatement, ::testing::ValuesIn(FailingCases()),
                          [](const ::testing::TestParamInfo<FailingCase>& Info) { return Info.param.Name; });
+
+// The CREATE ... IF NOT EXISTS statements of the application's start-up
+// schema updates, one at a time, as the application writes them: the Jobs
+// database's "bqfiles" script split at its ";", then the Library's tables
+// and indexes.
+struct ApplicationStatement {
+  vdb::app::TDatabaseKind Database;
+  const char* Text;
+};
+
+const ApplicationStatement kApplicationStatements[] = {
+    {vdb::app::dkJobs,
+     "CREATE TABLE IF NOT EXISTS \"bqfiles\"\r\n(\r\n   \"JobID\" INTEGER NOT NULL,\r\n"
+     "   \"Filename\" CHAR(250) NOT NULL,\r\n   \"BeforeOrAfter\" INTEGER NOT NULL,\r\n"
+     "   \"DisplayOrder\" INTEGER NOT NULL,\r\n   \"ReportType\" INTEGER NOT NULL,\r\n"
+     "PRIMARY KEY (\"RecordID\") COMPRESS NONE\r\nLOCALE CODE 0\r\nUSER MAJOR VERSION 1\r\n)"},
+    {vdb::app::dkJobs, "\r\n\r\nCREATE INDEX IF NOT EXISTS \"idxJobID\" ON \"bqfiles\" (\"JobID\")"},
+    {vdb::app::dkJobs,
+     "\r\nCREATE INDEX IF NOT EXISTS \"idxJobIDReportType\" ON \"bqfiles\" (\"JobID\",\"ReportType\")"},
+    {vdb::app::dkLibrary,
+     "create table if not exists Groups (ID autoinc NOT NULL, Name varchar(50) NOT NULL, Guid varchar(38), "
+     "PRIMARY KEY (ID));"},
+    {vdb::app::dkLibrary,
+     "create table if not exists LinkItemCatsGroups (GroupID int NOT NULL, CategoryId int NOT NULL, "
+     "SortField int, PRIMARY KEY (GroupId, CategoryID));"},
+    {vdb::app::dkLibrary, "CREATE UNIQUE NOCASE INDEX IF NOT EXISTS \"idxName\" ON \"Groups\" (\"Name\");"},
+    {vdb::app::dkLibrary, "CREATE NOCASE INDEX IF NOT EXISTS \"idxName\" ON \"supplier\" (\"Name\");"},
+    {vdb::app::dkLibrary,
+     "create table if not exists CompositeLink (LinkID autoinc NOT NULL, CompositeLibResID int NOT NULL, "
+     "ComponentResType int NOT NULL, ComponentLibResID int NOT NULL, Factor float, DisplayOrder int, "
+     "PRIMARY KEY (LinkID));"},
+    {vdb::app::dkLibrary,
+     "CREATE INDEX IF NOT EXISTS \"idxComposite\" ON \"CompositeLink\" (\"CompositeLibResID\");"},
+    {vdb::app::dkLibrary,
+     "CREATE INDEX IF NOT EXISTS \"idxComponent\" ON \"CompositeLink\" "
+     "(\"ComponentResType\",\"ComponentLibResID\");"},
+};
+
+TEST(ApplicationStatements, RunTwiceOnTheDemoDatabasesTheSecondRunChangesNoByte) {
+  const vdbtest::ToolTableSettings settings;
+  for (const vdb::app::TDatabaseKind kind : {vdb::app::dkJobs, vdb::app::dkLibrary}) {
+    SCOPED_TRACE(kind == vdb::app::dkJobs ? "Jobs" : "Library");
+    const vdbtest::DemoDatabaseCopy copy(kind);
+    const vdb::app::demo::TDemoSession session(copy.Folder(), vdbtest::DemoDatabaseCopy::Password());
+    const auto runAll = [&] {
+      for (const ApplicationStatement& statement : kApplicationStatements) {
+        if (statement.Database != kind) continue;
+        SCOPED_TRACE(statement.Text);
+        EXPECT_EQ(vdbtest::ErrorCodeOf([&] { vdbtest::ExecuteSql(session.Database(), statement.Text); }), 0);
+      }
+    };
+    runAll();
+    std::map<std::string, std::vector<Byte>> files = vdbtest::ReadFolderFiles(copy.Folder());
+    files.erase("vdb.lck");
+    runAll();
+    std::map<std::string, std::vector<Byte>> again = vdbtest::ReadFolderFiles(copy.Folder());
+    again.erase("vdb.lck");
+    EXPECT_EQ(again, files);
+    for (const vdb::app::TSchemaTable& table : vdb::app::DatabaseSchema(kind)) {
+      std::vector<std::string> findings;
+      EXPECT_TRUE(vdbtest::TableVerifiesClean(session.Database(), table.TableName, &findings))
+          << table.TableName << ": " << (findings.empty() ? "" : findings.front());
+    }
+  }
+}
 
 // The lines of a log without the times their first and last lines end in.
 std::vector<std::string> Untimed(const std::vector<std::string>& Lines) {

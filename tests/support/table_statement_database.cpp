@@ -8,6 +8,7 @@
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/sql/vdb_statement_manager.h"
+#include "support/backup_tables.h"
 #include "support/file_contents.h"
 #include "support/shared_group.h"
 #include "support/sql_tables.h"
@@ -71,9 +72,7 @@ std::map<std::string, std::vector<core::Byte>> TableStatementDatabase::Files() c
 }
 
 bool TableStatementDatabase::VerifiesClean(const std::string& Table) const {
-  std::unique_ptr<cursor::TVDBCursor> cursor = NewCursor(Database(), Table);
-  cursor->SetExclusive(true);
-  return cursor->RepairTable(true, false, false, false, false, false);
+  return TableVerifiesClean(Database(), Table);
 }
 
 SqlRows TableStatementDatabase::Rows(const std::string& Table) const {

@@ -50,8 +50,8 @@ class TableStatementDatabase {
   // file aside) by folder and name, with its bytes: what a statement that
   // changes nothing leaves as it was.
   std::map<std::string, std::vector<vdb::core::Byte>> Files() const;
-  // Whether the table verifies clean through an exclusive cursor of its
-  // own.
+  // Whether the table verifies clean, without a finding, through an
+  // exclusive cursor of its own.
   bool VerifiesClean(const std::string& Table) const;
   // The table's rows in the order of its primary index.
   SqlRows Rows(const std::string& Table) const;
