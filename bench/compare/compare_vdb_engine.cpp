@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <string>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -75,7 +75,8 @@ std::string DateText(std::int32_t Day) {
   const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
   char text[48];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m),
+                static_cast<int>(d));
   return text;
 }
 
@@ -119,7 +120,8 @@ void TVDBCompareEngine::SetTableCaches(std::int64_t DataBytes, std::int64_t Inde
   TVDBEngineManager& engine = GetEngineManager();
   // A buffer holds at least one record of 16 bytes or one index page.
   engine.FMaxDataBufferSize = static_cast<Integer>(DataBytes);
-  engine.FMaxDataBufferCount = std::max<Integer>(engine.FMaxDataBufferCount, static_cast<Integer>(DataBytes / 16));
+  engine.FMaxDataBufferCount =
+      std::max<Integer>(engine.FMaxDataBufferCount, static_cast<Integer>(DataBytes / 16));
   engine.FMaxIndexBufferSize = static_cast<Integer>(IndexBytes);
   engine.FMaxIndexBufferCount =
       std::max<Integer>(engine.FMaxIndexBufferCount, static_cast<Integer>(IndexBytes / 512));
@@ -195,33 +197,44 @@ TCompareAnswer TVDBCompareEngine::AddIndex() {
   return {};
 }
 
+void TVDBCompareEngine::DropAddedIndex() {
+  std::unique_ptr<TVDBCursor> cursor = ClosedExclusiveCursor();
+  cursor->OpenCursor();
+  cursor->DeleteIndex("ByAmount");
+  cursor->CloseCursor(false);
+}
+
 TCompareAnswer TVDBCompareEngine::Insert(const TCompareDataSet& Data) {
-  TVDBCursor& cursor = Cursor();
-  std::vector<Byte> record(cursor.RecordSize());
-  TCompareAnswer answer;
-  FDatabase->StartTransaction(false, nullptr);
+  return {AppendCompareRows(*FDatabase, Cursor(), Data), 0, 0};
+}
+
+std::int64_t AppendCompareRows(TVDBDatabaseManager& Database, TVDBCursor& Cursor,
+                               const TCompareDataSet& Data) {
+  std::vector<Byte> record(Cursor.RecordSize());
+  std::int64_t appended = 0;
+  Database.StartTransaction(false, nullptr);
   try {
     for (const TCompareRow& row : Data.Rows()) {
-      cursor.InitRecord(record.data());
-      cursor.PutField(FKey, record.data(), &row.Key);
-      cursor.PutField(FName, record.data(), row.Name.c_str());
-      cursor.PutField(FAmount, record.data(), &row.Amount);
-      cursor.PutField(FDay, record.data(), &row.Day);
-      cursor.PutField(FCategory, record.data(), row.Category.c_str());
-      cursor.PutField(FNote, record.data(), row.Note.c_str());
+      Cursor.InitRecord(record.data());
+      Cursor.PutField(FKey, record.data(), &row.Key);
+      Cursor.PutField(FName, record.data(), row.Name.c_str());
+      Cursor.PutField(FAmount, record.data(), &row.Amount);
+      Cursor.PutField(FDay, record.data(), &row.Day);
+      Cursor.PutField(FCategory, record.data(), row.Category.c_str());
+      Cursor.PutField(FNote, record.data(), row.Note.c_str());
       // As the dataset layer inserts: the view follows each new record.
-      cursor.AppendRecord(record.data(), true);
-      ++answer.Count;
+      Cursor.AppendRecord(record.data(), true);
+      ++appended;
     }
-    FDatabase->CommitTransaction(true, true, false);
+    Database.CommitTransaction(true, true, false);
   } catch (...) {
     try {
-      FDatabase->RollbackTransaction(false);
+      Database.RollbackTransaction(false);
     } catch (...) {
     }
     throw;
   }
-  return answer;
+  return appended;
 }
 
 TCompareAnswer TVDBCompareEngine::Lookups(const TCompareDataSet& Data) {
@@ -235,7 +248,8 @@ TCompareAnswer TVDBCompareEngine::Lookups(const TCompareDataSet& Data) {
     cursor.PutField(FKey, search.data(), &value);
     // A full search of the unique primary index; the record found comes
     // back in the record buffer.
-    if (cursor.Find(false, search.data(), 0, false, 0, record.data())) answer.Add(Amount(cursor, record.data()));
+    if (cursor.Find(false, search.data(), 0, false, 0, record.data()))
+      answer.Add(Amount(cursor, record.data()));
   }
   return answer.Answer();
 }
@@ -282,7 +296,8 @@ TCompareAnswer TVDBCompareEngine::Filtered(const std::string& Filter) {
     cursor.ActivateFilter(handle);
     std::vector<Byte> record(cursor.RecordSize());
     cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == vdb::cursor::ReadOK) answer.Add(Amount(cursor, record.data()));
+    while (cursor.GetNextRecord(record.data()) == vdb::cursor::ReadOK)
+      answer.Add(Amount(cursor, record.data()));
   } catch (...) {
     cursor.DropFilter(handle);
     throw;
@@ -292,7 +307,8 @@ TCompareAnswer TVDBCompareEngine::Filtered(const std::string& Filter) {
 }
 
 TCompareAnswer TVDBCompareEngine::DayFilter(const TCompareDataSet& Data) {
-  return Filtered("Day BETWEEN '" + DateText(Data.FilterDayFrom()) + "' AND '" + DateText(Data.FilterDayTo()) + "'");
+  return Filtered("Day BETWEEN '" + DateText(Data.FilterDayFrom()) + "' AND '" +
+                  DateText(Data.FilterDayTo()) + "'");
 }
 
 TCompareAnswer TVDBCompareEngine::AmountFilter(const TCompareDataSet& Data) {
