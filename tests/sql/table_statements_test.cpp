@@ -23,12 +23,14 @@
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "engine/dataset/vdb_engine_error.h"
+#include "engine/sql/vdb_statement_manager.h"
 #include "support/backup_tables.h"
 #include "support/child_process.h"
 #include "support/demo_database_copy.h"
 #include "support/engine_error_code.h"
 #include "support/file_contents.h"
 #include "support/old_table_writer.h"
+#include "support/shared_group.h"
 #include "support/sql_tables.h"
 #include "support/table_file_editor.h"
 #include "support/table_statement_database.h"
@@ -743,6 +745,55 @@ TEST(ApplicationStatements, RunTwiceOnTheDemoDatabasesTheSecondRunChangesNoByte)
           << table.TableName << ": " << (findings.empty() ? "" : findings.front());
     }
   }
+}
+
+// A second process exports t of the folder Args[0] to "t.csv" and, at the
+// export's first progress report, writes "exporting" and waits for a line
+// it never gets: it is killed in the middle of the export.
+int ExportUntilKilled(const std::vector<std::string>& Args) {
+  const vdbtest::ToolTableSettings settings;
+  vdbtest::CursorDatabase db(Args.at(0));
+  RecordingStatement statement(db.Database(), false);
+  statement.Statement().SetOnProgress([](Word) {
+    vdbtest::ChildWriteLine("exporting");
+    vdbtest::ChildReadLine();
+  });
+  statement.Run("EXPORT TABLE t TO \"t.csv\"");
+  return 0;
+}
+const bool ExportUntilKilledRegistered = vdbtest::RegisterChild("export-until-killed", ExportUntilKilled);
+
+TEST(TableStatementsKilled, AnExportKilledHalfWayLeavesTheOlderFileAsItWas) {
+  TableStatementDatabase db;
+  const std::string target = db.Folder() + "t.csv";
+  vdbtest::WriteFileText(target, "the file an earlier export wrote\r\n");
+  const Files before = db.Files();
+  {
+    vdbtest::Child child("export-until-killed", {db.Folder()});
+    ASSERT_EQ(child.ReadLine(), "exporting");
+    child.Kill();
+    child.Wait();
+  }
+  // The older file is whole; what the killed export wrote is a new file of
+  // its own beside it, open to its owner alone.
+  Files after = db.Files();
+  for (auto it = after.begin(); it != after.end();) {
+    if (before.count(it->first) == 0 && StartsWith(it->first, target + ".") && it->first.size() > 4 &&
+        it->first.compare(it->first.size() - 4, 4, ".tmp") == 0) {
+      EXPECT_EQ(vdbtest::GroupAndModeOf(it->first).Mode, 0600u) << it->first;
+      it = after.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(db.VerifiesClean("t"));
+
+  // The next export takes the older file's place, with its group and mode.
+  const vdbtest::GroupAndMode model = vdbtest::GroupAndModeOf(target);
+  EXPECT_EQ(vdbtest::ExecuteSql(db.Database(), "EXPORT TABLE t TO \"t.csv\""), vdbtest::StatementTableRows);
+  EXPECT_TRUE(StartsWith(vdbtest::ReadWholeFile(target), "1,\"Name 0001\",0.25,\r\n"));
+  EXPECT_EQ(vdbtest::GroupAndModeOf(target), model);
 }
 
 // The lines of a log without the times their first and last lines end in.
