@@ -2,14 +2,17 @@
 // on the small demo set: from the jobs and library data modules through the
 // settings and folders, the databases connected and their test tables
 // opened and closed, to the check window created and exposed (the
-// shut-down that follows is not timed); against connecting both databases and opening and closing the
-// two test tables through the dataset layer alone, same run. Goal: within
-// 3x. The application object exists already (it is made once per process);
-// both sides are wall-clock time, since the window's showing is the X
-// server's work too. For comparison, not part of the ratio: an empty window
-// of the check window's size shown and exposed after each iteration
-// (empty_window_ns), the share of the start that is Qt's and the X
-// server's own for a first window.
+// shut-down that follows is not timed); against the same run's baseline:
+// connecting both databases and opening and closing the two test tables
+// through the dataset layer alone (open_alone_ns), plus an empty window of
+// the check window's size shown until exposed (empty_window_ns), the share
+// of a start that is Qt's and the X server's own for a first window. Goal:
+// within 1.5x. The application object exists already (it is made once per
+// process); every figure is wall-clock time, since the window's showing is
+// the X server's work too. The start's steps, each a mean per start:
+// settings_ns (the data modules, the settings and the database folders),
+// open_ns (the databases opened), construct_ns (the window built),
+// show_ns (its show call) and expose_ns (the wait until it is exposed).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -73,6 +76,10 @@ void BM_StartToWindowOverOpeningTheDatabases(benchmark::State& State) {
 
   double AloneSeconds = 0;
   double EmptySeconds = 0;
+  // The start's steps: the data modules and settings, opening the
+  // databases, constructing the window, showing it, and the wait until it
+  // is exposed.
+  double StepSeconds[5] = {};
   bool Shown = true;
   for (auto _ : State) {
     {
@@ -98,13 +105,24 @@ void BM_StartToWindowOverOpeningTheDatabases(benchmark::State& State) {
       app::TLibDM LibDM(nullptr);
       app::InitSettingsPaths();
       app::ResolveDatabaseFolders();
+      Clock::time_point Step = Clock::now();
+      StepSeconds[0] += std::chrono::duration<double>(Step - Start).count();
+      const auto NextStep = [&](int Index) {
+        const Clock::time_point Now = Clock::now();
+        StepSeconds[Index] += std::chrono::duration<double>(Now - Step).count();
+        Step = Now;
+      };
       app::OpenDatabasesAtStartup();
+      NextStep(1);
       {
         app::TfmAdminCheckNRepair Form;
+        NextStep(2);
         Form.show();
+        NextStep(3);
         const Clock::time_point Limit = Clock::now() + std::chrono::seconds(10);
         while (!(Form.windowHandle() && Form.windowHandle()->isExposed()) && Clock::now() < Limit)
           QApplication::processEvents(QEventLoop::AllEvents, 5);
+        NextStep(4);
         ToWindow = Seconds(Start);
         Shown = Shown && Form.windowHandle() && Form.windowHandle()->isExposed();
         FormSize = Form.size();
@@ -128,8 +146,12 @@ void BM_StartToWindowOverOpeningTheDatabases(benchmark::State& State) {
     }
   }
   if (!Shown) State.SkipWithError("the window was not shown");
-  vdbbench::Ratio(State, AloneSeconds * 1e9 / static_cast<double>(State.iterations()));
-  State.counters["empty_window_ns"] = EmptySeconds * 1e9 / static_cast<double>(State.iterations());
+  const double Iterations = static_cast<double>(State.iterations());
+  vdbbench::Ratio(State, (AloneSeconds + EmptySeconds) * 1e9 / Iterations);
+  State.counters["open_alone_ns"] = AloneSeconds * 1e9 / Iterations;
+  State.counters["empty_window_ns"] = EmptySeconds * 1e9 / Iterations;
+  const char* const StepNames[] = {"settings_ns", "open_ns", "construct_ns", "show_ns", "expose_ns"};
+  for (int i = 0; i < 5; ++i) State.counters[StepNames[i]] = StepSeconds[i] * 1e9 / Iterations;
 }
 BENCHMARK(BM_StartToWindowOverOpeningTheDatabases)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
 

@@ -236,6 +236,8 @@ int main(int argc, char** argv) {
   // folders' file system.
   setenv("SQLITE_TMPDIR", "/tmp", 1);
   for (std::size_t setting = 0; setting < CompareCacheSettings().size(); ++setting) {
+    // The cache settings; the one of the read tasks alone has no part here.
+    if (!CompareCacheSettings()[setting].Tasks.empty()) continue;
     const std::string word = CompareCacheSettings()[setting].Word;
     benchmark::RegisterBenchmark(("BM_CreateIndex/" + word).c_str(),
                                  [setting](benchmark::State& State) { CreateIndex(State, setting); })

@@ -4,6 +4,7 @@
 // field, a memo written through the BLOB stream, the row posted).
 #include "app/demo/demo_database.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,25 @@ void BuildDemoDatabase(const std::string& Folder, TDatabaseKind Kind, TDemoSize 
     for (const TDemoTable& demo : rows)
       if (demo.TableName == schema.TableName && !demo.Rows.empty()) AppendRows(*table, demo.Rows);
   }
+}
+
+void AppendDemoItems(const std::string& Folder, TDemoSize Size, const core::AnsiString& Password,
+                     platform::Integer Count, platform::Integer Batch) {
+  platform::Integer job = 0, last = 0;
+  for (const TDemoTable& demo : DemoDatabaseRows(dkJobs, Size)) {
+    if (demo.TableName != "Items") continue;
+    for (const TDemoRow& row : demo.Rows) {
+      const platform::Integer rowJob = row.Find("JobID")->AsInteger();
+      if (job == 0) job = rowJob;
+      if (rowJob == job) last = std::max({last, row.Find("ItemID")->AsInteger(), row.Find("DisplayOrder")->AsInteger()});
+    }
+  }
+  if (job == 0) throw platform::Exception(u"The demo Jobs rows hold no items");
+  const TDemoSession session(Folder, Password);
+  const std::unique_ptr<dataset::TVDBTable> table = session.NewTable("Items");
+  const platform::Integer batch = std::max<platform::Integer>(Batch, 1);
+  for (platform::Integer done = 0; done < Count; done += batch)
+    AppendRows(*table, DemoMoreItemRows(job, last + done, std::min(batch, Count - done)));
 }
 
 }  // namespace vdb::app::demo

@@ -20,4 +20,12 @@ namespace vdb::app::demo {
 void BuildDemoDatabase(const std::string& Folder, TDatabaseKind Kind, TDemoSize Size,
                        const core::AnsiString& Password);
 
+// Appends Count items to the first job with items of the Jobs database that
+// BuildDemoDatabase built in Folder with that size, once: the rows of
+// DemoMoreItemRows after the job's last item, made and written Batch rows at
+// a time, so that memory stays bounded however many there are. Errors pass
+// on as for the build.
+void AppendDemoItems(const std::string& Folder, TDemoSize Size, const core::AnsiString& Password,
+                     platform::Integer Count, platform::Integer Batch = 10000);
+
 }  // namespace vdb::app::demo

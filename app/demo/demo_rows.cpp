@@ -6,6 +6,7 @@
 // implementations.
 #include "app/demo/demo_rows.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -51,6 +52,8 @@ TVariant Moment(int Year, int Month, int DayOfMonth, int Hour, int Minute) {
 
 class TRandom {
  public:
+  TRandom() = default;
+  explicit TRandom(std::uint32_t Seed) : FGenerator(Seed) {}
   // 0 to Count - 1.
   int Below(int Count) { return static_cast<int>(FGenerator() % static_cast<std::uint32_t>(Count)); }
   // An amount of two decimals from Low to High.
@@ -349,6 +352,38 @@ struct TLibraryBuilder {
 
 // --- Jobs ------------------------------------------------------------------------
 
+// The Items row of item Item of job Job at that display order: a heading,
+// or an item whose description, quantity and unit are drawn from Random.
+void ItemRow(TDemoRow& Row, TRandom& Random, platform::Integer Job, platform::Integer Item,
+             platform::Integer DisplayOrder, bool Heading) {
+  static const std::vector<std::string> descriptions{
+      "Excavate for foundations and cart away spoil",
+      "Concrete foundations in trench",
+      "Blockwork below damp-proof course",
+      "Facing brickwork, stretcher bond",
+      "Pitched roof structure in softwood",
+      "Plasterboard and skim to walls",
+  };
+  static const std::vector<std::string> units{"m", "m2", "m3", "nr", "item"};
+  Row.Values = {
+      {"JobID", Int(Job)},
+      {"ItemID", Int(Item)},
+      {"DisplayOrder", Int(DisplayOrder)},
+      {"Description", Text(Heading ? "SUBSTRUCTURE" : Random.Pick(descriptions))},
+      {"IsHeading", Flag(Heading)},
+      {"IsExcluded", Flag(false)},
+      {"IsBookmarked", Flag(false)},
+  };
+  if (Heading) return;
+  char code[21];
+  std::snprintf(code, sizeof code, "A%03d", static_cast<int>(Item));
+  Row.Values.emplace_back("Code", Text(code));
+  Row.Values.emplace_back("Quantity", Float(Random.Amount(1, 120)));
+  Row.Values.emplace_back("Unit", Text(Random.Pick(units)));
+  for (const char* type : kResTypes) Row.Values.emplace_back(std::string("MarkupType") + type, Text("J"));
+  Row.Values.emplace_back("Frequency", Int(1));
+}
+
 struct TJobsBuilder {
   TJobsBuilder(TRandom& ARandom, TSizes ASizes, const TLibraryResources& ALibrary)
       : Random(ARandom), Sizes(ASizes), Library(ALibrary) {}
@@ -473,15 +508,6 @@ struct TJobsBuilder {
   }
 
   void AddItems(platform::Integer Job, double LabourRate) {
-    static const std::vector<std::string> descriptions{
-        "Excavate for foundations and cart away spoil",
-        "Concrete foundations in trench",
-        "Blockwork below damp-proof course",
-        "Facing brickwork, stretcher bond",
-        "Pitched roof structure in softwood",
-        "Plasterboard and skim to walls",
-    };
-    static const std::vector<std::string> units{"m", "m2", "m3", "nr", "item"};
     // Item identifiers follow the order of entry; the display order is a
     // shuffle of 1 to n, as after moving items about.
     std::vector<platform::Integer> orders;
@@ -491,25 +517,9 @@ struct TJobsBuilder {
     std::array<platform::Integer, 4> nextResource{1, 1, 1, 1};
     for (int n = 0; n < Sizes.ItemsPerJob; ++n) {
       const platform::Integer item = n + 1;
-      const bool heading = orders[static_cast<std::size_t>(n)] == 1;
-      TDemoRow& row = Tables.Append("Items");
-      row.Values = {
-          {"JobID", Int(Job)},
-          {"ItemID", Int(item)},
-          {"DisplayOrder", Int(orders[static_cast<std::size_t>(n)])},
-          {"Description", Text(heading ? "SUBSTRUCTURE" : Random.Pick(descriptions))},
-          {"IsHeading", Flag(heading)},
-          {"IsExcluded", Flag(false)},
-          {"IsBookmarked", Flag(false)},
-      };
-      if (heading) continue;
-      char code[21];
-      std::snprintf(code, sizeof code, "A%03d", static_cast<int>(item));
-      row.Values.emplace_back("Code", Text(code));
-      row.Values.emplace_back("Quantity", Float(Random.Amount(1, 120)));
-      row.Values.emplace_back("Unit", Text(Random.Pick(units)));
-      for (const char* type : kResTypes) row.Values.emplace_back(std::string("MarkupType") + type, Text("J"));
-      row.Values.emplace_back("Frequency", Int(1));
+      const platform::Integer order = orders[static_cast<std::size_t>(n)];
+      ItemRow(Tables.Append("Items"), Random, Job, item, order, order == 1);
+      if (order == 1) continue;
       for (int type = 0; type < 4; ++type) AddResources(Job, item, type, LabourRate, nextResource[type]);
     }
   }
@@ -561,6 +571,17 @@ std::vector<TDemoTable> DemoDatabaseRows(TDatabaseKind Kind, TDemoSize Size) {
   TJobsBuilder jobs(random, SizesOf(Size), library.MainResources);
   jobs.Build();
   return jobs.Tables.Take();
+}
+
+std::vector<TDemoRow> DemoMoreItemRows(platform::Integer Job, platform::Integer After, platform::Integer Count) {
+  TRandom random(DemoSeed + static_cast<std::uint32_t>(After));
+  std::vector<TDemoRow> rows(static_cast<std::size_t>(std::max<platform::Integer>(Count, 0)));
+  platform::Integer item = After;
+  for (TDemoRow& row : rows) {
+    ++item;
+    ItemRow(row, random, Job, item, item, false);
+  }
+  return rows;
 }
 
 }  // namespace vdb::app::demo

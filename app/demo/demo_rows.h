@@ -56,4 +56,10 @@ struct TDemoTable {
 // One entry per table of the database's definitions, in their order.
 std::vector<TDemoTable> DemoDatabaseRows(TDatabaseKind Kind, TDemoSize Size);
 
+// Count Items rows of job Job after its item After, with the identifiers
+// and display orders After + 1 on, made like the demo's items that are no
+// headings (without resources): what a large Jobs set for measurements adds
+// to a job. The same arguments give the same rows.
+std::vector<TDemoRow> DemoMoreItemRows(platform::Integer Job, platform::Integer After, platform::Integer Count);
+
 }  // namespace vdb::app::demo

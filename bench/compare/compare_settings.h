@@ -1,8 +1,9 @@
 // What every program that sets VDB beside SQLite on the comparison's rows
-// shares: the seed of the rows, their default count, and the two cache
-// settings the engines run at (VDB's defaults with SQLite given the same
-// bytes, and 32 MiB for each engine, VDB's split between a table's data and
-// index caches).
+// shares: the seed of the rows, their default count, and the settings the
+// engines run at: VDB's default caches with SQLite given the same bytes, 32
+// MiB for each engine (VDB's split between a table's data and index
+// caches), and the same with VDB's reads each seeing other users' commits
+// for the read tasks only.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +27,15 @@ struct TCacheSetting {
   std::int64_t SqliteBytes;
   // The setting's word in COMPARE_SETTING.
   std::string Word;
+  // VDB's session detects other users' commits on every read.
+  bool Strict = false;
+  // The words of the tasks the setting runs besides the insert (empty:
+  // every task).
+  std::vector<std::string> Tasks;
 };
 
-// The two settings, defaults first.
+// The settings, defaults first; the cache settings are those whose Tasks
+// are empty.
 const std::vector<TCacheSetting>& CompareCacheSettings();
 
 // The bytes of SQLite's page cache at Setting.

@@ -1,8 +1,11 @@
 // compare_sqlite [rows]: VDB against SQLite on the same rows, in one process,
 // both engines' files (and SQLite's temporary files) in one fresh folder of
-// the same file system. Runs every task twice over, at two cache settings:
-// VDB's defaults with SQLite given the same bytes, and 32 MiB for each
-// engine (VDB's split between a table's data and index caches). Prints the
+// the same file system. Runs every task at two cache settings: VDB's
+// defaults with SQLite given the same bytes, and 32 MiB for each engine
+// (VDB's split between a table's data and index caches); then the read
+// tasks at 32 MiB once more with VDB's session detecting other users'
+// commits on every read (StrictChangeDetection), as SQLite's statements
+// each do. Prints the
 // load average before and after, the settings of both engines and, per
 // setting, one table: each task, the time of each engine, the ratio of
 // VDB's time to SQLite's, and whether each engine gave the answer the data
@@ -66,6 +69,7 @@ TCompareAnswer Expected(TCompareTask Task, const TCompareDataSet& Data) {
     case TCompareTask::AddIndex:
       return {};
     case TCompareTask::Lookups:
+    case TCompareTask::LookupsInTransaction:
       return Data.LookupAnswer();
     case TCompareTask::Range:
       return Data.RangeAnswer();
@@ -78,6 +82,7 @@ TCompareAnswer Expected(TCompareTask Task, const TCompareDataSet& Data) {
     case TCompareTask::Verify:
     case TCompareTask::QuickCheck:
     case TCompareTask::Repair:
+    case TCompareTask::RepairQuick:
       return {1, 0, 0};
   }
   return {};
@@ -177,7 +182,7 @@ std::string Count(std::size_t N) {
 bool RunSetting(const TCacheSetting& Setting, const std::filesystem::path& Where, std::size_t Rows,
                 const TCompareDataSet& Data) {
   bool failed = false;
-  TVDBCompareEngine vdb(Where / "vdb");
+  TVDBCompareEngine vdb(Where / "vdb", Setting.Strict);
   TSQLiteEngine sqlite(Where / "compare.sqlite", SqliteCacheBytes(Setting));
   std::printf("\n== %s\n", Setting.Title.c_str());
   for (const std::string& line : vdb.Settings()) std::printf("%s\n", line.c_str());
@@ -186,22 +191,30 @@ bool RunSetting(const TCacheSetting& Setting, const std::filesystem::path& Where
 
   const std::vector<TTaskSpec> tasks{
       {TCompareTask::Insert, "insert " + Count(Rows) + " rows, one transaction", false, "insert"},
-      {TCompareTask::Lookups, Count(Data.LookupKeys().size()) + " point lookups by key (warm)", true,
-       "lookups"},
-      {TCompareTask::Range,
-       "range of " + Count(std::max<std::size_t>(Rows / 10, 1)) + " by name, 2 fields (warm)", true, "range"},
+      {TCompareTask::Lookups, Count(Data.LookupKeys().size()) + " point lookups by key (warm)", true, "lookups"},
+      {TCompareTask::LookupsInTransaction, "  the same, SQLite's in one read transaction (warm)", true, "lookups1"},
+      {TCompareTask::Range, "range of " + Count(std::max<std::size_t>(Rows / 10, 1)) + " by name, 2 fields (warm)",
+       true, "range"},
       {TCompareTask::Scan, "full scan summing the amount (warm)", true, "scan"},
       {TCompareTask::DayFilter, "filter on 1 % of the days, day index (warm)", true, "day"},
       {TCompareTask::AmountFilter, "filter on the amount, no index: all rows (warm)", true, "amount"},
       {TCompareTask::Verify, "verify / PRAGMA integrity_check", false, "verify"},
       {TCompareTask::QuickCheck, "verify / PRAGMA quick_check", false, "quick"},
       {TCompareTask::Repair, "repair, every index rebuilt / integrity_check + REINDEX", false, "repair"},
+      {TCompareTask::RepairQuick, "repair, every index rebuilt / quick_check + REINDEX", false, "repairquick"},
       {TCompareTask::Optimise, "optimise on the primary index / VACUUM", false, "optimise"},
       {TCompareTask::AddIndex, "add an index on the amount / CREATE INDEX", false, "index"},
   };
+  const auto task = [&](TCompareTask Task) {
+    return *std::find_if(tasks.begin(), tasks.end(), [&](const TTaskSpec& Spec) { return Spec.Task == Task; });
+  };
+  const auto inSetting = [&](const std::string& Word) {
+    return Word == "insert" || Setting.Tasks.empty() ||
+           std::find(Setting.Tasks.begin(), Setting.Tasks.end(), Word) != Setting.Tasks.end();
+  };
   PrintRow("task", "VDB", "SQLite", "VDB/SQLite", "answers (VDB; SQLite)");
   for (const TTaskSpec& spec : tasks) {
-    if (!Chosen(spec.Word)) continue;
+    if (!Chosen(spec.Word) || !inSetting(spec.Word)) continue;
     const TTimed v = RunTask(vdb, spec, Data);
     const TTimed s = RunTask(sqlite, spec, Data);
     failed = failed || v.Failed || s.Failed;
@@ -212,7 +225,7 @@ bool RunSetting(const TCacheSetting& Setting, const std::filesystem::path& Where
     if (spec.Task < TCompareTask::Repair) continue;
     for (TCompareEngine* engine : std::initializer_list<TCompareEngine*>{&vdb, &sqlite}) {
       if (!engine->Available(spec.Task)) continue;
-      for (const TTaskSpec& read : {tasks[2], tasks[3]}) {
+      for (const TTaskSpec& read : {task(TCompareTask::Range), task(TCompareTask::Scan)}) {
         const TTimed again = RunTask(*engine, {read.Task, read.Title, false, read.Word}, Data);
         if (!again.Failed) continue;
         failed = true;
@@ -265,7 +278,7 @@ int main(int argc, char** argv) {
 
   vdbbench::ProcessEngine();
   bool failed = false;
-  // COMPARE_SETTING=defaults or 32mib runs one setting only.
+  // COMPARE_SETTING=defaults, 32mib or strict runs one setting only.
   const char* only = std::getenv("COMPARE_SETTING");
   for (const TCacheSetting& setting : CompareCacheSettings()) {
     if (only != nullptr && *only != '\0' && setting.Word != only) continue;

@@ -60,10 +60,14 @@ std::vector<std::string> TSQLiteEngine::Settings() const {
           ", cache_size=" + QueryText("PRAGMA cache_size") + " (" + std::to_string(FCacheBytes / 1024) +
           " KiB), cache_spill=" + QueryText("PRAGMA cache_spill") +
           " (as VDB, which holds a transaction's pages until the commit)",
+      "  durability: a commit is atomic; the old pages go to the rollback journal, which is synced before "
+      "the database is written, and the database is synced before the journal goes, so that a killed "
+      "process leaves the database as before or as after the transaction (synchronous=NORMAL leaves out "
+      "the second journal sync of FULL: a power loss at the wrong moment may, rarely, damage it)",
       "  table t(id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, amount REAL, day INTEGER, category TEXT, "
       "note TEXT), indexes on name, category, day",
-      "  reads through prepared statements, each statement its own read transaction; the scan is "
-      "SELECT count(*), sum(amount)"};
+      "  reads through prepared statements, each statement its own read transaction (the lookups also all "
+      "in one read transaction); the scan is SELECT count(*), sum(amount)"};
 }
 
 TSQLiteEngine::TStatement TSQLiteEngine::Prepare(const std::string& Sql) const {
@@ -114,11 +118,21 @@ TCompareAnswer TSQLiteEngine::QuickCheck() {
 }
 
 // SQLite's REINDEX checks nothing; VDB's repair checks every record and
-// page before it rebuilds, so its counterpart is the check and the rebuild.
-TCompareAnswer TSQLiteEngine::Repair() {
-  const bool sound = QueryText("PRAGMA integrity_check") == "ok";
+// page before it rebuilds, so its counterpart is a check and the rebuild:
+// the full integrity_check, and the quicker quick_check, which skips the
+// check that every index matches its table (the rebuild makes them match).
+TCompareAnswer TSQLiteEngine::CheckAndReindex(const std::string& Check) {
+  const bool sound = QueryText("PRAGMA " + Check) == "ok";
   Execute("REINDEX");
   return {sound ? 1 : 0, 0, 0};
+}
+
+TCompareAnswer TSQLiteEngine::Repair() {
+  return CheckAndReindex("integrity_check");
+}
+
+TCompareAnswer TSQLiteEngine::RepairQuick() {
+  return CheckAndReindex("quick_check");
 }
 
 TCompareAnswer TSQLiteEngine::Optimise() {
@@ -170,6 +184,19 @@ TCompareAnswer TSQLiteEngine::Lookups(const TCompareDataSet& Data) {
     Check(sqlite3_reset(s), SQLITE_OK);
   }
   return answer.Answer();
+}
+
+TCompareAnswer TSQLiteEngine::LookupsInTransaction(const TCompareDataSet& Data) {
+  Execute("BEGIN");
+  TCompareAnswer answer;
+  try {
+    answer = Lookups(Data);
+    Execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(FDatabase, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  return answer;
 }
 
 TCompareAnswer TSQLiteEngine::Range(const TCompareDataSet& Data) {

@@ -40,9 +40,12 @@ class TSQLiteEngine : public TCompareEngine {
   std::string QueryText(const std::string& Sql) const;
   // Fails unless the plan of Sql names What.
   void ExpectPlan(const std::string& Sql, const std::string& What) const;
+  // The check PRAGMA given (integrity_check or quick_check), then REINDEX.
+  TCompareAnswer CheckAndReindex(const std::string& Check);
 
   TCompareAnswer Insert(const TCompareDataSet& Data) override;
   TCompareAnswer Lookups(const TCompareDataSet& Data) override;
+  TCompareAnswer LookupsInTransaction(const TCompareDataSet& Data) override;
   TCompareAnswer Range(const TCompareDataSet& Data) override;
   TCompareAnswer Scan() override;
   TCompareAnswer DayFilter(const TCompareDataSet& Data) override;
@@ -50,6 +53,7 @@ class TSQLiteEngine : public TCompareEngine {
   TCompareAnswer Verify() override;
   TCompareAnswer QuickCheck() override;
   TCompareAnswer Repair() override;
+  TCompareAnswer RepairQuick() override;
   TCompareAnswer Optimise() override;
   TCompareAnswer AddIndex() override;
 

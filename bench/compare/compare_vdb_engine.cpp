@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string>
 #include <filesystem>
 #include <stdexcept>
-#include <string>
 #include <system_error>
 #include <vector>
 
@@ -75,17 +75,17 @@ std::string DateText(std::int32_t Day) {
   const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
   char text[48];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m),
-                static_cast<int>(d));
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
   return text;
 }
 
 }  // namespace
 
-TVDBCompareEngine::TVDBCompareEngine(const std::string& Folder) : FFolder(Folder) {
+TVDBCompareEngine::TVDBCompareEngine(const std::string& Folder, bool StrictChangeDetection) : FFolder(Folder) {
   vdbbench::ProcessEngine();
   GetEngineManager().StartSession(FSession);
   try {
+    FSession->SetStrictChangeDetection(StrictChangeDetection);
     FDatabase = FSession->OpenDatabase("Compare", Folder, false, false, false);
     std::vector<TVDBFieldDefinition> fields = vdbtest::MakeFieldDefinitions(kFields);
     std::vector<TVDBIndexDefinition> indexes(IndexDefinitionSlots);
@@ -120,8 +120,7 @@ void TVDBCompareEngine::SetTableCaches(std::int64_t DataBytes, std::int64_t Inde
   TVDBEngineManager& engine = GetEngineManager();
   // A buffer holds at least one record of 16 bytes or one index page.
   engine.FMaxDataBufferSize = static_cast<Integer>(DataBytes);
-  engine.FMaxDataBufferCount =
-      std::max<Integer>(engine.FMaxDataBufferCount, static_cast<Integer>(DataBytes / 16));
+  engine.FMaxDataBufferCount = std::max<Integer>(engine.FMaxDataBufferCount, static_cast<Integer>(DataBytes / 16));
   engine.FMaxIndexBufferSize = static_cast<Integer>(IndexBytes);
   engine.FMaxIndexBufferCount =
       std::max<Integer>(engine.FMaxIndexBufferCount, static_cast<Integer>(IndexBytes / 512));
@@ -130,14 +129,21 @@ void TVDBCompareEngine::SetTableCaches(std::int64_t DataBytes, std::int64_t Inde
 std::vector<std::string> TVDBCompareEngine::Settings() const {
   const TVDBEngineManager& engine = GetEngineManager();
   const auto kib = [](Integer Bytes) { return std::to_string(Bytes / 1024) + " KiB"; };
-  return {"VDB: session defaults (pessimistic record locks, ForceBufferFlush " +
+  const bool strict = FSession->StrictChangeDetection();
+  return {"VDB: session " + std::string(strict ? "with StrictChangeDetection on" : "defaults") +
+              " (pessimistic record locks, ForceBufferFlush " +
               std::string(FSession->ForceBufferFlush() ? "on" : "off") + ", StrictChangeDetection " +
-              (FSession->StrictChangeDetection() ? "on" : "off") + "); the table opened shared, in locale 0",
+              (strict ? "on: every read takes the table's read lock and looks for other users' commits"
+                      : "off: a read looks for them where the cache misses") +
+              "); the table opened shared, in locale 0",
           "  caches of the table: data " + kib(engine.FMaxDataBufferSize) + " (at most " +
               std::to_string(engine.FMaxDataBufferCount) + " buffers), index " +
               kib(engine.FMaxIndexBufferSize) + " (at most " + std::to_string(engine.FMaxIndexBufferCount) +
               " pages); index pages of " + std::to_string(kIndexPageSize) + " bytes, no key compression",
           "  the insert runs in one transaction of the database, committed with a forced flush (fsync)",
+          "  durability: no journal; a commit writes the changed blocks of each table in place, then syncs the "
+          "files, so that a process killed during the commit may leave a table with part of the transaction "
+          "(which verify reports and repair mends); before the commit nothing reaches the files",
           "  table Rows(Key integer, Name string 30, Amount money, Day date, Category string 16, Note string "
           "40),",
           "  primary index on Key, indexes on Name (without regard to case), Category, Day",
@@ -180,6 +186,10 @@ TCompareAnswer TVDBCompareEngine::QuickCheck() {
 TCompareAnswer TVDBCompareEngine::Repair() {
   const bool sound = ClosedExclusiveCursor()->RepairTable(false, false, false, false, true, false);
   return {sound ? 1 : 0, 0, 0};
+}
+
+TCompareAnswer TVDBCompareEngine::RepairQuick() {
+  return Repair();
 }
 
 TCompareAnswer TVDBCompareEngine::Optimise() {
@@ -248,10 +258,13 @@ TCompareAnswer TVDBCompareEngine::Lookups(const TCompareDataSet& Data) {
     cursor.PutField(FKey, search.data(), &value);
     // A full search of the unique primary index; the record found comes
     // back in the record buffer.
-    if (cursor.Find(false, search.data(), 0, false, 0, record.data()))
-      answer.Add(Amount(cursor, record.data()));
+    if (cursor.Find(false, search.data(), 0, false, 0, record.data())) answer.Add(Amount(cursor, record.data()));
   }
   return answer.Answer();
+}
+
+TCompareAnswer TVDBCompareEngine::LookupsInTransaction(const TCompareDataSet& Data) {
+  return Lookups(Data);
 }
 
 TCompareAnswer TVDBCompareEngine::Range(const TCompareDataSet& Data) {
@@ -276,11 +289,12 @@ TCompareAnswer TVDBCompareEngine::Range(const TCompareDataSet& Data) {
 TCompareAnswer TVDBCompareEngine::Scan() {
   TVDBCursor& cursor = Cursor();
   cursor.SetIndexPos(NoIndexPos);
-  std::vector<Byte> record(cursor.RecordSize());
   TAnswerBuilder answer;
   cursor.SetToBegin();
-  while (cursor.GetNextRecord(record.data()) == vdb::cursor::ReadOK)
-    answer.Add(Amount(cursor, record.data()));
+  // Each record is read where the cursor holds it, as SQLite reads a
+  // column of its current row.
+  while (cursor.GetNextRecord(nullptr) == vdb::cursor::ReadOK)
+    answer.Add(Amount(cursor, cursor.CurrentRecord()->Buffer()));
   return answer.Answer();
 }
 
@@ -294,10 +308,9 @@ TCompareAnswer TVDBCompareEngine::Filtered(const std::string& Filter) {
   TAnswerBuilder answer;
   try {
     cursor.ActivateFilter(handle);
-    std::vector<Byte> record(cursor.RecordSize());
     cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == vdb::cursor::ReadOK)
-      answer.Add(Amount(cursor, record.data()));
+    while (cursor.GetNextRecord(nullptr) == vdb::cursor::ReadOK)
+      answer.Add(Amount(cursor, cursor.CurrentRecord()->Buffer()));
   } catch (...) {
     cursor.DropFilter(handle);
     throw;
@@ -307,8 +320,7 @@ TCompareAnswer TVDBCompareEngine::Filtered(const std::string& Filter) {
 }
 
 TCompareAnswer TVDBCompareEngine::DayFilter(const TCompareDataSet& Data) {
-  return Filtered("Day BETWEEN '" + DateText(Data.FilterDayFrom()) + "' AND '" +
-                  DateText(Data.FilterDayTo()) + "'");
+  return Filtered("Day BETWEEN '" + DateText(Data.FilterDayFrom()) + "' AND '" + DateText(Data.FilterDayTo()) + "'");
 }
 
 TCompareAnswer TVDBCompareEngine::AmountFilter(const TCompareDataSet& Data) {

@@ -9,7 +9,9 @@
 // close it and work through an exclusive cursor of their own: verify and
 // repair with every index rebuilt (RepairTable), optimise on the primary
 // index without backup files (OptimizeTable, as VACUUM leaves none), and
-// an index on the amount added (AddSecondaryIndex).
+// an index on the amount added (AddSecondaryIndex). The lookups set beside
+// SQLite's in one read transaction are the same lookups: VDB has no read
+// transaction.
 #pragma once
 
 #include <memory>
@@ -37,7 +39,10 @@ std::int64_t AppendCompareRows(vdb::core::TVDBDatabaseManager& Database, vdb::cu
 class TVDBCompareEngine : public TCompareEngine {
  public:
   // Creates the table in Folder, which must exist and be empty.
-  explicit TVDBCompareEngine(const std::string& Folder);
+  // StrictChangeDetection: the session's reads each take the table's read
+  // lock and look for other users' commits (what a reader that must see
+  // them uses); otherwise they do so only where the cache misses.
+  explicit TVDBCompareEngine(const std::string& Folder, bool StrictChangeDetection = false);
   ~TVDBCompareEngine() override;
 
   std::string Name() const override { return "VDB"; }
@@ -66,6 +71,7 @@ class TVDBCompareEngine : public TCompareEngine {
 
   TCompareAnswer Insert(const TCompareDataSet& Data) override;
   TCompareAnswer Lookups(const TCompareDataSet& Data) override;
+  TCompareAnswer LookupsInTransaction(const TCompareDataSet& Data) override;
   TCompareAnswer Range(const TCompareDataSet& Data) override;
   TCompareAnswer Scan() override;
   // The rows of the cursor's view through the filter text: counted, amounts
@@ -76,6 +82,7 @@ class TVDBCompareEngine : public TCompareEngine {
   TCompareAnswer Verify() override;
   TCompareAnswer QuickCheck() override;
   TCompareAnswer Repair() override;
+  TCompareAnswer RepairQuick() override;
   TCompareAnswer Optimise() override;
   TCompareAnswer AddIndex() override;
 

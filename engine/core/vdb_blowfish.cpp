@@ -232,6 +232,50 @@ void DecryptHalves(const TBlowfishContext& C, Cardinal& L, Cardinal& R) {
   R = l;
 }
 
+// Deciphers Lanes independent blocks side by side: each round's look-ups of
+// one block wait on the round before, so the blocks of a run interleave to
+// keep the processor busy while the tables are read.
+template <int Lanes>
+inline void DecryptLanes(const TBlowfishContext& C, Cardinal (&L)[Lanes], Cardinal (&R)[Lanes]) {
+  for (int i = 17; i > 1; i -= 2) {
+#pragma GCC unroll 8
+    for (int k = 0; k < Lanes; ++k) L[k] ^= C.P[i];
+#pragma GCC unroll 8
+    for (int k = 0; k < Lanes; ++k) R[k] ^= Feistel(C, L[k]) ^ C.P[i - 1];
+#pragma GCC unroll 8
+    for (int k = 0; k < Lanes; ++k) L[k] ^= Feistel(C, R[k]);
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < Lanes; ++k) {
+    const Cardinal l = L[k] ^ C.P[1];
+    L[k] = R[k] ^ C.P[0];
+    R[k] = l;
+  }
+}
+
+// Lanes blocks of CBC deciphered in place: plaintext i is the decipherment
+// of ciphertext i xor ciphertext i - 1 (Chain for the first), which needs
+// nothing deciphered before it. Chain becomes the last ciphertext block.
+template <int Lanes>
+inline void DecryptCBCLanes(const TBlowfishContext& C, Byte* Blocks, Cardinal (&Chain)[2]) {
+  Cardinal l[Lanes], r[Lanes], cl[Lanes], cr[Lanes];
+#pragma GCC unroll 8
+  for (int k = 0; k < Lanes; ++k) {
+    cl[k] = l[k] = LoadBE(Blocks + 8 * k);
+    cr[k] = r[k] = LoadBE(Blocks + 8 * k + 4);
+  }
+  DecryptLanes<Lanes>(C, l, r);
+  StoreBE(l[0] ^ Chain[0], Blocks);
+  StoreBE(r[0] ^ Chain[1], Blocks + 4);
+#pragma GCC unroll 8
+  for (int k = 1; k < Lanes; ++k) {
+    StoreBE(l[k] ^ cl[k - 1], Blocks + 8 * k);
+    StoreBE(r[k] ^ cr[k - 1], Blocks + 8 * k + 4);
+  }
+  Chain[0] = cl[Lanes - 1];
+  Chain[1] = cr[Lanes - 1];
+}
+
 }  // namespace
 
 void BlowfishInit(TBlowfishContext& Context, const void* Key, Integer KeyLength, const void* IV) {
@@ -313,6 +357,17 @@ void BlowfishDecryptCBC(TBlowfishContext& Context, void* Block) {
   StoreBE(r ^ LoadBE(Context.Chain + 4), block + 4);
   StoreBE(cl, Context.Chain);
   StoreBE(cr, Context.Chain + 4);
+}
+
+void BlowfishDecryptCBCRun(TBlowfishContext& Context, void* Buffer, std::size_t Count) {
+  Byte* block = static_cast<Byte*>(Buffer);
+  std::size_t blocks = Count / BlowfishBlockSize;
+  Cardinal chain[2] = {LoadBE(Context.Chain), LoadBE(Context.Chain + 4)};
+  for (; blocks >= 8; blocks -= 8, block += 8 * BlowfishBlockSize) DecryptCBCLanes<8>(Context, block, chain);
+  for (; blocks >= 4; blocks -= 4, block += 4 * BlowfishBlockSize) DecryptCBCLanes<4>(Context, block, chain);
+  for (; blocks > 0; --blocks, block += BlowfishBlockSize) DecryptCBCLanes<1>(Context, block, chain);
+  StoreBE(chain[0], Context.Chain);
+  StoreBE(chain[1], Context.Chain + 4);
 }
 
 void BlowfishResetIV(TBlowfishContext& Context) {

@@ -41,6 +41,11 @@ void BlowfishDecryptBlock(const TBlowfishContext& Context, const void* In, void*
 void BlowfishEncryptCBC(TBlowfishContext& Context, void* Block);
 void BlowfishDecryptCBC(TBlowfishContext& Context, void* Block);
 
+// The whole 8-byte blocks of Count bytes in place in CBC mode, as that many
+// calls of BlowfishDecryptCBC (the tail stays as it is); several blocks are
+// deciphered at once.
+void BlowfishDecryptCBCRun(TBlowfishContext& Context, void* Buffer, std::size_t Count);
+
 // chain := IV.
 void BlowfishResetIV(TBlowfishContext& Context);
 

@@ -59,6 +59,10 @@ public:
   // alive, out of the cache, until its last user gives it back.
   bool Detached() const { return FDetached; }
   void SetDetached(bool Value) { FDetached = Value; }
+  // A buffer of its file's walk group, outside the cache (see
+  // TVDBBufferedFile::FillWalkGroup).
+  bool InWalkGroup() const { return FInWalkGroup; }
+  void SetInWalkGroup(bool Value) { FInWalkGroup = Value; }
 
   // Grows the allocation to NewSize zeroed bytes, never shrinking; 0
   // releases it (and the content size becomes 0).
@@ -103,6 +107,7 @@ protected:
   bool FWriteFlag = false;
   bool FReadFlag = false;
   bool FDetached = false;
+  bool FInWalkGroup = false;
   Word FUseCount = 0;
   Integer FNumber = 0;
   Byte* FBuffer = nullptr;

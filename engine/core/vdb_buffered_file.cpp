@@ -470,6 +470,10 @@ Integer TVDBBufferedFile::GetReadAheadRunCount() {
   return FReadAheadBuffers;
 }
 
+Integer TVDBBufferedFile::GetWalkGroupCount() {
+  return 0;
+}
+
 void TVDBBufferedFile::InitializeBuffers() {
   FCacheHits = 0;
   FCacheMisses = 0;
@@ -480,6 +484,9 @@ void TVDBBufferedFile::InitializeBuffers() {
   FReadAheadBuffers = std::max(GetReadAheadBufferCount(), 1);
   FReadAheadRun = std::max(GetReadAheadRunCount(), FReadAheadBuffers);
   DropAheadRun();
+  // The group's buffers may have the sizes of the file before.
+  DropWalkBlocksFrom(INT32_MIN);
+  FWalkBuffers.clear();
   UpdateTransferSize();
 }
 
@@ -489,6 +496,7 @@ void TVDBBufferedFile::UpdateTransferSize() {
 
 void TVDBBufferedFile::ClearHeader() {
   DropAheadRun();
+  DropWalkBlocksFrom(INT32_MIN);
   {
     TVDBEngineFileGuard guard(*this);
     const Int64 position = HeaderSize();
@@ -515,6 +523,7 @@ void TVDBBufferedFile::CloseFile() {
     FreeBuffers();
     TVDBEngineFile::CloseFile();
   }
+  FWalkBuffers.clear();
   SetReadBufferSize(0);
   SetWriteBufferSize(0);
 }
@@ -654,6 +663,8 @@ bool TVDBBufferedFile::GetOtherBuffer(TVDBBufferedFileClient* Cursor, Byte Defin
     if (buffer != nullptr) {
       MoveToFront(buffer);
       ++FCacheHits;
+    } else if ((buffer = WalkBuffer(BufferNum)) != nullptr) {
+      ++FCacheHits;
     } else if (!ReadMissingBuffer(Cursor, DefinitionPos, BufferNum, ReadAhead, Direction, used, buffer)) {
       return false;
     }
@@ -666,6 +677,8 @@ bool TVDBBufferedFile::GetOtherBuffer(TVDBBufferedFileClient* Cursor, Byte Defin
 
 TVDBBuffer* TVDBBufferedFile::AppendBuffer(Byte DefinitionPos, Integer BufferNum) {
   CheckFileFull();
+  // Blocks the file no longer counts are no block of a walk.
+  DropWalkBlocksFrom(BufferNum);
   // The new block must be the highest one cached.
   Integer last = 0;
   if (FBuffers.LastNumber(last) && last >= BufferNum) RaiseBuffersCorrupt();
@@ -690,8 +703,10 @@ bool TVDBBufferedFile::ReadMissingBuffer(TVDBBufferedFileClient* Cursor, Byte De
   // A block of the run the last read of the walk kept: its bytes were read
   // with that read's change detection, as the blocks it placed in the
   // cache, and are dropped with the cache.
+  // A walk through a full cache reads into its group.
+  const bool group = walk && UseWalkGroup();
   if (walk && InAheadRun(BufferNum)) {
-    Buffer = PlaceFromAheadRun(DefinitionPos, BufferNum, Direction);
+    Buffer = PlaceFromAheadRun(DefinitionPos, BufferNum, Direction, group);
     if (Buffer != nullptr) return true;
   }
   // Another writer's change would make the cache stale.
@@ -703,9 +718,11 @@ bool TVDBBufferedFile::ReadMissingBuffer(TVDBBufferedFileClient* Cursor, Byte De
     // The nearest cached blocks bound the read only when there are cached
     // blocks on both sides of the requested one. The cursor counts no
     // further than the read can take.
+    // A group leaves the cached blocks of its run to the cache.
     Integer below = 0;
     Integer above = 0;
-    const bool between = FBuffers.PriorNumber(BufferNum, below) && FBuffers.NextNumber(BufferNum, above);
+    const bool between =
+        !group && FBuffers.PriorNumber(BufferNum, below) && FBuffers.NextNumber(BufferNum, above);
     Int64 limit = 0;
     if (Direction == rdForward) {
       limit = between ? Int64{above} - BufferNum : Int64{Used} + 1 - BufferNum;
@@ -717,6 +734,11 @@ bool TVDBBufferedFile::ReadMissingBuffer(TVDBBufferedFileClient* Cursor, Byte De
   }
   // A walk that reads runs longer than the allowance caches the allowance
   // of each run at a time.
+  if (group) {
+    Buffer = ReadBuffers(DefinitionPos, BufferNum, Direction, static_cast<Integer>(readAhead), nullptr,
+                         std::max(GetWalkGroupCount(), 1), true);
+    return true;
+  }
   Buffer = ReadBuffers(DefinitionPos, BufferNum, Direction, static_cast<Integer>(readAhead), nullptr,
                        walk && FReadAheadRun > FReadAheadBuffers ? std::max(FReadAheadBuffers, 1) : 0);
   return true;
@@ -749,7 +771,7 @@ bool TVDBBufferedFile::ReadListedBuffers(TVDBBufferedFileClient* Cursor, Byte De
     if (number < 1) continue;
     if (number > used || (!missing.empty() && Int64{number} - missing.front() >= BlocksPerTransfer(blockSize)))
       break;
-    if (FBuffers.FindBuffer(number) == nullptr) missing.push_back(number);
+    if (FBuffers.FindBuffer(number) == nullptr && WalkBuffer(number) == nullptr) missing.push_back(number);
   }
   if (missing.empty()) return true;
   if (Cursor != nullptr && !FTableManager->StrictChangeDetection() && Cursor->ReadLockTableNoRefresh()) {
@@ -760,7 +782,8 @@ bool TVDBBufferedFile::ReadListedBuffers(TVDBBufferedFileClient* Cursor, Byte De
 }
 
 TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum, Byte Direction,
-                                          Integer Count, const std::vector<Integer>* Listed, Integer PlaceLimit) {
+                                          Integer Count, const std::vector<Integer>* Listed, Integer PlaceLimit,
+                                          bool WalkGroup) {
   ++FCacheMisses;
   const Integer blockSize = IOBlockSize();
   if (blockSize <= 0) RaiseBuffersCorrupt();
@@ -815,9 +838,11 @@ TVDBBuffer* TVDBBufferedFile::ReadBuffers(Byte DefinitionPos, Integer BufferNum,
     placeCount = PlaceLimit;
     placeFirst = Direction == rdBackward ? BufferNum - PlaceLimit + 1 : BufferNum;
   }
+  const bool copySlots = keepRun && FTableManager->Encrypted();
   TVDBBuffer* requested =
-      PlaceBlocks(DefinitionPos, BufferNum, Direction, first, placeFirst, placeCount, Listed,
-                  keepRun && FTableManager->Encrypted());
+      WalkGroup && Listed == nullptr
+          ? FillWalkGroup(DefinitionPos, BufferNum, first, placeFirst, placeCount, copySlots)
+          : PlaceBlocks(DefinitionPos, BufferNum, Direction, first, placeFirst, placeCount, Listed, copySlots);
   if (keepRun) {
     FAheadFirst = first;
     FAheadCount = k;
@@ -861,6 +886,11 @@ TVDBBuffer* TVDBBufferedFile::PlaceBlocks(Byte DefinitionPos, Integer BufferNum,
   // walk they do.
   const bool inSlotOrder = Count > 1 && CachedCount() >= FBuffersCapacity && !FRecency.ColdEndInSlotOrder(9, static_cast<Cardinal>(2 * std::max(FReadAheadBuffers, 1) + 2));
   auto place = [&](Integer BlockNum) {
+    // A block the walk group holds stays there.
+    if (TVDBBuffer* walked = WalkBuffer(BlockNum)) {
+      if (BlockNum == BufferNum) requested = walked;
+      return;
+    }
     TVDBBuffer* buffer = std::binary_search(cachedBefore.begin(), cachedBefore.end(), BlockNum)
                              ? FBuffers.FindBuffer(BlockNum)
                              : nullptr;
@@ -904,15 +934,134 @@ TVDBBuffer* TVDBBufferedFile::PlaceBlocks(Byte DefinitionPos, Integer BufferNum,
   return requested;
 }
 
+// --- The walk group ------------------------------------------------------------------
+
+Integer TVDBBufferedFile::WalkBufferCount() const {
+  return static_cast<Integer>(std::count_if(FWalkSlots.begin(), FWalkSlots.end(), [](const TVDBBuffer* B) {
+    return B != nullptr;
+  }));
+}
+
+bool TVDBBufferedFile::UseWalkGroup() {
+  return !FBufferAll && CachedCount() >= FBuffersCapacity && GetWalkGroupCount() > 0;
+}
+
+TVDBBuffer* TVDBBufferedFile::FillWalkGroup(Byte DefinitionPos, Integer BufferNum, Integer BytesFirst, Integer First,
+                                            Integer Count, bool CopySlots) {
+  const Integer blockSize = IOBlockSize();
+  RecycleWalkGroup();
+  if (Count <= 0) return nullptr;
+  const auto count = static_cast<std::size_t>(Count);
+  // The blocks of the run that the cache holds stay its own.
+  std::vector<Integer> cachedBefore = std::move(FCachedBefore);
+  const TScopeExit keepList([&] { FCachedBefore = std::move(cachedBefore); });
+  cachedBefore.clear();
+  FBuffers.NumbersBetween(First, First + Count - 1, cachedBefore);
+  if (FWalkBuffers.size() < count) FWalkBuffers.resize(count);
+  std::vector<Byte> copy;
+  if (CopySlots) copy.resize(static_cast<std::size_t>(blockSize));
+  FWalkSlots.assign(count, nullptr);
+  FWalkFirst = First;
+  const Integer bufferSize = GetBufferSize();
+  try {
+    auto cached = cachedBefore.begin();
+    for (std::size_t i = 0; i < count; ++i) {
+      const Integer number = First + static_cast<Integer>(i);
+      while (cached != cachedBefore.end() && *cached < number) ++cached;
+      if (cached != cachedBefore.end() && *cached == number) continue;
+      std::unique_ptr<TVDBBuffer>& owned = FWalkBuffers[i];
+      bool fresh = false;
+      if (owned == nullptr || owned->Size() != bufferSize) {
+        owned = CreateBuffer();
+        owned->SetInWalkGroup(true);
+        fresh = true;
+      }
+      TVDBBuffer* buffer = owned.get();
+      // A buffer of the group is clean and unflagged (RecycleWalkGroup): one
+      // that its block's bytes fill whole needs no zeros first.
+      if (fresh || buffer->BufferSize() > FTransferSize) buffer->Initialize(DefinitionPos);
+      buffer->SetNumber(number);
+      Byte* slot = FReadBuffer + static_cast<std::size_t>(number - BytesFirst) * static_cast<std::size_t>(blockSize);
+      if (CopySlots) {
+        std::memcpy(copy.data(), slot, copy.size());
+        slot = copy.data();
+      }
+      buffer->Read(slot);
+      FWalkSlots[i] = buffer;
+    }
+  } catch (...) {
+    // Nothing of a group that could not be filled stays.
+    FWalkSlots.clear();
+    throw;
+  }
+  return WalkBuffer(BufferNum);
+}
+
+void TVDBBufferedFile::RecycleWalkGroup() {
+  for (std::size_t i = 0; i < FWalkSlots.size(); ++i) {
+    const TVDBBuffer* buffer = FWalkSlots[i];
+    if (buffer != nullptr && (buffer->UseCount() > 0 || buffer->IsDirty() || buffer->WriteFlag())) AdoptWalkSlot(i);
+  }
+  FWalkSlots.clear();
+}
+
+void TVDBBufferedFile::AdoptWalkSlot(std::size_t Offset) {
+  std::unique_ptr<TVDBBuffer> owned = std::move(FWalkBuffers[Offset]);
+  TVDBBuffer* buffer = owned.get();
+  // A block is held by the group or by the cache, never by both.
+  if (buffer == nullptr || FBuffers.FindBuffer(buffer->Number()) != nullptr) RaiseBuffersCorrupt();
+  buffer->SetInWalkGroup(false);
+  AddToFront(buffer);
+  try {
+    FBuffers.Add(std::move(owned));
+  } catch (...) {
+    Unlink(buffer);
+    buffer->SetInWalkGroup(true);
+    FWalkBuffers[Offset] = std::move(owned);
+    throw;
+  }
+  FWalkSlots[Offset] = nullptr;
+}
+
+void TVDBBufferedFile::AdoptWalkBuffer(TVDBBuffer* Buffer) {
+  const Int64 offset = Int64{Buffer->Number()} - FWalkFirst;
+  if (offset < 0 || offset >= static_cast<Int64>(FWalkSlots.size()) ||
+      FWalkSlots[static_cast<std::size_t>(offset)] != Buffer)
+    RaiseBuffersCorrupt();
+  AdoptWalkSlot(static_cast<std::size_t>(offset));
+}
+
+void TVDBBufferedFile::DropWalkBlocksFrom(Integer First) {
+  if (FWalkSlots.empty()) return;
+  const auto from =
+      static_cast<std::size_t>(std::clamp<Int64>(Int64{First} - FWalkFirst, 0, static_cast<Int64>(FWalkSlots.size())));
+  std::size_t held = 0;
+  for (std::size_t i = from; i < FWalkSlots.size(); ++i) {
+    if (FWalkSlots[i] != nullptr && FWalkSlots[i]->UseCount() > 0) ++held;
+  }
+  // Room first, so that detaching cannot fail half-way.
+  FDetachedBuffers.reserve(FDetachedBuffers.size() + held);
+  for (std::size_t i = from; i < FWalkSlots.size(); ++i) {
+    TVDBBuffer* buffer = FWalkSlots[i];
+    if (buffer == nullptr || buffer->UseCount() == 0) continue;
+    buffer->SetInWalkGroup(false);
+    buffer->SetWriteFlag(false);
+    buffer->SetDetached(true);
+    FDetachedBuffers.push_back(std::move(FWalkBuffers[i]));
+  }
+  FWalkSlots.resize(from);
+}
+
 bool TVDBBufferedFile::InAheadRun(Integer BufferNum) const {
   return FAheadCount > 0 && BufferNum >= FAheadFirst && Int64{BufferNum} < Int64{FAheadFirst} + FAheadCount &&
          BufferNum <= IOBlocksUsed();
 }
 
-TVDBBuffer* TVDBBufferedFile::PlaceFromAheadRun(Byte DefinitionPos, Integer BufferNum, Byte Direction) {
+TVDBBuffer* TVDBBufferedFile::PlaceFromAheadRun(Byte DefinitionPos, Integer BufferNum, Byte Direction,
+                                                bool WalkGroup) {
   ++FCacheMisses;
   UpdateTransferSize();
-  const Int64 allowance = std::max(FReadAheadBuffers, 1);
+  const Int64 allowance = std::max(WalkGroup ? GetWalkGroupCount() : FReadAheadBuffers, 1);
   Int64 low = BufferNum;
   Int64 high = BufferNum;
   // The allowance in the direction of the walk, within the run and short of
@@ -920,15 +1069,19 @@ TVDBBuffer* TVDBBufferedFile::PlaceFromAheadRun(Byte DefinitionPos, Integer Buff
   if (Direction == rdBackward) {
     low = std::max<Int64>(Int64{BufferNum} - allowance + 1, FAheadFirst);
     Integer below = 0;
-    if (FBuffers.PriorNumber(BufferNum, below)) low = std::max<Int64>(low, Int64{below} + 1);
+    if (!WalkGroup && FBuffers.PriorNumber(BufferNum, below)) low = std::max<Int64>(low, Int64{below} + 1);
   } else {
     high = std::min<Int64>({Int64{BufferNum} + allowance - 1, Int64{FAheadFirst} + FAheadCount - 1,
                             Int64{IOBlocksUsed()}});
     Integer above = 0;
-    if (FBuffers.NextNumber(BufferNum, above)) high = std::min<Int64>(high, Int64{above} - 1);
+    if (!WalkGroup && FBuffers.NextNumber(BufferNum, above)) high = std::min<Int64>(high, Int64{above} - 1);
   }
   const bool copySlots = FTableManager->Encrypted();
   try {
+    if (WalkGroup) {
+      return FillWalkGroup(DefinitionPos, BufferNum, FAheadFirst, static_cast<Integer>(low),
+                           static_cast<Integer>(high - low + 1), copySlots);
+    }
     return PlaceBlocks(DefinitionPos, BufferNum, Direction, FAheadFirst, static_cast<Integer>(low),
                        static_cast<Integer>(high - low + 1), nullptr, copySlots);
   } catch (...) {
@@ -1074,6 +1227,8 @@ void TVDBBufferedFile::KeepAheadRunCurrent(Integer Number, const Byte* Bytes) {
 void TVDBBufferedFile::FreeBuffers(bool ChangeDetected) {
   DropAheadRun();
   bool dirty = false;
+  for (const TVDBBuffer* buffer : FWalkSlots) dirty = dirty || (buffer != nullptr && buffer->IsDirty());
+  DropWalkBlocksFrom(INT32_MIN);
   std::size_t held = 0;
   FBuffers.ForEachInOrder([&](TVDBBuffer* Buffer) {
     dirty = dirty || Buffer->IsDirty();
@@ -1155,6 +1310,7 @@ void TVDBBufferedFile::RestoreDirtyFlag(TVDBBuffer& Buffer, bool Dirty, bool Wri
 void TVDBBufferedFile::CutAppendedBlocks() {
   DropAheadRun();
   const Integer used = std::max(IOBlocksUsed(), 0);
+  DropWalkBlocksFrom(used + 1);
   FWriteBuffers.erase(std::remove_if(FWriteBuffers.begin(), FWriteBuffers.end(),
                                      [&](const TVDBBuffer* B) { return B->Number() > used; }),
                       FWriteBuffers.end());
@@ -1200,6 +1356,11 @@ void TVDBBufferedFile::GiveSpareBuffer(std::unique_ptr<TVDBBuffer> Buffer) {
 
 void TVDBBufferedFile::CutFile(Int64 NewSize) {
   DropAheadRun();
+  // The blocks that end beyond the new end leave the walk group.
+  const Int64 blockSize = IOBlockSize();
+  DropWalkBlocksFrom(blockSize <= 0 ? INT32_MIN
+                                    : static_cast<Integer>(std::clamp<Int64>(
+                                          (NewSize - HeaderSize()) / blockSize + 1, INT32_MIN, INT32_MAX)));
   {
     TVDBEngineFileGuard guard(*this);
     if (Seek(NewSize, soFromBeginning) != NewSize) RaiseFileError(9218);

@@ -11,7 +11,14 @@
 //   physical read;
 // - writes each run of consecutive dirty blocks with one physical write;
 // - recycles the least recently used clean buffers, and grows when nothing
-//   can be recycled. A shared file never writes to make room; an exclusive
+//   can be recycled;
+// - lets a walk through a file larger than the cache (a scan, a filter's
+//   test of every record, a copy) read its runs of blocks into a group of
+//   buffers of its own outside the cache, recycled together at the next
+//   run: no recency move, hash placement or eviction per block, and the
+//   cache keeps what earlier work left in it. A block is held by the cache
+//   or by the group, never by both; a group buffer that is dirtied, or in
+//   use when the group moves on, joins the cache. A shared file never writes to make room; an exclusive
 //   file does, except inside a transaction, where nothing reaches the file
 //   before the commit and the cache grows instead. AdjustBuffers brings a
 //   grown cache back towards its limit.
@@ -469,6 +476,11 @@ public:
   // allowance, the cache takes the allowance nearest the requested block and
   // keeps the run's bytes for the walk's next misses.
   virtual Integer GetReadAheadRunCount();
+  // Blocks of a walk's group (see FillWalkGroup) once the cache is full; 0
+  // here: a walk places its blocks in the cache. A kind with a group
+  // initialises its buffers by zeros alone (a group buffer that a block's
+  // bytes fill whole is not initialised again).
+  virtual Integer GetWalkGroupCount();
   // Resets the statistics and sets the cache limit and the read-ahead
   // allowance; called after every open or create of a table file.
   virtual void InitializeBuffers();
@@ -495,6 +507,16 @@ public:
 
   // --- The cache ----------------------------------------------------------
 
+  // GetBuffer's hit of a block that a walk's group holds: the buffer, its use
+  // count raised; nil when the group does not hold the block (GetBuffer
+  // finds it then).
+  TVDBBuffer* GetWalkedBuffer(Integer BufferNum) {
+    TVDBBuffer* walked = WalkBuffer(BufferNum);
+    if (walked == nullptr || BufferNum > IOBlocksUsed()) return nullptr;
+    ++FCacheHits;
+    walked->IncUseCount();
+    return walked;
+  }
   // Gets block BufferNum with its use count raised. BufferNum =
   // IOBlocksUsed + 1 appends a zero-filled, clean block (the caller fills it
   // and marks it dirty). On a miss the cursor's change detection runs first
@@ -509,6 +531,10 @@ public:
                  bool ReadAhead, Byte Direction, TVDBBuffer*& BufferToGet) {
     // A hit is taken here, everything else below.
     if (BufferNum > 0) {
+      if (TVDBBuffer* walked = GetWalkedBuffer(BufferNum); walked != nullptr) {
+        BufferToGet = walked;
+        return true;
+      }
       TVDBBuffer* buffer = FBuffers.FindBuffer(BufferNum);
       if (buffer != nullptr && buffer->Number() == BufferNum && Int64{BufferNum} != Int64{IOBlocksUsed()} + 1) {
         MoveToFront(buffer);
@@ -546,7 +572,9 @@ public:
       return;
     }
     BufferToRelease->DecUseCount();
-    if (BufferToRelease->IsDirty() && !BufferToRelease->WriteFlag()) QueueBuffer(BufferToRelease);
+    if (!BufferToRelease->IsDirty()) return;
+    if (BufferToRelease->InWalkGroup()) AdoptWalkBuffer(BufferToRelease);
+    if (!BufferToRelease->WriteFlag()) QueueBuffer(BufferToRelease);
   }
   // Writes the queued buffers, each run of consecutive block numbers with one
   // physical write. Result: something was written. On a failure the buffers
@@ -619,6 +647,8 @@ public:
   void SetBufferAll(bool Value) { FBufferAll = Value; }
   // Buffers cached, the cache limit, buffers queued for writing.
   Integer BufferCount() const { return FBuffers.Count(); }
+  // Blocks the walk group holds.
+  Integer WalkBufferCount() const;
   Integer BufferCapacity() const { return FBuffersCapacity; }
   Integer WriteBufferCount() const { return static_cast<Integer>(FWriteBuffers.size()); }
   // Bytes a buffer's content and its block's slot of a transfer have in
@@ -680,8 +710,10 @@ protected:
   // A PlaceLimit above 0 caches at most that many blocks of the run, those
   // nearest the requested one, and keeps the run's bytes (see
   // GetReadAheadRunCount).
+  // WalkGroup: the blocks go into the walk group, at most PlaceLimit at once.
   TVDBBuffer* ReadBuffers(Byte DefinitionPos, Integer BufferNum, Byte Direction, Integer Count,
-                          const std::vector<Integer>* Listed = nullptr, Integer PlaceLimit = 0);
+                          const std::vector<Integer>* Listed = nullptr, Integer PlaceLimit = 0,
+                          bool WalkGroup = false);
   // Places blocks First to First + Count - 1 (or those of them Listed
   // holds) from the read buffer, which holds the bytes of the blocks from
   // BytesFirst on, in an order that ends with BufferNum; result the buffer
@@ -693,8 +725,35 @@ protected:
   // The run the last read kept: whether it holds block BufferNum; placing
   // the allowance from it on a miss of the walk; forgetting it.
   bool InAheadRun(Integer BufferNum) const;
-  TVDBBuffer* PlaceFromAheadRun(Byte DefinitionPos, Integer BufferNum, Byte Direction);
+  TVDBBuffer* PlaceFromAheadRun(Byte DefinitionPos, Integer BufferNum, Byte Direction, bool WalkGroup);
   void DropAheadRun();
+  // --- The walk group ---
+  // The buffer of the group that holds block BufferNum, nil when none.
+  TVDBBuffer* WalkBuffer(Integer BufferNum) const {
+    if (FWalkSlots.empty()) return nullptr;
+    const Int64 offset = Int64{BufferNum} - FWalkFirst;
+    return offset >= 0 && offset < static_cast<Int64>(FWalkSlots.size()) ? FWalkSlots[static_cast<std::size_t>(offset)]
+                                                                         : nullptr;
+  }
+  // Whether a walk's miss reads into the group: the kind has one and the
+  // cache is full (nor told to keep every block).
+  bool UseWalkGroup();
+  // The group takes blocks First to First + Count - 1 from the read buffer,
+  // which holds the bytes of the blocks from BytesFirst on: those the cache
+  // holds are left to it, the others go into the group's buffers, whose
+  // earlier blocks leave it (RecycleWalkGroup). Result the buffer of
+  // BufferNum. CopySlots as for PlaceBlocks.
+  TVDBBuffer* FillWalkGroup(Byte DefinitionPos, Integer BufferNum, Integer BytesFirst, Integer First, Integer Count,
+                            bool CopySlots);
+  // Empties the group: a buffer in use, dirty or queued joins the cache.
+  void RecycleWalkGroup();
+  // The group's buffer at Offset joins the cache (it leaves the group).
+  void AdoptWalkSlot(std::size_t Offset);
+  // A dirtied buffer of the group joins the cache.
+  void AdoptWalkBuffer(TVDBBuffer* Buffer);
+  // The group lets go of the blocks from First on (a cut file, a dropped
+  // cache): one in use lives on detached, as a dropped cache's does.
+  void DropWalkBlocksFrom(Integer First);
   // A block being written (Bytes as they go to disk) keeps the bytes of the
   // read in progress or of the kept run current.
   void KeepAheadRunCurrent(Integer Number, const Byte* Bytes);
@@ -760,6 +819,12 @@ protected:
   bool FReadFlagsSet = false;
   // Buffers outside the cache kept for TakeSpareBuffer.
   std::vector<std::unique_ptr<TVDBBuffer>> FSpareBuffers;
+  // The walk group: FWalkSlots[i] holds block FWalkFirst + i (nil: the
+  // cache holds it, or it left the group). The buffers are owned by
+  // FWalkBuffers, whose entry i serves slot i and is reused run after run.
+  std::vector<std::unique_ptr<TVDBBuffer>> FWalkBuffers;
+  std::vector<TVDBBuffer*> FWalkSlots;
+  Integer FWalkFirst = 0;
 
 private:
   void UpdateTransferSize();

@@ -8,66 +8,16 @@
 
 namespace vdb::core {
 
-namespace {
-
-// Width bytes at Offset as an unsigned little-endian number.
-std::uint64_t ReadLittleEndian(TVDBConstByteSpan Buffer, std::size_t Offset, std::size_t Width) {
-  // The range is tested here, the error raised out of line.
-  if (!FitsInBuffer(Buffer.size(), Offset, Width)) [[unlikely]]
-    CheckByteRange(Buffer.size(), Offset, Width);
-  std::uint64_t value = 0;
-  for (std::size_t i = Width; i > 0; --i) value = (value << 8) | Buffer[Offset + i - 1];
-  return value;
+void RaiseByteRange(std::size_t BufferSize, std::size_t Offset, std::size_t Width) {
+  throw std::out_of_range("byte range " + std::to_string(Offset) + "+" + std::to_string(Width) +
+                          " outside a buffer of " + std::to_string(BufferSize) + " bytes");
 }
-
-void WriteLittleEndian(TVDBByteSpan Buffer, std::size_t Offset, std::size_t Width,
-                       std::uint64_t Value) {
-  CheckByteRange(Buffer.size(), Offset, Width);
-  for (std::size_t i = 0; i < Width; ++i) {
-    Buffer[Offset + i] = static_cast<Byte>(Value & 0xFFu);
-    Value >>= 8;
-  }
-}
-
-}  // namespace
 
 void CheckByteRange(std::size_t BufferSize, std::size_t Offset, std::size_t Width) {
-  if (!FitsInBuffer(BufferSize, Offset, Width))
-    throw std::out_of_range("byte range " + std::to_string(Offset) + "+" + std::to_string(Width) +
-                            " outside a buffer of " + std::to_string(BufferSize) + " bytes");
+  if (!FitsInBuffer(BufferSize, Offset, Width)) RaiseByteRange(BufferSize, Offset, Width);
 }
 
 // --- Reading ------------------------------------------------------------------
-
-Byte GetByte(TVDBConstByteSpan Buffer, std::size_t Offset) {
-  return static_cast<Byte>(ReadLittleEndian(Buffer, Offset, 1));
-}
-
-bool GetBoolean(TVDBConstByteSpan Buffer, std::size_t Offset) { return GetByte(Buffer, Offset) != 0; }
-
-Word GetWord(TVDBConstByteSpan Buffer, std::size_t Offset) {
-  return static_cast<Word>(ReadLittleEndian(Buffer, Offset, 2));
-}
-
-SmallInt GetSmallInt(TVDBConstByteSpan Buffer, std::size_t Offset) {
-  return static_cast<SmallInt>(GetWord(Buffer, Offset));
-}
-
-Cardinal GetCardinal(TVDBConstByteSpan Buffer, std::size_t Offset) {
-  return static_cast<Cardinal>(ReadLittleEndian(Buffer, Offset, 4));
-}
-
-Integer GetInteger(TVDBConstByteSpan Buffer, std::size_t Offset) {
-  return static_cast<Integer>(GetCardinal(Buffer, Offset));
-}
-
-Int64 GetInt64(TVDBConstByteSpan Buffer, std::size_t Offset) {
-  return static_cast<Int64>(ReadLittleEndian(Buffer, Offset, 8));
-}
-
-double GetDouble(TVDBConstByteSpan Buffer, std::size_t Offset) {
-  return std::bit_cast<double>(ReadLittleEndian(Buffer, Offset, 8));
-}
 
 void GetBytes(TVDBConstByteSpan Buffer, std::size_t Offset, void* Dest, std::size_t Count) {
   CheckByteRange(Buffer.size(), Offset, Count);
@@ -86,38 +36,6 @@ AnsiString GetShortString(TVDBConstByteSpan Buffer, std::size_t Offset, std::siz
 }
 
 // --- Writing ------------------------------------------------------------------
-
-void PutByte(TVDBByteSpan Buffer, std::size_t Offset, Byte Value) {
-  WriteLittleEndian(Buffer, Offset, 1, Value);
-}
-
-void PutBoolean(TVDBByteSpan Buffer, std::size_t Offset, bool Value) {
-  PutByte(Buffer, Offset, Value ? 1 : 0);
-}
-
-void PutWord(TVDBByteSpan Buffer, std::size_t Offset, Word Value) {
-  WriteLittleEndian(Buffer, Offset, 2, Value);
-}
-
-void PutSmallInt(TVDBByteSpan Buffer, std::size_t Offset, SmallInt Value) {
-  PutWord(Buffer, Offset, static_cast<Word>(Value));
-}
-
-void PutCardinal(TVDBByteSpan Buffer, std::size_t Offset, Cardinal Value) {
-  WriteLittleEndian(Buffer, Offset, 4, Value);
-}
-
-void PutInteger(TVDBByteSpan Buffer, std::size_t Offset, Integer Value) {
-  PutCardinal(Buffer, Offset, static_cast<Cardinal>(Value));
-}
-
-void PutInt64(TVDBByteSpan Buffer, std::size_t Offset, Int64 Value) {
-  WriteLittleEndian(Buffer, Offset, 8, static_cast<std::uint64_t>(Value));
-}
-
-void PutDouble(TVDBByteSpan Buffer, std::size_t Offset, double Value) {
-  WriteLittleEndian(Buffer, Offset, 8, std::bit_cast<std::uint64_t>(Value));
-}
 
 void PutBytes(TVDBByteSpan Buffer, std::size_t Offset, const void* Source, std::size_t Count) {
   CheckByteRange(Buffer.size(), Offset, Count);

@@ -221,6 +221,14 @@ void TVDBEngineManager::Encrypt(void* Data, void* Buffer, Integer BufferSize) {
 }
 
 void TVDBEngineManager::Decrypt(void* Data, void* Buffer, Integer BufferSize) {
+  // The built-in cipher deciphers the whole run at once, several blocks side
+  // by side: the same bytes as block by block.
+  if (!FOnDecryptBlock && !FOnCryptoReset) {
+    auto& context = *static_cast<TBlowfishContext*>(Data);
+    BlowfishDecryptCBCRun(context, Buffer, static_cast<std::size_t>(std::max<Integer>(BufferSize, 0)));
+    BlowfishResetIV(context);
+    return;
+  }
   try {
     Byte* block = static_cast<Byte*>(Buffer);
     for (Integer n = BufferSize / BlowfishBlockSize; n > 0; --n, block += BlowfishBlockSize)

@@ -256,6 +256,11 @@ Integer TVDBDataFile::GetReadAheadRunCount() {
   return std::max(ReadAheadRunBytes / recordLength, FReadAheadBuffers);
 }
 
+Integer TVDBDataFile::GetWalkGroupCount() {
+  const Integer recordLength = std::max<Integer>(FHeader.RecordLength, 1);
+  return std::max(std::min(FReadAheadBuffers, WalkGroupBytes / recordLength), 1);
+}
+
 Integer TVDBDataFile::GetIOBlockSize() const {
   return FHeader.RecordLength;
 }

@@ -55,6 +55,8 @@ inline constexpr Integer DataFileMRUBuffers = 4;
 inline constexpr Integer DataFileBufferExpand = 64;
 // Bytes of records a walk reads with one physical read at least.
 inline constexpr Integer ReadAheadRunBytes = 256 * 1024;
+// Records of a walk's group at most (see GetWalkGroupCount).
+inline constexpr Integer WalkGroupBytes = 8 * 1024;
 
 // One cached record of a data file. The buffer is the record's bytes; the
 // properties read and write its 25-byte header.
@@ -142,6 +144,10 @@ public:
   // A walk reads at least ReadAheadRunBytes of records at once, whatever
   // the size of the cache.
   Integer GetReadAheadRunCount() override;
+  // The read-ahead allowance, at most WalkGroupBytes of records: a walk
+  // through a full cache copies its records into buffers that stay close to
+  // the processor, whatever the size of the cache.
+  Integer GetWalkGroupCount() override;
   // RecordLength.
   Integer GetIOBlockSize() const override;
   Integer GetBufferSize() const override;

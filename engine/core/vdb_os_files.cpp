@@ -73,8 +73,14 @@ bool FailInjected(const char* Step) {
 struct TOSFile {
   int Fd = -1;
   bool Writable = false;
-  std::mutex PositionMutex;  // guards Position and every transfer at it
+  std::mutex PositionMutex;  // guards Position, Sole, KnownSize and every transfer at Position
   Int64 Position = 0;
+  // The handle holds the exclusive share lock: no other opener changes the
+  // file, so that its size, once looked up, follows the handle's own writes
+  // and truncations (KnownSize, -1 until looked up or after a failed
+  // transfer) and is not asked of the system again.
+  bool Sole = false;
+  Int64 KnownSize = -1;
   std::mutex RangesMutex;         // guards Ranges
   std::map<Int64, Int64> Ranges;  // ranges held through this handle: offset -> length
 };
@@ -107,10 +113,11 @@ std::shared_ptr<TOSFile> FindTransferFile(Integer Handle, const void* Buffer, In
   return file;
 }
 
-void RegisterFile(int Fd, bool Writable) {
+void RegisterFile(int Fd, bool Writable, bool Sole) {
   auto file = std::make_shared<TOSFile>();
   file->Fd = Fd;
   file->Writable = Writable;
+  file->Sole = Sole;
   std::unique_lock<std::shared_mutex> lock(gFilesMutex);
   gFiles[Fd] = std::move(file);
 }
@@ -385,6 +392,7 @@ struct TOpenRequest {
   bool Exclusive = false;   // the share lock taken exclusively
   bool Create = false;      // a missing name is created as spelled
   bool Writable = false;    // an existing file must be writable (not a folder)
+  bool Regular = false;     // only a regular file (EINVAL for any other kind)
 };
 
 // Open and lock as one step: resolves Name (normalised), opens the file,
@@ -422,6 +430,10 @@ int OpenHeld(const AnsiString& Name, const TOpenRequest& Request, AnsiString& Pa
     }
     if (S_ISDIR(st.st_mode)) {
       Fail(EISDIR);
+      return -1;
+    }
+    if (Request.Regular && !S_ISREG(st.st_mode)) {
+      Fail(EINVAL);
       return -1;
     }
     if (FailInjected("share") || !TakeShareLock(fd.Get(), Request.Exclusive)) return -1;
@@ -775,7 +787,24 @@ Integer OSOpenFile(const AnsiString& FileName, bool ReadOnly, bool Exclusive, bo
   if (!NormalizeName(FileName, name)) return InvalidOSHandle;
   const int fd = OpenHeld(name, {.Flags = ReadOnly ? O_RDONLY : O_RDWR, .Exclusive = Exclusive}, path);
   if (fd < 0) return InvalidOSHandle;
-  RegisterFile(fd, !ReadOnly);
+  RegisterFile(fd, !ReadOnly, Exclusive);
+  return fd;
+}
+
+Integer OSOpenRegularFile(const AnsiString& FileName) {
+  AnsiString name, path;
+  if (!NormalizeName(FileName, name)) return InvalidOSHandle;
+  // Opened without waiting, so that a pipe or a device in the file's place
+  // is refused rather than waited on.
+  TFdGuard guard(OpenHeld(name, {.Flags = O_RDONLY | O_NONBLOCK, .Regular = true}, path));
+  if (guard.Get() < 0) return InvalidOSHandle;
+  const int flags = ::fcntl(guard.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(guard.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    FailErrno();
+    return InvalidOSHandle;
+  }
+  const int fd = guard.Release();
+  RegisterFile(fd, false, false);
   return fd;
 }
 
@@ -790,7 +819,7 @@ Integer OSCreateFile(const AnsiString& FileName, bool /*Temporary*/, bool /*Hidd
   TFdGuard guard(OpenHeld(name, {.Flags = O_RDWR, .Exclusive = true, .Create = true, .Writable = true}, path));
   if (guard.Get() < 0 || !TruncateRetry(guard.Get(), 0)) return InvalidOSHandle;
   const int fd = guard.Release();
-  RegisterFile(fd, true);
+  RegisterFile(fd, true, true);
   return fd;
 }
 
@@ -814,7 +843,7 @@ Integer OSCreateNewFile(const AnsiString& FileName, Cardinal Mode, bool Exclusiv
     return InvalidOSHandle;
   }
   const int handle = fd.Release();
-  RegisterFile(handle, true);
+  RegisterFile(handle, true, Exclusive);
   return handle;
 }
 
@@ -974,7 +1003,13 @@ bool OSReplaceFile(const AnsiString& FileName, const AnsiString& NewName) {
 
 bool OSConvertShareLock(Integer Handle, bool Exclusive) {
   auto file = FindOpenFile(Handle);
-  return file && TakeShareLock(file->Fd, Exclusive);
+  if (!file) return false;
+  std::lock_guard<std::mutex> lock(file->PositionMutex);
+  const bool taken = TakeShareLock(file->Fd, Exclusive);
+  // A failed conversion holds no share lock at all.
+  file->Sole = taken && Exclusive;
+  file->KnownSize = -1;
+  return taken;
 }
 
 Int64 OSSeekFile(Integer Handle, Word Origin, Int64 Offset) {
@@ -990,12 +1025,17 @@ Int64 OSSeekFile(Integer Handle, Word Origin, Int64 Offset) {
       base = file->Position;
       break;
     case 2: {
+      if (file->Sole && file->KnownSize >= 0) {
+        base = file->KnownSize;
+        break;
+      }
       struct stat st {};
       if (::fstat(file->Fd, &st) != 0) {
         FailErrno();
         return -1;
       }
       base = static_cast<Int64>(st.st_size);
+      if (file->Sole) file->KnownSize = base;
       break;
     }
     default:
@@ -1044,16 +1084,19 @@ Integer OSWriteFile(Integer Handle, const void* Buffer, Integer Count) {
                          static_cast<off_t>(file->Position + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      file->KnownSize = -1;
       FailErrno();
       return -1;
     }
     if (n == 0) {
+      file->KnownSize = -1;
       Fail(ENOSPC);
       return -1;
     }
     done += static_cast<Integer>(n);
   }
   file->Position += done;
+  if (file->KnownSize >= 0) file->KnownSize = std::max(file->KnownSize, file->Position);
   return done;
 }
 
@@ -1061,7 +1104,9 @@ bool OSTruncateFile(Integer Handle) {
   auto file = FindOpenFile(Handle);
   if (!file) return false;
   std::lock_guard<std::mutex> lock(file->PositionMutex);
-  return TruncateRetry(file->Fd, file->Position);
+  const bool cut = TruncateRetry(file->Fd, file->Position);
+  file->KnownSize = cut ? file->Position : -1;
+  return cut;
 }
 
 Int64 OSFileSize(Integer Handle) {

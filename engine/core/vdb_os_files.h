@@ -78,6 +78,11 @@ inline constexpr Integer OSErrorLockReadOnly = 0x10021;
 // shared. Temporary and Hidden have no effect on Linux. Result: the handle,
 // or -1 (last error: errno, or OSErrorSharingViolation).
 Integer OSOpenFile(const AnsiString& FileName, bool ReadOnly, bool Exclusive, bool Temporary, bool Hidden);
+// Opens an existing regular file for reading only, shared, as OSOpenFile
+// does. A pipe, a device or a socket in its place is never waited on: it is
+// refused with EINVAL (a folder with EISDIR). For files whose name comes
+// from outside.
+Integer OSOpenRegularFile(const AnsiString& FileName);
 // Creates the file, or truncates an existing one when no other opener holds
 // it; opened for reading and writing, exclusively. An existing file without
 // write permission is refused; a name that matches another spelling in the
@@ -123,6 +128,10 @@ bool OSTakeGroupAndMode(Integer Handle, const AnsiString& ModelName, Cardinal Mo
 // Moves the handle's position: Origin 0 from the start, 1 from the current
 // position, 2 from the end. Result: the new position, or -1 when the handle is
 // unknown or the position would be negative (the position is then unchanged).
+// A handle that holds the file exclusively asks the system for the end only
+// once: after that the end follows the handle's own writes and truncations
+// (no other opener can change the file), until a failed write or a
+// conversion of its share lock.
 Int64 OSSeekFile(Integer Handle, Word Origin, Int64 Offset);
 // Reads (writes) up to Count bytes at the handle's position and advances it.
 // Result: the bytes transferred, or -1 on failure.

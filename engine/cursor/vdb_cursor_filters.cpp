@@ -657,7 +657,9 @@ void TVDBCursor::EvaluateBitmapRecords(TVDBSparseBitmap& Bitmap, TVDBExprToken* 
     } held{*this};
     const Byte* bytes = buffer;
     if (column != nullptr) {
-      if (!FetchRecord(Number, true, DirectionForward, held.Record, false) &&
+      // A record of the group of a walk's read is taken from it directly.
+      held.Record = static_cast<TVDBRecord*>(Table().DataFile()->GetWalkedBuffer(Number));
+      if (held.Record == nullptr && !FetchRecord(Number, true, DirectionForward, held.Record, false) &&
           !FetchRecord(Number, true, DirectionForward, held.Record, false))
         RaiseTableError(RecordBuffersCorrupt);
       bytes = held.Record->Buffer();

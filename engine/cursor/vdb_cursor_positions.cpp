@@ -205,10 +205,17 @@ void TVDBCursor::RefreshCurrentRecord(Byte Direction) {
   if (!IsPhysicalNavigation() && number > PhysicalRecordsUsed()) RaiseTableError(IndexPageBuffersCorrupt);
   bool read = false;
   if (number != 0) {
-    const TVDBDataFile* file = Table().DataFile();
+    TVDBDataFile* file = Table().DataFile();
     const Int64 misses = file != nullptr ? file->CacheMisses() : 0;
-    TVDBRecord* record = nullptr;
-    read = FetchRecord(number, true, Direction, record, true) || FetchRecord(number, true, Direction, record, true);
+    // A walk's record comes from the group of its read directly, as
+    // FetchRecord would take it.
+    auto* record = file != nullptr ? static_cast<TVDBRecord*>(file->GetWalkedBuffer(number)) : nullptr;
+    if (record != nullptr) {
+      if (!FCachedUpdates && record->Status() != RecordFree) record->SetOriginalNumber(number);
+      read = true;
+    } else {
+      read = FetchRecord(number, true, Direction, record, true) || FetchRecord(number, true, Direction, record, true);
+    }
     if (read) {
       std::copy_n(record->Buffer(), PhysicalRecordSize(), FCurrentRecord->Buffer());
       ReleaseRecord(record);
@@ -240,6 +247,11 @@ void TVDBCursor::SetCurrentRecord(Integer RecNumber) {
 }
 
 void TVDBCursor::VerifyCurrentRecord(Byte Direction) {
+  // When every record belongs (in physical order, where the filter bitmap
+  // made the moves, any record of a file that holds some; along an index,
+  // any record without filters or a range), the loops below would change
+  // nothing.
+  if (IsPhysicalNavigation() ? PhysicalRecordsUsed() > 0 : !FFiltersInEffect && !FRangeInEffect) return;
   const auto belongs = [this] {
     return VerifyRangeAndFilters(GetPhysicalRecordNumber(), FCurrentRecord->Buffer());
   };

@@ -89,6 +89,41 @@ TEST(Blowfish, PublishedCbcVectorAndReset) {
   EXPECT_EQ(std::memcmp(data, plain, 32), 0);
 }
 
+// A run deciphered at once gives the bytes and the chain of deciphering its
+// blocks one by one, for every split of the run into the groups deciphered
+// side by side, a tail that is no whole block, and a chain that is not the IV.
+TEST(Blowfish, RunDecipheringMatchesBlockByBlock) {
+  const std::vector<Byte> key = FromHex("0123456789ABCDEFF0E1D2C3B4A59687");
+  const std::vector<Byte> iv = FromHex("FEDCBA9876543210");
+  auto ctx = Keyed(key, iv.data());
+  for (const std::size_t length : {0, 5, 8, 13, 16, 31, 32, 56, 64, 72, 100, 104, 120, 128, 200, 4099}) {
+    std::vector<Byte> cipher(length);
+    for (std::size_t i = 0; i < length; ++i) cipher[i] = Byte(i * 37 + length);
+    for (const bool fromIV : {true, false}) {
+      BlowfishResetIV(*ctx);
+      if (!fromIV) std::memcpy(ctx->Chain, "\x11\x22\x33\x44\x55\x66\x77\x88", 8);
+      Byte start[8];
+      std::memcpy(start, ctx->Chain, 8);
+      std::vector<Byte> one = cipher;
+      for (std::size_t i = 0; i + 8 <= length; i += 8) BlowfishDecryptCBC(*ctx, one.data() + i);
+      Byte chainOne[8];
+      std::memcpy(chainOne, ctx->Chain, 8);
+      std::memcpy(ctx->Chain, start, 8);
+      std::vector<Byte> run = cipher;
+      BlowfishDecryptCBCRun(*ctx, run.data(), run.size());
+      EXPECT_EQ(run, one) << length << " bytes";
+      EXPECT_EQ(std::memcmp(ctx->Chain, chainOne, 8), 0) << length << " bytes";
+    }
+  }
+  // The published vector, deciphered as a run.
+  Byte data[32];
+  const std::vector<Byte> cipher = FromHex("6B77B4D63006DEE605B156E27403979358DEB9E7154616D959F1652BD5FF92CC");
+  std::memcpy(data, cipher.data(), 32);
+  BlowfishResetIV(*ctx);
+  BlowfishDecryptCBCRun(*ctx, data, 32);
+  EXPECT_EQ(std::memcmp(data, "7654321 Now is the time for ", 29), 0);
+}
+
 TEST(Blowfish, ChainingWithNullIV) {
   const std::vector<Byte> key = FromHex("00112233445566778899AABBCCDDEEFF");
   auto ctx = Keyed(key);

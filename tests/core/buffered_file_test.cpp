@@ -115,6 +115,7 @@ public:
   Integer GetMaxBufferCount() override { return FMaxBufferCount; }
   Integer GetReadAheadBufferCount() override { return std::max(BufferCapacity() / 4, 1); }
   Integer GetReadAheadRunCount() override { return std::max(FReadAheadRunCount, FReadAheadBuffers); }
+  Integer GetWalkGroupCount() override { return FWalkGroupCount; }
   Integer GetIOBlockSize() const override { return kBlockSize; }
   Integer GetBufferSize() const override { return kBlockSize; }
   Int64 GetHeaderSize() const override { return kHeaderSize; }
@@ -145,6 +146,8 @@ public:
   Integer FBufferExpand = 3;
   Integer FBlockWrites = 0;
   Integer FReadAheadRunCount = 0;
+  // 0: a walk places its blocks in the cache.
+  Integer FWalkGroupCount = 0;
 };
 
 TTestBuffer::TTestBuffer(TTestFile* Owner) : TVDBBuffer(Owner) {}
@@ -919,6 +922,157 @@ TEST_F(BufferedFileTest, RunsWithinTheAllowanceAndSingleReadsKeepNothing) {
   EXPECT_EQ(File.BufferCount(), 16);
   File.PutBuffer(Get(50));
   EXPECT_EQ(File.AheadRunCount(), 0);
+}
+
+// A walk through a full cache reads into its group: every block as on
+// disk, one read and one change detection a run, and the cache keeps what
+// it held (nothing of it is recycled, no walked block joins it).
+TEST_F(BufferedFileTest, AWalkThroughAFullCacheReadsIntoItsGroupAndLeavesTheCacheAlone) {
+  struct TCase {
+    const char* Name;
+    bool Encrypted;
+    Byte Direction;
+  };
+  for (const TCase& c : {TCase{"forward", false, rdForward}, TCase{"backward", false, rdBackward},
+                         TCase{"enciphered forward", true, rdForward},
+                         TCase{"enciphered backward", true, rdBackward}}) {
+    SCOPED_TRACE(c.Name);
+    Owner.FEncrypted = c.Encrypted;
+    File.FReadAheadRunCount = 64;
+    File.FWalkGroupCount = 5;
+    Prepare(false, 400, 8);
+    // Lookups fill the cache.
+    for (Integer b : {3, 77, 150, 151, 222, 300, 301, 399}) ExpectCached(b, 1);
+    const std::vector<Integer> before = File.Cached();
+    Cursor.FReadAheadCount = 64;
+    Cursor.FReadLocks = 0;
+    const Int64 reads = File.Reads();
+    const bool forward = c.Direction == rdForward;
+    for (Integer i = 1; i <= 400; ++i) {
+      const Integer b = forward ? i : 401 - i;
+      TVDBBuffer* buffer = Get(b, true, c.Direction);
+      ASSERT_EQ(std::vector<Byte>(buffer->Buffer(), buffer->Buffer() + kBlockSize), BlockBytes(b, 1)) << b;
+      File.PutBuffer(buffer);
+      ASSERT_LE(File.WalkBufferCount(), 5);
+    }
+    EXPECT_EQ(File.Cached(), before);
+    // Runs of 64, each reaching no further than the file.
+    EXPECT_EQ(File.Reads() - reads, 7);
+    EXPECT_EQ(Cursor.FReadLocks, 7);
+    File.CloseFile();
+    EXPECT_EQ(File.WalkBufferCount(), 0);
+  }
+}
+
+// A block is the cache's or the group's, never both: the walk meets a block
+// changed in the cache as changed; a walked block that is changed, or held
+// while the walk moves on and changed then, joins the cache and reaches the
+// disk with the next flush; an undone change (a journal's image) does too.
+TEST_F(BufferedFileTest, WalkedBlocksThatChangeJoinTheCacheAndReachTheDisk) {
+  File.FReadAheadRunCount = 32;
+  File.FWalkGroupCount = 4;
+  Prepare(true, 100, 8);
+  Cursor.FReadAheadCount = 32;
+  for (Integer b = 91; b <= 98; ++b) ExpectCached(b, 1);
+  Change(20, 5);  // dirty in the cache, not yet written
+  TVDBBuffer* held = nullptr;
+  for (Integer b = 1; b <= 40; ++b) {
+    TVDBBuffer* buffer = Get(b, true, rdForward);
+    const Byte generation = b == 20 ? 5 : 1;
+    ASSERT_EQ(std::vector<Byte>(buffer->Buffer(), buffer->Buffer() + kBlockSize), BlockBytes(b, generation)) << b;
+    if (b == 10) {
+      // Changed where the walk found it.
+      buffer->CopyBuffer(BlockBytes(10, 6).data());
+    } else if (b == 15) {
+      held = buffer;  // still held when the walk moves on
+      continue;
+    }
+    File.PutBuffer(buffer);
+  }
+  ASSERT_NE(held, nullptr);
+  EXPECT_FALSE(held->InWalkGroup());
+  held->CopyBuffer(BlockBytes(15, 7).data());
+  File.PutBuffer(held);
+  // A journal's image of a walked block put back after its change.
+  TVDBBuffer* walked = Get(41, true, rdForward);
+  ASSERT_TRUE(walked->InWalkGroup());
+  std::unique_ptr<TVDBBuffer> image = File.TakeSpareBuffer();
+  image->Copy(*walked);
+  walked->CopyBuffer(BlockBytes(41, 8).data());
+  File.RestoreBuffer(*walked, *image, true);
+  File.PutBuffer(walked);
+  File.GiveSpareBuffer(std::move(image));
+  // The group holds 42 to 44 now: a read of 42 to 45 caches only 45.
+  EXPECT_TRUE(File.ReadAheadBuffers(0, 42, 4));
+  for (Integer b : {42, 43, 44}) {
+    const std::vector<Integer> cached = File.Cached();
+    EXPECT_EQ(std::find(cached.begin(), cached.end(), b), cached.end()) << b;
+  }
+  for (Integer b : {10, 15, 20, 41, 45}) {
+    const std::vector<Integer> cached = File.Cached();
+    EXPECT_NE(std::find(cached.begin(), cached.end(), b), cached.end()) << b;
+  }
+  EXPECT_TRUE(File.FlushBuffers());
+  EXPECT_EQ(OnDisk(10), BlockBytes(10, 6));
+  EXPECT_EQ(OnDisk(15), BlockBytes(15, 7));
+  EXPECT_EQ(OnDisk(20), BlockBytes(20, 5));
+  EXPECT_EQ(OnDisk(41), BlockBytes(41, 1));
+  // Walked again, every block as it is now.
+  File.FreeBuffers();
+  for (Integer b = 1; b <= 8; ++b) ExpectCached(90 + b, 1);
+  for (Integer b = 1; b <= 50; ++b) {
+    TVDBBuffer* buffer = Get(b, true, rdForward);
+    const Byte generation = b == 10 ? 6 : b == 15 ? 7 : b == 20 ? 5 : 1;
+    EXPECT_EQ(std::vector<Byte>(buffer->Buffer(), buffer->Buffer() + kBlockSize), BlockBytes(b, generation)) << b;
+    File.PutBuffer(buffer);
+  }
+}
+
+// The group leaves with the cache (another writer's change is read again),
+// a held block of it stays valid until given back and is then freed, a cut
+// file takes the blocks beyond its end out of it, and a block that does not
+// decode leaves nothing of its run in it.
+TEST_F(BufferedFileTest, TheWalkGroupLeavesWithTheCacheAndTheCutBlocks) {
+  File.FReadAheadRunCount = 32;
+  File.FWalkGroupCount = 4;
+  Prepare(true, 60, 4);
+  Cursor.FReadAheadCount = 32;
+  for (Integer b = 57; b <= 60; ++b) ExpectCached(b, 1);
+  TVDBBuffer* held = Get(1, true, rdForward);
+  ASSERT_TRUE(held->InWalkGroup());
+  PutOnDisk(2, BlockBytes(2, 3));
+  File.FreeBuffers(true);
+  EXPECT_EQ(File.WalkBufferCount(), 0);
+  EXPECT_EQ(File.DetachedBufferCount(), 1);
+  EXPECT_EQ(std::vector<Byte>(held->Buffer(), held->Buffer() + kBlockSize), BlockBytes(1, 1));
+  File.PutBuffer(held);
+  EXPECT_EQ(File.DetachedBufferCount(), 0);
+  for (Integer b = 57; b <= 60; ++b) ExpectCached(b, 1);
+  TVDBBuffer* second = Get(2, true, rdForward);
+  EXPECT_EQ(std::vector<Byte>(second->Buffer(), second->Buffer() + kBlockSize), BlockBytes(2, 3));
+  File.PutBuffer(second);
+  EXPECT_EQ(File.WalkBufferCount(), 4);
+
+  // Blocks 2 to 5 in the group; the file cut to 3 blocks.
+  File.FBlocksUsed = 3;
+  File.CutAppendedBlocks();
+  EXPECT_EQ(File.WalkBufferCount(), 2);
+  File.FBlocksUsed = 60;
+  File.ClearHeader();
+  EXPECT_EQ(File.WalkBufferCount(), 0);
+
+  Prepare(true, 60, 4);
+  for (Integer b = 57; b <= 60; ++b) ExpectCached(b, 1);
+  PutOnDisk(12, BlockBytes(12, kUndecodable));
+  TVDBBuffer* buffer = nullptr;
+  EXPECT_EQ(ErrorCodeOf([&] { File.GetBuffer(&Cursor, 0, 11, true, rdForward, buffer); }), 8962);
+  EXPECT_EQ(File.WalkBufferCount(), 0);
+  PutOnDisk(12, BlockBytes(12, 2));
+  File.FreeBuffers();
+  for (Integer b = 57; b <= 60; ++b) ExpectCached(b, 1);
+  TVDBBuffer* again = Get(12, true, rdForward);
+  EXPECT_EQ(std::vector<Byte>(again->Buffer(), again->Buffer() + kBlockSize), BlockBytes(12, 2));
+  File.PutBuffer(again);
 }
 
 // A commit writes a shared file's queue in block order: neighbours queued

@@ -188,6 +188,61 @@ TEST_F(OSFilesTest, ReadWriteSeekAndTruncateAtTheHandlesPosition) {
   EXPECT_EQ(OSSeekFile(-1, 0, 0), -1);
 }
 
+// The end a handle seeks to is the file's size after every change: its own
+// writes past the end and inside, its truncations, and, once it shares the
+// file, the writes through another handle.
+TEST_F(OSFilesTest, TheEndIsTheSizeAfterEveryChange) {
+  enum TStep { Extend, Inside, Cut, Share, OtherExtends };
+  const struct {
+    const char* Name;
+    bool Exclusive;
+    std::vector<TStep> Steps;
+  } cases[] = {
+      {"exclusive", true, {Extend, Inside, Cut, Extend, Cut}},
+      {"exclusive, then shared", true, {Extend, Share, OtherExtends, Cut, OtherExtends}},
+      {"shared", false, {OtherExtends, Extend, OtherExtends, Cut, OtherExtends}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = Path("end.dat");
+    WriteFileText(path, "0123456789");
+    const Integer h = OSOpenFile(path, false, c.Exclusive, false, false);
+    ASSERT_GE(h, 0);
+    Integer other = -1;
+    EXPECT_EQ(OSSeekFile(h, 2, 0), 10);
+    for (const TStep step : c.Steps) {
+      SCOPED_TRACE(step);
+      const Int64 size = static_cast<Int64>(fs::file_size(path));
+      switch (step) {
+        case Extend:
+          ASSERT_EQ(OSSeekFile(h, 2, 3), size + 3);
+          ASSERT_EQ(OSWriteFile(h, "abc", 3), 3);
+          break;
+        case Inside:
+          ASSERT_EQ(OSSeekFile(h, 0, 1), 1);
+          ASSERT_EQ(OSWriteFile(h, "z", 1), 1);
+          break;
+        case Cut:
+          ASSERT_EQ(OSSeekFile(h, 0, size / 2), size / 2);
+          ASSERT_TRUE(OSTruncateFile(h));
+          break;
+        case Share:
+          ASSERT_TRUE(OSConvertShareLock(h, false));
+          break;
+        case OtherExtends:
+          if (other < 0) other = OSOpenFile(path, false, false, false, false);
+          ASSERT_GE(other, 0);
+          ASSERT_EQ(OSSeekFile(other, 2, 0), size);
+          ASSERT_EQ(OSWriteFile(other, "12345", 5), 5);
+          break;
+      }
+      EXPECT_EQ(OSSeekFile(h, 2, 0), static_cast<Int64>(fs::file_size(path)));
+    }
+    if (other >= 0) OSCloseFile(other);
+    OSCloseFile(h);
+  }
+}
+
 TEST_F(OSFilesTest, ExclusiveOpeningWithinOneProcess) {
   WriteFileText(Path("t.dat"), "data");
   Integer shared = OSOpenFile(Path("t.dat"), false, false, false, false);
@@ -515,6 +570,40 @@ TEST_F(OSFilesTest, SymbolicLinksAreToldByTheirNameWhereverTheyLead) {
                         Case{"dangling.csv", true}, Case{"DANGLING.csv", true}}) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(OSIsSymbolicLink(Path(c.Name)), c.Link);
+  }
+}
+
+// A file named from outside may be a pipe with no writer: the open must
+// refuse it at once rather than wait for one. Only a regular file opens,
+// shared, and it reads as any other.
+TEST_F(OSFilesTest, OnlyARegularFileOpensAsOne) {
+  WriteFileText(Path("plain.pdf"), "%PDF-1.4");
+  ASSERT_EQ(::mkfifo(Path("pipe.pdf").c_str(), 0600), 0);
+  fs::create_directory(Path("folder.pdf"));
+  ::symlink(Path("pipe.pdf").c_str(), Path("link.pdf").c_str());
+  const struct {
+    const char* Name;
+    Integer Error;  // 0: opens
+  } cases[] = {{"plain.pdf", 0}, {"PLAIN.PDF", 0},       {"pipe.pdf", EINVAL},
+               {"link.pdf", EINVAL}, {"folder.pdf", EISDIR}, {"missing.pdf", ENOENT}};
+  for (const auto& c : cases) {
+    const Integer h = OSOpenRegularFile(Path(c.Name));
+    if (c.Error == 0) {
+      ASSERT_GE(h, 0) << c.Name;
+      char Bytes[8] = {};
+      EXPECT_EQ(OSReadFile(h, Bytes, 8), 8) << c.Name;
+      EXPECT_EQ(std::string(Bytes, 8), "%PDF-1.4");
+      // Shared: another reader opens it beside this one, an exclusive
+      // opener does not.
+      const Integer other = OSOpenFile(Path(c.Name), true, false, false, false);
+      EXPECT_GE(other, 0);
+      OSCloseFile(other);
+      EXPECT_EQ(OSOpenFile(Path(c.Name), true, true, false, false), -1);
+      OSCloseFile(h);
+    } else {
+      EXPECT_EQ(h, -1) << c.Name;
+      EXPECT_EQ(OSLastError(), c.Error) << c.Name;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "support/engine_error_code.h"
+#include "support/table_file_editor.h"
 #include "support/test_cursor_tables.h"
 
 namespace {
@@ -263,6 +264,50 @@ TEST_F(CursorRecordsTest, PhysicalOrderReturnsFreeRecordsWithTheirStatus) {
   EXPECT_EQ(TVDBCursor::GetRecordNo(Record.data()), 1);
   EXPECT_EQ(Cursor->GetCurrentRecord(Record.data(), false), ReadOK);
   EXPECT_EQ(GetValue<Integer>(fID, Record), 10);
+}
+
+// A walk through a data file of three times the records its cache holds
+// reads its runs of records into the file's walk group: each record comes
+// with its number and status, in order both ways, as from the cache, also
+// when the number stored with it is wrong.
+TEST_F(CursorRecordsTest, AWalkThroughAFileLargerThanTheCacheReadsEachRecordWithItsNumber) {
+  const Integer count = 3 * GetEngineManager().FMaxDataBufferSize / Cursor->TableManager()->DataFile()->IOBlockSize() + 1;
+  std::vector<Byte> buffer(Cursor->RecordSize(), 0);
+  for (Integer id = 1; id <= count; ++id) {
+    Cursor->PutField(fID, buffer.data(), &id);
+    vdbtest::AppendTestRecord(*Cursor->TableManager(), buffer.data());
+  }
+  for (Integer number = 5; number <= count; number += 5) vdbtest::FreeTestRecord(*Cursor->TableManager(), number);
+  Flush(nullptr);
+  // Opened again, the table's cache holds no more than its bound. The
+  // numbers the records keep on disk are not trusted: each read gives the
+  // record its own.
+  Cursor->CloseCursor(false);
+  const vdbtest::TableFileEditor editor(Db.Folder(), "Typed");
+  for (Integer number = 1; number <= count; ++number)
+    if (number % 5 != 0) editor.WriteInt(vdbtest::TableFile::Data, editor.RecordOffset(number) + RecordNumberOffset, 0);
+  Cursor->OpenCursor();
+  for (const bool backward : {false, true}) {
+    SCOPED_TRACE(backward ? "backward" : "forward");
+    std::vector<Integer> numbers, expected;
+    if (backward) {
+      Cursor->SetToEnd();
+    } else {
+      Cursor->SetToBegin();
+    }
+    while ((backward ? Cursor->GetPriorRecord(Record.data()) : Cursor->GetNextRecord(Record.data())) == ReadOK) {
+      const Integer number = Cursor->PhysicalRecordNumber();
+      numbers.push_back(number);
+      const bool free = number % 5 == 0;
+      EXPECT_EQ(TVDBCursor::GetRecordStatus(Record.data()), free ? 1 : 0) << number;
+      if (free) continue;
+      EXPECT_EQ(GetValue<Integer>(fID, Record), number);
+      EXPECT_EQ(TVDBCursor::GetRecordNo(Record.data()), number);
+    }
+    for (Integer n = 1; n <= count; ++n) expected.push_back(backward ? count + 1 - n : n);
+    EXPECT_EQ(numbers, expected);
+    EXPECT_GT(Cursor->TableManager()->DataFile()->WalkBufferCount(), 0);
+  }
 }
 
 TEST_F(CursorRecordsTest, MovesStopAtTheEndsAndBookkeepTheFlags) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -241,6 +243,37 @@ TEST_F(DemoDatabaseTest, LocateAndLookupFindEveryDemoRow) {
     EXPECT_EQ(jobs->FieldByName(u"JobID")->AsVariant(), descriptions[row].first);
   }
   EXPECT_EQ(row, descriptions.size());
+}
+
+TEST_F(DemoDatabaseTest, MoreItemsFollowTheFirstJobsItemsInBatches) {
+  const auto items = [&] {
+    // Per job: the item identifiers and the display orders, each sorted.
+    std::map<Integer, std::pair<std::vector<Integer>, std::vector<Integer>>> jobs;
+    const std::unique_ptr<TVDBTable> table = Table(dkJobs, "Items");
+    table->Open();
+    for (table->First(); !table->Eof(); table->Next()) {
+      auto& [ids, orders] = jobs[table->FieldByName(u"JobID")->AsInteger()];
+      ids.push_back(table->FieldByName(u"ItemID")->AsInteger());
+      orders.push_back(table->FieldByName(u"DisplayOrder")->AsInteger());
+    }
+    for (auto& [job, lists] : jobs) {
+      std::sort(lists.first.begin(), lists.first.end());
+      std::sort(lists.second.begin(), lists.second.end());
+    }
+    return jobs;
+  };
+  auto expected = items();
+  ASSERT_FALSE(expected.empty());
+  // Five more, two a batch: the first job's items and display orders run
+  // on from 1 without a gap or a repeat.
+  auto& [ids, orders] = expected.begin()->second;
+  for (int n = 0; n < 5; ++n) {
+    ids.push_back(static_cast<Integer>(ids.size()) + 1);
+    orders.push_back(static_cast<Integer>(orders.size()) + 1);
+  }
+  demo::AppendDemoItems(Folder(dkJobs), demo::dsSmall, kPassword, 5, 2);
+  EXPECT_EQ(items(), expected);
+  EXPECT_TRUE(Table(dkJobs, "Items")->VerifyTable());
 }
 
 }  // namespace
