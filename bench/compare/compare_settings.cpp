@@ -12,9 +12,12 @@ using vdb::core::TVDBEngineManager;
 const std::vector<TCacheSetting>& CompareCacheSettings() {
   constexpr std::int64_t kMiB = 1024 * 1024;
   static const std::vector<TCacheSetting> settings{
-      {"the engine's default caches, SQLite's cache of the same bytes", "defaults", 0, 0, 0, "defaults"},
-      {"32 MiB of cache for each engine (VDB: 16 MiB data, 16 MiB index)", "cache-32mib", 16 * kMiB,
-       16 * kMiB, 32 * kMiB, "32mib"},
+      {"the engine's default caches, SQLite's cache of the same bytes", "defaults", 0, 0, 0, "defaults", false, {}},
+      {"32 MiB of cache for each engine (VDB: 16 MiB data, 16 MiB index)", "cache-32mib", 16 * kMiB, 16 * kMiB,
+       32 * kMiB, "32mib", false, {}},
+      {"32 MiB of cache for each engine, VDB's reads each seeing other users' commits (StrictChangeDetection)",
+       "strict-32mib", 16 * kMiB, 16 * kMiB, 32 * kMiB, "strict", true,
+       {"lookups", "lookups1", "range", "scan", "day", "amount"}},
   };
   return settings;
 }
