@@ -426,10 +426,11 @@ class TRepairRun {
   bool FLostContinue = true;
   bool FLostStopAsking = false;
 
+  void Log(const TVDBRepairLine& Line) { C.DoLog(Line); }
   void Log(const AnsiString& Line) { C.DoLog(Line); }
   // The verify text, or the repair text with Ending.
   void Finding(const AnsiString& VerifyText, TVDBRepairEnding Ending = reFixed) {
-    Log(FVerifyOnly ? VerifyText : RepairText(VerifyText, Ending));
+    Log(TVDBRepairLine::Finding(FVerifyOnly, VerifyText, Ending));
   }
   void Report(TRepairProgress& Progress, Int64 Done, Int64 Total) {
     if (Progress.Advance(Done, Total)) C.DoSteppedProgress(Progress.Step(), Progress.LastPercent());
@@ -549,7 +550,7 @@ class TRepairRun {
 };
 
 bool TRepairRun::Run() {
-  Log(text::Started(FVerifyOnly, C.GetProperTableName(), NowText()));
+  Log(TVDBRepairLine::Opening(text::Started(FVerifyOnly, C.GetProperTableName(), NowText())));
   TRepairProgress headers(StepPercent(), text::HeadersStep(FVerifyOnly));
   C.DoSteppedProgress(headers.Step(), 0);
   bool dataValid = true;
@@ -563,7 +564,7 @@ bool TRepairRun::Run() {
   // a verification cannot place the records while the layout is in doubt.
   if (!C.FHeadersFixable || (FVerifyOnly && C.FHeadersLayoutMended)) {
     Finish(headers);
-    Log(text::Completed(FVerifyOnly, C.GetProperTableName(), NowText()));
+    Log(TVDBRepairLine::Closing(text::Completed(FVerifyOnly, C.GetProperTableName(), NowText())));
     return false;
   }
   ReloadDefinitions();
@@ -581,7 +582,7 @@ bool TRepairRun::Run() {
   RebuildPass();
   CounterChecks();
   if (!FVerifyOnly && C.FTextParamsDirty) C.WriteTextIndexParams();
-  Log(text::Completed(FVerifyOnly, C.GetProperTableName(), NowText()));
+  Log(TVDBRepairLine::Closing(text::Completed(FVerifyOnly, C.GetProperTableName(), NowText())));
   return FResult;
 }
 
@@ -1162,7 +1163,7 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
     const Integer original = block;
     if (block != 0) {
       if (block < 0 || block > blocksUsed) {
-        Log(text::BlobOffsetIntoFile(FVerifyOnly, RecNo, ID));
+        Log(text::BlobOffsetIntoFileLine(FVerifyOnly, RecNo, ID));
         FResult = false;
         block = 0;
       } else if (!C.VerifyBlobBlocks(FVerifyOnly, block, GetInteger(FWork, at + 5), RecNo, ID, FFixBlobSignatures)) {
@@ -1175,7 +1176,7 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
         Changed = true;
       }
     } else if (!isNull && !keepsValue) {
-      Log(text::BlobOffsetIntoFile(FVerifyOnly, RecNo, ID));
+      Log(text::BlobOffsetIntoFileLine(FVerifyOnly, RecNo, ID));
       FResult = false;
       if (!FVerifyOnly) {
         FWork[at] = 0;
@@ -1745,9 +1746,9 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
   // A verification writes nothing: the files of an unfinished swap are
   // left to a repair or an open, which finish it.
   if (VerifyOnly && TableSwapUnfinished(*FDatabaseManager, FTableName)) {
-    DoLog(text::Started(true, GetProperTableName(), NowText()));
+    DoLog(TVDBRepairLine::Opening(text::Started(true, GetProperTableName(), NowText())));
     DoLog(text::UnfinishedSwap());
-    DoLog(text::Completed(true, GetProperTableName(), NowText()));
+    DoLog(TVDBRepairLine::Closing(text::Completed(true, GetProperTableName(), NowText())));
     return false;
   }
   SetOpenPurpose(VerifyOnly ? opVerify : opRepair);
@@ -1776,9 +1777,9 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
     if (!VerifyOnly || TVDBEngineManager::ConvertExceptionToCode(std::current_exception()) != 11010 ||
         !IndexFileMissing())
       throw;
-    DoLog(text::Started(true, GetProperTableName(), NowText()));
+    DoLog(TVDBRepairLine::Opening(text::Started(true, GetProperTableName(), NowText())));
     DoLog(text::IndexFileMissing());
-    DoLog(text::Completed(true, GetProperTableName(), NowText()));
+    DoLog(TVDBRepairLine::Closing(text::Completed(true, GetProperTableName(), NowText())));
     return false;
   }
   // The passes read the records in physical order, each read taking the
@@ -1803,7 +1804,7 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
   } catch (const TRepairStopped&) {
     // (Closing the cursor drops the log handler.)
     DoLog(text::RepairStopped());
-    DoLog(text::Completed(false, GetProperTableName(), NowText()));
+    DoLog(TVDBRepairLine::Closing(text::Completed(false, GetProperTableName(), NowText())));
     files.PutBack(guard.Closed);
     return false;
   } catch (...) {
@@ -1827,7 +1828,7 @@ bool TVDBCursor::IndexFileMissing() const {
 
 void TVDBCursor::RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid) {
   bool fixable = true;
-  Table().RepairHeaders([this](const AnsiString& Line) { DoLog(Line); }, VerifyOnly, DataValid, IndexValid,
+  Table().RepairHeaders([this](const TVDBRepairLine& Line) { DoLog(Line); }, VerifyOnly, DataValid, IndexValid,
                         BlobValid, fixable, FRepairBeforeWrite);
   FHeadersFixable = fixable;
   FHeadersLayoutMended = Table().DataFile()->LayoutMended();
@@ -1839,7 +1840,7 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
                                   Integer ID, bool FixBlobSignatures) {
   if (BlockNumber == 0) return true;
   const auto finding = [&](const AnsiString& VerifyText) {
-    DoLog(VerifyOnly ? VerifyText : RepairText(VerifyText, reFixed));
+    DoLog(TVDBRepairLine::Finding(VerifyOnly, VerifyText, reFixed));
   };
   const Integer blocksUsed = Table().BlobBlocksInFile();
   const Integer capacity = BlobBlockSize() - BlobBlockHeaderBytes;
@@ -1942,7 +1943,7 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
         std::all_of(lengths.begin(), lengths.end(), [&](Word Length) { return Integer{Length} >= capacity; });
     if (total > 0 && allFull && static_cast<Int64>(lengths.size()) * capacity < total) {
       current.Release();
-      DoLog(text::BlobOffsetIntoFile(VerifyOnly, RecNo, ID));
+      DoLog(text::BlobOffsetIntoFileLine(VerifyOnly, RecNo, ID));
       if (!VerifyOnly) BlockNumber = 0;
       return false;
     }

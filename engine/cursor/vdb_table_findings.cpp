@@ -98,6 +98,12 @@ AnsiString BlobOffsetIntoFile(bool VerifyOnly, Integer RecNo, Integer ID) {
   return start + "(logical record ID of " + Number(ID) + "), " + "error fixed";
 }
 
+core::TVDBRepairLine BlobOffsetIntoFileLine(bool VerifyOnly, Integer RecNo, Integer ID) {
+  AnsiString text = BlobOffsetIntoFile(VerifyOnly, RecNo, ID);
+  if (VerifyOnly) return core::TVDBRepairLine::Finding(std::move(text));
+  return core::TVDBRepairLine::Repaired(std::move(text), core::reFixed);
+}
+
 AnsiString UnexpectedRecordError(bool VerifyOnly, const AnsiString& Message, Integer RecNo, Integer ID) {
   const AnsiString mode = VerifyOnly ? "verification" : "repair";
   return "Unexpected error '" + Message + "'" + " during " + mode + " for physical record # " + Number(RecNo) +

@@ -64,6 +64,8 @@ AnsiString RequiredFieldEmpty(const AnsiString& FieldName, Integer RecNo);
 // The record pass's own offset finding ("into BLOB file"); its repair text
 // has no blank before the parenthesis.
 AnsiString BlobOffsetIntoFile(bool VerifyOnly, Integer RecNo, Integer ID);
+// The same as a line of the log: its repair text ends as a fixed finding's.
+core::TVDBRepairLine BlobOffsetIntoFileLine(bool VerifyOnly, Integer RecNo, Integer ID);
 AnsiString UnexpectedRecordError(bool VerifyOnly, const AnsiString& Message, Integer RecNo, Integer ID);
 
 // --- BLOB chains (verify texts; repair: + ", error fixed") ----------------------------
