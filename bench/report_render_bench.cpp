@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -27,6 +26,7 @@
 #include "app/reports/report.h"
 #include "app/reports/report_data_source.h"
 #include "app/reports/report_text_metrics.h"
+#include "bench/support/bench_qt_application.h"
 
 namespace {
 
@@ -43,14 +43,8 @@ double Seconds(Clock::duration Time) {
 }
 
 void NeedApplication() {
-  static int Argc = 1;
-  static char Name[] = "report_render_bench";
-  static char* Argv[] = {Name, nullptr};
-  static std::unique_ptr<QGuiApplication> Application;
-  if (Application) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  Application = std::make_unique<QGuiApplication>(Argc, Argv);
-  RegisterQtReportDevices();
+  static const bool Made = (vdbbench::OffscreenQtApplication("report_render_bench"), RegisterQtReportDevices(), true);
+  (void)Made;
 }
 
 std::string Decimal(int Value) {

@@ -19,4 +19,17 @@ inline QApplication* QtApplication(const char* ProgramName) {
   return App;
 }
 
+// The same on Qt's offscreen platform, for benchmarks that paint into
+// images and files and need no display.
+inline QApplication& OffscreenQtApplication(const char* ProgramName) {
+  static int Argc = 1;
+  static char* Argv[] = {const_cast<char*>(ProgramName), nullptr};
+  static QApplication* App = nullptr;
+  if (!App) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    App = new QApplication(Argc, Argv);
+  }
+  return *App;
+}
+
 }  // namespace vdbbench

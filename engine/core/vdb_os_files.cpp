@@ -392,6 +392,7 @@ struct TOpenRequest {
   bool Exclusive = false;   // the share lock taken exclusively
   bool Create = false;      // a missing name is created as spelled
   bool Writable = false;    // an existing file must be writable (not a folder)
+  bool Regular = false;     // only a regular file (EINVAL for any other kind)
 };
 
 // Open and lock as one step: resolves Name (normalised), opens the file,
@@ -429,6 +430,10 @@ int OpenHeld(const AnsiString& Name, const TOpenRequest& Request, AnsiString& Pa
     }
     if (S_ISDIR(st.st_mode)) {
       Fail(EISDIR);
+      return -1;
+    }
+    if (Request.Regular && !S_ISREG(st.st_mode)) {
+      Fail(EINVAL);
       return -1;
     }
     if (FailInjected("share") || !TakeShareLock(fd.Get(), Request.Exclusive)) return -1;
@@ -783,6 +788,23 @@ Integer OSOpenFile(const AnsiString& FileName, bool ReadOnly, bool Exclusive, bo
   const int fd = OpenHeld(name, {.Flags = ReadOnly ? O_RDONLY : O_RDWR, .Exclusive = Exclusive}, path);
   if (fd < 0) return InvalidOSHandle;
   RegisterFile(fd, !ReadOnly, Exclusive);
+  return fd;
+}
+
+Integer OSOpenRegularFile(const AnsiString& FileName) {
+  AnsiString name, path;
+  if (!NormalizeName(FileName, name)) return InvalidOSHandle;
+  // Opened without waiting, so that a pipe or a device in the file's place
+  // is refused rather than waited on.
+  TFdGuard guard(OpenHeld(name, {.Flags = O_RDONLY | O_NONBLOCK, .Regular = true}, path));
+  if (guard.Get() < 0) return InvalidOSHandle;
+  const int flags = ::fcntl(guard.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(guard.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    FailErrno();
+    return InvalidOSHandle;
+  }
+  const int fd = guard.Release();
+  RegisterFile(fd, false, false);
   return fd;
 }
 

@@ -78,6 +78,11 @@ inline constexpr Integer OSErrorLockReadOnly = 0x10021;
 // shared. Temporary and Hidden have no effect on Linux. Result: the handle,
 // or -1 (last error: errno, or OSErrorSharingViolation).
 Integer OSOpenFile(const AnsiString& FileName, bool ReadOnly, bool Exclusive, bool Temporary, bool Hidden);
+// Opens an existing regular file for reading only, shared, as OSOpenFile
+// does. A pipe, a device or a socket in its place is never waited on: it is
+// refused with EINVAL (a folder with EISDIR). For files whose name comes
+// from outside.
+Integer OSOpenRegularFile(const AnsiString& FileName);
 // Creates the file, or truncates an existing one when no other opener holds
 // it; opened for reading and writing, exclusively. An existing file without
 // write permission is refused; a name that matches another spelling in the

@@ -45,6 +45,9 @@ class TPrintJob {
   // Starts the next page (the first call starts the first) and gives the
   // painter for it; EPrinterError when the printer fails.
   virtual QPainter& NewPage() = 0;
+  // The same on paper of its own, Width x Height millimetres (landscape
+  // when wider than high), for a job whose pages differ in size.
+  virtual QPainter& NewPageOfSize(double Width, double Height) = 0;
   virtual double Resolution() const = 0;
   // Ends the job; EPrinterError when the printer fails.
   virtual void Finish() = 0;
@@ -60,6 +63,9 @@ class TPrinterService {
   // printer's, "There is no default printer." for an empty name without
   // one.
   std::unique_ptr<TPrintJob> StartJob(const TPrintJobSetup& Setup);
+  // The printer a job of that name would go to, with the errors of
+  // StartJob: for a caller that must know before it prepares a job.
+  String ResolvePrinterName(const String& PrinterName) const;
 
  protected:
   // Starts the job on the printer of that name, which exists.

@@ -555,6 +555,40 @@ TEST_F(OSFilesTest, DirectoriesAreNotFiles) {
   EXPECT_FALSE(OSFileExists(Path("nothing.dat")));
 }
 
+// A file named from outside may be a pipe with no writer: the open must
+// refuse it at once rather than wait for one. Only a regular file opens,
+// shared, and it reads as any other.
+TEST_F(OSFilesTest, OnlyARegularFileOpensAsOne) {
+  WriteFileText(Path("plain.pdf"), "%PDF-1.4");
+  ASSERT_EQ(::mkfifo(Path("pipe.pdf").c_str(), 0600), 0);
+  fs::create_directory(Path("folder.pdf"));
+  ::symlink(Path("pipe.pdf").c_str(), Path("link.pdf").c_str());
+  const struct {
+    const char* Name;
+    Integer Error;  // 0: opens
+  } cases[] = {{"plain.pdf", 0}, {"PLAIN.PDF", 0},       {"pipe.pdf", EINVAL},
+               {"link.pdf", EINVAL}, {"folder.pdf", EISDIR}, {"missing.pdf", ENOENT}};
+  for (const auto& c : cases) {
+    const Integer h = OSOpenRegularFile(Path(c.Name));
+    if (c.Error == 0) {
+      ASSERT_GE(h, 0) << c.Name;
+      char Bytes[8] = {};
+      EXPECT_EQ(OSReadFile(h, Bytes, 8), 8) << c.Name;
+      EXPECT_EQ(std::string(Bytes, 8), "%PDF-1.4");
+      // Shared: another reader opens it beside this one, an exclusive
+      // opener does not.
+      const Integer other = OSOpenFile(Path(c.Name), true, false, false, false);
+      EXPECT_GE(other, 0);
+      OSCloseFile(other);
+      EXPECT_EQ(OSOpenFile(Path(c.Name), true, true, false, false), -1);
+      OSCloseFile(h);
+    } else {
+      EXPECT_EQ(h, -1) << c.Name;
+      EXPECT_EQ(OSLastError(), c.Error) << c.Name;
+    }
+  }
+}
+
 TEST_F(OSFilesTest, FileAgeIsALocalDOSDateTime) {
   WriteFileText(Path("age.dat"), "x");
   std::tm t{};

@@ -14,16 +14,12 @@ class TFakePrintJob : public TPrintJob {
       : FService(Service), FRecord(Record), FJob(std::move(Printer), Service.Jobs[Record].PrinterName) {}
 
   QPainter& NewPage() override {
-    TFakePrintJobRecord& Record = FService.Jobs[FRecord];
-    const int Page = Record.PageCount + 1;
-    if (FService.FailAtPage == Page) {
-      const std::string Number = std::to_string(Page);
-      throw EPrinterError(u"The printer <" + Record.PrinterName + u"> failed at page " +
-                          String(Number.begin(), Number.end()) + u".");
-    }
-    QPainter& Painter = FJob.NewPage();
-    Record.PageCount = Page;
-    return Painter;
+    Failing();
+    return Started(FJob.NewPage());
+  }
+  QPainter& NewPageOfSize(double Width, double Height) override {
+    Failing();
+    return Started(FJob.NewPageOfSize(Width, Height));
   }
   double Resolution() const override { return FJob.Resolution(); }
   void Finish() override {
@@ -32,6 +28,21 @@ class TFakePrintJob : public TPrintJob {
   }
 
  private:
+  // Fails at the page the service names, before the page starts.
+  void Failing() const {
+    const TFakePrintJobRecord& Record = FService.Jobs[FRecord];
+    const int Page = Record.PageCount + 1;
+    if (FService.FailAtPage == Page) {
+      const std::string Number = std::to_string(Page);
+      throw EPrinterError(u"The printer <" + Record.PrinterName + u"> failed at page " +
+                          String(Number.begin(), Number.end()) + u".");
+    }
+  }
+  QPainter& Started(QPainter& Painter) {
+    ++FService.Jobs[FRecord].PageCount;
+    return Painter;
+  }
+
   TFakePrinterService& FService;
   std::size_t FRecord;
   TQtPrintJob FJob;

@@ -29,9 +29,15 @@ std::unique_ptr<TPrintJob> TQtPrinterService::DoStartJob(const String& PrinterNa
 void SetUpPrinter(QPrinter& Printer, const TPrintJobSetup& Setup) {
   Printer.setDocName(QString::fromStdU16String(Setup.DocumentName));
   Printer.setFullPage(true);
-  Printer.setPageSize(QPageSize(QSizeF(Setup.PageWidth, Setup.PageHeight), QPageSize::Millimeter));
-  Printer.setPageOrientation(QPageLayout::Portrait);
-  Printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+  SetPrinterPaper(Printer, Setup.PageWidth, Setup.PageHeight);
+}
+
+void SetPrinterPaper(QPrinter& Printer, double Width, double Height) {
+  const bool Landscape = Width > Height;
+  const QSizeF Portrait = Landscape ? QSizeF(Height, Width) : QSizeF(Width, Height);
+  Printer.setPageLayout(QPageLayout(QPageSize(Portrait, QPageSize::Millimeter),
+                                    Landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                                    QPageLayout::Millimeter));
 }
 
 TQtPrintJob::TQtPrintJob(std::unique_ptr<QPrinter> Printer, String PrinterName)
@@ -53,6 +59,11 @@ QPainter& TQtPrintJob::NewPage() {
   }
   ++FPages;
   return *FPainter;
+}
+
+QPainter& TQtPrintJob::NewPageOfSize(double Width, double Height) {
+  SetPrinterPaper(*FPrinter, Width, Height);
+  return NewPage();
 }
 
 double TQtPrintJob::Resolution() const {

@@ -25,6 +25,7 @@ class TQtPrintJob : public TPrintJob {
   TQtPrintJob(std::unique_ptr<QPrinter> Printer, String PrinterName);
   ~TQtPrintJob() override;
   QPainter& NewPage() override;
+  QPainter& NewPageOfSize(double Width, double Height) override;
   double Resolution() const override;
   void Finish() override;
   int PageCount() const { return FPages; }
@@ -40,5 +41,8 @@ class TQtPrintJob : public TPrintJob {
 // Sets up Printer for a job of Setup: document name, paper size, the whole
 // sheet as the page.
 void SetUpPrinter(QPrinter& Printer, const TPrintJobSetup& Setup);
+// Paper of Width x Height millimetres, landscape when wider than high, the
+// whole sheet as the page.
+void SetPrinterPaper(QPrinter& Printer, double Width, double Height);
 
 }  // namespace vdb::platform::ui

@@ -1,11 +1,16 @@
 #include "job_list_report.h"
 
 #include <algorithm>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 
+#include "app/demo/demo_environment.h"
 #include "app/units/check_run.h"
 #include "app/units/databases_dm.h"
 #include "app/units/global_settings.h"
+#include "engine/dataset/vdb_dataset_layer.h"
+#include "engine/dataset/vdb_session.h"
 #include "engine/dataset/vdb_table.h"
 #include "platform/currency.h"
 #include "platform/field.h"
@@ -170,6 +175,19 @@ void JobListReport::Build() {
   Pages.SetBounds(130, 4, 60, 5);
   Pages.Font.Size = 8;
   Pages.Alignment = TReportAlignment::taRightJustify;
+}
+
+std::string ExportDemoJobList(const std::string& Path) {
+  std::ostringstream Out, Err;
+  if (vdb::app::demo::SetUpDemoEnvironment(vdb::app::demo::TDemoOptions(), Out, Err) != 0)
+    throw std::runtime_error("the demo environment: " + Err.str());
+  {
+    JobListReport JobList;
+    JobList.Report().ExportFileName = vdb::platform::PathToHost(Path);
+    JobList.Report().PrintToDevice(u"PDF");
+  }
+  vdb::dataset::GetDefaultSession()->RemoveAllPasswords();
+  return Path;
 }
 
 }  // namespace vdbtest

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/reports/report.h"
@@ -59,5 +60,10 @@ class JobListReport {
   std::unique_ptr<vdb::app::reports::TReportDataSource> source_;
   vdb::app::reports::TReport report_;
 };
+
+// Sets up the small demo environment in the desktop folders in use
+// (support/desktop_folders.h) and exports its job list to the PDF file
+// Path; the file's name.
+std::string ExportDemoJobList(const std::string& Path);
 
 }  // namespace vdbtest

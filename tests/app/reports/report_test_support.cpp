@@ -57,14 +57,6 @@ int ExpectedPageCount(int Rows, const BandHeights& H, const vdb::app::reports::T
   return Pages;
 }
 
-std::vector<QString> PdfPageTexts(const std::string& Path) {
-  std::vector<QString> Texts;
-  std::unique_ptr<Poppler::Document> Document = Poppler::Document::load(QString::fromStdString(Path));
-  if (!Document) return Texts;
-  for (int I = 0; I < Document->numPages(); ++I) Texts.push_back(Document->page(I)->text(QRectF()));
-  return Texts;
-}
-
 std::vector<PdfWord> PdfPageWords(const std::string& Path, int PageIndex) {
   std::vector<PdfWord> Words;
   std::unique_ptr<Poppler::Document> Document = Poppler::Document::load(QString::fromStdString(Path));

@@ -15,6 +15,7 @@
 #include "app/reports/report.h"
 #include "app/reports/report_data_source.h"
 #include "app/reports/report_text_metrics.h"
+#include "support/qt/pdf_fixtures.h"
 
 namespace vdbtest {
 
@@ -63,9 +64,6 @@ struct PdfWord {
   QRectF Box;
 };
 
-// Per page, its text (Poppler's), or an empty list when the file is not a
-// PDF file.
-std::vector<QString> PdfPageTexts(const std::string& Path);
 std::vector<PdfWord> PdfPageWords(const std::string& Path, int PageIndex);
 
 // The folder screenshots/report-pages/<Name>/ of the build, made anew.
