@@ -10,7 +10,9 @@
 // every count, number and length read from them is checked before use, and a
 // definition the header pass rejected is never trusted (fields that reach
 // past the record are not read or keyed, indexes keyed on them are neither
-// checked nor rebuilt).
+// checked nor rebuilt). Nor does a unique index whose key size the header
+// pass corrected decide which records the rebuild keeps: when the records
+// repeat one of its keys it is made non-unique instead.
 //
 // Records are checked on a private copy: a verification changes only that
 // copy (a replaced record ID lives there alone), a repair copies it back
@@ -537,6 +539,9 @@ class TRepairRun {
   bool IndexSound(Byte Slot, bool Entries, bool& EntriesKnown, bool& EntriesSound);
   bool IndexEmpty();
   void RebuildPass();
+  // The unique indexes whose key size the header pass corrected that the
+  // records do not hold unique are made non-unique (see the definition).
+  void SettleCorrectedUniqueIndexes();
   bool SortedRebuildFits() const;
   void SortedRebuild(TRepairProgress& Progress);
   void KeySortedBatch(std::vector<std::vector<Byte>>& Keys);
@@ -1412,6 +1417,7 @@ void TRepairRun::RebuildPass() {
   } else {
     if (!FForce) Log(text::IndexesInvalid(false));
     C.FTextParamsDirty = true;
+    SettleCorrectedUniqueIndexes();
     C.EmptyIndex();
     C.InternalSetIndexPos(NoIndexPos);
     TRepairProgress progress(StepPercent(), text::RebuildStep(FForce));
@@ -1437,6 +1443,75 @@ void TRepairRun::RebuildPass() {
   if (!FForce) {
     if (!FVerifyOnly) Log(text::IndexesFixed());
     FResult = false;
+  }
+}
+
+// The header pass corrects a key size that disagrees with the key fields
+// and the uniqueness by taking those as they read; yet a damaged byte may
+// lie in them instead (a key field turned to another field, a non-unique
+// index turned unique). Such a definition does not decide which records
+// stay: when the records hold one of its keys more than once, the index
+// keeps them all and is no longer unique (a defined primary index becomes
+// the automatic one on the RecordID, which the record pass made unique),
+// rather than the rebuild deleting every record after the first of each
+// key. The keys are looked up in the index's own tree, built here from
+// empty and emptied again by the rebuild. A secondary index whose key
+// leaves no room for the record number of a non-unique key stays unique.
+void TRepairRun::SettleCorrectedUniqueIndexes() {
+  TVDBIndexFile& file = *C.TableManager()->IndexFile();
+  std::vector<Byte> slots;
+  for (std::size_t slot = 0; slot < FTrustedIndexes.size(); ++slot) {
+    const auto s = static_cast<Byte>(slot);
+    if (!FTrustedIndexes[slot] || !file.KeySizeCorrected(s) || !C.IndexIsUnique(s)) continue;
+    const Integer nonUnique = Integer{file.GetIndexDefinition(s).KeySize} + NonUniqueKeySuffixSize;
+    const bool fits = s == PrimaryIndexPos ? !file.AutoPrimaryIndex()
+                                           : ValidKeySize(nonUnique, C.IndexPageSize()) &&
+                                                 nonUnique <= static_cast<Integer>(MaxKeyBufferSize);
+    if (fits) slots.push_back(s);
+  }
+  if (slots.empty()) return;
+  TRepairProgress progress(StepPercent(), text::RebuildStep(FForce));
+  std::vector<bool> repeated(slots.size(), false);
+  std::size_t left = slots.size();
+  C.EmptyIndex();
+  for (Integer recNo = 1; recNo <= FRecords && left > 0; ++recNo) {
+    TRecordHold held(C, recNo);
+    if ((*held).Status() == RecordFree) continue;
+    try {
+      for (std::size_t k = 0; k < slots.size(); ++k) {
+        if (repeated[k]) continue;
+        C.InternalSetIndexPos(slots[k]);
+        FKey.fill(0);
+        C.GetKeyValues((*held).Buffer(), FKey.data());
+        if (C.KeyExists(FKey.data())) {
+          repeated[k] = true;
+          --left;
+        } else {
+          C.AddKey(FKey.data(), recNo);
+        }
+      }
+    } catch (const std::exception& E) {
+      Log(text::UnexpectedRebuildError(E.what(), recNo, (*held).ID()));
+      FResult = false;
+      throw;
+    }
+    C.InternalSetIndexPos(NoIndexPos);
+    Report(progress, recNo, FRecords);
+  }
+  C.InternalSetIndexPos(NoIndexPos);
+  Finish(progress);
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    if (!repeated[k]) continue;
+    if (slots[k] == PrimaryIndexPos) {
+      file.DeleteIndex(PrimaryIndexPos, false);
+      Log(text::PrimaryKeysRepeated());
+      continue;
+    }
+    TVDBIndexDefinition d = file.GetIndexDefinition(slots[k]);
+    d.KeyUnique = false;
+    d.KeySize = static_cast<Word>(d.KeySize + NonUniqueKeySuffixSize);
+    file.SetIndexDefinition(slots[k], d);
+    Log(text::UniqueKeysRepeated(d.IndexName));
   }
 }
 

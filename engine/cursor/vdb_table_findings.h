@@ -84,6 +84,11 @@ AnsiString IndexesInvalid(bool VerifyOnly);
 AnsiString RebuildKeyViolation(Integer RecNo, Integer ID);
 // The repair then ends with the error, every file put back as it was.
 AnsiString UnexpectedRebuildError(const AnsiString& Message, Integer RecNo, Integer ID);
+// A unique index whose key size the header pass corrected, whose key the
+// records hold more than once: the index keeps every record and is no
+// longer unique; the primary index becomes the automatic one.
+AnsiString UniqueKeysRepeated(const AnsiString& IndexName);
+AnsiString PrimaryKeysRepeated();
 AnsiString IndexesFixed();
 
 // --- Counters (verify texts; repair: + an ending) ------------------------------------------

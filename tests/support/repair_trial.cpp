@@ -1792,8 +1792,11 @@ TrialKind RepairTrialKind() {
   // as another valid definition (a Required flag; a string field's type),
   // which the trial's writes did not allow for. 76431: a damaged record
   // length in the data header; the verification read the records by it and
-  // a memo field past the end of the record buffer.
-  kind.RegressionSeeds = {653, 20331, 20779, 23271, 48185, 48332, 76431};
+  // a memo field past the end of the record buffer. 1806: a unique index's
+  // key field turned to another field, whose values repeat; the repair
+  // corrected the key size to it and the rebuild deleted most records, and
+  // the writes after it met the unique key.
+  kind.RegressionSeeds = {653, 1806, 20331, 20779, 23271, 48185, 48332, 76431};
   kind.Run = [](const std::string& Folder, unsigned Seed, TrialSize Size) {
     return RunRepairTrial(Folder, Seed, Size, "");
   };
