@@ -14,6 +14,12 @@ bool SameText(const String& A, const String& B) {
   return true;
 }
 
+String SameTextKey(const String& Text) {
+  String Key = Text;
+  for (char16_t& C : Key) C = static_cast<char16_t>(u_toupper(C));
+  return Key;
+}
+
 String ClassNameOf(const TObject* Object) {
   if (!Object) return u"nil";
   if (const auto* Item = dynamic_cast<const TCollectionItem*>(Object)) return Item->ClassName();

@@ -176,5 +176,8 @@ class TDefCollection : public TOwnedCollection {
 
 // Host strings equal without regard to case (simple case mapping).
 bool SameText(const String& A, const String& B);
+// The text as SameText compares it: each character by its simple upper
+// case. Two texts are SameText exactly when their keys are equal.
+String SameTextKey(const String& Text);
 
 }  // namespace vdb::platform

@@ -1,6 +1,7 @@
 #include "app/units/check_run.h"
 
 #include "app/units/app_exceptions.h"
+#include "app/units/checks/check_steps.h"
 #include "app/units/database_schema.h"
 #include "app/units/global_settings.h"
 #include "app/units/index_rebuild.h"
@@ -10,8 +11,6 @@
 #include "engine/core/vdb_repair_log.h"
 #include "engine/core/vdb_table_manager.h"
 #include "engine/dataset/vdb_engine_error.h"
-#include "platform/date_time.h"
-#include "platform/format_settings.h"
 #include "platform/ui/ui_services.h"
 
 namespace vdb::app {
@@ -30,32 +29,15 @@ constexpr char16_t CRLF[] = u"\r\n";
 constexpr char16_t TryAgain[] =
     u"Please ensure that no other copies of any Vantyx program are running, then try again.";
 
-// The moment in the run's lines: the short date and the long time format.
-String NowText() {
-  return platform::AnsiToHost(
-      platform::FormatDateTime("ddddd tt", platform::Now(), platform::TFormatSettings()));
-}
+using checks::CheckNowText;
+using checks::CurrentExceptionText;
 
 String Utf8(const std::string& Text) {
   return platform::Utf8ToHost(Text);
 }
 
-// The text of the exception being handled.
-String CurrentExceptionMessage() {
-  try {
-    throw;
-  } catch (const platform::Exception& Error) {
-    return Error.Message();
-  } catch (const std::exception& Error) {
-    return Utf8(Error.what());
-  } catch (...) {
-    return u"Unknown exception";
-  }
-}
-
 bool IsAccessDenied(const std::exception& Error) {
-  const auto* Engine = dynamic_cast<const dataset::EVDBEngineError*>(&Error);
-  return Engine && Engine->ErrorCode() == dataset::EngineErrorAccessDenied;
+  return checks::IsEngineError(Error, dataset::EngineErrorAccessDenied);
 }
 
 // Closes Table when it is open, passing over a failure.
@@ -94,9 +76,7 @@ TCheckRun::TCheckRun(TCheckView& View)
     tbl2VerifyRepairProgress(Step, PercentDone);
   };
   Ftbl2->OnRepairProgress = Ftbl2->OnVerifyProgress;
-  Ftbl2->OnVerifyLog = [this](platform::TObject*, const String& LogMessage) {
-    tbl2VerifyRepairLog(LogMessage);
-  };
+  Ftbl2->OnVerifyLog = [this](platform::TObject*, const dataset::TVDBLogLine& Line) { tbl2VerifyRepairLog(Line); };
   Ftbl2->OnRepairLog = Ftbl2->OnVerifyLog;
   Ftbl2->OnOptimizeProgress = [this](platform::TObject*, Word PercentDone) {
     tbl2OptimizeProgress(PercentDone);
@@ -229,18 +209,14 @@ void TCheckRun::tbl2OptimizeProgress(int PercentDone) {
   ProcessMessages();
 }
 
+void TCheckRun::tbl2VerifyRepairLog(const dataset::TVDBLogLine& Line) {
+  if (Line.Kind != core::rlFinding) return;
+  if (Line.Unfixable()) FRepairUnfixable = true;
+  AddLogLine(FCurrentLevel + 1, lkFinding, Line.Text);
+}
+
 void TCheckRun::tbl2VerifyRepairLog(const String& LogMessage) {
-  switch (core::RepairLineKind(platform::HostToAnsi(LogMessage))) {
-    case core::rlOpening:
-    case core::rlClosing:
-      return;
-    case core::rlUnfixable:
-      FRepairUnfixable = true;
-      break;
-    case core::rlFinding:
-      break;
-  }
-  AddLogLine(FCurrentLevel + 1, lkFinding, LogMessage);
+  tbl2VerifyRepairLog(dataset::LogLineOfText(LogMessage));
 }
 
 void TCheckRun::btnStartStopClick() {
@@ -298,7 +274,7 @@ void TCheckRun::OpenLockTable(TLockTable& Lock) {
       if (IsAccessDenied(Error)) throw;
       // Without a data file there is nothing to hold.
       if (!core::OSFileExists(TableFileName(Lock.Folder, TableName, DataFileExtension()))) return;
-      Lock.NeedsRepair = CurrentExceptionMessage();
+      Lock.NeedsRepair = CurrentExceptionText();
     }
   }
   Lock.DataFile.Hold(Lock.Folder, TableName);
@@ -341,110 +317,81 @@ void TCheckRun::UnlockDatabases() {
   CloseLockTable(FLibSectionsLock);
 }
 
+// What differs between the two databases' runs.
+struct TCheckRun::TDatabaseRun {
+  TDatabaseKind Kind;
+  const char16_t* Name;
+  String (*Folder)();
+  TLockTable TCheckRun::*Lock;
+  // The overall bar's range.
+  int Range;
+};
+
 void TCheckRun::RunCheck() {
+  static const TDatabaseRun Databases[] = {
+      {dkJobs, u"Jobs", GetJobsDatabaseFolder, &TCheckRun::FJobsLock, 16},
+      {dkLibrary, u"Library", GetLibraryDatabaseFolder, &TCheckRun::FLibSectionsLock, 4},
+  };
   FRepairing = FWhatToDo == wdRepairNOptimize;
   bool NoErrors = true;
-  if (FWhatToCheck != wcLibraryOnly) {
-    Ftbl2->SetDatabaseName(FJobsLock.Table->DatabaseName());
-    FCurrentLevel = 0;
-    AddLogLine(0, lkDatabase,
-               u"Check of Jobs Database (" + GetJobsDatabaseFolder() + u") Started " + NowText());
-    ProgressStart(u"Processing Jobs Database...", 16);
-    FCurrentLevel = 1;
-    try {
-      if (!PerformPhysicalDBCheck(dkJobs, GetJobsDatabaseFolder(), PhysicalCheckTables(dkJobs))) {
-        AddLogLine(0, lkFinding,
-                   u"Errors were detected during Physical Integrity Check - Cannot proceed further");
-        NoErrors = false;
-      } else {
-        bool Errors = false, JobsErrors = false;
-        StepOverallProgress();
-        CheckJobFolders(Errors);
-        StepOverallProgress();
-        CheckUserAccounts(Errors);
-        StepOverallProgress();
-        CheckJobs(Errors, JobsErrors);
-        Errors = Errors || JobsErrors;
-        StepOverallProgress();
-        CheckOrphanResources(Errors);
-        StepOverallProgress();
-        CheckOrphanItems(Errors);
-        StepOverallProgress();
-        CheckOrphanSubJobs(Errors);
-        StepOverallProgress();
-        if (FRepairing && JobsErrors)
-          AddLogLine(FCurrentLevel, lkHeading,
-                     u"SKIPPING repair of Folder Contents due to errors in Jobs check");
-        else
-          CheckFolderContents(Errors);
-        StepOverallProgress();
-        CheckLabourRates(Errors);
-        StepOverallProgress();
-        CheckItemOrdering(Errors);
-        StepOverallProgress();
-        CheckResourceOrdering(Errors);
-        CheckSubJobOrdering(Errors);
-        StepOverallProgress();
-        CheckJobLocks(Errors);
-        StepOverallProgress();
-        if (Errors) {
-          AddLogLine(0, lkFinding, u"The Jobs database contains errors");
-          NoErrors = false;
-        }
-      }
-    } catch (...) {
-      --FCurrentLevel;
-      ProgressFinish();
-      FreeJobCheckLists();
-      throw;
-    }
-    --FCurrentLevel;
-    ProgressFinish();
-    FreeJobCheckLists();
-    AddLogLine(0, lkDatabase,
-               String(u"Check of Jobs Database ") + (FStopChecking ? u"Aborted " : u"Finished ") + NowText());
-  }
-  if (FWhatToCheck != wcJobsOnly) {
-    Ftbl2->SetDatabaseName(FLibSectionsLock.Table->DatabaseName());
-    if (FWhatToCheck == wcJobsAndLibrary) AddLogLine(0, lkPlain, String());
-    FCurrentLevel = 0;
-    AddLogLine(0, lkDatabase,
-               u"Check of Library Database (" + GetLibraryDatabaseFolder() + u") Started " + NowText());
-    ProgressStart(u"Processing Library Database...", 4);
-    FCurrentLevel = 1;
-    try {
-      if (!PerformPhysicalDBCheck(dkLibrary, GetLibraryDatabaseFolder(), PhysicalCheckTables(dkLibrary))) {
-        AddLogLine(0, lkFinding,
-                   u"Errors were detected during Physical Integrity Check - Cannot proceed further");
-        NoErrors = false;
-      } else {
-        bool Errors = false;
-        StepOverallProgress();
-        CheckSections(Errors);
-        StepOverallProgress();
-        CheckSuppliers(Errors);
-        StepOverallProgress();
-        CheckOrphanItemResources(Errors);
-        StepOverallProgress();
-        if (Errors) {
-          AddLogLine(0, lkFinding, u"The Library database contains errors");
-          NoErrors = false;
-        }
-      }
-    } catch (...) {
-      --FCurrentLevel;
-      ProgressFinish();
-      throw;
-    }
-    --FCurrentLevel;
-    ProgressFinish();
-    AddLogLine(
-        0, lkDatabase,
-        String(u"Check of Library Database ") + (FStopChecking ? u"Aborted " : u"Finished ") + NowText());
+  bool First = true;
+  for (const TDatabaseRun& Database : Databases) {
+    if ((Database.Kind == dkJobs && FWhatToCheck == wcLibraryOnly) ||
+        (Database.Kind == dkLibrary && FWhatToCheck == wcJobsOnly))
+      continue;
+    // An empty line parts a database from the one before it.
+    if (!First) AddLogLine(0, lkPlain, String());
+    First = false;
+    if (!CheckDatabase(Database)) NoErrors = false;
   }
   if (auto* Messages = UIServices().Messages)
     Messages->ShowMessage(TMessageKind::mkInformation, String(),
                           CheckSummaryText(NoErrors, FRepairing, FStopChecking));
+}
+
+bool TCheckRun::CheckDatabase(const TDatabaseRun& Database) {
+  const String Name = Database.Name;
+  const String Folder = Database.Folder();
+  Ftbl2->SetDatabaseName((this->*Database.Lock).Table->DatabaseName());
+  FCurrentLevel = 0;
+  AddLogLine(0, lkDatabase, u"Check of " + Name + u" Database (" + Folder + u") Started " + CheckNowText());
+  ProgressStart(u"Processing " + Name + u" Database...", Database.Range);
+  FCurrentLevel = 1;
+  bool Result = true;
+  // Whatever happens, the level comes back, the bar goes and the working
+  // lists are freed.
+  struct TEnd {
+    TCheckRun& Run;
+    ~TEnd() {
+      --Run.FCurrentLevel;
+      Run.ProgressFinish();
+      Run.FJobCheckLists.FreeJobCheckLists();
+    }
+  };
+  {
+    const TEnd End{*this};
+    if (!PerformPhysicalDBCheck(Database.Kind, Folder, PhysicalCheckTables(Database.Kind))) {
+      AddLogLine(0, lkFinding, u"Errors were detected during Physical Integrity Check - Cannot proceed further");
+      Result = false;
+    } else if (!RunLogicalChecks(Database.Kind)) {
+      AddLogLine(0, lkFinding, u"The " + Name + u" database contains errors");
+      Result = false;
+    }
+  }
+  AddLogLine(0, lkDatabase,
+             u"Check of " + Name + u" Database " + (FStopChecking ? u"Aborted " : u"Finished ") + CheckNowText());
+  return Result;
+}
+
+bool TCheckRun::RunLogicalChecks(TDatabaseKind Kind) {
+  checks::TCheckContext Context{FLogLines, FCurrentLevel,      FRepairing,        FStopChecking, *Ftbl2,
+                                tblJobs(),  tblLibSections(), *this,             FJobCheckLists};
+  for (const checks::TCheckStep& Step : checks::LogicalCheckSteps(Kind)) {
+    StepOverallProgress();
+    checks::RunCheckStep(Step, Context);
+  }
+  StepOverallProgress();
+  return !Context.DatabaseErrors;
 }
 
 bool TCheckRun::PerformPhysicalDBCheck(TDatabaseKind Kind, const String& DBPath,
@@ -531,7 +478,7 @@ bool TCheckRun::CheckTable(const String& DBPath, const String& ZipName, const TT
     }
     if (!Ok) Passed = false;
   } catch (...) {
-    AddLogLine(FCurrentLevel + 1, lkException, CurrentExceptionMessage());
+    AddLogLine(FCurrentLevel + 1, lkException, CurrentExceptionText());
     Raised = true;
     Passed = false;
   }
@@ -604,25 +551,6 @@ bool TCheckRun::FinishPendingIndexRebuild(const String& DBPath, const String& Ta
   if (TIndexRebuild(DBPath, TableName).FinishPending()) LogIndexRestored(TableName);
   return true;
 }
-
-// The logical checks come with their own units; their places in the run
-// and its progress steps are kept here.
-void TCheckRun::CheckJobFolders(bool&) {}
-void TCheckRun::CheckUserAccounts(bool&) {}
-void TCheckRun::CheckJobs(bool&, bool&) {}
-void TCheckRun::CheckOrphanResources(bool&) {}
-void TCheckRun::CheckOrphanItems(bool&) {}
-void TCheckRun::CheckOrphanSubJobs(bool&) {}
-void TCheckRun::CheckFolderContents(bool&) {}
-void TCheckRun::CheckLabourRates(bool&) {}
-void TCheckRun::CheckItemOrdering(bool&) {}
-void TCheckRun::CheckResourceOrdering(bool&) {}
-void TCheckRun::CheckSubJobOrdering(bool&) {}
-void TCheckRun::CheckJobLocks(bool&) {}
-void TCheckRun::FreeJobCheckLists() {}
-void TCheckRun::CheckSections(bool&) {}
-void TCheckRun::CheckSuppliers(bool&) {}
-void TCheckRun::CheckOrphanItemResources(bool&) {}
 
 void TCheckRun::RequestStop() {
   FStopChecking = true;

@@ -5,6 +5,11 @@
 // the handlers of the engine's log and progress events of the table being
 // checked, the summary, and the automatic saving of the log.
 //
+// Both databases run through one loop, each by its description: its kind
+// and folder, its lock table, its physical table list, the range of the
+// overall bar, and its logical steps (app/units/checks/check_steps.h),
+// which run once its physical check has passed.
+//
 // The window (app/units/qt) implements TCheckView and owns one TCheckRun;
 // the run reads the user's choices and drives the controls only through
 // the view. Messages, confirmations and the pumping of pending window
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "app/units/busy_progress.h"
+#include "app/units/checks/check_context.h"
 #include "app/units/database_schema.h"
 #include "app/units/repair_log.h"
 #include "app/units/table_files.h"
@@ -87,7 +93,7 @@ inline constexpr char16_t RepairLogsFolderName[] = u"Repair Logs";
 // repaired, and whether it was stopped.
 String CheckSummaryText(bool NoErrors, bool Repairing, bool Stopped);
 
-class TCheckRun {
+class TCheckRun : public checks::TCheckStepBar {
  public:
   // The view is not owned and outlives the run.
   explicit TCheckRun(TCheckView& View);
@@ -95,7 +101,7 @@ class TCheckRun {
   TCheckRun& operator=(const TCheckRun&) = delete;
 
   // The check's tables close with the run.
-  ~TCheckRun();
+  ~TCheckRun() override;
 
   // The window's start: the Start state of the button, Save Log disabled,
   // the step caption and bar hidden.
@@ -120,9 +126,9 @@ class TCheckRun {
   void ProgressFinish();
   void StepOverallProgress();
   // The step progress bar; each lets pending window messages through.
-  void BeginStepProgress(const String& Caption, int Count);
-  void StepProgress();
-  void EndStepProgress();
+  void BeginStepProgress(const String& Caption, int Count) override;
+  void StepProgress() override;
+  void EndStepProgress() override;
 
   // The handlers of the events of the table being checked.
   void tbl2VerifyRepairProgress(const String& Step, int PercentDone);
@@ -131,6 +137,8 @@ class TCheckRun {
   // them: every finding is logged one level below the current one; the
   // lines that open and close the table's log never are. A finding the
   // repair could not fix fails the table.
+  void tbl2VerifyRepairLog(const dataset::TVDBLogLine& Line);
+  // A line known by its text alone, taken as the engine would have sent it.
   void tbl2VerifyRepairLog(const String& LogMessage);
 
   // Start or Stop, each after its confirmation.
@@ -236,27 +244,11 @@ class TCheckRun {
   bool FinishPendingIndexRebuild(const String& DBPath, const String& TableName);
   void LogIndexRestored(const String& TableName);
 
-  // The logical checks of the Jobs and the Library database; each sets
-  // Errors for an error it leaves in place.
-  void CheckJobFolders(bool& Errors);
-  void CheckUserAccounts(bool& Errors);
-  // JobsErrors: the jobs check left errors.
-  void CheckJobs(bool& Errors, bool& JobsErrors);
-  void CheckOrphanResources(bool& Errors);
-  void CheckOrphanItems(bool& Errors);
-  void CheckOrphanSubJobs(bool& Errors);
-  void CheckFolderContents(bool& Errors);
-  void CheckLabourRates(bool& Errors);
-  void CheckItemOrdering(bool& Errors);
-  // Steps the overall bar once for each resource table (four), when it is
-  // built.
-  void CheckResourceOrdering(bool& Errors);
-  void CheckSubJobOrdering(bool& Errors);
-  void CheckJobLocks(bool& Errors);
-  void FreeJobCheckLists();
-  void CheckSections(bool& Errors);
-  void CheckSuppliers(bool& Errors);
-  void CheckOrphanItemResources(bool& Errors);
+  struct TDatabaseRun;
+  // The check of one database: false when it found errors it left in place.
+  bool CheckDatabase(const TDatabaseRun& Database);
+  // The logical steps of the database after its physical check passed.
+  bool RunLogicalChecks(TDatabaseKind Kind);
 
   TCheckView& FView;
   bool FChecking = false;
@@ -282,6 +274,8 @@ class TCheckRun {
   // run.
   std::vector<String> FKeptTables;
   std::vector<String> FCleanTables;
+  // The working lists of the logical checks of a Jobs run.
+  checks::TJobCheckLists FJobCheckLists;
 };
 
 }  // namespace vdb::app

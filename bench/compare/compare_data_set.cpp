@@ -17,9 +17,6 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kAlphabetSize = sizeof(kAlphabet) - 1;
-const char* const kCategories[] = {"Labour",        "Materials",  "Plant",    "Subcontract",
-                                   "Preliminaries", "Overheads",  "Joinery",  "Roofing",
-                                   "Groundworks",   "Electrical", "Plumbing", "Finishes"};
 // 1 January 2000 and the days to 31 December 2026.
 constexpr std::int32_t kFirstDay = 730120;
 constexpr std::int32_t kDays = 9862;
@@ -45,6 +42,13 @@ void Mix(std::uint64_t& Digest, const void* Bytes, std::size_t Count) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& CompareCategories() {
+  static const std::vector<std::string> categories{"Labour",        "Materials",  "Plant",    "Subcontract",
+                                                   "Preliminaries", "Overheads",  "Joinery",  "Roofing",
+                                                   "Groundworks",   "Electrical", "Plumbing", "Finishes"};
+  return categories;
+}
 
 std::int64_t AmountQuarters(double Amount) {
   return std::llround(Amount * 4);
@@ -92,7 +96,7 @@ TCompareDataSet::TCompareDataSet(std::size_t RowCount, std::uint64_t Seed) {
     while (!folded.insert(FoldName(row.Name)).second);
     row.Amount = static_cast<double>(random() % kMaxQuarters) / 4;
     row.Day = kFirstDay + static_cast<std::int32_t>(random() % kDays);
-    row.Category = kCategories[random() % std::size(kCategories)];
+    row.Category = CompareCategories()[random() % CompareCategories().size()];
     row.Note = RandomText(random, NoteLength, true);
     FRows.push_back(std::move(row));
   }

@@ -55,6 +55,9 @@ class TAnswerBuilder {
   bool FOrdered = false;
 };
 
+// The dozen cost categories the rows take theirs from, in a fixed order.
+const std::vector<std::string>& CompareCategories();
+
 // The amount's whole quarters.
 std::int64_t AmountQuarters(double Amount);
 // Name folded to upper case (ASCII), the order both engines keep it in.

@@ -25,21 +25,15 @@
 #include <vector>
 
 #include "bench/compare/compare_data_set.h"
+#include "bench/compare/compare_settings.h"
 #include "bench/compare/compare_sqlite_engine.h"
 #include "bench/compare/compare_vdb_engine.h"
 #include "bench/support/bench_fixtures.h"
-#include "engine/core/vdb_engine_manager.h"
 
 namespace {
 
 using namespace vdbcompare;
 using Clock = std::chrono::steady_clock;
-using vdb::core::Integer;
-using vdb::core::GetEngineManager;
-using vdb::core::TVDBEngineManager;
-
-constexpr std::uint64_t kSeed = 20;
-constexpr std::size_t kDefaultRows = 1000000;
 
 struct TTaskSpec {
   TCompareTask Task;
@@ -176,24 +170,6 @@ std::string LoadAverage() {
   return text;
 }
 
-// A cache setting of one run of the tasks.
-struct TCacheSetting {
-  std::string Title;
-  std::string Folder;
-  // VDB's caches of one table; 0: the engine's defaults.
-  std::int64_t VdbDataBytes;
-  std::int64_t VdbIndexBytes;
-  // 0: the bytes of VDB's caches.
-  std::int64_t SqliteBytes;
-  // The setting's word in COMPARE_SETTING.
-  std::string Word;
-  // VDB's session detects other users' commits on every read.
-  bool Strict = false;
-  // The words of the tasks the setting runs besides the insert (empty:
-  // every task).
-  std::vector<std::string> Tasks;
-};
-
 std::string Count(std::size_t N) {
   std::string digits = std::to_string(N);
   for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
@@ -201,15 +177,13 @@ std::string Count(std::size_t N) {
   return digits;
 }
 
-
 // Runs every task at one cache setting, in fresh files under Where, and
 // prints its table. True when an answer was wrong or a task failed.
 bool RunSetting(const TCacheSetting& Setting, const std::filesystem::path& Where, std::size_t Rows,
                 const TCompareDataSet& Data) {
   bool failed = false;
   TVDBCompareEngine vdb(Where / "vdb", Setting.Strict);
-  TSQLiteEngine sqlite(Where / "compare.sqlite",
-                       Setting.SqliteBytes > 0 ? Setting.SqliteBytes : TVDBCompareEngine::TableCacheBytes());
+  TSQLiteEngine sqlite(Where / "compare.sqlite", SqliteCacheBytes(Setting));
   std::printf("\n== %s\n", Setting.Title.c_str());
   for (const std::string& line : vdb.Settings()) std::printf("%s\n", line.c_str());
   for (const std::string& line : sqlite.Settings()) std::printf("%s\n", line.c_str());
@@ -267,7 +241,7 @@ bool RunSetting(const TCacheSetting& Setting, const std::filesystem::path& Where
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t rows = kDefaultRows;
+  std::size_t rows = CompareDefaultRows;
   if (argc > 2) {
     std::fprintf(stderr, "usage: %s [rows]\n", argv[0]);
     return 2;
@@ -288,13 +262,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto generated = Clock::now();
-  const TCompareDataSet data(rows, kSeed);
+  const TCompareDataSet data(rows, CompareSeed);
   const double generation = std::chrono::duration<double>(Clock::now() - generated).count();
 
   // SQLite's temporary files (VACUUM, sorts, indexes) go beside its database.
   setenv("SQLITE_TMPDIR", folder.Path().c_str(), 1);
   std::printf("VDB against SQLite: %s rows in random key order (seed %llu, made in %.1f s), one process,\n",
-              Count(rows).c_str(), static_cast<unsigned long long>(kSeed), generation);
+              Count(rows).c_str(), static_cast<unsigned long long>(CompareSeed), generation);
   std::printf("both engines' files, and SQLite's temporary files, in %s\n", folder.Path().c_str());
   std::printf("load average before: %s\n", LoadAverage().c_str());
   std::printf(
@@ -302,39 +276,22 @@ int main(int argc, char** argv) {
       "task; the others run once, with the files in the operating system's cache from the tasks before.\n"
       "Times in seconds; the ratio is VDB's time over SQLite's (below 1: VDB faster).\n");
 
-  constexpr std::int64_t kMiB = 1024 * 1024;
-  const std::vector<TCacheSetting> settings{
-      {"the engine's default caches, SQLite's cache of the same bytes", "defaults", 0, 0, 0, "defaults", false, {}},
-      {"32 MiB of cache for each engine (VDB: 16 MiB data, 16 MiB index)", "cache-32mib", 16 * kMiB, 16 * kMiB,
-       32 * kMiB, "32mib", false, {}},
-      {"32 MiB of cache for each engine, VDB's reads each seeing other users' commits (StrictChangeDetection)",
-       "strict-32mib", 16 * kMiB, 16 * kMiB, 32 * kMiB, "strict", true,
-       {"lookups", "lookups1", "range", "scan", "day", "amount"}},
-  };
   vdbbench::ProcessEngine();
-  const TVDBEngineManager& engine = GetEngineManager();
-  const Integer defaultData = engine.FMaxDataBufferSize, defaultDataCount = engine.FMaxDataBufferCount;
-  const Integer defaultIndex = engine.FMaxIndexBufferSize, defaultIndexCount = engine.FMaxIndexBufferCount;
   bool failed = false;
   // COMPARE_SETTING=defaults, 32mib or strict runs one setting only.
   const char* only = std::getenv("COMPARE_SETTING");
-  for (const TCacheSetting& setting : settings) {
+  for (const TCacheSetting& setting : CompareCacheSettings()) {
     if (only != nullptr && *only != '\0' && setting.Word != only) continue;
     const std::filesystem::path where = folder / setting.Folder;
     try {
       std::filesystem::create_directory(where);
       std::filesystem::create_directory(where / "vdb");
-      if (setting.VdbDataBytes > 0) TVDBCompareEngine::SetTableCaches(setting.VdbDataBytes, setting.VdbIndexBytes);
+      const TCacheSettingScope caches(setting);
       failed = RunSetting(setting, where, rows, data) || failed;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
       failed = true;
     }
-    TVDBEngineManager& settable = GetEngineManager();
-    settable.FMaxDataBufferSize = defaultData;
-    settable.FMaxDataBufferCount = defaultDataCount;
-    settable.FMaxIndexBufferSize = defaultIndex;
-    settable.FMaxIndexBufferCount = defaultIndexCount;
   }
   std::printf("\nload average after: %s\n", LoadAverage().c_str());
   std::printf("%s\n",

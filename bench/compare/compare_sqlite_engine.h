@@ -24,6 +24,8 @@ class TSQLiteEngine : public TCompareEngine {
   std::vector<std::string> Settings() const override;
   bool Available(TCompareTask) const override { return true; }
   std::int64_t FileBytes() const override;
+  // Runs the statements of Sql, which return no rows.
+  void Execute(const std::string& Sql) const;
 
  private:
   struct TStatementCloser {
@@ -32,7 +34,6 @@ class TSQLiteEngine : public TCompareEngine {
   using TStatement = std::unique_ptr<sqlite3_stmt, TStatementCloser>;
 
   TStatement Prepare(const std::string& Sql) const;
-  void Execute(const std::string& Sql) const;
   // Fails unless Code is one of the two expected ones.
   void Check(int Code, int Expected, int AlsoExpected = SQLITE_OK) const;
   // The first column of the first row of Sql, as text.

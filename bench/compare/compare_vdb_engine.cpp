@@ -207,33 +207,44 @@ TCompareAnswer TVDBCompareEngine::AddIndex() {
   return {};
 }
 
+void TVDBCompareEngine::DropAddedIndex() {
+  std::unique_ptr<TVDBCursor> cursor = ClosedExclusiveCursor();
+  cursor->OpenCursor();
+  cursor->DeleteIndex("ByAmount");
+  cursor->CloseCursor(false);
+}
+
 TCompareAnswer TVDBCompareEngine::Insert(const TCompareDataSet& Data) {
-  TVDBCursor& cursor = Cursor();
-  std::vector<Byte> record(cursor.RecordSize());
-  TCompareAnswer answer;
-  FDatabase->StartTransaction(false, nullptr);
+  return {AppendCompareRows(*FDatabase, Cursor(), Data), 0, 0};
+}
+
+std::int64_t AppendCompareRows(TVDBDatabaseManager& Database, TVDBCursor& Cursor,
+                               const TCompareDataSet& Data) {
+  std::vector<Byte> record(Cursor.RecordSize());
+  std::int64_t appended = 0;
+  Database.StartTransaction(false, nullptr);
   try {
     for (const TCompareRow& row : Data.Rows()) {
-      cursor.InitRecord(record.data());
-      cursor.PutField(FKey, record.data(), &row.Key);
-      cursor.PutField(FName, record.data(), row.Name.c_str());
-      cursor.PutField(FAmount, record.data(), &row.Amount);
-      cursor.PutField(FDay, record.data(), &row.Day);
-      cursor.PutField(FCategory, record.data(), row.Category.c_str());
-      cursor.PutField(FNote, record.data(), row.Note.c_str());
+      Cursor.InitRecord(record.data());
+      Cursor.PutField(FKey, record.data(), &row.Key);
+      Cursor.PutField(FName, record.data(), row.Name.c_str());
+      Cursor.PutField(FAmount, record.data(), &row.Amount);
+      Cursor.PutField(FDay, record.data(), &row.Day);
+      Cursor.PutField(FCategory, record.data(), row.Category.c_str());
+      Cursor.PutField(FNote, record.data(), row.Note.c_str());
       // As the dataset layer inserts: the view follows each new record.
-      cursor.AppendRecord(record.data(), true);
-      ++answer.Count;
+      Cursor.AppendRecord(record.data(), true);
+      ++appended;
     }
-    FDatabase->CommitTransaction(true, true, false);
+    Database.CommitTransaction(true, true, false);
   } catch (...) {
     try {
-      FDatabase->RollbackTransaction(false);
+      Database.RollbackTransaction(false);
     } catch (...) {
     }
     throw;
   }
-  return answer;
+  return appended;
 }
 
 TCompareAnswer TVDBCompareEngine::Lookups(const TCompareDataSet& Data) {

@@ -29,6 +29,13 @@ class TVDBCursor;
 
 namespace vdbcompare {
 
+// Appends the data set's rows to the open cursor on a table of the fields
+// of "Rows" (Key, Name, Amount, Day, Category, Note, in that order) in one
+// transaction of Database, committed with a forced flush; the rows
+// appended. Rolled back on failure, whose error passes on.
+std::int64_t AppendCompareRows(vdb::core::TVDBDatabaseManager& Database, vdb::cursor::TVDBCursor& Cursor,
+                               const TCompareDataSet& Data);
+
 class TVDBCompareEngine : public TCompareEngine {
  public:
   // Creates the table in Folder, which must exist and be empty.
@@ -42,6 +49,10 @@ class TVDBCompareEngine : public TCompareEngine {
   std::vector<std::string> Settings() const override;
   bool Available(TCompareTask) const override { return true; }
   std::int64_t FileBytes() const override;
+
+  // Drops the index AddIndex added, through an exclusive cursor, so that
+  // the task runs again.
+  void DropAddedIndex();
 
   // The bytes of the caches of one table's data and index files.
   static std::int64_t TableCacheBytes();

@@ -104,6 +104,7 @@ void TVDBIndexFile::OpenHeader(bool CheckVersion) {
   const bool wasOpen = IsOpen();
   if (!wasOpen) {
     FMadeAnew = false;
+    FKeySizeCorrected.fill(false);
     TakePageSize();
     TVDBBufferedFile::OpenFile();
   }
@@ -414,10 +415,12 @@ void TVDBIndexFile::DeleteIndex(Byte IndexPos, bool AdjustIndexDefinitions) {
       FIndexDefinitions[s] = FIndexDefinitions[s + 1];
       FHeader.RootPages[s] = FHeader.RootPages[s + 1];
       FHeader.DataRootPages[s] = FHeader.DataRootPages[s + 1];
+      FKeySizeCorrected[s] = FKeySizeCorrected[s + 1];
     }
     FIndexDefinitions[MaxSecondaryIndexCount] = TVDBIndexDefinition();
     FHeader.RootPages[MaxSecondaryIndexCount] = 0;
     FHeader.DataRootPages[MaxSecondaryIndexCount] = 0;
+    FKeySizeCorrected[MaxSecondaryIndexCount] = false;
     // Never below 0: deleting from a file without secondary indexes must
     // not turn the count into 255.
     if (FHeader.IndexCount > 0) FHeader.IndexCount = static_cast<Byte>(FHeader.IndexCount - 1);

@@ -126,6 +126,14 @@ class TVDBIndexFile : public TVDBBufferedFile {
   // so its count runs past the pages the file holds without any damage.
   // Cleared by the next open of the file.
   void SetMadeAnew() { FMadeAnew = true; }
+  // Whether the last repair of the header corrected the key size of slot
+  // IndexPos (0 to 31; false for any other): the stored size disagreed with
+  // the key fields and the uniqueness, and the repair took those as they
+  // read, though a damaged byte may lie in them rather than in the size.
+  // Cleared by the next repair or open of the file.
+  bool KeySizeCorrected(Byte IndexPos) const {
+    return IndexPos < IndexDefinitionSlots && FKeySizeCorrected[IndexPos];
+  }
   // Re-reads the header (discarding unsaved changes) and tells whether its
   // update stamp changed.
   bool CheckForChanges() override;
@@ -231,6 +239,7 @@ class TVDBIndexFile : public TVDBBufferedFile {
   Integer FIndexPageSize = 0;
   bool FIndexesAreDirty = false;
   bool FMadeAnew = false;
+  std::array<bool, IndexDefinitionSlots> FKeySizeCorrected{};
   std::array<TVDBIndexDefinition, IndexDefinitionSlots> FIndexDefinitions;
 };
 

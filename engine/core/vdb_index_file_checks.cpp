@@ -195,6 +195,7 @@ struct TIndexSlotPass {
   Integer Sum = 0;  // the key size of the key fields found
   Byte Found = 0;   // the key fields found
   bool Remove = false;
+  bool KeySizeCorrected = false;
 };
 
 void CheckIndexName(TIndexSlotPass& P) {
@@ -310,7 +311,9 @@ void CheckKeySize(TIndexSlotPass& P) {
   const Integer keySize = P.Sum + (P.D.KeyUnique ? 0 : NonUniqueKeySuffixSize);
   if (P.D.KeySize == keySize) return;
   P.Pass.Log.Finding(text::IndexKeySizeInvalid(P.D.KeySize, P.D.IndexName));
-  if (P.Pass.Repair) P.D.KeySize = static_cast<Word>(keySize);
+  if (!P.Pass.Repair) return;
+  P.D.KeySize = static_cast<Word>(keySize);
+  P.KeySizeCorrected = true;
 }
 
 void CheckKeyFieldCount(TIndexSlotPass& P) {
@@ -363,10 +366,12 @@ bool TVDBIndexFile::RepairHeader(const TVDBRepairLogEvent& OnLog, bool VerifyOnl
                         [this](Word FieldNum) -> const TVDBFieldDefinition* {
                           return FTableManager->GetFieldDefinitionByNumber(FieldNum);
                         }};
+  FKeySizeCorrected.fill(false);
   for (std::size_t s = 0; s <= pass.Last; ++s) {
     if (repair) FIndexDefinitions[s].RemoveIndex = false;
     TIndexSlotPass slot{pass, s, FIndexDefinitions[s], false};
     for (const auto check : IndexSlotChecks) check(slot);
+    FKeySizeCorrected[s] = slot.KeySizeCorrected;
   }
   TIndexSlotPass textSlot{pass, TextIndexPos, FIndexDefinitions[TextIndexPos], true};
   for (const auto check : TextSlotChecks) check(textSlot);

@@ -1250,6 +1250,18 @@ bool OSFolderExists(const AnsiString& FolderName) {
   return StatExisting(FolderName, path, st) && S_ISDIR(st.st_mode);
 }
 
+bool OSIsSymbolicLink(const AnsiString& FileName) {
+  // A link that leads nowhere resolves by the folder's entry of its name.
+  AnsiString path;
+  struct stat st {};
+  if (!ResolveExisting(FileName, path)) return false;
+  if (::lstat(path.c_str(), &st) != 0) {
+    FailErrno();
+    return false;
+  }
+  return S_ISLNK(st.st_mode);
+}
+
 bool OSSameFile(const AnsiString& FileName, const AnsiString& OtherName) {
   AnsiString path, otherPath;
   struct stat st {}, other {};

@@ -169,6 +169,9 @@ Integer OSFileAge(const AnsiString& FileName);
 bool OSFileExists(const AnsiString& FileName);
 // Whether the folder exists (names resolve as for files).
 bool OSFolderExists(const AnsiString& FolderName);
+// Whether the name (resolved as above) is a symbolic link, whatever it
+// leads to or whether it leads anywhere; false when nothing has the name.
+bool OSIsSymbolicLink(const AnsiString& FileName);
 // Whether the two names lead to one file (the same device and inode).
 bool OSSameFile(const AnsiString& FileName, const AnsiString& OtherName);
 // Makes the folder and every missing folder above it, each with the

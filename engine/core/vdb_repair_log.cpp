@@ -77,9 +77,14 @@ TVDBRepairLineKind RepairLineKind(const AnsiString& Line) {
   return rlFinding;
 }
 
+TVDBRepairLine TVDBRepairLine::Finding(bool VerifyOnly, const AnsiString& VerifyText, TVDBRepairEnding Ending) {
+  if (VerifyOnly) return Finding(VerifyText);
+  return {rlFinding, Ending, RepairText(VerifyText, Ending)};
+}
+
 void TVDBRepairLog::Finding(const AnsiString& VerifyText, TVDBRepairEnding Ending) {
   ++FFindingCount;
-  if (FOnLog) FOnLog(FVerifyOnly ? VerifyText : RepairText(VerifyText, Ending));
+  if (FOnLog) FOnLog(TVDBRepairLine::Finding(FVerifyOnly, VerifyText, Ending));
 }
 
 namespace header_findings {

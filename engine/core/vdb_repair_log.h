@@ -11,14 +11,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "engine/core/vdb_types.h"
 
 namespace vdb::core {
-
-// Receives one line of a verification or repair log. The cursor fills it
-// from its log event; a caller without a log may leave it empty.
-using TVDBRepairLogEvent = std::function<void(const AnsiString& LogMessage)>;
 
 // What the repair did about a finding: the ending of its repair text.
 enum TVDBRepairEnding : Byte {
@@ -42,7 +39,45 @@ AnsiString ClosingLine(bool VerifyOnly, const AnsiString& TableName, const AnsiS
 // log: the opening line, a finding, a finding the repair could not fix
 // (its ending is ", error cannot be fixed"), or the closing line.
 enum TVDBRepairLineKind : Byte { rlOpening = 0, rlFinding = 1, rlUnfixable = 2, rlClosing = 3 };
+// The kind of a line known by its text alone. The log event gives the kind
+// with every line (TVDBRepairLine): this reads it back from a text that
+// comes from elsewhere (a saved log).
 TVDBRepairLineKind RepairLineKind(const AnsiString& Line);
+
+// One line of a verification or repair log as its writer knows it: the
+// opening line, a finding or the closing line (Kind is never rlUnfixable),
+// the ending of a finding written in a repair's wording (none for a
+// verification's finding and for the lines that are no finding's repair
+// text), and the text. It reads as its text where a text is wanted.
+struct TVDBRepairLine {
+  TVDBRepairLineKind Kind = rlFinding;
+  std::optional<TVDBRepairEnding> Ending;
+  AnsiString Text;
+
+  operator const AnsiString&() const { return Text; }
+  // The repair could not fix the finding.
+  bool Unfixable() const { return Ending == reCannotBeFixed; }
+  // The kind as RepairLineKind tells it from the text.
+  TVDBRepairLineKind TextKind() const { return Unfixable() ? rlUnfixable : Kind; }
+
+  static TVDBRepairLine Opening(AnsiString Text) { return {rlOpening, std::nullopt, std::move(Text)}; }
+  static TVDBRepairLine Closing(AnsiString Text) { return {rlClosing, std::nullopt, std::move(Text)}; }
+  // A finding whose text is its own in both modes (no ending added).
+  static TVDBRepairLine Finding(AnsiString Text) { return {rlFinding, std::nullopt, std::move(Text)}; }
+  // A finding in the wording of the pass: the verify text, or the repair
+  // text with Ending.
+  static TVDBRepairLine Finding(bool VerifyOnly, const AnsiString& VerifyText, TVDBRepairEnding Ending);
+  // A repair's line whose own wording ends as Ending says (not a verify
+  // text with the ending added).
+  static TVDBRepairLine Repaired(AnsiString Text, TVDBRepairEnding Ending) {
+    return {rlFinding, Ending, std::move(Text)};
+  }
+};
+
+// Receives one line of a verification or repair log. The cursor fills it
+// from its log event; a caller without a log may leave it empty. A handler
+// that takes the text alone receives the line's text.
+using TVDBRepairLogEvent = std::function<void(const TVDBRepairLine& Line)>;
 
 // The findings of one verification (VerifyOnly) or repair pass: each is
 // logged in the wording of the pass and counted.

@@ -696,15 +696,15 @@ void TVDBTableManager::RepairHeaders(const TVDBRepairLogEvent& OnLog, bool Verif
       RaiseTableError(11013);
     }
     if (BeforeWrite) BeforeWrite();
-    if (FIndexFileReplaced && OnLog) OnLog(header_findings::IndexFileRebuilt());
+    if (FIndexFileReplaced && OnLog) OnLog(TVDBRepairLine::Finding(header_findings::IndexFileRebuilt()));
     if (FMissingIndex && !FIndexDefinitionsRecovered && OnLog) {
-      OnLog(RepairText(header_findings::IndexDefinitionsLost(), reCannotBeFixed));
+      OnLog(TVDBRepairLine::Finding(false, header_findings::IndexDefinitionsLost(), reCannotBeFixed));
     }
     if (Fixable) {
       HeaderPass(OnLog, false, DataValid, IndexValid, BlobValid, Fixable);
     } else {
-      const TVDBRepairLogEvent notFixed = [&OnLog](const AnsiString& Line) {
-        if (OnLog) OnLog(RepairText(Line, reCannotBeFixed));
+      const TVDBRepairLogEvent notFixed = [&OnLog](const TVDBRepairLine& Line) {
+        if (OnLog) OnLog(TVDBRepairLine::Finding(false, Line.Text, reCannotBeFixed));
       };
       HeaderPass(notFixed, true, DataValid, IndexValid, BlobValid, Fixable);
     }
@@ -754,7 +754,7 @@ void TVDBTableManager::HeaderPass(const TVDBRepairLogEvent& OnLog, bool VerifyOn
     blobFixable = IsValidBlobBlockSize(BlobBlockSize());
     const AnsiString line =
         FBlobFile->IsOpen() ? header_findings::BlobFileHeaderCut(name) : header_findings::BlobFileMissing(name);
-    if (OnLog) OnLog(VerifyOnly ? line : RepairText(line, blobFixable ? reFixed : reCannotBeFixed));
+    if (OnLog) OnLog(TVDBRepairLine::Finding(VerifyOnly, line, blobFixable ? reFixed : reCannotBeFixed));
     BlobValid = false;
     if (!VerifyOnly && blobFixable) {
       if (FBlobFile->IsOpen()) {

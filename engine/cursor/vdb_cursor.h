@@ -71,6 +71,7 @@
 #include "engine/core/vdb_locale_string_list.h"
 #include "engine/core/vdb_md5.h"
 #include "engine/core/vdb_object_list.h"
+#include "engine/core/vdb_repair_log.h"
 #include "engine/core/vdb_sparse_bitmap.h"
 #include "engine/core/vdb_table_context.h"
 #include "engine/core/vdb_table_manager.h"
@@ -117,8 +118,12 @@ inline constexpr Byte RecordInUse = 0;
 inline constexpr Byte RecordFree = 1;
 inline constexpr Byte RecordCached = 3;
 
-// Events of maintenance operations.
+// Events of maintenance operations. The log carries each line of a
+// verification or repair with its kind and its repair's ending; the other
+// operations that log (upgrade, restore points) send plain findings.
 using core::TVDBLogEvent;
+using core::TVDBRepairLine;
+using TVDBCursorLogEvent = core::TVDBRepairLogEvent;
 using core::TVDBSteppedProgressEvent;
 using TVDBProgressEvent = std::function<void(Word PercentDone)>;
 using TVDBDataLostEvent =
@@ -265,6 +270,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // --- Events and errors (vdb_cursor_events.cpp) ---------------------------
 
   void DoSteppedProgress(const AnsiString& Step, Word PercentDone);
+  void DoLog(const TVDBRepairLine& Line);
+  // A line that is no verification's or repair's own (a finding by its
+  // text alone).
   void DoLog(const AnsiString& LogMessage);
   void DoProgress(Word PercentDone);
   void DoDataLost(Byte Cause, const AnsiString& ContextInfo, bool& Continue, bool& StopAsking);
@@ -343,6 +351,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   Word CloneCurrentRecord(Byte* RecordBuffer);
   Word GetNextRecord(Byte* RecordBuffer);
   Word GetPriorRecord(Byte* RecordBuffer);
+  // Test seam: when set, called with the table's name at the start of each
+  // GetNextRecord; a hook that throws stands for a read that fails there.
+  static inline std::function<void(const AnsiString& TableName)> NextRecordHook;
   void ClearRecord(Byte* RecordBuffer) const;
   void InitRecord(Byte* RecordBuffer);
 
@@ -966,8 +977,8 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
   const TVDBSteppedProgressEvent& OnSteppedProgress() const { return FOnSteppedProgress; }
   void SetOnSteppedProgress(TVDBSteppedProgressEvent Value) { FOnSteppedProgress = std::move(Value); }
-  const TVDBLogEvent& OnLog() const { return FOnLog; }
-  void SetOnLog(TVDBLogEvent Value) { FOnLog = std::move(Value); }
+  const TVDBCursorLogEvent& OnLog() const { return FOnLog; }
+  void SetOnLog(TVDBCursorLogEvent Value) { FOnLog = std::move(Value); }
   const TVDBProgressEvent& OnProgress() const { return FOnProgress; }
   void SetOnProgress(TVDBProgressEvent Value) { FOnProgress = std::move(Value); }
   const TVDBDataLostEvent& OnDataLost() const { return FOnDataLost; }
@@ -1042,7 +1053,7 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   std::unique_ptr<core::TVDBRecord> FScratchRecord;
   std::unique_ptr<core::TVDBRecord> FHashRecord;
   TVDBSteppedProgressEvent FOnSteppedProgress;
-  TVDBLogEvent FOnLog;
+  TVDBCursorLogEvent FOnLog;
   TVDBProgressEvent FOnProgress;
   TVDBDataLostEvent FOnDataLost;
   Integer FSequenceNumber = 0;

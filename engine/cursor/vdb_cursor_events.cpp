@@ -15,8 +15,12 @@ void TVDBCursor::DoSteppedProgress(const AnsiString& Step, Word PercentDone) {
   if (FOnSteppedProgress) FOnSteppedProgress(Step, PercentDone);
 }
 
+void TVDBCursor::DoLog(const TVDBRepairLine& Line) {
+  if (FOnLog) FOnLog(Line);
+}
+
 void TVDBCursor::DoLog(const AnsiString& LogMessage) {
-  if (FOnLog) FOnLog(LogMessage);
+  if (FOnLog) FOnLog(TVDBRepairLine::Finding(LogMessage));
 }
 
 void TVDBCursor::DoProgress(Word PercentDone) {

@@ -158,6 +158,7 @@ Word TVDBCursor::GetCurrentRecord(Byte* RecordBuffer, bool LockIt) {
 }
 
 Word TVDBCursor::GetNextRecord(Byte* RecordBuffer) {
+  if (NextRecordHook) NextRecordHook(FTableName);
   ReadCheckScope check(*this);
   const TFlagScope walk(FWalkingAlongIndex);  // see ReadAheadInView
   if (FBOF)

@@ -10,7 +10,9 @@
 // every count, number and length read from them is checked before use, and a
 // definition the header pass rejected is never trusted (fields that reach
 // past the record are not read or keyed, indexes keyed on them are neither
-// checked nor rebuilt).
+// checked nor rebuilt). Nor does a unique index whose key size the header
+// pass corrected decide which records the rebuild keeps: when the records
+// repeat one of its keys it is made non-unique instead.
 //
 // Records are checked on a private copy: a verification changes only that
 // copy (a replaced record ID lives there alone), a repair copies it back
@@ -426,10 +428,11 @@ class TRepairRun {
   bool FLostContinue = true;
   bool FLostStopAsking = false;
 
+  void Log(const TVDBRepairLine& Line) { C.DoLog(Line); }
   void Log(const AnsiString& Line) { C.DoLog(Line); }
   // The verify text, or the repair text with Ending.
   void Finding(const AnsiString& VerifyText, TVDBRepairEnding Ending = reFixed) {
-    Log(FVerifyOnly ? VerifyText : RepairText(VerifyText, Ending));
+    Log(TVDBRepairLine::Finding(FVerifyOnly, VerifyText, Ending));
   }
   void Report(TRepairProgress& Progress, Int64 Done, Int64 Total) {
     if (Progress.Advance(Done, Total)) C.DoSteppedProgress(Progress.Step(), Progress.LastPercent());
@@ -536,6 +539,9 @@ class TRepairRun {
   bool IndexSound(Byte Slot, bool Entries, bool& EntriesKnown, bool& EntriesSound);
   bool IndexEmpty();
   void RebuildPass();
+  // The unique indexes whose key size the header pass corrected that the
+  // records do not hold unique are made non-unique (see the definition).
+  void SettleCorrectedUniqueIndexes();
   bool SortedRebuildFits() const;
   void SortedRebuild(TRepairProgress& Progress);
   void KeySortedBatch(std::vector<std::vector<Byte>>& Keys);
@@ -549,7 +555,7 @@ class TRepairRun {
 };
 
 bool TRepairRun::Run() {
-  Log(text::Started(FVerifyOnly, C.GetProperTableName(), NowText()));
+  Log(TVDBRepairLine::Opening(text::Started(FVerifyOnly, C.GetProperTableName(), NowText())));
   TRepairProgress headers(StepPercent(), text::HeadersStep(FVerifyOnly));
   C.DoSteppedProgress(headers.Step(), 0);
   bool dataValid = true;
@@ -563,7 +569,7 @@ bool TRepairRun::Run() {
   // a verification cannot place the records while the layout is in doubt.
   if (!C.FHeadersFixable || (FVerifyOnly && C.FHeadersLayoutMended)) {
     Finish(headers);
-    Log(text::Completed(FVerifyOnly, C.GetProperTableName(), NowText()));
+    Log(TVDBRepairLine::Closing(text::Completed(FVerifyOnly, C.GetProperTableName(), NowText())));
     return false;
   }
   ReloadDefinitions();
@@ -581,7 +587,7 @@ bool TRepairRun::Run() {
   RebuildPass();
   CounterChecks();
   if (!FVerifyOnly && C.FTextParamsDirty) C.WriteTextIndexParams();
-  Log(text::Completed(FVerifyOnly, C.GetProperTableName(), NowText()));
+  Log(TVDBRepairLine::Closing(text::Completed(FVerifyOnly, C.GetProperTableName(), NowText())));
   return FResult;
 }
 
@@ -1162,7 +1168,7 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
     const Integer original = block;
     if (block != 0) {
       if (block < 0 || block > blocksUsed) {
-        Log(text::BlobOffsetIntoFile(FVerifyOnly, RecNo, ID));
+        Log(text::BlobOffsetIntoFileLine(FVerifyOnly, RecNo, ID));
         FResult = false;
         block = 0;
       } else if (!C.VerifyBlobBlocks(FVerifyOnly, block, GetInteger(FWork, at + 5), RecNo, ID, FFixBlobSignatures)) {
@@ -1175,7 +1181,7 @@ void TRepairRun::CheckBlobFields(Integer RecNo, Integer ID, bool& Changed) {
         Changed = true;
       }
     } else if (!isNull && !keepsValue) {
-      Log(text::BlobOffsetIntoFile(FVerifyOnly, RecNo, ID));
+      Log(text::BlobOffsetIntoFileLine(FVerifyOnly, RecNo, ID));
       FResult = false;
       if (!FVerifyOnly) {
         FWork[at] = 0;
@@ -1411,6 +1417,7 @@ void TRepairRun::RebuildPass() {
   } else {
     if (!FForce) Log(text::IndexesInvalid(false));
     C.FTextParamsDirty = true;
+    SettleCorrectedUniqueIndexes();
     C.EmptyIndex();
     C.InternalSetIndexPos(NoIndexPos);
     TRepairProgress progress(StepPercent(), text::RebuildStep(FForce));
@@ -1436,6 +1443,75 @@ void TRepairRun::RebuildPass() {
   if (!FForce) {
     if (!FVerifyOnly) Log(text::IndexesFixed());
     FResult = false;
+  }
+}
+
+// The header pass corrects a key size that disagrees with the key fields
+// and the uniqueness by taking those as they read; yet a damaged byte may
+// lie in them instead (a key field turned to another field, a non-unique
+// index turned unique). Such a definition does not decide which records
+// stay: when the records hold one of its keys more than once, the index
+// keeps them all and is no longer unique (a defined primary index becomes
+// the automatic one on the RecordID, which the record pass made unique),
+// rather than the rebuild deleting every record after the first of each
+// key. The keys are looked up in the index's own tree, built here from
+// empty and emptied again by the rebuild. A secondary index whose key
+// leaves no room for the record number of a non-unique key stays unique.
+void TRepairRun::SettleCorrectedUniqueIndexes() {
+  TVDBIndexFile& file = *C.TableManager()->IndexFile();
+  std::vector<Byte> slots;
+  for (std::size_t slot = 0; slot < FTrustedIndexes.size(); ++slot) {
+    const auto s = static_cast<Byte>(slot);
+    if (!FTrustedIndexes[slot] || !file.KeySizeCorrected(s) || !C.IndexIsUnique(s)) continue;
+    const Integer nonUnique = Integer{file.GetIndexDefinition(s).KeySize} + NonUniqueKeySuffixSize;
+    const bool fits = s == PrimaryIndexPos ? !file.AutoPrimaryIndex()
+                                           : ValidKeySize(nonUnique, C.IndexPageSize()) &&
+                                                 nonUnique <= static_cast<Integer>(MaxKeyBufferSize);
+    if (fits) slots.push_back(s);
+  }
+  if (slots.empty()) return;
+  TRepairProgress progress(StepPercent(), text::RebuildStep(FForce));
+  std::vector<bool> repeated(slots.size(), false);
+  std::size_t left = slots.size();
+  C.EmptyIndex();
+  for (Integer recNo = 1; recNo <= FRecords && left > 0; ++recNo) {
+    TRecordHold held(C, recNo);
+    if ((*held).Status() == RecordFree) continue;
+    try {
+      for (std::size_t k = 0; k < slots.size(); ++k) {
+        if (repeated[k]) continue;
+        C.InternalSetIndexPos(slots[k]);
+        FKey.fill(0);
+        C.GetKeyValues((*held).Buffer(), FKey.data());
+        if (C.KeyExists(FKey.data())) {
+          repeated[k] = true;
+          --left;
+        } else {
+          C.AddKey(FKey.data(), recNo);
+        }
+      }
+    } catch (const std::exception& E) {
+      Log(text::UnexpectedRebuildError(E.what(), recNo, (*held).ID()));
+      FResult = false;
+      throw;
+    }
+    C.InternalSetIndexPos(NoIndexPos);
+    Report(progress, recNo, FRecords);
+  }
+  C.InternalSetIndexPos(NoIndexPos);
+  Finish(progress);
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    if (!repeated[k]) continue;
+    if (slots[k] == PrimaryIndexPos) {
+      file.DeleteIndex(PrimaryIndexPos, false);
+      Log(text::PrimaryKeysRepeated());
+      continue;
+    }
+    TVDBIndexDefinition d = file.GetIndexDefinition(slots[k]);
+    d.KeyUnique = false;
+    d.KeySize = static_cast<Word>(d.KeySize + NonUniqueKeySuffixSize);
+    file.SetIndexDefinition(slots[k], d);
+    Log(text::UniqueKeysRepeated(d.IndexName));
   }
 }
 
@@ -1745,9 +1821,9 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
   // A verification writes nothing: the files of an unfinished swap are
   // left to a repair or an open, which finish it.
   if (VerifyOnly && TableSwapUnfinished(*FDatabaseManager, FTableName)) {
-    DoLog(text::Started(true, GetProperTableName(), NowText()));
+    DoLog(TVDBRepairLine::Opening(text::Started(true, GetProperTableName(), NowText())));
     DoLog(text::UnfinishedSwap());
-    DoLog(text::Completed(true, GetProperTableName(), NowText()));
+    DoLog(TVDBRepairLine::Closing(text::Completed(true, GetProperTableName(), NowText())));
     return false;
   }
   SetOpenPurpose(VerifyOnly ? opVerify : opRepair);
@@ -1776,9 +1852,9 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
     if (!VerifyOnly || TVDBEngineManager::ConvertExceptionToCode(std::current_exception()) != 11010 ||
         !IndexFileMissing())
       throw;
-    DoLog(text::Started(true, GetProperTableName(), NowText()));
+    DoLog(TVDBRepairLine::Opening(text::Started(true, GetProperTableName(), NowText())));
     DoLog(text::IndexFileMissing());
-    DoLog(text::Completed(true, GetProperTableName(), NowText()));
+    DoLog(TVDBRepairLine::Closing(text::Completed(true, GetProperTableName(), NowText())));
     return false;
   }
   // The passes read the records in physical order, each read taking the
@@ -1803,7 +1879,7 @@ bool TVDBCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Sen
   } catch (const TRepairStopped&) {
     // (Closing the cursor drops the log handler.)
     DoLog(text::RepairStopped());
-    DoLog(text::Completed(false, GetProperTableName(), NowText()));
+    DoLog(TVDBRepairLine::Closing(text::Completed(false, GetProperTableName(), NowText())));
     files.PutBack(guard.Closed);
     return false;
   } catch (...) {
@@ -1827,7 +1903,7 @@ bool TVDBCursor::IndexFileMissing() const {
 
 void TVDBCursor::RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid) {
   bool fixable = true;
-  Table().RepairHeaders([this](const AnsiString& Line) { DoLog(Line); }, VerifyOnly, DataValid, IndexValid,
+  Table().RepairHeaders([this](const TVDBRepairLine& Line) { DoLog(Line); }, VerifyOnly, DataValid, IndexValid,
                         BlobValid, fixable, FRepairBeforeWrite);
   FHeadersFixable = fixable;
   FHeadersLayoutMended = Table().DataFile()->LayoutMended();
@@ -1839,7 +1915,7 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
                                   Integer ID, bool FixBlobSignatures) {
   if (BlockNumber == 0) return true;
   const auto finding = [&](const AnsiString& VerifyText) {
-    DoLog(VerifyOnly ? VerifyText : RepairText(VerifyText, reFixed));
+    DoLog(TVDBRepairLine::Finding(VerifyOnly, VerifyText, reFixed));
   };
   const Integer blocksUsed = Table().BlobBlocksInFile();
   const Integer capacity = BlobBlockSize() - BlobBlockHeaderBytes;
@@ -1942,7 +2018,7 @@ bool TVDBCursor::VerifyBlobBlocks(bool VerifyOnly, Integer& BlockNumber, Integer
         std::all_of(lengths.begin(), lengths.end(), [&](Word Length) { return Integer{Length} >= capacity; });
     if (total > 0 && allFull && static_cast<Int64>(lengths.size()) * capacity < total) {
       current.Release();
-      DoLog(text::BlobOffsetIntoFile(VerifyOnly, RecNo, ID));
+      DoLog(text::BlobOffsetIntoFileLine(VerifyOnly, RecNo, ID));
       if (!VerifyOnly) BlockNumber = 0;
       return false;
     }

@@ -6,6 +6,7 @@
 
 #include "engine/core/vdb_date_time.h"
 #include "engine/core/vdb_engine_manager.h"
+#include "engine/core/vdb_index_definition.h"
 
 namespace vdb::cursor::table_findings {
 
@@ -98,6 +99,12 @@ AnsiString BlobOffsetIntoFile(bool VerifyOnly, Integer RecNo, Integer ID) {
   return start + "(logical record ID of " + Number(ID) + "), " + "error fixed";
 }
 
+core::TVDBRepairLine BlobOffsetIntoFileLine(bool VerifyOnly, Integer RecNo, Integer ID) {
+  AnsiString text = BlobOffsetIntoFile(VerifyOnly, RecNo, ID);
+  if (VerifyOnly) return core::TVDBRepairLine::Finding(std::move(text));
+  return core::TVDBRepairLine::Repaired(std::move(text), core::reFixed);
+}
+
 AnsiString UnexpectedRecordError(bool VerifyOnly, const AnsiString& Message, Integer RecNo, Integer ID) {
   const AnsiString mode = VerifyOnly ? "verification" : "repair";
   return "Unexpected error '" + Message + "'" + " during " + mode + " for physical record # " + Number(RecNo) +
@@ -141,6 +148,15 @@ AnsiString RebuildKeyViolation(Integer RecNo, Integer ID) {
 AnsiString UnexpectedRebuildError(const AnsiString& Message, Integer RecNo, Integer ID) {
   return "Unexpected error '" + Message + "'" + " during rebuild of index keys for " + RecordRef(RecNo, ID) +
          ", " + "repair stopped and every file left as it was";
+}
+
+AnsiString UniqueKeysRepeated(const AnsiString& IndexName) {
+  return "Duplicate keys in record data for unique index " + IndexName.substr(0, core::IndexNameCapacity) +
+         ", error fixed and index made non-unique";
+}
+
+AnsiString PrimaryKeysRepeated() {
+  return "Duplicate keys in record data for primary index, error fixed and automatic primary index restored";
 }
 
 AnsiString IndexesFixed() {

@@ -64,6 +64,8 @@ AnsiString RequiredFieldEmpty(const AnsiString& FieldName, Integer RecNo);
 // The record pass's own offset finding ("into BLOB file"); its repair text
 // has no blank before the parenthesis.
 AnsiString BlobOffsetIntoFile(bool VerifyOnly, Integer RecNo, Integer ID);
+// The same as a line of the log: its repair text ends as a fixed finding's.
+core::TVDBRepairLine BlobOffsetIntoFileLine(bool VerifyOnly, Integer RecNo, Integer ID);
 AnsiString UnexpectedRecordError(bool VerifyOnly, const AnsiString& Message, Integer RecNo, Integer ID);
 
 // --- BLOB chains (verify texts; repair: + ", error fixed") ----------------------------
@@ -82,6 +84,11 @@ AnsiString IndexesInvalid(bool VerifyOnly);
 AnsiString RebuildKeyViolation(Integer RecNo, Integer ID);
 // The repair then ends with the error, every file put back as it was.
 AnsiString UnexpectedRebuildError(const AnsiString& Message, Integer RecNo, Integer ID);
+// A unique index whose key size the header pass corrected, whose key the
+// records hold more than once: the index keeps every record and is no
+// longer unique; the primary index becomes the automatic one.
+AnsiString UniqueKeysRepeated(const AnsiString& IndexName);
+AnsiString PrimaryKeysRepeated();
 AnsiString IndexesFixed();
 
 // --- Counters (verify texts; repair: + an ending) ------------------------------------------

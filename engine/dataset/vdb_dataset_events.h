@@ -4,7 +4,9 @@
 // may lose, and the dispatchers that turn the cursor's callbacks into them.
 //
 // A cursor reports through four callback slots (vdb_cursor.h): progress,
-// stepped progress, log and data lost. An operation reports when its slot
+// stepped progress, log and data lost. The verification and repair logs
+// hand on each line as a value (its kind, its repair's ending and its
+// text), so that a caller never reads those facts back from the text. An operation reports when its slot
 // is set; whoever runs it sets in a slot the dispatcher of the event it is
 // for, and only when that event is assigned, so an operation whose events
 // are not wanted reports nothing. Each dispatcher tests its event first and
@@ -13,7 +15,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
+#include "engine/core/vdb_repair_log.h"
 #include "engine/core/vdb_types.h"
 #include "platform/events.h"
 #include "platform/host_string.h"
@@ -34,6 +38,25 @@ enum TDataLossCause { dlUnknown, dlKeyViolation, dlValidityCheckFail, dlFieldDel
 using TProgressEvent = std::function<void(TObject* Sender, Word PercentDone)>;
 using TSteppedProgressEvent = std::function<void(TObject* Sender, const String& Step, Word PercentDone)>;
 using TLogEvent = std::function<void(TObject* Sender, const String& LogMessage)>;
+
+// A line of a table's verification or repair log in host text: the opening
+// line, a finding or the closing line, and the ending of a finding in a
+// repair's wording (core::TVDBRepairLine). It reads as its text where a
+// text is wanted, so a handler may take the text alone.
+struct TVDBLogLine {
+  core::TVDBRepairLineKind Kind = core::rlFinding;
+  std::optional<core::TVDBRepairEnding> Ending;
+  String Text;
+
+  operator const String&() const { return Text; }
+  bool Unfixable() const { return Ending == core::reCannotBeFixed; }
+};
+// The line of the engine in host text.
+TVDBLogLine HostLogLine(const core::TVDBRepairLine& Line);
+// A line known by its text alone, with the kind and ending that text shows
+// (core::RepairLineKind).
+TVDBLogLine LogLineOfText(const String& Text);
+using TRepairLogEvent = std::function<void(TObject* Sender, const TVDBLogLine& Line)>;
 // Continue False stops the operation (it then fails and undoes itself);
 // StopAsking True asks not to be called again for the rest of it.
 using TDataLostEvent = std::function<void(TObject* Sender, TDataLossCause Cause, const String& ContextInfo,
@@ -53,9 +76,9 @@ class TVDBDataSetEvents {
 
   TProgressEvent OnIndexProgress;
   TSteppedProgressEvent OnVerifyProgress;
-  TLogEvent OnVerifyLog;
+  TRepairLogEvent OnVerifyLog;
   TSteppedProgressEvent OnRepairProgress;
-  TLogEvent OnRepairLog;
+  TRepairLogEvent OnRepairLog;
   TSteppedProgressEvent OnUpgradeProgress;
   TLogEvent OnUpgradeLog;
   TProgressEvent OnCopyProgress;
@@ -72,11 +95,14 @@ class TVDBDataSetEvents {
   void DoVerifyProgress(const AnsiString& Step, Word PercentDone) {
     SteppedProgress(OnVerifyProgress, Step, PercentDone);
   }
-  void DoVerifyLog(const AnsiString& LogMessage) { Log(OnVerifyLog, LogMessage); }
+  void DoVerifyLog(const core::TVDBRepairLine& Line) { RepairLog(OnVerifyLog, Line); }
+  // A line by its text alone: a finding without an ending.
+  void DoVerifyLog(const AnsiString& LogMessage) { RepairLog(OnVerifyLog, core::TVDBRepairLine::Finding(LogMessage)); }
   void DoRepairProgress(const AnsiString& Step, Word PercentDone) {
     SteppedProgress(OnRepairProgress, Step, PercentDone);
   }
-  void DoRepairLog(const AnsiString& LogMessage) { Log(OnRepairLog, LogMessage); }
+  void DoRepairLog(const core::TVDBRepairLine& Line) { RepairLog(OnRepairLog, Line); }
+  void DoRepairLog(const AnsiString& LogMessage) { RepairLog(OnRepairLog, core::TVDBRepairLine::Finding(LogMessage)); }
   void DoUpgradeProgress(const AnsiString& Step, Word PercentDone) {
     SteppedProgress(OnUpgradeProgress, Step, PercentDone);
   }
@@ -99,6 +125,9 @@ class TVDBDataSetEvents {
   }
   void Log(const TLogEvent& Event, const AnsiString& LogMessage) {
     if (Event) Event(FSender, platform::AnsiToHost(LogMessage));
+  }
+  void RepairLog(const TRepairLogEvent& Event, const core::TVDBRepairLine& Line) {
+    if (Event) Event(FSender, HostLogLine(Line));
   }
 
   TObject* FSender;

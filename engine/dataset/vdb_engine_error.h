@@ -60,6 +60,8 @@ class EVDBEngineError : public platform::EDatabaseError {
 };
 
 // The engine error codes that the layers above the engine test by name.
+// 9729: a record's key duplicates another record's in a unique index.
+inline constexpr Word EngineErrorKeyViolation = 9729;
 // 10498: a password is needed and the session has none that fits.
 inline constexpr Word EngineErrorNoPassword = 10498;
 // 11010: a table, backup or other file of the database does not exist.

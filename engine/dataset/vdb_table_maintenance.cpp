@@ -173,9 +173,10 @@ class TVDBTable::TCallbacks {
     });
     return true;
   }
-  bool Log(const TLogEvent& Event, void (TVDBDataSetEvents::*Dispatch)(const AnsiString&), TVDBTable& Table) {
+  bool Log(const TRepairLogEvent& Event, void (TVDBDataSetEvents::*Dispatch)(const core::TVDBRepairLine&),
+           TVDBTable& Table) {
     if (!Event) return false;
-    FCursor.SetOnLog([&Table, Dispatch](const AnsiString& Message) { (Table.*Dispatch)(Message); });
+    FCursor.SetOnLog([&Table, Dispatch](const core::TVDBRepairLine& Line) { (Table.*Dispatch)(Line); });
     return true;
   }
   bool Progress(const TProgressEvent& Event, void (TVDBDataSetEvents::*Dispatch)(Word), TVDBTable& Table) {

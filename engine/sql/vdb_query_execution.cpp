@@ -1,6 +1,7 @@
 // Running a prepared query: the plan's head and foot, the nested queries,
-// the statement by its type and the execution time; and the transaction
-// statements, which the execution carries out itself.
+// the statement by its type (the table statements through their executors)
+// and the execution time; and the transaction statements, which the
+// execution carries out itself.
 #include "engine/core/vdb_conversions.h"
 #include "engine/core/vdb_database_manager.h"
 #include "engine/core/vdb_engine_manager.h"
@@ -41,6 +42,21 @@ bool TVDBQueryManager::ExecuteQuery(cursor::TVDBCursor*& ResultSet) {
   switch (FQueryType) {
     case sqlSelect:
       ExecuteSelect(ResultSet);
+      break;
+    case sqlCreateTable:
+    case sqlAlterTable:
+    case sqlEmptyTable:
+    case sqlOptimizeTable:
+    case sqlExportTable:
+    case sqlImportTable:
+    case sqlVerifyTable:
+    case sqlRepairTable:
+    case sqlUpgradeTable:
+    case sqlDropTable:
+    case sqlRenameTable:
+    case sqlCreateIndex:
+    case sqlDropIndex:
+      ExecuteTableStatement();
       break;
     case sqlStartTransaction:
     case sqlRollback:

@@ -47,7 +47,10 @@
 // - vdb_table_definitions.cpp: the field and index definitions a table
 //   statement builds from its clauses;
 // - vdb_query_execution.cpp: running a prepared query, its plan's head and
-//   foot, and the transaction statements.
+//   foot, and the transaction statements;
+// - vdb_table_statement_execution.cpp: the execution of the table, index
+//   and maintenance statements and the events they forward from the
+//   cursor.
 #pragma once
 
 #include <array>
@@ -567,6 +570,67 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // milliseconds.
   static inline std::function<core::Int64()> TickCountHook;
 
+  // --- Table statements (vdb_table_statement_execution.cpp) ------------------
+  // Each carries out its prepared statement through one maintenance
+  // operation of the target's cursor (FResultCursor), opened as the
+  // statement needs it: exclusively but for CREATE INDEX's first look and
+  // EXPORT and IMPORT without EXCLUSIVE; never as a temporary table, a
+  // result set or a system open. IF EXISTS on a missing table and IF NOT
+  // EXISTS on an existing table or index do nothing, silently. The cursor
+  // ends closed and without the handlers an executor gave it, on every
+  // exit; errors pass on as the cursor raises them. FRowsAffected: EMPTY
+  // the records the table held, OPTIMIZE those copied, EXPORT and IMPORT
+  // the rows written or read, VERIFY and REPAIR 0 for a sound table and 1
+  // for one with findings; the others leave it as it was.
+
+  // CREATE TABLE from the built definitions, never over an existing table
+  // (13060).
+  void ExecuteCreateTable();
+  // CREATE INDEX: the built definition added to the table. A unique index
+  // over records that share a key drops a record only when the statement's
+  // OnDataLost handler lets it: without a handler the build stops at the
+  // first (9729) and the table stays as it was.
+  void ExecuteCreateIndex();
+  // ALTER TABLE with the built definitions and properties, only when the
+  // preparation found a change; values the new structure cannot take go to
+  // OnDataLost (without a handler they are dropped); backup files stay
+  // unless NOBACKUP.
+  void ExecuteAlterTable();
+  void ExecuteEmptyTable();
+  // In the order of the ON index (the primary index without ON).
+  void ExecuteOptimizeTable();
+  // The table to or from the text file, which must lie in the database's
+  // folder or the session's private folder (vdb_transfer_file.h; 11950
+  // before anything is opened or made otherwise). The columns are those of
+  // COLUMNS (looked up without regard to case; 9985 for an unknown one), in
+  // that order, else every field in field order; an IMPORT WITH HEADERS
+  // takes them from the file's first line. An EXPORT writes a new file that
+  // takes the old one's place once complete; an IMPORT that fails keeps
+  // the rows before the failing line (11309 at its line and column).
+  void ExecuteExportTable();
+  void ExecuteImportTable();
+  // VERIFY and REPAIR [FORCEINDEXREBUILD] through the cursor's repair,
+  // UPGRADE through its upgrade; their log lines go to OnLog, their steps to
+  // OnSteppedProgress.
+  void ExecuteVerifyTable();
+  void ExecuteRepairTable();
+  void ExecuteUpgradeTable();
+  void ExecuteDropTable();
+  // To the name part of FNewResultTableName, in the table's own folder.
+  void ExecuteRenameTable();
+  // The index named, or the primary index by the name PRIMARY (any case;
+  // with IF EXISTS only a user-defined one); an empty name is no index
+  // (10022), never the primary index.
+  void ExecuteDropIndex();
+
+  // Each calls the statement's event of its kind when a handler is
+  // assigned. The executors make the last four the cursor's handlers.
+  void DoAbortProgress(Word PercentDone, bool& Abort) const;
+  void DoProgress(Word PercentDone) const;
+  void DoSteppedProgress(const AnsiString& Step, Word PercentDone) const;
+  void DoDataLost(Byte Cause, const AnsiString& ContextInfo, bool& Continue, bool& StopAsking) const;
+  void DoLog(const AnsiString& LogMessage) const;
+
   // --- The model -------------------------------------------------------------
 
   // The statement this query belongs to; not owned.
@@ -781,6 +845,17 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // The plan's line for a result ordered by an index of Table (or in its
   // physical order, slot 255).
   AnsiString ResultOrderLine(const TVDBSourceTable& Table, Byte IndexPos) const;
+  // The table statements' execution by type (vdb_table_statement_execution.cpp).
+  void ExecuteTableStatement();
+  // The target's cursor as the executors open it: exclusive as given,
+  // neither a temporary table nor a result set nor a system open.
+  cursor::TVDBCursor& StatementTarget(bool Exclusive);
+  // IF EXISTS was given and the target table does not exist.
+  bool TargetMissing() const;
+  // Whether the statement gave any parameter of the text index.
+  bool GivesTextParameters() const;
+  void ExecuteTextTransfer(bool Export);
+  void ExecuteRepair(bool VerifyOnly);
   // An error at the current token that shows '********' in place of the
   // token's text (the token may be a password): "Expected " Expected " but
   // instead found '********'", or the "Missing" form at the end of the text.

@@ -56,7 +56,23 @@ bool TFakeFileDialogs::OpenFileName(const TOpenDialogOptions& Options, String& F
   return Answer(FileName);
 }
 
+bool TFakePasswordEntry::EnterNewPassword(const TNewPasswordPrompt& Prompt, String& Password) {
+  Prompts.push_back(Prompt);
+  while (!Answers.empty()) {
+    const std::optional<std::pair<String, String>> Answer = Answers.front();
+    Answers.pop_front();
+    if (!Answer) return false;
+    const TNewPasswordState State = NewPasswordState(Prompt, Answer->first, Answer->second);
+    States.push_back(State);
+    if (State.Acceptable) {
+      Password = Answer->first;
+      return true;
+    }
+  }
+  return false;
+}
+
 TFakeUIServices::TFakeUIServices()
-    : FScope(TUIServices{&Messages, &Pump, &Cursor, &Dialogs, &Screens}) {}
+    : FScope(TUIServices{&Messages, &Pump, &Cursor, &Dialogs, &Screens, nullptr, &Passwords}) {}
 
 }  // namespace vdb::platform::ui

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <deque>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "platform/ui/password_entry.h"
 #include "platform/ui/ui_services.h"
 
 namespace vdb::platform::ui {
@@ -69,6 +72,20 @@ class TFakeScreens : public TScreens {
   std::vector<String> FontFamilies() const override { return Families; }
 };
 
+// The new-password dialog: each answer is the pair of entries the user
+// types, or none for Cancel. A pair the dialog does not accept (OK is not
+// offered) leaves the dialog open for the next answer; an empty queue
+// cancels. The requests shown and the state the dialog showed for each
+// pair are recorded, the entries themselves are not.
+class TFakePasswordEntry : public TPasswordEntryService {
+ public:
+  std::deque<std::optional<std::pair<String, String>>> Answers;
+  std::vector<TNewPasswordPrompt> Prompts;
+  std::vector<TNewPasswordState> States;
+
+  bool EnterNewPassword(const TNewPasswordPrompt& Prompt, String& Password) override;
+};
+
 // A window that keeps its normal rectangle and state, as a window manager
 // would: maximising and minimising leave the normal rectangle alone.
 class TFakeFormWindow : public TFormWindow {
@@ -82,7 +99,7 @@ class TFakeFormWindow : public TFormWindow {
   void SetWindowState(TWindowState Value) override { State = Value; }
 };
 
-// All five fakes, installed while the object lives.
+// All six fakes, installed while the object lives.
 class TFakeUIServices {
  public:
   TFakeUIServices();
@@ -91,6 +108,7 @@ class TFakeUIServices {
   TFakeBusyCursor Cursor;
   TFakeFileDialogs Dialogs;
   TFakeScreens Screens;
+  TFakePasswordEntry Passwords;
 
  private:
   TScopedUIServices FScope;

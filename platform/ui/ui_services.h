@@ -1,7 +1,7 @@
 // The application services of the desktop, as the program sees them:
 // message boxes, the message pump, the busy cursor, the file dialogs, the
-// screens, the printers (printer_service.h), and the placement of a form's
-// window. Each is a small interface; the Qt layer (platform/ui/qt)
+// screens, the printers (printer_service.h), the entry of a new password
+// (password_entry.h), and the placement of a form's window. Each is a small interface; the Qt layer (platform/ui/qt)
 // implements them over Qt Widgets, and ui_fakes.h has scripted stand-ins
 // for tests (the printers' fake prints to PDF files and lives in the Qt
 // layer). Nothing here includes Qt, so the application's logic builds and
@@ -133,7 +133,8 @@ class TFormWindow {
   virtual void SetWindowState(TWindowState State) = 0;
 };
 
-class TPrinterService;  // platform/ui/printer_service.h
+class TPrinterService;        // platform/ui/printer_service.h
+class TPasswordEntryService;  // platform/ui/password_entry.h
 
 // The services in use; each may be null (no user interface).
 struct TUIServices {
@@ -143,6 +144,7 @@ struct TUIServices {
   TFileDialogs* Dialogs = nullptr;
   TScreens* Screens = nullptr;
   TPrinterService* Printers = nullptr;
+  TPasswordEntryService* Passwords = nullptr;
 };
 
 TUIServices& UIServices();

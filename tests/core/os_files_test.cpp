@@ -555,6 +555,24 @@ TEST_F(OSFilesTest, DirectoriesAreNotFiles) {
   EXPECT_FALSE(OSFileExists(Path("nothing.dat")));
 }
 
+TEST_F(OSFilesTest, SymbolicLinksAreToldByTheirNameWhereverTheyLead) {
+  WriteFileText(Path("file.csv"), "x");
+  fs::create_directory(Path("folder"));
+  fs::create_symlink(Path("file.csv"), Path("ToFile.csv"));
+  fs::create_symlink(Path("folder"), Path("to-folder"));
+  fs::create_symlink(Path("gone.csv"), Path("dangling.csv"));
+  struct Case {
+    const char* Name;
+    bool Link;
+  };
+  for (const Case& c : {Case{"file.csv", false}, Case{"folder", false}, Case{"missing.csv", false},
+                        Case{"ToFile.csv", true}, Case{"tofile.CSV", true}, Case{"to-folder", true},
+                        Case{"dangling.csv", true}, Case{"DANGLING.csv", true}}) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(OSIsSymbolicLink(Path(c.Name)), c.Link);
+  }
+}
+
 // A file named from outside may be a pipe with no writer: the open must
 // refuse it at once rather than wait for one. Only a regular file opens,
 // shared, and it reads as any other.

@@ -64,8 +64,10 @@ std::vector<vdbtest::TestField> Fields(bool WithBlob) {
   return fields;
 }
 
-// Slot 1 unique on Qty, slot 2 non-unique on Name; slot 0 the RecordID.
+// Slot 1 unique on Qty, slot 2 non-unique on Name; slot 0 the RecordID,
+// or a primary index on Qty.
 const std::vector<vdbtest::TestIndex> kIndexes{{"ByQty", {FQty}, true}, {"ByName", {FName}}};
+const vdbtest::TestIndex kPrimary{"", {FQty}, true};
 
 std::string NameOf(Integer I) { return "Name" + std::to_string(I % 7); }
 Integer QtyOf(Integer I) { return I * 10; }
@@ -160,9 +162,9 @@ class CursorRepairTest : public ::testing::Test {
   // A sound table of Count records written record by record through the
   // table manager: each record with its hash, keys, auto-increment value and
   // (WithBlob) a chain of three BLOB blocks.
-  void Build(bool WithBlob, Integer Count = kRecords) {
+  void Build(bool WithBlob, Integer Count = kRecords, bool DefinedPrimary = false) {
     FWithBlob = WithBlob;
-    vdbtest::CreateTestTable(Db.Database(), kTable, Fields(WithBlob), kIndexes);
+    vdbtest::CreateTestTable(Db.Database(), kTable, Fields(WithBlob), kIndexes, DefinedPrimary ? &kPrimary : nullptr);
     TVDBCursor* cursor = Exclusive();
     cursor->SetSourceTable(true);
     cursor->OpenCursor();
@@ -491,6 +493,11 @@ struct DamageCase {
   Integer Deleted = 0;
   // The fixture has records deleted through the cursor (DeleteThroughCursor).
   bool WithDeletes = false;
+  // The fixture has a primary index on Qty (kPrimary) in place of the
+  // automatic one.
+  bool DefinedPrimary = false;
+  // The header pass corrects an index's key size before the rebuild.
+  bool KeySizeCorrected = false;
   // More to check after the repair.
   std::function<void(const TableFileEditor&, CursorRepairTest&)> Check = nullptr;
 };
@@ -703,6 +710,80 @@ std::vector<DamageCase> Cases() {
                    false,
                    false,
                    1});
+  // --- Index definitions ---
+  // A key size that disagrees with the key fields and the uniqueness is
+  // corrected to them, though the damaged byte may be in them: a key field
+  // turned to another field, a non-unique index turned unique. When the
+  // records then hold a key of the unique index more than once, the index
+  // keeps every record and is no longer unique (the primary index becomes
+  // the automatic one); the table takes a record whose name repeats. A
+  // corrected index whose keys stay unique stays unique.
+  const auto definitionAt = [](Byte Slot, std::size_t Offset) {
+    return static_cast<Int64>(IndexHeaderSize + Slot * IndexDefinitionSize + Offset);
+  };
+  const auto slotIs = [](Byte Slot, bool Unique, Word KeySize, Word Field) {
+    return [=](E, T Test) {
+      TVDBCursor* cursor = Test.Db.NewCursor(kTable);
+      cursor->SetSourceTable(true);
+      cursor->OpenCursor();
+      const TVDBIndexDefinition& d = cursor->TableManager()->IndexFile()->GetIndexDefinition(Slot);
+      EXPECT_EQ(d.KeyUnique, Unique);
+      EXPECT_EQ(d.KeySize, KeySize);
+      EXPECT_EQ(d.KeyFields[0], Field);
+      // A record whose name repeats, with a quantity of its own.
+      std::vector<Byte> buffer(cursor->RecordSize(), 0);
+      cursor->InitRecord(buffer.data());
+      const Integer qty = QtyOf(kRecords + 1);
+      cursor->PutField(FQty, buffer.data(), &qty);
+      cursor->PutField(FName, buffer.data(), NameOf(1).c_str());
+      EXPECT_EQ(vdbtest::EngineErrorCode([&] { cursor->AppendRecord(buffer.data()); }), 0);
+      cursor->CloseCursor(false);
+      delete cursor;
+      EXPECT_TRUE(Test.Run(true).Result);
+    };
+  };
+  // Each case: the damage to slot Slot's definition, the key size the
+  // header pass finds, the line that settles the index (none when its keys
+  // stay unique), and the slot as the repair leaves it.
+  struct KeySizeCase {
+    const char* Name;
+    Byte Slot;
+    std::function<void(E, Int64 Definition)> Damage;
+    Word Found;
+    std::string Settled;
+    struct { bool Unique; Word KeySize, Field; } After;
+    bool DefinedPrimary = false;
+  };
+  namespace slot = index_definition_offsets;
+  const std::string settledUnique = "Duplicate keys in record data for unique index ";
+  const std::vector<KeySizeCase> keySizeCases{
+      // Qty (field 1) turned to Name (field 2), whose values repeat.
+      {"a unique key field turned to a field whose values repeat", 1,
+       [](E Ed, Int64 At) { Ed.FlipByte(TableFile::Index, At + slot::KeyFields, 3); }, 5,
+       settledUnique + "ByQty, error fixed and index made non-unique", {false, 42 + 4, FName}},
+      {"a non-unique index turned unique", 2,
+       [](E Ed, Int64 At) { Ed.WriteByte(TableFile::Index, At + slot::KeyUnique, 1); }, 46,
+       settledUnique + "ByName, error fixed and index made non-unique", {false, 42 + 4, FName}},
+      {"a primary key field turned to a field whose values repeat", 0,
+       [](E Ed, Int64 At) { Ed.FlipByte(TableFile::Index, At + slot::KeyFields, 3); }, 5,
+       "Duplicate keys in record data for primary index, error fixed and automatic primary index restored",
+       {true, 5, RecordIDFieldNum}, true},
+      {"a unique index whose keys stay unique", 1,
+       [](E Ed, Int64 At) { Ed.WriteWord(TableFile::Index, At + slot::KeySize, 9); }, 9, "", {true, 5, FQty}},
+  };
+  for (const KeySizeCase& k : keySizeCases) {
+    const std::string finding = "Invalid key size of " + std::to_string(k.Found) + " for index " +
+                                (k.Slot == 0 ? "" : kIndexes[k.Slot - 1].Name);
+    Lines repairLines{finding + kFixed, kIndexesInvalid + ", starting to fix indexes"};
+    if (!k.Settled.empty()) repairLines.push_back(k.Settled);
+    repairLines.push_back("Invalid indexes fixed");
+    const Int64 at = definitionAt(k.Slot, 0);
+    DamageCase c{k.Name, false, [k, at](E Ed, T) { k.Damage(Ed, at); }, {finding, kIndexesInvalid}, repairLines, {}};
+    c.DefinedPrimary = k.DefinedPrimary;
+    c.Check = slotIs(k.Slot, k.After.Unique, k.After.KeySize, k.After.Field);
+    c.KeySizeCorrected = true;
+    cases.push_back(c);
+  }
   // --- Index pages ---
   cases.push_back({"leaf right link points back", false,
                    [](E Ed, T) {
@@ -889,7 +970,7 @@ TEST_P(CursorRepairKeyByKey, VerifyReportsRepairMendsSecondVerifyIsClean) { Chec
 
 void CursorRepairTest::CheckDamage(const DamageCase& c) {
   SCOPED_TRACE(c.Name);
-  Build(c.WithBlob);
+  Build(c.WithBlob, kRecords, c.DefinedPrimary);
   if (c.WithDeletes) DeleteThroughCursor(Db);
   const TableFileEditor editor = Editor();
   const std::vector<std::vector<Byte>> soundRecords = [&] {
@@ -953,12 +1034,14 @@ std::string CaseName(const ::testing::TestParamInfo<std::size_t>& Info) {
   return name;
 }
 
-// The cases whose rebuild deletes records, and one that only rebuilds.
+// The cases whose rebuild deletes records, one that only rebuilds, and those
+// whose rebuild follows a corrected key size.
 std::vector<std::size_t> KeyByKeyCases() {
   std::vector<std::size_t> chosen;
   const std::vector<DamageCase> cases = Cases();
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    if (cases[i].Deleted > 0 || std::string(cases[i].Name) == "duplicate record ID") chosen.push_back(i);
+    if (cases[i].Deleted > 0 || cases[i].KeySizeCorrected || std::string(cases[i].Name) == "duplicate record ID")
+      chosen.push_back(i);
   }
   return chosen;
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -396,6 +397,68 @@ TEST_F(TableTest, AVerificationOfATableWithoutItsIndexFileReportsItAndWritesNoth
   EXPECT_EQ(log.size(), 2u);
   fs::remove(Folder / "Items.dat");
   EXPECT_EQ(ErrorCodeOf([&] { items->VerifyTable(); }), 11010);
+}
+
+// Each line of the verification and repair logs comes with what it is, so
+// that no caller reads it back from the text: the opening line first, the
+// closing line last, findings between them, a repair's findings with the
+// ending their text shows, and the kind as the text tells it. Damages: a
+// record's checksum, and the index file gone with the tool's settings,
+// whose repair cannot bring back the secondary index definitions.
+TEST_F(TableTest, TheLogEventsGiveEachLineItsKindAndTheRepairsEnding) {
+  vdbtest::ToolTableSettings tool;
+  struct TCase {
+    const char* What;
+    const char* Table;
+    bool Checksum;
+    // What the repair's findings must include.
+    std::optional<core::TVDBRepairEnding> Ending;
+  };
+  const TCase Cases[] = {{"checksum", "Checked", true, core::reFixed},
+                         {"index file gone", "Indexless", false, core::reCannotBeFixed}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    auto items = CreateItems(AnsiToHost(C.Table));
+    FillItems(*items, 5);
+    items->Open();
+    const core::Word offset = items->Handle()->GetFieldDefinition(3)->Offset;
+    items->Close();
+    if (C.Checksum) {
+      vdbtest::TableFileEditor editor(Folder.Path(), C.Table);
+      editor.FlipByte(vdbtest::TableFile::Data, editor.RecordOffset(3) + offset + 1, 0x10);
+    } else {
+      fs::remove(Folder / (std::string(C.Table) + ".idx"));
+    }
+    for (const bool Verify : {true, false}) {
+      SCOPED_TRACE(Verify ? "verification" : "repair");
+      std::vector<dataset::TVDBLogLine> lines;
+      const dataset::TRepairLogEvent keep = [&](platform::TObject*, const dataset::TVDBLogLine& Line) {
+        lines.push_back(Line);
+      };
+      items->OnVerifyLog = keep;
+      items->OnRepairLog = keep;
+      EXPECT_FALSE(Verify ? items->VerifyTable() : items->RepairTable(false));
+      ASSERT_GE(lines.size(), 3u);
+      EXPECT_EQ(lines.front().Kind, core::rlOpening);
+      EXPECT_EQ(lines.back().Kind, core::rlClosing);
+      bool met = false;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const dataset::TVDBLogLine& line = lines[i];
+        SCOPED_TRACE(HostToAnsi(line.Text));
+        if (i > 0 && i + 1 < lines.size()) {
+          EXPECT_EQ(line.Kind, core::rlFinding);
+        }
+        const core::TVDBRepairLineKind textKind = core::RepairLineKind(HostToAnsi(line.Text));
+        EXPECT_EQ(line.Unfixable() ? core::rlUnfixable : line.Kind, textKind);
+        // A verification's findings have no ending.
+        if (Verify) {
+          EXPECT_FALSE(line.Ending);
+        }
+        if (line.Ending == C.Ending) met = true;
+      }
+      EXPECT_EQ(met, !Verify);
+    }
+  }
 }
 
 // --- Optimise ---------------------------------------------------------------------

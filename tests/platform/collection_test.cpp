@@ -39,6 +39,17 @@ TEST(CollectionTest, NamesAreFoundWithoutCase) {
   }
 }
 
+// Keys are equal exactly when the texts are SameText, so that a map by key
+// finds a name as SameText would.
+TEST(CollectionTest, TheKeyOfATextMatchesItsCaseInsensitiveComparison) {
+  const String Texts[] = {u"SuperUser", u"SUPERUSER", u"superuser", u"SuperUser ", u"SuperÜser",
+                          u"SUPERüSER", u"", u"Straße", u"STRASSE"};
+  for (const String& A : Texts)
+    for (const String& B : Texts)
+      EXPECT_EQ(SameTextKey(A) == SameTextKey(B), SameText(A, B))
+          << HostToUtf8(A) << " / " << HostToUtf8(B);
+}
+
 TEST(CollectionTest, DeletionRenumbersIndexAndKeepsID) {
   TCollection C;
   TCollectionItem* Items[4];

@@ -73,3 +73,64 @@ TEST(RunEventHandlerTest, HandsTheExceptionToTheApplication) {
 }
 
 }  // namespace
+
+namespace {
+
+using vdb::platform::String;
+
+TNewPasswordPrompt EightToTwelve() {
+  TNewPasswordPrompt Prompt;
+  Prompt.Caption = u"New password";
+  Prompt.MinLength = 8;
+  Prompt.MaxLength = 12;
+  return Prompt;
+}
+
+// OK is offered for two equal entries of an allowed length, counted in
+// characters; the mismatch text shows for a second entry that differs.
+TEST(NewPasswordStateTest, OkOnlyForTwoEqualEntriesOfAnAllowedLength) {
+  struct TCase {
+    const char* What;
+    String First, Second;
+    TNewPasswordState State;
+  };
+  const TCase Cases[] = {
+      {"both empty", u"", u"", {false, false}},
+      {"seven characters", u"Secret1", u"Secret1", {false, false}},
+      {"eight", u"Secret-1", u"Secret-1", {true, false}},
+      {"twelve", u"Secret-12345", u"Secret-12345", {true, false}},
+      {"thirteen", u"Secret-123456", u"Secret-123456", {false, false}},
+      {"the second still empty", u"Secret-1", u"", {false, false}},
+      {"the second differs", u"Secret-1", u"Secret-2", {false, true}},
+      {"the second a beginning of the first", u"Secret-1", u"Secret", {false, true}},
+      {"only in case", u"Secret-1", u"secret-1", {false, true}},
+      // Eight characters, one of them outside the basic plane (two code
+      // units): long enough.
+      {"a character of two code units", u"Secret-\U0001F511", u"Secret-\U0001F511", {true, false}},
+      {"seven characters in eight code units", u"Secre-\U0001F511", u"Secre-\U0001F511", {false, false}},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(NewPasswordState(EightToTwelve(), C.First, C.Second), C.State) << C.What;
+}
+
+TEST(FakePasswordEntryTest, APairTheDialogRefusesKeepsItOpenAndCancelOrAnEmptyQueueGivesNoPassword) {
+  TFakeUIServices Fakes;
+  ASSERT_EQ(UIServices().Passwords, &Fakes.Passwords);
+  Fakes.Passwords.Answers = {std::pair<String, String>{u"Secret-1", u"Secret-2"},
+                             std::pair<String, String>{u"Short", u"Short"},
+                             std::pair<String, String>{u"Secret-1", u"Secret-1"}, std::nullopt};
+  String Password = u"before";
+  EXPECT_TRUE(UIServices().Passwords->EnterNewPassword(EightToTwelve(), Password));
+  EXPECT_EQ(Password, u"Secret-1");
+  EXPECT_EQ(Fakes.Passwords.States,
+            (std::vector<TNewPasswordState>{{false, true}, {false, false}, {true, false}}));
+  ASSERT_EQ(Fakes.Passwords.Prompts.size(), 1u);
+  EXPECT_EQ(Fakes.Passwords.Prompts[0].Caption, u"New password");
+
+  Password = u"before";
+  EXPECT_FALSE(UIServices().Passwords->EnterNewPassword(EightToTwelve(), Password));
+  EXPECT_FALSE(UIServices().Passwords->EnterNewPassword(EightToTwelve(), Password));
+  EXPECT_EQ(Password, u"before");
+  EXPECT_EQ(Fakes.Passwords.Prompts.size(), 3u);
+}
+
+}  // namespace

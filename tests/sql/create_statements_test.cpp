@@ -16,7 +16,6 @@
 #include "engine/core/vdb_data_header.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/cursor/vdb_cursor.h"
-#include "engine/dataset/vdb_engine_error.h"
 #include "engine/expressions/vdb_expr_parser.h"
 #include "engine/sql/vdb_query_manager.h"
 #include "engine/sql/vdb_statement_manager.h"
@@ -33,7 +32,6 @@ namespace {
 using namespace vdb::core;
 using namespace vdb::sql;
 using vdb::cursor::TVDBCursor;
-using vdb::dataset::EVDBEngineError;
 using vdbtest::ErrorCodeOf;
 using vdbtest::SqlRow;
 using vdbtest::SqlRows;
@@ -57,26 +55,7 @@ class CreateStatementsTest : public ::testing::Test {
     Cursor.CloseCursor(false);
     delete &Cursor;
   }
-  // The table's fields and indexes as text: "name type/sub size [required]"
-  // per field, then per index its slot, name, flags and key field numbers.
-  std::string Structure(const std::string& Table) {
-    TVDBCursor& cursor = Open(Table);
-    std::ostringstream out;
-    for (Word i = 1; i <= cursor.PhysicalFieldCount(); ++i) {
-      const TVDBFieldDefinition& f = *cursor.GetPhysicalFieldDefinitionByPos(i);
-      out << f.FieldName << " " << int{f.DataType} << "/" << int{f.SubType} << " " << f.DataSize
-          << (f.Required ? " required" : "") << "\n";
-    }
-    for (Byte slot = 0; slot <= cursor.IndexCount(); ++slot) {
-      const TVDBIndexDefinition& x = *cursor.GetIndexDefinition(slot);
-      out << int{slot} << " [" << x.IndexName << "]" << (x.KeyUnique ? " unique" : "")
-          << (x.KeyCaseInsensitive ? " nocase" : "") << " compress=" << int{x.KeyCompressionType} << ":";
-      for (std::size_t k = 0; k < x.KeyFieldCount; ++k) out << " " << x.KeyFields[k];
-      out << "\n";
-    }
-    Close(cursor);
-    return out.str();
-  }
+  std::string Structure(const std::string& Table) { return vdbtest::TableStructure(Db.Database(), Table); }
   // Every file of the database folder but the lock file, by name.
   std::map<std::string, std::vector<Byte>> Files() const {
     std::map<std::string, std::vector<Byte>> files;
@@ -272,17 +251,13 @@ TEST_F(CreateStatementsTest, APasswordEncryptsTheTableAndIsNeverShown) {
     EXPECT_EQ(statement.DisplayedText(), "CREATE TABLE t (a INTEGER ENCRYPTED WITH '********')");
     // What the parser reads is the text as given.
     EXPECT_EQ(statement.ExpressionParser()->Expression(), text);
-    // The plan's head shows the displayed text.
+    // The statement makes the table; its plan shows the displayed text.
     TVDBCursor* result = nullptr;
     AnsiString plan;
-    EXPECT_THROW(statement.ExecuteStatement(result, 0, nullptr, nullptr, true, plan, false, false, false),
-                 EVDBEngineError);
-    std::string head;
-    for (int i = 0; i < statement.Plan()->Count(); ++i) head += statement.Plan()->Strings(i) + "\n";
-    EXPECT_NE(head.find("ENCRYPTED WITH '********')"), std::string::npos) << head;
-    EXPECT_EQ(head.find("se'cret"), std::string::npos);
+    statement.ExecuteStatement(result, 0, nullptr, nullptr, true, plan, false, false, false);
+    EXPECT_NE(plan.find("ENCRYPTED WITH '********')"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("se'cret"), std::string::npos);
   }
-  vdbtest::CreateTableFromSql(Db.Database(), text);
   // Creating the table gave the session its password; without it the
   // table does not open.
   EXPECT_TRUE(Db.Session().CheckForPassword("se'cret"));

@@ -175,7 +175,13 @@ bool TableIDs(CursorDatabase& Db, const std::string& Name, std::set<Integer>& ID
 }
 
 bool TableVerifiesClean(CursorDatabase& Db, const std::string& Name, std::vector<std::string>* Lines) {
-  std::unique_ptr<TVDBCursor> cursor(Db.NewCursor(Name));
+  return TableVerifiesClean(Db.Database(), Name, Lines);
+}
+
+bool TableVerifiesClean(TVDBDatabaseManager& Database, const std::string& Name, std::vector<std::string>* Lines) {
+  // The database owns the cursor; deleting it unregisters it.
+  std::unique_ptr<TVDBCursor> cursor(new TVDBCursor(&Database));
+  cursor->SetTableName(Name);
   cursor->SetExclusive(true);
   std::vector<std::string> findings;
   cursor->SetOnLog([&](const AnsiString& Line) {

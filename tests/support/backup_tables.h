@@ -31,6 +31,8 @@ bool TableIDs(CursorDatabase& Db, const std::string& Name, std::set<vdb::core::I
 // A verification on an exclusive cursor: true when it finds nothing. Lines
 // receives every finding.
 bool TableVerifiesClean(CursorDatabase& Db, const std::string& Name, std::vector<std::string>* Lines = nullptr);
+bool TableVerifiesClean(vdb::core::TVDBDatabaseManager& Database, const std::string& Name,
+                        std::vector<std::string>* Lines = nullptr);
 
 // The table's data, index and BLOB files (those that exist) by extension,
 // on disk or in memory, as the file system holds them.

@@ -1496,6 +1496,7 @@ TrialResult RunRepairTrial(const std::string& Folder, unsigned Seed, TrialSize S
     if (result.Failure.empty()) result.Failure = Failure;
   };
   const auto keep = [&](const char* Name, const TableRepairRun& Run) {
+    if (!Run.KindMismatch.empty()) fail(std::string("the ") + Name + " gave a line the wrong kind: " + Run.KindMismatch);
     result.Log += std::string(Name) + (Run.Error != 0 ? " (error " + Run.Message + ")" : "") + ":\n";
     for (const std::string& line : Run.Lines) result.Log += "  " + Printable(line) + "\n";
   };
@@ -1714,7 +1715,17 @@ TableRepairRun RunTableRepair(const std::string& Folder, const std::string& Name
   if (!Password.empty()) db.Session().AddPassword(Password);
   TVDBCursor* cursor = db.NewCursor(Name);
   cursor->SetExclusive(true);
-  cursor->SetOnLog([&](const AnsiString& Line) { run.Lines.push_back(Line); });
+  cursor->SetOnLog([&](const vdb::core::TVDBRepairLine& Line) {
+    // Every line but the first is no opening, and nothing follows a closing.
+    const bool OpeningInPlace = (Line.Kind == vdb::core::rlOpening) == run.Lines.empty();
+    const bool AfterClosing = !run.Lines.empty() && run.Closed;
+    if (run.KindMismatch.empty() &&
+        (Line.TextKind() != vdb::core::RepairLineKind(Line.Text) || !OpeningInPlace || AfterClosing))
+      run.KindMismatch = "line " + std::to_string(run.Lines.size() + 1) + " (kind " + std::to_string(Line.Kind) +
+                         (Line.Ending ? ", ending " + std::to_string(*Line.Ending) : std::string()) + "): " + Line.Text;
+    run.Closed = Line.Kind == vdb::core::rlClosing;
+    run.Lines.push_back(Line);
+  });
   if (StopWhereDataLost) cursor->SetOnDataLost([](Byte, const AnsiString&, bool& Continue, bool&) { Continue = false; });
   try {
     run.Result = cursor->RepairTable(VerifyOnly, false, true, true, ForceIndexRebuild, false);
@@ -1781,8 +1792,11 @@ TrialKind RepairTrialKind() {
   // as another valid definition (a Required flag; a string field's type),
   // which the trial's writes did not allow for. 76431: a damaged record
   // length in the data header; the verification read the records by it and
-  // a memo field past the end of the record buffer.
-  kind.RegressionSeeds = {653, 20331, 20779, 23271, 48185, 48332, 76431};
+  // a memo field past the end of the record buffer. 1806: a unique index's
+  // key field turned to another field, whose values repeat; the repair
+  // corrected the key size to it and the rebuild deleted most records, and
+  // the writes after it met the unique key.
+  kind.RegressionSeeds = {653, 1806, 20331, 20779, 23271, 48185, 48332, 76431};
   kind.Run = [](const std::string& Folder, unsigned Seed, TrialSize Size) {
     return RunRepairTrial(Folder, Seed, Size, "");
   };

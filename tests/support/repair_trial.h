@@ -66,6 +66,12 @@ struct TableRepairRun {
   std::vector<std::string> Findings() const;
   // Whether a line reports a finding as not fixable.
   bool NotFixable() const;
+  // The first line whose kind or ending, as the log event gave them,
+  // differs from what its text shows (core::RepairLineKind), or that opens
+  // or closes the log out of its place; empty when there is none.
+  std::string KindMismatch;
+  // The last line was the closing one.
+  bool Closed = false;
   // Sound: no error, a true result and no finding.
   bool Clean() const { return Error == 0 && Result && Findings().empty(); }
 };

@@ -10,6 +10,7 @@
 
 #include "engine/core/vdb_database_manager.h"
 #include "engine/core/vdb_field_types.h"
+#include "engine/cursor/vdb_blob_buffer.h"
 #include "engine/cursor/vdb_cursor.h"
 #include "platform/currency.h"
 
@@ -233,6 +234,21 @@ SqlRows ReadCursorRows(TVDBCursor& Cursor) {
 void AppendCursorRow(TVDBCursor& Cursor, const SqlRow& Row) {
   std::vector<Byte> record(Cursor.RecordSize(), 0);
   Cursor.InitRecord(record.data());
+  // The BLOB buffers the record's values were written into, let go once
+  // the record is appended (or the append failed).
+  struct TOpenBlobs {
+    TVDBCursor& Cursor;
+    Byte* Record;
+    std::vector<Word> Fields;
+    ~TOpenBlobs() {
+      for (const Word field : Fields) {
+        try {
+          Cursor.FreeBlob(field, Record, false, false);
+        } catch (...) {
+        }
+      }
+    }
+  } blobs{Cursor, record.data(), {}};
   for (std::size_t i = 0; i < Row.size(); ++i) {
     const Word field = static_cast<Word>(i + 1);
     const SqlValue& value = Row[i];
@@ -243,6 +259,12 @@ void AppendCursorRow(TVDBCursor& Cursor, const SqlRow& Row) {
       Cursor.PutField(field, record.data(), nullptr);
     } else if (value.Kind == SqlValue::Text && definition.DataType == dtString) {
       Cursor.PutField(field, record.data(), value.TextValue.c_str());
+    } else if (value.Kind == SqlValue::Text && definition.DataType == dtBlob) {
+      Integer size = 0;
+      Cursor.OpenBlob(field, record.data(), vdb::cursor::BlobOpenReadWrite, false, false, size);
+      blobs.Fields.push_back(field);
+      Cursor.PutBlob(field, record.data(), 0, value.TextValue.data(), static_cast<Integer>(value.TextValue.size()),
+                     false);
     } else if (integer && (definition.DataType == dtInteger || definition.DataType == dtDate ||
                            definition.DataType == dtTime)) {
       put(static_cast<Integer>(value.IntegerValue));

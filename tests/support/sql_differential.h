@@ -108,7 +108,7 @@ SqlRows ReadTableRows(vdb::core::TVDBDatabaseManager& Database, const std::strin
 
 // Appends Row through the open cursor, value i into field i: integers into
 // the integer, boolean, date and time fields, reals into float fields, text
-// into string fields, NULL as a blank field; the fields after the row's
+// into string and BLOB fields, NULL as a blank field; the fields after the row's
 // values keep their defaults. A value a field cannot take is
 // std::invalid_argument. Engine errors of the append pass on.
 void AppendCursorRow(vdb::cursor::TVDBCursor& Cursor, const SqlRow& Row);

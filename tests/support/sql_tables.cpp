@@ -1,12 +1,13 @@
 #include "support/sql_tables.h"
 
 #include <initializer_list>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/core/vdb_database_manager.h"
 #include "engine/cursor/vdb_cursor.h"
-#include "engine/cursor/vdb_maintenance_scopes.h"
 #include "engine/sql/vdb_query_manager.h"
 #include "engine/sql/vdb_statement_manager.h"
 
@@ -15,80 +16,22 @@ namespace vdbtest {
 namespace {
 
 using namespace vdb;
-using core::TVDBFieldDefinition;
-using core::TVDBIndexDefinition;
 
-// The built definitions as the cursor takes them: the fields, and every
-// index slot (an empty definition where none was built).
-struct BuiltDefinitions {
-  explicit BuiltDefinitions(const sql::TVDBQueryManager& Query) : Indexes(sql::QueryIndexDefinitionSlots) {
-    for (core::Word i = 0; i < Query.FFieldCount; ++i) Fields.push_back(*Query.FFieldDefinitions[i]);
-    for (std::size_t slot = 0; slot < Indexes.size(); ++slot)
-      if (Query.FIndexDefinitions[slot] != nullptr) Indexes[slot] = *Query.FIndexDefinitions[slot];
-  }
-  std::vector<TVDBFieldDefinition> Fields;
-  std::vector<TVDBIndexDefinition> Indexes;
-};
-
-// The target's cursor as the table statements' execution sets it.
-cursor::TVDBCursor& StatementTarget(sql::TVDBQueryManager& Query, bool Exclusive) {
-  cursor::TVDBCursor& target = *Query.FResultCursor;
-  target.SetExclusive(Exclusive);
-  target.SetTemporary(false);
-  target.SetResultSet(false);
-  target.SetSystemOpen(false);
-  return target;
+// Prepares Text on Statement and checks that it is a statement of one of
+// Types, before anything runs.
+void PrepareOfType(sql::TVDBStatementManager& Statement, const std::string& Text,
+                   std::initializer_list<core::Byte> Types, const char* Expected) {
+  Statement.PrepareStatement(Text.c_str(), 1, 1);
+  for (const core::Byte type : Types)
+    if (Statement.StatementType() == type) return;
+  throw std::invalid_argument(std::string("not ") + Expected + " statement: " + Text);
 }
 
-// The stop words replace the table's (or the engine's defaults) only when
-// the statement gave any text-index parameter.
-bool GivesTextParameters(const sql::TVDBQueryManager& Query) {
-  return Query.FStopWordsSet || Query.FSpaceCharsSet || Query.FIncludeCharsSet;
-}
-
-void CreateTable(sql::TVDBQueryManager& Query) {
-  cursor::TVDBCursor& target = StatementTarget(Query, true);
-  if (Query.FOnlyIfNotExists && Query.FResultDatabaseManager->TableExists(target.TableName(), false, false))
-    return;
-  BuiltDefinitions built(Query);
-  target.CreateTable(Query.FLocaleID, static_cast<core::Word>(Query.FUserMajorVersion),
-                     Query.FUserMinorVersion, Query.FEncrypted, Query.FEncryptionPassword, Query.FDescription,
-                     Query.FIndexPageSize, Query.FBlobBlockSize, Query.FLastAutoInc,
-                     GivesTextParameters(Query) ? Query.FStopWords.get() : nullptr, Query.FSpaceChars,
-                     Query.FIncludeChars, false, Query.FFieldCount, built.Fields, Query.FIndexCount,
-                     built.Indexes, false);
-}
-
-void AlterTable(sql::TVDBQueryManager& Query) {
-  cursor::TVDBCursor& target = StatementTarget(Query, true);
-  if (!Query.FStructureAltered) return;
-  if (Query.FOnlyIfExists && !Query.FResultDatabaseManager->TableExists(target.TableName(), false, false))
-    return;
-  BuiltDefinitions built(Query);
-  const bool text = GivesTextParameters(Query);
-  target.AlterTable(Query.FLocaleID, static_cast<core::Word>(Query.FUserMajorVersion),
-                    Query.FUserMinorVersion, Query.FEncrypted, Query.FEncryptionPassword, Query.FDescription,
-                    Query.FIndexPageSize, Query.FBlobBlockSize, Query.FLastAutoInc,
-                    text ? Query.FStopWords.get() : nullptr, text ? Query.FSpaceChars : core::TVDBCharSet{},
-                    text ? Query.FIncludeChars : core::TVDBCharSet{}, Query.FNoBackups, true, true,
-                    Query.FFieldCount, built.Fields, Query.FIndexCount, built.Indexes);
-}
-
-void CreateIndex(sql::TVDBQueryManager& Query) {
-  TVDBIndexDefinition definition = *Query.FIndexDefinitions[Query.FIndexCount];
-  cursor::TVDBCursor& target = StatementTarget(Query, false);
-  {
-    target.OpenCursor();
-    cursor::TCloseOnExit close{target};
-    if (Query.FOnlyIfNotExists && target.IndexExists(definition.IndexName)) return;
-  }
-  target.SetExclusive(true);
-  target.SetOnDataLost([](core::Byte, const core::AnsiString&, bool& Continue, bool&) { Continue = false; });
-  target.OpenCursor();
-  cursor::TCloseOnExit close{target};
-  target.AddSecondaryIndex(definition, false, true, true);
-  // A failure to close after a good build is the caller's to see.
-  target.CloseCursor(true);
+int Execute(sql::TVDBStatementManager& Statement) {
+  cursor::TVDBCursor* result = nullptr;
+  core::AnsiString plan;
+  Statement.ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+  return Statement.RowsAffected();
 }
 
 }  // namespace
@@ -187,29 +130,45 @@ const std::vector<SchemaUpdateAlter>& SchemaUpdateAlterStatements() {
   return statements;
 }
 
-void AlterTableFromSql(core::TVDBDatabaseManager& Database, const std::string& Text) {
+std::string TableStructure(core::TVDBDatabaseManager& Database, const std::string& Table) {
+  // The database owns the cursor; deleting it unregisters it.
+  std::unique_ptr<cursor::TVDBCursor> cursor(new cursor::TVDBCursor(&Database));
+  cursor->SetTableName(Table);
+  cursor->OpenCursor();
+  cursor->ReadUnlockTable();
+  std::ostringstream out;
+  for (core::Word i = 1; i <= cursor->PhysicalFieldCount(); ++i) {
+    const core::TVDBFieldDefinition& f = *cursor->GetPhysicalFieldDefinitionByPos(i);
+    out << f.FieldName << " " << int{f.DataType} << "/" << int{f.SubType} << " " << f.DataSize
+        << (f.Required ? " required" : "") << "\n";
+  }
+  for (core::Byte slot = 0; slot <= cursor->IndexCount(); ++slot) {
+    const core::TVDBIndexDefinition& x = *cursor->GetIndexDefinition(slot);
+    out << int{slot} << " [" << x.IndexName << "]" << (x.KeyUnique ? " unique" : "")
+        << (x.KeyCaseInsensitive ? " nocase" : "") << " compress=" << int{x.KeyCompressionType} << ":";
+    for (std::size_t k = 0; k < x.KeyFieldCount; ++k) out << " " << x.KeyFields[k];
+    out << "\n";
+  }
+  cursor->CloseCursor(false);
+  return out.str();
+}
+
+int ExecuteSql(core::TVDBDatabaseManager& Database, const std::string& Text) {
   sql::TVDBStatementManager statement(&Database);
   statement.PrepareStatement(Text.c_str(), 1, 1);
-  sql::TVDBQueryManager& query = *statement.QueryManager();
-  if (query.FQueryType != sql::sqlAlterTable)
-    throw std::invalid_argument("not an ALTER TABLE statement: " + Text);
-  AlterTable(query);
+  return Execute(statement);
+}
+
+void AlterTableFromSql(core::TVDBDatabaseManager& Database, const std::string& Text) {
+  sql::TVDBStatementManager statement(&Database);
+  PrepareOfType(statement, Text, {sql::sqlAlterTable}, "an ALTER TABLE");
+  Execute(statement);
 }
 
 void CreateTableFromSql(core::TVDBDatabaseManager& Database, const std::string& Text) {
   sql::TVDBStatementManager statement(&Database);
-  statement.PrepareStatement(Text.c_str(), 1, 1);
-  sql::TVDBQueryManager& query = *statement.QueryManager();
-  switch (query.FQueryType) {
-    case sql::sqlCreateTable:
-      CreateTable(query);
-      return;
-    case sql::sqlCreateIndex:
-      CreateIndex(query);
-      return;
-    default:
-      throw std::invalid_argument("not a CREATE TABLE or CREATE INDEX statement: " + Text);
-  }
+  PrepareOfType(statement, Text, {sql::sqlCreateTable, sql::sqlCreateIndex}, "a CREATE TABLE or CREATE INDEX");
+  Execute(statement);
 }
 
 }  // namespace vdbtest

@@ -14,7 +14,7 @@ TApplication::TApplication(int& Argc, char** Argv, String Title)
     : FTitle(std::move(Title)), FMessages(FTitle) {
   FApplication = std::make_unique<QApplication>(Argc, Argv);
   FServices = std::make_unique<TScopedUIServices>(
-      TUIServices{&FMessages, &FPump, &FCursor, &FDialogs, &FScreens, &FPrinters});
+      TUIServices{&FMessages, &FPump, &FCursor, &FDialogs, &FScreens, &FPrinters, &FPasswords});
   SetApplicationExceptionHandler([this](std::exception_ptr Error) { HandleException(Error); });
   TheApplication = this;
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "platform/ui/qt/qt_password_dialog.h"
 #include "platform/ui/qt/qt_printer_service.h"
 #include "platform/ui/qt/qt_services.h"
 
@@ -55,6 +56,7 @@ class TApplication {
   TQtFileDialogs FDialogs;
   TQtScreens FScreens;
   TQtPrinterService FPrinters;
+  TQtPasswordEntry FPasswords;
   std::unique_ptr<TScopedUIServices> FServices;
 };
 

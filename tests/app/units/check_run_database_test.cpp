@@ -34,6 +34,7 @@
 #include "engine/dataset/vdb_session.h"
 #include "platform/date_time.h"
 #include "platform/ui/ui_fakes.h"
+#include "support/check_run_fixture.h"
 #include "support/child_process.h"
 #include "support/desktop_folders.h"
 #include "support/file_contents.h"
@@ -54,190 +55,21 @@ using vdb::platform::Utf8ToHost;
 using vdb::platform::ui::TFakeUIServices;
 namespace fs = std::filesystem;
 
-const char* const kPassword = "Zq81mWd";
+const char* const kPassword = vdbtest::CheckRunPassword;
+const char* const kWhen = vdbtest::CheckRunMoment;
 const bool SharedFolderUserRegistered = vdbtest::RegisterSharedFolderUserChild();
 
-using Files = std::map<std::string, std::vector<Byte>>;
+using Files = vdbtest::FolderFileBytes;
+using TLine = vdbtest::CheckLine;
+using TFakeCheckView = vdbtest::FakeCheckView;
+using vdbtest::FolderFiles;
+using vdbtest::HasBackups;
+using vdbtest::Only;
 
-// Every file of a folder but the lock file and the markers of kept tables,
-// with its bytes.
-Files FolderFiles(const std::string& Folder) {
-  Files Result;
-  for (const auto& Entry : fs::directory_iterator(Folder))
-    if (Entry.is_regular_file() && Entry.path().filename() != "vdb.lck" &&
-        Entry.path().extension() != KeepMarkerExtension)
-      Result[Entry.path().filename()] = vdbtest::ReadFileBytes(Entry.path());
-  return Result;
-}
-Files Only(const Files& F, const std::string& Table) {
-  Files Result;
-  for (const auto& [Name, Bytes] : F)
-    if (Name.rfind(Table + ".", 0) == 0) Result[Name] = Bytes;
-  return Result;
-}
-bool HasBackups(const std::string& Folder) {
-  for (const auto& Entry : fs::directory_iterator(Folder)) {
-    const std::string Ext = Entry.path().extension();
-    if (Ext == ".dbk" || Ext == ".ibk" || Ext == ".bbk") return true;
-  }
-  return false;
-}
+const vdbtest::CheckRunTemplateFolders& Template() { return vdbtest::CheckRunTemplate(); }
 
-class TFakeBar : public TBusyProgressBar {
- public:
-  int Pos = 0, Max = 100;
-  bool Shown = false;
-  int Position() const override { return Pos; }
-  void SetPosition(int Value) override { Pos = Value; }
-  void SetMax(int Value) override { Max = Value; }
-  bool Visible() const override { return Shown; }
-  void SetVisible(bool Value) override { Shown = Value; }
-  void Repaint() override {}
-};
-
-class TFakeCheckView : public TCheckView {
- public:
-  TWhatToCheck Check = wcJobsAndLibrary;
-  TWhatToDo Do = wdCheckOnly;
-  bool Reconstruct = false;
-  bool ExportLogsEnabled = true, RepairOptionsEnabled = false;
-  String ButtonCaption;
-  TFakeBar Overall, Step;
-  TWhatToCheck WhatToCheck() const override { return Check; }
-  TWhatToDo WhatToDo() const override { return Do; }
-  bool ReconstructIndexes() const override { return Reconstruct; }
-  void SetReconstructIndexes(bool Value) override { Reconstruct = Value; }
-  void SetOptionsEnabled(bool) override {}
-  void SetRepairOptionsEnabled(bool Value) override { RepairOptionsEnabled = Value; }
-  void SetSaveLogEnabled(bool) override {}
-  void SetExportLogsEnabled(bool Value) override { ExportLogsEnabled = Value; }
-  void SetCloseEnabled(bool) override {}
-  void SetStartStopButton(const String& Caption, TFaceColor, int) override { ButtonCaption = Caption; }
-  void SetStatusText(const String&) override {}
-  TBusyProgressBar& OverallProgressBar() override { return Overall; }
-  TBusyProgressBar& StepProgressBar() override { return Step; }
-  void SetStepCaption(const String&) override {}
-  void SetStepVisible(bool) override {}
-  void FocusLog() override {}
-};
-
-struct TLine {
-  int Level, Kind;
-  std::string Text;
-  bool operator==(const TLine&) const = default;
-};
-std::ostream& operator<<(std::ostream& Out, const TLine& L) {
-  return Out << "(" << L.Level << "," << L.Kind << ") " << L.Text;
-}
-
-// The demo databases and their blank ZIPs, made once for the program.
-struct TTemplate {
-  vdbtest::TempDir Dir{"vdb_check_template"};
-  TTemplate() {
-    for (const auto& [Kind, Name] : {std::pair{dkJobs, "jobs"}, std::pair{dkLibrary, "library"}}) {
-      vdbtest::MakeFolders(Dir / Name);
-      demo::BuildDemoDatabase(Dir / Name + "/", Kind, demo::dsSmall, kPassword);
-      fs::remove(Dir / Name + "/vdb.lck");
-      demo::WriteBlankDatabaseZip(Kind, kPassword, Dir / BlankDatabaseZipName(Kind));
-    }
-  }
-};
-TTemplate& Template() {
-  static TTemplate T;
-  return T;
-}
-
-// A desktop whose settings name copies of the demo databases, the two
-// database components over them, the blank ZIPs in the product's folder,
-// the fakes, a fixed clock and a run over a fake view.
-class CheckRunDatabaseTest : public ::testing::Test {
+class CheckRunDatabaseTest : public vdbtest::CheckRunFixture {
  protected:
-  void SetUp() override {
-    const TTemplate& T = Template();
-    Jobs = Desktop.Root() + "/jobs";
-    Library = Desktop.Root() + "/library";
-    fs::copy(T.Dir / "jobs", Jobs);
-    fs::copy(T.Dir / "library", Library);
-    vdbtest::WriteTextFile(Desktop.Settings() + "Vanx.INI",
-                           "[Settings]\r\nJobsDB=" + Jobs + "\r\nLibDB=" + Library + "\r\n");
-    InitSettingsPaths();
-    ResolveDatabaseFolders();
-    const std::string Zips = HostToUtf8(GetDBZipsFolder());
-    vdbtest::MakeFolders(Zips);
-    for (TDatabaseKind Kind : {dkJobs, dkLibrary})
-      fs::copy_file(T.Dir / BlankDatabaseZipName(Kind), Zips + BlankDatabaseZipName(Kind));
-    vdb::dataset::GetDefaultSession()->Open();
-    vdb::dataset::GetDefaultSession()->AddPassword(Utf8ToHost(kPassword));
-    for (auto& [Db, Name, Folder] : {std::tuple{&JobsDb, JobsDatabaseName, Jobs},
-                                     std::tuple{&LibraryDb, LibraryDatabaseName, Library}}) {
-      *Db = std::make_unique<vdb::dataset::TVDBDatabase>(nullptr);
-      (*Db)->SetDatabaseName(Name);
-      (*Db)->SetDirectory(PathToHost(Folder));
-    }
-    vdb::platform::TDateTime Date = 0, Time = 0;
-    vdb::platform::TryEncodeDate(2026, 12, 17, Date);
-    vdb::platform::TryEncodeTime(5, 30, 0, 0, Time);
-    OldClock = vdb::platform::SetClock([Date, Time] { return Date + Time; });
-    Run = std::make_unique<TCheckRun>(View);
-    Run->Startup();
-    Run->Activate();
-    SoundJobs = FolderFiles(Jobs);
-    SoundLibrary = FolderFiles(Library);
-  }
-  void TearDown() override {
-    Run.reset();
-    JobsDb.reset();
-    LibraryDb.reset();
-    vdb::platform::SetClock(OldClock);
-    vdb::dataset::GetDefaultSession()->RemoveAllPasswords();
-    vdb::core::TVDBTableSwap::RenameHook = nullptr;
-    vdb::core::SetOSFaultHook(nullptr);
-    InitSettingsPaths();
-  }
-
-  // Start, answered Yes, with these choices.
-  void Check(TWhatToCheck What, TWhatToDo Do, bool Reconstruct = false) {
-    View.Check = What;
-    View.Do = Do;
-    View.Reconstruct = Reconstruct;
-    Fakes.Messages.Answers = {true};
-    Run->btnStartStopClick();
-  }
-  std::vector<TLine> Log() const {
-    std::vector<TLine> Lines;
-    for (const TRepairLogEntry& E : Run->Log().Lines())
-      Lines.push_back({E.Level(), E.Kind(), HostToUtf8(E.Text)});
-    return Lines;
-  }
-  bool Logged(const std::string& Text) const {
-    const auto L = Log();
-    return std::any_of(L.begin(), L.end(), [&](const TLine& Line) { return Line.Text == Text; });
-  }
-  std::size_t IndexOf(const std::string& Text) const {
-    const auto L = Log();
-    for (std::size_t I = 0; I < L.size(); ++I)
-      if (L[I].Text == Text) return I;
-    return L.size();
-  }
-  std::string Dump() const {
-    std::string Text;
-    for (const TLine& Line : Log())
-      Text += "(" + std::to_string(Line.Level) + "," + std::to_string(Line.Kind) + ") " + Line.Text + "\n";
-    return Text;
-  }
-  // The summary box's text.
-  std::string Summary() const {
-    for (auto It = Fakes.Messages.Calls.rbegin(); It != Fakes.Messages.Calls.rend(); ++It)
-      if (It->Name != u"Confirm") return HostToUtf8(It->Text);
-    return "";
-  }
-  std::vector<std::string> SavedLogs() const {
-    std::vector<std::string> Names;
-    const std::string Folder = Desktop.Settings() + "Repair Logs";
-    if (fs::is_directory(Folder))
-      for (const auto& Entry : fs::directory_iterator(Folder)) Names.push_back(Entry.path().filename());
-    return Names;
-  }
   // Flips a byte of the DisplayOrder of Items' record RecNo.
   void DamageItemsRecord(int RecNo) {
     vdb::core::Word Offset = 0;
@@ -253,18 +85,7 @@ class CheckRunDatabaseTest : public ::testing::Test {
     vdbtest::TableFileEditor Editor(Jobs, "Items");
     Editor.FlipByte(vdbtest::TableFile::Data, Editor.RecordOffset(RecNo) + Offset + 1, 0x10);
   }
-
-  vdbtest::DesktopFolders Desktop;
-  TFakeUIServices Fakes;
-  TFakeCheckView View;
-  std::string Jobs, Library;
-  std::unique_ptr<vdb::dataset::TVDBDatabase> JobsDb, LibraryDb;
-  vdb::platform::TClock OldClock;
-  std::unique_ptr<TCheckRun> Run;
-  Files SoundJobs, SoundLibrary;
 };
-
-const char* const kWhen = "2026-12-17 05:30:00";
 
 TEST_F(CheckRunDatabaseTest, CheckOnlyOfHealthyDatabasesLogsEachTableAndChangesNoByte) {
   struct TCase {
@@ -281,6 +102,11 @@ TEST_F(CheckRunDatabaseTest, CheckOnlyOfHealthyDatabasesLogsEachTableAndChangesN
       Expected.push_back({1, 2, "Physical Data Integrity Check"});
       for (const TTableInfoRec& T : PhysicalCheckTables(Kind))
         Expected.push_back({2, 0, "Verifying table <" + T.TableName + ">"});
+      // The logical checks of a sound database write their headings alone.
+      if (Kind == dkJobs)
+        for (const char* Heading : {"Checking Job Folders structure", "Checking User Accounts", "Checking Jobs",
+                                    "Checking Folder Contents", "Checking Job Locks table"})
+          Expected.push_back({1, 2, Heading});
       Expected.push_back({0, 1, "Check of " + Name + " Database Finished " + kWhen});
     };
     if (C.Jobs) Database("Jobs", Jobs, dkJobs);

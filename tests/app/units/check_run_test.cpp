@@ -14,6 +14,7 @@
 #include "app/units/physical_check.h"
 #include "engine/core/vdb_os_files.h"
 #include "platform/ui/ui_fakes.h"
+#include "support/check_run_fixture.h"
 #include "support/desktop_folders.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
@@ -27,60 +28,7 @@ using vdb::platform::ui::TFakeUIServices;
 using vdbtest::ReadWholeFile;
 using vdbtest::WriteTextFile;
 
-class TFakeBar : public TBusyProgressBar {
- public:
-  int Pos = 0, Max = 100;
-  bool Shown = false;
-  int Repaints = 0;
-  std::vector<int> Positions;
-  int Position() const override { return Pos; }
-  void SetPosition(int Value) override {
-    Pos = Value;
-    Positions.push_back(Value);
-  }
-  void SetMax(int Value) override { Max = Value; }
-  bool Visible() const override { return Shown; }
-  void SetVisible(bool Value) override { Shown = Value; }
-  void Repaint() override { ++Repaints; }
-};
-
-// The controls as plain values.
-class TFakeCheckView : public TCheckView {
- public:
-  TWhatToCheck Check = wcJobsAndLibrary;
-  TWhatToDo Do = wdCheckOnly;
-  bool Reconstruct = false;
-  bool OptionsEnabled = true, RepairOptionsEnabled = false, SaveLogEnabled = true, ExportLogsEnabled = true,
-       CloseEnabled = true;
-  String ButtonCaption;
-  TFaceColor ButtonColor = 0;
-  int Glyph = -2;
-  String Status, StepCaption;
-  bool StepShown = true;
-  int Focused = 0;
-  TFakeBar Overall, Step;
-
-  TWhatToCheck WhatToCheck() const override { return Check; }
-  TWhatToDo WhatToDo() const override { return Do; }
-  bool ReconstructIndexes() const override { return Reconstruct; }
-  void SetReconstructIndexes(bool Value) override { Reconstruct = Value; }
-  void SetOptionsEnabled(bool Value) override { OptionsEnabled = Value; }
-  void SetRepairOptionsEnabled(bool Value) override { RepairOptionsEnabled = Value; }
-  void SetSaveLogEnabled(bool Value) override { SaveLogEnabled = Value; }
-  void SetExportLogsEnabled(bool Value) override { ExportLogsEnabled = Value; }
-  void SetCloseEnabled(bool Value) override { CloseEnabled = Value; }
-  void SetStartStopButton(const String& Caption, TFaceColor Color, int GlyphIndex) override {
-    ButtonCaption = Caption;
-    ButtonColor = Color;
-    Glyph = GlyphIndex;
-  }
-  void SetStatusText(const String& Text) override { Status = Text; }
-  TBusyProgressBar& OverallProgressBar() override { return Overall; }
-  TBusyProgressBar& StepProgressBar() override { return Step; }
-  void SetStepCaption(const String& Caption) override { StepCaption = Caption; }
-  void SetStepVisible(bool Visible) override { StepShown = Visible; }
-  void FocusLog() override { ++Focused; }
-};
+using TFakeCheckView = vdbtest::FakeCheckView;
 
 std::vector<std::pair<std::string, std::int32_t>> LogOf(const TCheckRun& Run) {
   std::vector<std::pair<std::string, std::int32_t>> Lines;

@@ -1,0 +1,69 @@
+// The check run over copies of the small demo databases, for the tests of
+// the logical checks of the Jobs database: the records of the Jobs copy
+// changed and read through the run's session, and the lines the logical
+// checks wrote.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/dataset/vdb_table.h"
+#include "support/check_run_fixture.h"
+
+namespace vdbtest {
+
+// The headings of the Jobs database's logical checks, in order.
+inline const std::vector<std::string> JobsCheckHeadings = {"Checking Job Folders structure",
+                                                           "Checking User Accounts", "Checking Jobs",
+                                                           "Checking Folder Contents", "Checking Job Locks table"};
+
+class JobsChecksFixture : public CheckRunFixture {
+ public:
+  using TFieldValues = std::vector<std::pair<const char16_t*, vdb::platform::TVariant>>;
+
+  const std::string& JobsFolder() const { return Jobs; }
+  // Opens table Name of the Jobs copy, runs Change on it and closes it.
+  void WithTable(const char16_t* Name, const std::function<void(vdb::dataset::TVDBTable&)>& Change);
+  // Runs Change on the record of Table whose Key is Value (the test fails
+  // when there is none).
+  void WithRecord(const char16_t* Table, const char16_t* Key, vdb::core::Integer Value,
+                  const std::function<void(vdb::dataset::TVDBTable&)>& Change);
+  // Sets Field of the record whose Key is Value.
+  void Set(const char16_t* Table, const char16_t* Key, vdb::core::Integer Value, const char16_t* Field,
+           const vdb::platform::TVariant& To);
+  void Append(const char16_t* Table, const TFieldValues& Values);
+  // A new folder; its FolderID.
+  vdb::core::Integer AppendFolder(const char* Name, vdb::core::Integer Parent, bool Root);
+  // Removes the unique index of the folders' parent and name.
+  void DropFolderNameIndex();
+  // Deletes the record of Table whose Field is Text, by SameText.
+  void DeleteByText(const char16_t* Table, const char16_t* Field, const vdb::platform::String& Text);
+  // The entries of FolderContents (folder, job), in table order; and all
+  // of them replaced by Rows.
+  std::vector<std::pair<int, int>> Entries();
+  void SetEntries(const std::vector<std::pair<int, int>>& Rows);
+  // Every record of Table in table order, its fields' texts parted by "|".
+  std::vector<std::string> Records(const char16_t* Table);
+  // Field of the record of Table whose Key is Value, as a text.
+  vdb::platform::String TextOf(const char16_t* Table, const char16_t* Key, vdb::core::Integer Value,
+                               const char16_t* Field);
+  // Damage for each check to repair: AJones's root folder under JSmith's,
+  // a job of level 0, two bad entries before the others and an orphan,
+  // three job locks.
+  void DamageEveryCheck();
+  // The folder's files put back as they were in Files: every other file
+  // of the folder but the lock file goes.
+  static void RestoreFolder(const std::string& Folder, const FolderFileBytes& Files);
+
+ protected:
+  void TearDown() override;
+  // The lines of findings, repairs, warnings and exceptions the logical
+  // checks wrote (after their first heading, at level 2 or deeper).
+  std::vector<CheckLine> CheckLines() const;
+  // The headings and SKIPPING lines from the first heading on.
+  std::vector<std::string> HeadingLines() const;
+};
+
+}  // namespace vdbtest
