@@ -58,9 +58,24 @@ void TReport::Print() {
   TReportPrintDialog Dialog;
   for (const TReportDeviceClass& Class : ReportDevices().Classes())
     Dialog.DeviceTypes.push_back({Class.DeviceType, Class.Description, Class.Kind, Class.Extension});
+  Dialog.DefaultDeviceType = Dialog.DeviceType = DeviceType;
+  PrintThroughDialog(Dialog);
+}
+
+void TReport::PrintFromPreview(TReportDeviceKind Proposed) {
+  TReportPrintDialog Dialog;
+  for (const TReportDeviceClass& Class : ReportDevices().Classes()) {
+    if (Class.Kind == TReportDeviceKind::dkScreen) continue;
+    Dialog.DeviceTypes.push_back({Class.DeviceType, Class.Description, Class.Kind, Class.Extension});
+    if (Class.Kind == Proposed && Dialog.DeviceType.empty())
+      Dialog.DefaultDeviceType = Dialog.DeviceType = Class.DeviceType;
+  }
+  PrintThroughDialog(Dialog);
+}
+
+void TReport::PrintThroughDialog(TReportPrintDialog& Dialog) {
   if (platform::ui::TPrinterService* Printers = platform::ui::UIServices().Printers)
     Dialog.Printers = Printers->PrinterNames();
-  Dialog.DefaultDeviceType = Dialog.DeviceType = DeviceType;
   Dialog.FileName = ExportFileName;
   Dialog.PrinterName = PrinterName;
   if (ShowPrintDialog) {
@@ -92,7 +107,27 @@ void TReport::PrintWith(const TReportPrintDialog& Settings) {
   Device->OpenFile = Settings.OpenFile;
   Device->PrinterName = Settings.PrinterName;
   const bool Screen = Device->Kind() == TReportDeviceKind::dkScreen;
-  if (Screen && Events.OnPreviewFormCreate) Events.OnPreviewFormCreate();
+  if (Screen) {
+    if (FPreviewForm) throw EReportError(u"The report is already shown in its preview.");
+    if (const TPreviewFormClass& FormClass = reports::PreviewFormClass()) FPreviewForm = FormClass(*this);
+    try {
+      if (Events.OnPreviewFormCreate) Events.OnPreviewFormCreate();
+    } catch (...) {
+      FPreviewForm.reset();
+      throw;
+    }
+  }
+  // The preview form, once made, closes and goes however the run ends; a
+  // failure of the run is the one reported.
+  const auto ClosePreview = [this] {
+    try {
+      if (Events.OnPreviewFormClose) Events.OnPreviewFormClose();
+    } catch (...) {
+      FPreviewForm.reset();
+      throw;
+    }
+    FPreviewForm.reset();
+  };
   try {
     switch (Device->Kind()) {
       case TReportDeviceKind::dkScreen:
@@ -108,18 +143,16 @@ void TReport::PrintWith(const TReportPrintDialog& Settings) {
     RunJob(*Device);
     if (Screen) {
       FScreenDevice = std::move(Device);
-      if (reports::PreviewPresenter()) reports::PreviewPresenter()(*this, *FScreenDevice);
+      if (FPreviewForm) FPreviewForm->ShowPreview(*FScreenDevice);
     }
   } catch (...) {
-    // The preview form, once created, closes however the run ends; the
-    // run's own failure is the one reported.
-    if (Screen && Events.OnPreviewFormClose) try {
-        Events.OnPreviewFormClose();
+    if (Screen) try {
+        ClosePreview();
       } catch (...) {
       }
     throw;
   }
-  if (Screen && Events.OnPreviewFormClose) Events.OnPreviewFormClose();
+  if (Screen) ClosePreview();
 }
 
 void TReport::RunJob(TReportDevice& Device) {

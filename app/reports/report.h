@@ -21,6 +21,13 @@
 // it and the exception reaches the caller; after print and job end do not
 // run.
 //
+// A run to the screen makes its preview form (report_presenters.h) before
+// the preview-form-created handler, which finds it in PreviewForm; the form
+// shows the pages once they are made, and is freed after the
+// preview-form-closed handler. While it shows them, PrintFromPreview prints
+// the report to another device; a second run to the screen is refused
+// (EReportError), since the preview shows the screen device of the first.
+//
 // The screen device of the last run to the screen stays with the report
 // (ScreenDevice), for the preview and its hit-test. Reset drops the pages
 // of the last run; a preview regenerates them by running the report to
@@ -99,6 +106,9 @@ class TReport {
   TReportSubReport* FindSubReport(const String& EntryText) const;
 
   void Print();
+  // The print dialog of a report shown in its preview: every device but
+  // the screen, proposing the first of the Proposed kind.
+  void PrintFromPreview(TReportDeviceKind Proposed = TReportDeviceKind::dkPrinter);
   void PrintToDevice(const String& DeviceType);
   void RunJob(TReportDevice& Device);
 
@@ -106,12 +116,16 @@ class TReport {
   const std::vector<TReportPage>& Pages() const { return FPages; }
   void Reset() { FPages.clear(); }
   TReportDevice* ScreenDevice() const { return FScreenDevice.get(); }
+  // The preview form of the run to the screen under way, or null.
+  TReportPreviewForm* PreviewForm() const { return FPreviewForm.get(); }
 
  private:
+  void PrintThroughDialog(TReportPrintDialog& Dialog);
   void PrintWith(const TReportPrintDialog& Settings);
   std::array<std::unique_ptr<TReportBand>, ReportBandKindCount> FBands;
   std::vector<TReportPage> FPages;
   std::unique_ptr<TReportDevice> FScreenDevice;
+  std::unique_ptr<TReportPreviewForm> FPreviewForm;
 };
 
 }  // namespace vdb::app::reports

@@ -28,11 +28,11 @@ const TPrintDialogPresenter& PrintDialogPresenter() {
 TPrintDialogPresenter SetPrintDialogPresenter(TPrintDialogPresenter Presenter) {
   return Install(std::move(Presenter));
 }
-const TPreviewPresenter& PreviewPresenter() {
-  return Installed<TPreviewPresenter>();
+const TPreviewFormClass& PreviewFormClass() {
+  return Installed<TPreviewFormClass>();
 }
-TPreviewPresenter SetPreviewPresenter(TPreviewPresenter Presenter) {
-  return Install(std::move(Presenter));
+TPreviewFormClass SetPreviewFormClass(TPreviewFormClass FormClass) {
+  return Install(std::move(FormClass));
 }
 
 }  // namespace vdb::app::reports

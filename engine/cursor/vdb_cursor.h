@@ -1609,11 +1609,16 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // syntax and type errors; at most MaxFilterHandles filters (9482).
 
   // Adds an inactive filter from FilterExpr (when not empty), else from the
-  // prepared tree NextToken (freed by the filter when FreeTokens), else with
-  // the callback FilterHandler. A failure leaves the list unchanged.
+  // prepared tree NextToken (freed by the filter when FreeTokens, and freed
+  // on a failure then too), else with the callback FilterHandler. A failure
+  // leaves the list unchanged.
   void AddFilter(const AnsiString& FilterExpr, expressions::TVDBExprToken* NextToken, bool FreeTokens,
                  expressions::TVDBFilterEvent FilterHandler, bool UseExisting, bool CalculateCosts,
                  bool CaseInsensitive, bool NoPartialMatch, Integer& FilterHandle);
+  // Test seam: when set, called with the table's name as a filter is about
+  // to be added; a hook that throws makes AddFilter fail there, with
+  // nothing added.
+  static inline std::function<void(const AnsiString& TableName)> AddFilterHook;
   // 10050 for an unknown handle.
   expressions::TVDBFilter* FindFilter(Integer FilterHandle);
   // Handle 0: every filter. Dropping or deactivating a filter rebuilds the

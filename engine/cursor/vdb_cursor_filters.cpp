@@ -112,9 +112,12 @@ void TVDBCursor::AddFilter(const AnsiString& FilterExpr, TVDBExprToken* NextToke
                            TVDBFilterEvent FilterHandler, bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
                            bool NoPartialMatch, Integer& FilterHandle) {
   FilterHandle = 0;
+  // A tree handed over goes with a failure too, whatever step fails.
+  TVDBExprTree owned(FreeTokens && FilterExpr.empty() ? NextToken : nullptr);
   // A filter reads the open table's fields and records.
   if (!FIsOpen || FTableManager == nullptr) RaiseTableError(TableDoesNotExist);
   if (FFilters->Count() >= MaxFilterHandles) RaiseTableError(TooManyFilters);
+  if (AddFilterHook) AddFilterHook(FTableName);
   std::unique_ptr<TVDBFilter> filter;
   if (!FilterExpr.empty()) {
     TVDBExprTree parsed = ParseFilterExpression(FilterExpr);
@@ -128,6 +131,7 @@ void TVDBCursor::AddFilter(const AnsiString& FilterExpr, TVDBExprToken* NextToke
     prepared.release();
   } else if (NextToken != nullptr) {
     filter = std::make_unique<TVDBFilter>(this, "", NextToken, FreeTokens, UseExisting, CalculateCosts, nullptr);
+    owned.release();
   } else {
     if (!FilterHandler) RaiseTableError(FilterError, {.Message = "invalid filter specified"});
     filter = std::make_unique<TVDBFilter>(this, "", nullptr, false, UseExisting, false, std::move(FilterHandler));

@@ -36,20 +36,6 @@ struct TPreparer {
   TVDBExprTree Function(TVDBExprToken& T) const;
 };
 
-// A copy of T's own data, without operands, arguments or parent.
-TVDBExprTree CopyNode(const TVDBExprToken& T) {
-  TVDBExprTree node(new TVDBExprToken());
-  node->Copy(T);
-  node->FLeftExpToken = nullptr;
-  node->FRightExpToken = nullptr;
-  node->FUpperExpToken = nullptr;
-  core::TVDBObjectList& args = node->ArgumentExpTokens();
-  while (args.Count() > 0) args.Extract(args.Count() - 1);
-  node->FLine = T.FLine;
-  node->FColumn = T.FColumn;
-  return node;
-}
-
 void SetLeft(TVDBExprToken& Parent, TVDBExprTree Child) {
   if (Child) Child->FUpperExpToken = &Parent;
   Parent.FLeftExpToken = Child.release();
@@ -121,20 +107,20 @@ TVDBExprTree TPreparer::Fold(TVDBExprToken* T, const TVDBExprToken& Reference) c
 
 TVDBExprTree TPreparer::Unary(TVDBExprToken& T) const {
   if (!ExpressionContainsField(T.FLeftExpToken)) return EvaluateToConstant(T, T, nullptr, LocaleID, Loader);
-  TVDBExprTree node = CopyNode(T);
+  TVDBExprTree node = CopyExpressionNode(T);
   SetLeft(*node, Prepare(T.FLeftExpToken));
   return node;
 }
 
 TVDBExprTree TPreparer::Binary(TVDBExprToken& T) const {
-  TVDBExprTree node = CopyNode(T);
+  TVDBExprTree node = CopyExpressionNode(T);
   if (T.FLeftExpToken != nullptr) SetLeft(*node, Fold(T.FLeftExpToken, *T.FLeftExpToken));
   if (T.FRightExpToken != nullptr) SetRight(*node, Fold(T.FRightExpToken, *T.FRightExpToken));
   return node;
 }
 
 TVDBExprTree TPreparer::Comparison(TVDBExprToken& T) const {
-  TVDBExprTree node = CopyNode(T);
+  TVDBExprTree node = CopyExpressionNode(T);
   if (SameUpperLower(T.FLeftExpToken, T.FRightExpToken)) node->FCaseInsensitive = true;
   TVDBExprTree left = Prepare(T.FLeftExpToken);
   TVDBExprTree right = T.FLeftExpToken != nullptr ? Fold(T.FRightExpToken, *T.FLeftExpToken) : Prepare(T.FRightExpToken);
@@ -180,7 +166,7 @@ AnsiString LiteralPrefix(const AnsiString& Pattern, char Escape) {
 }
 
 TVDBExprTree TPreparer::Like(TVDBExprToken& T) const {
-  TVDBExprTree node = CopyNode(T);
+  TVDBExprTree node = CopyExpressionNode(T);
   if (SameUpperLower(T.GetArgumentExpToken(0), T.GetArgumentExpToken(1))) node->FCaseInsensitive = true;
   TVDBExprToken* source = T.GetArgumentExpToken(0);
   TVDBExprTree value = Prepare(source);
@@ -213,7 +199,7 @@ TVDBExprTree TPreparer::Like(TVDBExprToken& T) const {
 }
 
 TVDBExprTree TPreparer::ListOrRange(TVDBExprToken& T) const {
-  TVDBExprTree node = CopyNode(T);
+  TVDBExprTree node = CopyExpressionNode(T);
   TVDBExprToken* source = T.GetArgumentExpToken(0);
   bool allUpperLower = T.ArgumentCount() > 1;
   for (Integer i = 1; i < T.ArgumentCount(); ++i)
@@ -228,7 +214,7 @@ TVDBExprTree TPreparer::ListOrRange(TVDBExprToken& T) const {
 }
 
 TVDBExprTree TPreparer::Function(TVDBExprToken& T) const {
-  TVDBExprTree node = CopyNode(T);
+  TVDBExprTree node = CopyExpressionNode(T);
   for (Integer i = 0; i < T.ArgumentCount(); ++i) {
     TVDBExprToken* a = T.GetArgumentExpToken(i);
     AddArgument(*node, a != nullptr ? Fold(a, *a) : nullptr);
@@ -255,14 +241,14 @@ TVDBExprTree TPreparer::Prepare(TVDBExprToken* T) const {
           return ListOrRange(*T);
         default: {
           // IN with a sub-select: both arguments as they are.
-          TVDBExprTree node = CopyNode(*T);
+          TVDBExprTree node = CopyExpressionNode(*T);
           for (Integer i = 0; i < T->ArgumentCount(); ++i) AddArgument(*node, Prepare(T->GetArgumentExpToken(i)));
           return node;
         }
       }
     case etFIELD:
     case etCONST:
-      return CopyNode(*T);
+      return CopyExpressionNode(*T);
     case etFUNC:
       return Function(*T);
     default:

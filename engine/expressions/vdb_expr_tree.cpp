@@ -48,6 +48,19 @@ TVDBExprTree CopyExpression(const TVDBExprToken* Root) {
   return copy;
 }
 
+TVDBExprTree CopyExpressionNode(const TVDBExprToken& Token) {
+  TVDBExprTree node(new TVDBExprToken());
+  node->Copy(Token);
+  node->FLeftExpToken = nullptr;
+  node->FRightExpToken = nullptr;
+  node->FUpperExpToken = nullptr;
+  core::TVDBObjectList& args = node->ArgumentExpTokens();
+  while (args.Count() > 0) args.Extract(args.Count() - 1);
+  node->FLine = Token.FLine;
+  node->FColumn = Token.FColumn;
+  return node;
+}
+
 bool ExpressionsEqual(const TVDBExprToken* A, const TVDBExprToken* B) {
   if (A == nullptr || B == nullptr) return A == B;
   if (!ExpressionsEqual(A->FLeftExpToken, B->FLeftExpToken)) return false;

@@ -34,6 +34,9 @@ using TVDBExprTree = std::unique_ptr<TVDBExprToken, TVDBExprTreeDeleter>;
 // right and argument subtrees (an absent argument stays absent at its
 // position). A nil root gives a nil copy. Nothing leaks when a copy fails.
 TVDBExprTree CopyExpression(const TVDBExprToken* Root);
+// A copy of Token's own data and source position, without operands,
+// arguments or parent.
+TVDBExprTree CopyExpressionNode(const TVDBExprToken& Token);
 
 // True when both are nil, or when both roots are equal by
 // TVDBExprToken::Compare and their left subtrees, right subtrees and every

@@ -25,7 +25,13 @@
 //   several statements share;
 // - vdb_select_parser.cpp: the SELECT statement and the clauses UPDATE
 //   and DELETE share with it (the from-list, the joins, WHERE);
-// - vdb_name_resolution.cpp: the look-ups of tables by correlation name;
+// - vdb_insert_update_delete_parser.cpp: INSERT, UPDATE and DELETE;
+// - vdb_name_resolution.cpp: the look-ups of tables by correlation name
+//   and of the table a column reads;
+// - vdb_where_clause.cpp: which tables a condition reads, and the WHERE
+//   condition parts are added to;
+// - vdb_query_joins.cpp: the query's joins as a whole: linking, ordering,
+//   reducing, verifying and filtering them, and their plan description;
 // - vdb_transaction_parser.cpp: START TRANSACTION, ROLLBACK and COMMIT;
 // - vdb_table_statement_parser.cpp: CREATE TABLE, CREATE INDEX and ALTER
 //   TABLE, their column and index clauses and the table options, and the
@@ -218,8 +224,9 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   void ParseInto();
   // The entries of a FROM list, each a table and its joins, separated by
   // ",". NotAliases: the keywords that end an entry where a correlation
-  // name could stand.
-  void ParseFromList(std::span<const char* const> NotAliases);
+  // name could stand. With Target (UPDATE's FROM), the first entry names
+  // that table again rather than a new one.
+  void ParseFromList(std::span<const char* const> NotAliases, TVDBSourceTable* Target = nullptr);
   // One table of a FROM list or a join: a new source table with the next
   // output order, its reference, its correlation name (AS and a name, or a
   // name that is none of NotAliases), EXCLUSIVE, and the duplicate-name
@@ -244,6 +251,15 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // context is back on this query however that parse ends); then ORDER BY
   // and the options of the merged result.
   void ParseMerges();
+  // INSERT INTO table [[AS] alias] [EXCLUSIVE] [(column, ...)] VALUES
+  // (value, ...) or a SELECT, and the commit clause; UPDATE table [[AS]
+  // alias] [EXCLUSIVE] SET column = value, ... [FROM from-list] [WHERE]
+  // and the update options; DELETE FROM from-list [WHERE] and the delete
+  // options (vdb_insert_update_delete_parser.cpp). The target table is
+  // source table 1.
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseDelete();
   // START TRANSACTION [WITH table, ...], ROLLBACK [WORK], COMMIT [WORK]
   // [FLUSH] (vdb_transaction_parser.cpp).
   void ParseStartTransaction();
@@ -296,6 +312,50 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // (without regard to case): "Duplicate table or table correlation name
   // <name>" at the line and column of that other table.
   void CheckDuplicateAlias(const AnsiString& AliasName, const TVDBSourceTable* Table);
+  // The source table a column token reads, among the tables of its own
+  // query (its source object, else this one): its data source when that is
+  // one of them, else the table of its correlation name, else the first
+  // open table with a field of its name; nullptr when none.
+  TVDBSourceTable* FindColumnTable(const expressions::TVDBExprToken& Column) const;
+
+  // --- The WHERE clause (vdb_where_clause.cpp) ---------------------------------
+
+  // The correlation names Expression reads, joined by ";", into TableList;
+  // true when it combines tables in a way that no single table can
+  // evaluate (a comparison of two columns of two tables is a join and
+  // gives false; arithmetic or a function over two tables gives true, and
+  // so does IN with a sub-select).
+  bool GetExpressionTables(AnsiString& TableList, const expressions::TVDBExprToken* Expression) const;
+  // The union of two table lists into Result (which may be either of
+  // them); true when they differ, i.e. neither holds the other. Names
+  // compare without regard to case.
+  static bool MergeTableLists(const AnsiString& First, const AnsiString& Second, AnsiString& Result);
+  // ANDs Condition into the WHERE condition.
+  void AddWhereCondition(expressions::TVDBExprTree Condition);
+  // Type-checks a join condition through the statement's verifier (its
+  // columns resolved by the verifier's field callback) and requires a
+  // Boolean result.
+  void VerifyJoinExpression(expressions::TVDBExprToken& Condition, bool AllowUnknownTypes,
+                            bool SetupParameters);
+
+  // --- Joins (vdb_query_joins.cpp) ------------------------------------------------
+
+  // Links each source table to the next in list order by a join of type
+  // jtNone.
+  void AddCartesianJoins();
+  // The list in join order, and the join orders 1, 2, ... from the list.
+  void SortSourceTablesByJoinOrder();
+  void RenumberJoinOrders();
+  // Every source table's ReduceJoins and VerifyJoins.
+  void ReduceAllJoins();
+  void VerifyAllJoins(bool AllowUnknownTypes, bool SetupParameters);
+  // The filters of every join that has none yet; when one fails, the ones
+  // this call added are dropped again, so that no source cursor keeps a
+  // filter of the failed build.
+  void BuildAllJoinFilters();
+  // The joins as the plan shows them: the driver table, then each join
+  // with its type and condition.
+  AnsiString DescribeJoins() const;
 
   // --- Preparation (vdb_query_preparation.cpp) -------------------------------
 
@@ -351,7 +411,9 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // A BLOB is read from the BLOB file (a memo with a terminating zero and a
   // size one larger, a blank memo as the empty text, any other blank BLOB
   // as an empty value), a string with its terminating zero (size = length
-  // + 1), any other type as stored. A token without a source table is NULL.
+  // + 1), any other type as stored. A token without a source table is NULL,
+  // and so is every column of a table without a current row (the blank side
+  // of an outer join).
   // RecordData is not read.
   void ReadSourceColumn(const Byte* RecordData, expressions::TVDBExprToken& FieldToken);
   const expressions::TVDBEvaluateFieldEvent& SourceColumnReader() const { return FSourceColumnReader; }
@@ -576,9 +638,6 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // The statement's parser and verifier.
   expressions::TVDBExprParser& Parser() const;
   expressions::TVDBExprVerifier& Verifier() const;
-  // The first token after a statement's keywords, for a statement whose
-  // parser is not part of the engine yet: the parse error saying so.
-  [[noreturn]] void StatementNotAvailable() const;
   // The leading keywords of ParseQuery (vdb_statement_parser.cpp).
   void ParseLeadingKeywords();
   // The transaction statements' execution (vdb_query_execution.cpp).
@@ -655,9 +714,28 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   Integer FStatementTextOffset = 0;
   // The select list's items (vdb_select_parser.cpp).
   void ParseSelectItems();
+  // Whether a correlation name stands at the current token (AS, read, and
+  // a name, else expected-error "table correlation name"; or a name that
+  // is none of NotAliases); the name stays current.
+  bool AtCorrelationName(std::span<const char* const> NotAliases);
   // A correlation name after a table: AS and a name, or a name that is
   // none of NotAliases.
   void ParseCorrelationName(TVDBSourceTable& Table, std::span<const char* const> NotAliases);
+  // The statements that change rows (vdb_insert_update_delete_parser.cpp).
+  // A target column of INSERT or UPDATE, appended to FUpdateFields.
+  void ParseUpdateField();
+  // An INSERT's value (no table qualifiers) or an UPDATE's, appended to
+  // FUpdateValues.
+  void ParseUpdateValue(bool AllowTableQualifier);
+  // The one update field "*" (every column), at the current token.
+  void AddAllColumnsField();
+  // The SELECT of INSERT ... SELECT, a sub-query parsed with itself as the
+  // parser's object context.
+  void ParseInsertSelect();
+  // UPDATE's first FROM entry, which names Target again: its name (without
+  // folder and data extension) and correlation name must be Target's;
+  // EXCLUSIVE marks Target.
+  void ParseTargetAgain(TVDBSourceTable& Target, std::span<const char* const> NotAliases);
   // A GROUP BY or ORDER BY item, appended to List: a column or an integer
   // constant (a select-item position).
   template <class TItem>

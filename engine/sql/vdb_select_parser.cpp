@@ -176,12 +176,17 @@ void TVDBQueryManager::ParseInto() {
   FWantLiveResult = false;
 }
 
-void TVDBQueryManager::ParseFromList(std::span<const char* const> NotAliases) {
+void TVDBQueryManager::ParseFromList(std::span<const char* const> NotAliases, TVDBSourceTable* Target) {
   TVDBExprParser& parser = Parser();
   Word openParentheses = 0;
   for (;;) {
     SkipOpenParentheses(openParentheses);
-    ParseSourceTable(NotAliases);
+    if (Target != nullptr) {
+      ParseTargetAgain(*Target, NotAliases);
+      Target = nullptr;
+    } else {
+      ParseSourceTable(NotAliases);
+    }
     ParseJoins(openParentheses);
     if (!parser.SkipToken(',')) return;
     FJoinedResult = true;
@@ -208,14 +213,17 @@ TVDBSourceTable& TVDBQueryManager::ParseSourceTable(std::span<const char* const>
   return table;
 }
 
-void TVDBQueryManager::ParseCorrelationName(TVDBSourceTable& Table, std::span<const char* const> NotAliases) {
+bool TVDBQueryManager::AtCorrelationName(std::span<const char* const> NotAliases) {
   TVDBExprParser& parser = Parser();
-  if (parser.CheckTokenSymbol("AS")) {
-    parser.NextToken();
-    if (!parser.TokenIsSymbol()) parser.ExpectedExpressionError("table correlation name", false);
-  } else if (!parser.TokenIsSymbol() || CurrentIsKeyword(parser, NotAliases)) {
-    return;
-  }
+  if (!parser.CheckTokenSymbol("AS")) return parser.TokenIsSymbol() && !CurrentIsKeyword(parser, NotAliases);
+  parser.NextToken();
+  if (!parser.TokenIsSymbol()) parser.ExpectedExpressionError("table correlation name", false);
+  return true;
+}
+
+void TVDBQueryManager::ParseCorrelationName(TVDBSourceTable& Table, std::span<const char* const> NotAliases) {
+  if (!AtCorrelationName(NotAliases)) return;
+  TVDBExprParser& parser = Parser();
   Table.SetAliasName(parser.TokenAsString());
   parser.NextToken();
 }

@@ -10,7 +10,8 @@ namespace vdb::sql {
 
 void TVDBQueryManager::ReadSourceColumn(const Byte* /*RecordData*/, expressions::TVDBExprToken& FieldToken) {
   auto* table = dynamic_cast<TVDBSourceTable*>(FieldToken.FDataSource);
-  if (table == nullptr || table->FCursor == nullptr || table->FCurRecordBuffer == nullptr) {
+  if (table == nullptr || table->FCursor == nullptr || table->FCurRecordBuffer == nullptr ||
+      table->FNoCurrentRow) {
     expressions::SetNullValue(FieldToken);
     return;
   }

@@ -1,9 +1,11 @@
-// Source tables and joins: naming a table, opening it, reading it alone,
-// and freeing both. A destructor raises nothing: what closing a cursor or
-// a database raises is dropped, and the rest is still freed.
+// Source tables: naming a table, opening it, reading it alone and with the
+// tables joined to it, its list of joins, and freeing it. A destructor
+// raises nothing: what closing a cursor or a database raises is dropped,
+// and the rest is still freed.
 #include "engine/sql/vdb_source_table.h"
 
 #include "engine/core/vdb_database_manager.h"
+#include "engine/core/vdb_field_definition.h"
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_text_routines.h"
 #include "engine/cursor/vdb_cursor.h"
@@ -24,21 +26,6 @@ AnsiString FolderName(const AnsiString& Folder) {
 
 }  // namespace
 
-TVDBJoin::TVDBJoin(TVDBSourceTable* Owner, TVDBSourceTable* TargetTable,
-                   expressions::TVDBExprTree NextJoinToken, TVDBJoinType JoinType)
-    : FSourceTable(Owner),
-      FJoinType(JoinType),
-      FTargetTable(TargetTable),
-      FJoinTokens(std::move(NextJoinToken)) {}
-
-TVDBJoin::~TVDBJoin() {
-  if (FJoinFilterHandle == 0 || FTargetTable == nullptr || FTargetTable->FCursor == nullptr) return;
-  try {
-    FTargetTable->FCursor->DropFilter(FJoinFilterHandle);
-  } catch (...) {
-  }
-}
-
 TVDBSourceTable::TVDBSourceTable(TVDBQueryManager* Owner) : FQueryManager(Owner) {}
 
 TVDBSourceTable::~TVDBSourceTable() {
@@ -49,8 +36,7 @@ TVDBSourceTable::~TVDBSourceTable() {
 
 void TVDBSourceTable::SetTableName(const AnsiString& Value) {
   if (FCursor != nullptr && FCursor->IsOpen()) return;
-  FReference = SplitTableReference(core::NormalizePathDelimiters(Value));
-  FReference.Name = cursor::TVDBCursor::NormalizeTableName(FReference.Name);
+  FReference = SourceTableReference(Value);
   FTableName = FReference.Name;
   const core::TVDBDatabaseManager* database =
       FQueryManager != nullptr ? FQueryManager->DatabaseManager() : nullptr;
@@ -122,6 +108,15 @@ Word TVDBSourceTable::FindField(const AnsiString& SourceFieldName) const {
   return FCursor->GetPhysicalFieldNumber(SourceFieldName);
 }
 
+void TVDBSourceTable::FindFirstFieldName(Word& FieldNum, AnsiString& FieldName) const {
+  FieldNum = 0;
+  FieldName.clear();
+  if (FCursor == nullptr || !FCursor->IsOpen()) return;
+  const core::TVDBFieldDefinition& first = *FCursor->GetPhysicalFieldDefinitionByPos(1);
+  FieldNum = first.FieldNum;
+  FieldName = first.FieldName;
+}
+
 bool TVDBSourceTable::FirstRecord() {
   FCursor->SetToBegin();
   return ReadQualifying(true);
@@ -154,13 +149,155 @@ bool TVDBSourceTable::ReadQualifying(bool Forward) {
       const bool atStart =
           result == cursor::ReadBeginningOfTable || (result != cursor::ReadEndOfTable && !Forward);
       (atStart ? FBeginOfTable : FEndOfTable) = true;
+      FNoCurrentRow = true;
       return false;
     }
     // The engine's one rule for a live record: a free one is passed over,
     // a damaged status byte is reported rather than skipped without a word.
     if (!FCursor->IsLiveRecord(record)) continue;
+    // The scan condition reads this row as the current one.
+    FNoCurrentRow = false;
     if (FJoinScanTokens == nullptr || FQueryManager->ConditionHolds(*FJoinScanTokens)) return true;
   }
+}
+
+// --- Joins ----------------------------------------------------------------------------------
+
+void TVDBSourceTable::AddJoin(TVDBJoinType JoinType, expressions::TVDBExprTree NextJoinToken,
+                              TVDBSourceTable* NewTargetTable) {
+  for (Integer i = 0; i < JoinCount(); ++i) {
+    TVDBJoin& join = *Join(i);
+    if (join.FTargetTable != NewTargetTable || (join.FJoinType != JoinType && join.FJoinType != jtNone))
+      continue;
+    join.AddJoinTokens(JoinType, std::move(NextJoinToken));
+    return;
+  }
+  auto join = std::make_unique<TVDBJoin>(this, NewTargetTable, std::move(NextJoinToken), JoinType);
+  FJoins.Add(join.release());
+}
+
+void TVDBSourceTable::BumpJoinOrders() {
+  for (Integer i = 0; i < JoinCount(); ++i) {
+    const TVDBJoin& join = *Join(i);
+    if (join.FJoinType == jtNone) continue;
+    join.FTargetTable->FJoinOrder = static_cast<Word>(FJoinOrder + 1);
+    join.FTargetTable->BumpJoinOrders();
+  }
+}
+
+void TVDBSourceTable::ReduceJoins() {
+  for (Integer i = 0; i < JoinCount(); ++i)
+    if (Join(i)->FJoinTokens != nullptr) Join(i)->ReduceJoinExpression();
+}
+
+void TVDBSourceTable::VerifyJoins(bool AllowUnknownTypes, bool SetupParameters) {
+  for (Integer i = 0; i < JoinCount(); ++i)
+    if (expressions::TVDBExprToken* condition = Join(i)->GetJoinTokens())
+      FQueryManager->VerifyJoinExpression(*condition, AllowUnknownTypes, SetupParameters);
+}
+
+void TVDBSourceTable::BuildJoinFilters() {
+  for (Integer i = 0; i < JoinCount(); ++i) Join(i)->BuildJoinFilter();
+}
+
+void TVDBSourceTable::ResetJoinFilters() {
+  for (Integer i = 0; i < JoinCount(); ++i) Join(i)->ResetJoinFilter();
+}
+
+Integer TVDBSourceTable::GetJoinPosition(const TVDBJoin& ExistingJoin) const {
+  Integer position = 0;
+  for (Integer i = 0; i < JoinCount(); ++i)
+    if (ExistingJoin.DependsUpon(Join(i)->FTargetTable)) position = i + 1;
+  return position;
+}
+
+void TVDBSourceTable::AddJoinScanTokens(expressions::TVDBExprTree NextJoinToken) {
+  expressions::AddAndCondition(FJoinScanTokens, std::move(NextJoinToken));
+}
+
+bool TVDBSourceTable::IsJoinedTo(TVDBJoinType NewJoinType, const TVDBSourceTable* NewTargetTable) const {
+  return GetJoin(NewJoinType, NewTargetTable) != nullptr;
+}
+
+TVDBJoin* TVDBSourceTable::GetJoin(TVDBJoinType NewJoinType, const TVDBSourceTable* NewTargetTable) const {
+  for (Integer i = 0; i < JoinCount(); ++i)
+    if (Join(i)->FJoinType == NewJoinType && Join(i)->FTargetTable == NewTargetTable) return Join(i);
+  return nullptr;
+}
+
+// --- Joined reading ---------------------------------------------------------------------------
+
+bool TVDBSourceTable::InitializeJoins(bool StopAtFailure, bool Forward) {
+  bool all = true;
+  for (Integer i = 0; i < JoinCount(); ++i) {
+    if (Join(i)->InitializeJoin(Forward)) continue;
+    all = false;
+    if (StopAtFailure) break;
+  }
+  return all;
+}
+
+void TVDBSourceTable::ClearJoinedRows() {
+  for (Integer i = 0; i < JoinCount(); ++i) {
+    TVDBSourceTable& target = *Join(i)->FTargetTable;
+    target.FNoCurrentRow = true;
+    target.ClearJoinedRows();
+  }
+}
+
+bool TVDBSourceTable::ReadJoinedRow(bool Found, bool Forward, bool InitializeAll) {
+  for (; Found; Found = Forward ? NextRecord() : PriorRecord())
+    if (InitializeJoins(!InitializeAll, Forward)) return true;
+  // A target that read a row for this table's last candidate must not show
+  // it beside a table that has none.
+  ClearJoinedRows();
+  return false;
+}
+
+bool TVDBSourceTable::FirstRecordRead([[maybe_unused]] TVDBJoinType JoinType) {
+  return ReadJoinedRow(FirstRecord(), true, true);
+}
+
+bool TVDBSourceTable::LastRecordRead([[maybe_unused]] TVDBJoinType JoinType) {
+  return ReadJoinedRow(LastRecord(), false, true);
+}
+
+bool TVDBSourceTable::RefreshRecordRead() {
+  return ReadJoinedRow(RefreshRecord(), true, false);
+}
+
+bool TVDBSourceTable::NextRecordRead() {
+  if (JoinCount() > 0 && PriorJoinReadNext(JoinCount() - 1)) return true;
+  return ReadJoinedRow(NextRecord(), true, false);
+}
+
+bool TVDBSourceTable::PriorRecordRead() {
+  if (JoinCount() > 0 && PriorJoinReadPrior(JoinCount() - 1)) return true;
+  return ReadJoinedRow(PriorRecord(), false, false);
+}
+
+bool TVDBSourceTable::PriorJoinReadNext(Integer JoinPos) {
+  if (JoinPos < 0) return false;
+  TVDBJoin& join = *Join(JoinPos);
+  // A target without a row (an outer join's blank) has nothing to advance.
+  if (!join.FTargetTable->FNoCurrentRow && join.FTargetTable->NextRecordRead()) return true;
+  if (!PriorJoinReadNext(JoinPos - 1)) return false;
+  // The joins before this one moved: it starts again with their values.
+  return join.InitializeJoin();
+}
+
+bool TVDBSourceTable::PriorJoinReadPrior(Integer JoinPos) {
+  if (JoinPos < 0) return false;
+  TVDBJoin& join = *Join(JoinPos);
+  if (!join.FTargetTable->FNoCurrentRow && join.FTargetTable->PriorRecordRead()) return true;
+  if (!PriorJoinReadPrior(JoinPos - 1)) return false;
+  return join.InitializeJoin(false);
+}
+
+TVDBTableReference SourceTableReference(const AnsiString& Reference) {
+  TVDBTableReference reference = SplitTableReference(core::NormalizePathDelimiters(Reference));
+  reference.Name = cursor::TVDBCursor::NormalizeTableName(reference.Name);
+  return reference;
 }
 
 namespace {

@@ -153,6 +153,9 @@ class TVDBStatementManager : public core::TVDBHandleObject {
   double ExecutionTime() const { return FExecutionTime; }
   Integer RowsAffected() const { return FRowsAffected; }
   bool GeneratePlan() const { return FGeneratePlan; }
+  // ExecuteStatement sets it for its run; a test that drives the steps of
+  // an execution alone sets it itself.
+  void SetGeneratePlan(bool Value) { FGeneratePlan = Value; }
   bool IsLiveResult() const { return FIsLiveResult; }
   bool InPlaceResult() const { return FInPlaceResult; }
   bool SelectAllColumns() const { return FSelectAllColumns; }

@@ -150,6 +150,15 @@ void TVDBQueryManager::ParseQuery(TVDBQueryManager* CallingQuery) {
     case sqlSelect:
       ParseSelect();
       break;
+    case sqlInsert:
+      ParseInsert();
+      break;
+    case sqlUpdate:
+      ParseUpdate();
+      break;
+    case sqlDelete:
+      ParseDelete();
+      break;
     case sqlCreateTable:
       ParseCreateTable();
       break;
@@ -199,7 +208,8 @@ void TVDBQueryManager::ParseQuery(TVDBQueryManager* CallingQuery) {
       ParseCommitTransaction();
       break;
     default:
-      StatementNotAvailable();
+      // ParseLeadingKeywords knows no other type.
+      break;
   }
   FStatementText = parser.StatementAsString();
 }
@@ -239,10 +249,6 @@ void TVDBQueryManager::ParseLeadingKeywords() {
     parser.ExpectedExpressionError(leading.Expected, false);
   }
   parser.ExpectedExpressionError(kLeadingExpected, false);
-}
-
-void TVDBQueryManager::StatementNotAvailable() const {
-  Parser().GeneralError(StatementTypeName(FQueryType) + " statements are not available yet");
 }
 
 void TVDBQueryManager::ParseTableName(AnsiString& TableName) {

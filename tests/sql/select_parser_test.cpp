@@ -6,6 +6,7 @@
 // and a password that no query's displayed text shows.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "support/application_temp_extensions.h"
 #include "support/file_contents.h"
 #include "support/sql_prepare_outcome.h"
+#include "support/sql_query_text.h"
 #include "support/sql_tables.h"
 #include "support/test_cursor_tables.h"
 
@@ -28,19 +30,6 @@ namespace {
 using namespace vdb::sql;
 using vdb::core::Integer;
 using vdb::expressions::etFIELD;
-
-const char* JoinName(TVDBJoinType Type) {
-  switch (Type) {
-    case jtInner:
-      return "inner";
-    case jtLeftOuter:
-      return "left";
-    case jtRightOuter:
-      return "right";
-    default:
-      return "none";
-  }
-}
 
 const char* MergeName(TVDBMergeType Type) {
   constexpr const char* names[] = {"",       "union",     "union all", "intersect", "intersect all",
@@ -58,11 +47,8 @@ std::string ItemText(const TVDBColumnItem& Item) {
 // What a parse recorded; only what a clause gave is shown.
 std::string Dump(const TVDBQueryManager& Q) {
   std::ostringstream out;
-  const auto list = [&](const char* Name, Integer Count, auto Item) {
-    if (Count == 0) return;
-    out << " " << Name << "[";
-    for (Integer i = 0; i < Count; ++i) out << (i > 0 ? ", " : "") << Item(i);
-    out << "]";
+  const auto list = [&](const char* Name, Integer Count, const std::function<std::string(Integer)>& Item) {
+    out << vdbtest::ListText(Name, Count, Item);
   };
   if (Q.FIdentityOnly) out << " identity";
   if (Q.FDistinctResult) out << " distinct";
@@ -76,15 +62,8 @@ std::string Dump(const TVDBQueryManager& Q) {
   if (Q.FSelectAllColumns) out << " star";
   if (!Q.FResultTableName.empty()) out << " into " << Q.FResultTableName;
   if (!Q.FWantLiveResult) out << " nolive";
-  list("from", Q.FSourceTables.Count(), [&](Integer i) {
-    const auto& t = *Q.FSourceTables.Get<TVDBSourceTable>(i);
-    return t.FAliasName + "=" + t.FTableName + "#" + std::to_string(t.FOutputOrder) +
-           (t.FExclusive ? " excl" : "");
-  });
-  list("join", Q.FJoinExpressions.Count(), [&](Integer i) {
-    const auto& j = *Q.FJoinExpressions.Get<TVDBJoinExpression>(i);
-    return std::string(JoinName(j.FJoinType)) + " " + j.FTargetTable->FAliasName;
-  });
+  out << vdbtest::SourceTablesText("from", Q);
+  out << vdbtest::JoinExpressionsText(Q);
   if (Q.FJoinedResult) out << " joined";
   if (Q.FHasWhereExpression) out << " where";
   list("group", Q.FGroupByFields.Count(),
@@ -100,9 +79,7 @@ std::string Dump(const TVDBQueryManager& Q) {
   if (Q.FTopRows != -1) out << " top=" << Q.FTopRows;
   if (Q.FLocaleIDSet) out << " locale=" << Q.FLocaleID;
   if (Q.FEncryptedSet) out << " encrypted";
-  if (Q.FNoJoinOptimizations) out << " nojoinopt";
-  if (Q.FJoinOptimizeCosts) out << " joincosts";
-  if (Q.FNoWhereJoins) out << " nowherejoins";
+  out << vdbtest::JoinOptionsText(Q);
   for (Integer i = 0; i < Q.SubQueryCount(); ++i) out << " sub{" << Dump(*Q.SubQuery(i)).substr(1) << "}";
   for (Integer i = 0; i < Q.MergeQueryCount(); ++i) {
     const TVDBQueryManager& merge = *Q.MergeQuery(i);

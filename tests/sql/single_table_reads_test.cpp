@@ -82,30 +82,13 @@ SqlRows SeededRows() {
   return rows;
 }
 
-std::string SqliteLiteral(const SqlValue& Value) {
-  switch (Value.Kind) {
-    case SqlValue::Null:
-      return "NULL";
-    case SqlValue::Text:
-      return "'" + Value.TextValue + "'";
-    default:
-      return vdbtest::ToString(Value);
-  }
-}
-
 TEST_F(SingleTableReadsTest, WhereConditionsSelectSQLitesRowsForwardAndBackward) {
   vdbtest::CreateTableFromSql(
       Db.Database(), "CREATE TABLE t (id INTEGER, a INTEGER, b INTEGER, f FLOAT, s VARCHAR(20), n INTEGER)");
   vdbtest::SQLiteReference sqlite;
   sqlite.Execute("CREATE TABLE t (id INTEGER, a INTEGER, b INTEGER, f REAL, s TEXT, n INTEGER)");
   const SqlRows rows = SeededRows();
-  sqlite.Execute("BEGIN");
-  for (const SqlRow& row : rows) {
-    std::string values;
-    for (const SqlValue& value : row) values += (values.empty() ? "" : ", ") + SqliteLiteral(value);
-    sqlite.Execute("INSERT INTO t VALUES (" + values + ")");
-  }
-  sqlite.Execute("COMMIT");
+  sqlite.Insert("t", rows);
   AppendRows("t", rows);
 
   struct Case {

@@ -269,6 +269,24 @@ TEST_F(SourceTablesTest, TheTablesOpenInTheirOrderWithTheFirstTablesLocale) {
   EXPECT_TRUE(NothingOpen());
 }
 
+TEST_F(SourceTablesTest, AnOpenTableFindsItsFieldsByNameAndItsFirstField) {
+  ASSERT_EQ(vdbtest::ToString(Prepare("SELECT * FROM t")), "ok");
+  TVDBSourceTable& table = *Query().MasterSourceTable();
+  EXPECT_EQ(table.FindField("name"), 2);
+  EXPECT_EQ(table.FindField("Nam"), 0);
+  Word number = 0;
+  AnsiString name;
+  table.FindFirstFieldName(number, name);
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(name, "ID");
+  // A closed table has no fields to give.
+  table.Close();
+  EXPECT_EQ(table.FindField("ID"), 0);
+  table.FindFirstFieldName(number, name);
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(name, "");
+}
+
 TEST(SourceTablesSessionTest, AStatementLeftPreparedWhenItsSessionEndsLetsItsTablesGo) {
   // The statement holds a table of its own database and one of the
   // in-memory database when the session goes; the database owns the

@@ -54,10 +54,6 @@ constexpr const char* kDispatchList =
     "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY, "
     "REPAIR, UPGRADE, START, ROLLBACK, or COMMIT";
 
-std::string NotYet(const std::string& Type, const std::string& Context) {
-  return Type + " statements are not available yet in " + Context + " SQL statement";
-}
-
 // The table statements' first error where a table name belongs.
 std::string NoTable(const std::string& Context) {
   return "Expected table name but instead found 5 in " + Context + " SQL statement";
@@ -74,13 +70,13 @@ TEST_F(StatementParserTest, TheLeadingKeywordsFixTheTypeAndTheErrorContext) {
   // The SELECTs read a table of the database.
   vdbtest::CreateTestTable(Db.Database(), "t", {{.Name = "a"}});
   const Case cases[] = {
-      // The twenty statement types; those whose parser the engine lacks
-      // stop at the first token after their keywords.
+      // The twenty statement types; those parsed whose preparation the
+      // engine lacks stop there.
       {"SELECT * FROM t", sqlSelect, 0, "", 0, 0},
       {"select * from t", sqlSelect, 0, "", 0, 0},
-      {"INSERT INTO t VALUES (1)", sqlInsert, 11949, NotYet("INSERT", "INSERT"), 1, 8},
-      {"UPDATE t SET a = 1", sqlUpdate, 11949, NotYet("UPDATE", "UPDATE"), 1, 8},
-      {"DELETE FROM t", sqlDelete, 11949, NotYet("DELETE", "DELETE"), 1, 8},
+      {"INSERT INTO t VALUES (1)", sqlInsert, 11950, "INSERT statements are not available yet", 0, 0},
+      {"UPDATE t SET a = 1", sqlUpdate, 11950, "UPDATE statements are not available yet", 0, 0},
+      {"DELETE FROM t", sqlDelete, 11950, "DELETE statements are not available yet", 0, 0},
       {"CREATE TABLE 5 (a INT)", sqlCreateTable, 11949,
        "Expected table name but instead found 5 in CREATE TABLE SQL statement", 1, 14},
       {"ALTER TABLE 5 ADD a INT", sqlAlterTable, 11949, NoTable("ALTER TABLE"), 1, 13},

@@ -168,6 +168,16 @@ void SQLiteReference::Execute(const std::string& Sql) {
   throw std::runtime_error("SQLite: " + message + " in " + Sql);
 }
 
+void SQLiteReference::Insert(const std::string& Table, const SqlRows& Rows) {
+  Execute("BEGIN");
+  for (const SqlRow& row : Rows) {
+    std::string values;
+    for (const SqlValue& value : row) values += (values.empty() ? "" : ", ") + ToString(value);
+    Execute("INSERT INTO " + Table + " VALUES (" + values + ")");
+  }
+  Execute("COMMIT");
+}
+
 SqlRows SQLiteReference::Query(const std::string& Sql) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(FDatabase, Sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)

@@ -88,6 +88,9 @@ class SQLiteReference {
   void Execute(const std::string& Sql);
   // The rows of one statement.
   SqlRows Query(const std::string& Sql);
+  // Inserts Rows into Table in one transaction, each value as ToString
+  // writes it.
+  void Insert(const std::string& Table, const SqlRows& Rows);
 
  private:
   sqlite3* FDatabase = nullptr;

@@ -25,7 +25,7 @@
 #include "app/reports/qt/qt_report_devices.h"
 #include "app/units/form_state.h"
 #include "app/units/global_settings.h"
-#include "app/reports/job_list_report.h"
+#include "support/job_list_report.h"
 #include "platform/ui/qt/fake_printer_service.h"
 #include "platform/ui/ui_fakes.h"
 #include "support/desktop_folders.h"

@@ -12,11 +12,17 @@ void TReportScreenDevice::StartJob(const TReport&) {
   FPages.clear();
 }
 
+QSize TReportScreenDevice::PageSize(int Index, double ZoomPercent) const {
+  const TReportPage& Shown = Page(Index);
+  const double Scale = DotsPerMm(ZoomPercent);
+  return QSize(static_cast<int>(std::ceil(Shown.Width * Scale)),
+               static_cast<int>(std::ceil(Shown.Height * Scale)));
+}
+
 QImage TReportScreenDevice::PageImage(int Index, double ZoomPercent) const {
   const TReportPage& Shown = Page(Index);
   const double Scale = DotsPerMm(ZoomPercent);
-  QImage Image(static_cast<int>(std::ceil(Shown.Width * Scale)),
-               static_cast<int>(std::ceil(Shown.Height * Scale)), QImage::Format_RGB32);
+  QImage Image(PageSize(Index, ZoomPercent), QImage::Format_RGB32);
   const int DotsPerMeter = static_cast<int>(Scale * 1000 + 0.5);
   Image.setDotsPerMeterX(DotsPerMeter);
   Image.setDotsPerMeterY(DotsPerMeter);
@@ -33,8 +39,14 @@ const TDrawCommand* TReportScreenDevice::FindDrawCommandAt(int Index, QPointF Po
 }
 
 void TReportScreenDevice::Regenerate(TReport& Report) {
+  std::vector<TReportPage> Previous = FPages;
   Report.Reset();
-  Report.RunJob(*this);
+  try {
+    Report.RunJob(*this);
+  } catch (...) {
+    FPages = std::move(Previous);
+    throw;
+  }
 }
 
 }  // namespace vdb::app::reports

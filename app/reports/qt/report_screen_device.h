@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QSize>
 #include <vector>
 
 #include "app/reports/report_device.h"
@@ -25,13 +26,16 @@ class TReportScreenDevice : public TReportDevice {
 
   int PageCount() const { return static_cast<int>(FPages.size()); }
   const TReportPage& Page(int Index) const { return FPages.at(static_cast<std::size_t>(Index)); }
-  // The page of that index (from 0) on white paper.
+  // The size in pixels of the page of that index (from 0) at the zoom.
+  QSize PageSize(int Index, double ZoomPercent) const;
+  // The page of that index on white paper, of PageSize.
   QImage PageImage(int Index, double ZoomPercent) const;
   // The draw command under Point, in pixels of PageImage at the same zoom;
   // null over an empty spot.
   const TDrawCommand* FindDrawCommandAt(int Index, QPointF Point, double ZoomPercent) const;
   // Makes the pages anew from the report's present state: the preview's
-  // regenerate.
+  // regenerate. A run that fails (or is cancelled) leaves the pages the
+  // device had, and its exception reaches the caller.
   void Regenerate(TReport& Report);
 
  private:

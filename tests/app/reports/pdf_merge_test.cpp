@@ -18,7 +18,7 @@
 
 #include "app/reports/report_errors.h"
 #include "engine/core/vdb_os_files.h"
-#include "job_list_report.h"
+#include "support/job_list_report.h"
 #include "report_test_support.h"
 #include "support/desktop_folders.h"
 #include "support/file_contents.h"

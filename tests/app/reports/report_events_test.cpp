@@ -129,6 +129,101 @@ TEST_F(ReportRunTest, ThePreviewFormOpensAroundAScreenRunAndClosesAfterAFailure)
   EXPECT_EQ(Log[Log.size() - 2], "device abort");
 }
 
+// A preview form that logs its life and runs Shown while it shows the
+// pages.
+class LoggingPreviewForm : public TReportPreviewForm {
+ public:
+  LoggingPreviewForm(std::vector<std::string>& Log, std::function<void()> Shown) : FLog(Log), FShown(Shown) {
+    FLog.push_back("form made");
+  }
+  ~LoggingPreviewForm() override { FLog.push_back("form freed"); }
+  void ShowPreview(TReportDevice& Screen) override {
+    FLog.push_back(Screen.Kind() == TReportDeviceKind::dkScreen ? "form shows" : "form shows no screen");
+    if (FShown) FShown();
+  }
+
+ private:
+  std::vector<std::string>& FLog;
+  std::function<void()> FShown;
+};
+
+class PreviewFormTest : public ReportRunTest {
+ public:
+  void SetUp() override {
+    ReportRunTest::SetUp();
+    Previous =
+        SetPreviewFormClass([this](TReport&) { return std::make_unique<LoggingPreviewForm>(Log, Shown); });
+    // The handlers see the form while it lives.
+    Report.Events.OnPreviewFormCreate = [this] {
+      Log.push_back(Report.PreviewForm() ? "preview create" : "none");
+    };
+    Report.Events.OnPreviewFormClose = [this] {
+      Log.push_back(Report.PreviewForm() ? "preview close" : "none");
+    };
+  }
+  void TearDown() override {
+    SetPreviewFormClass(Previous);
+    ReportRunTest::TearDown();
+  }
+  TPreviewFormClass Previous;
+  std::function<void()> Shown;
+};
+
+TEST_F(PreviewFormTest, TheFormIsMadeBeforeItsHandlerShowsThePagesAndGoesAfterItsCloseHandler) {
+  Report.PrintToDevice(u"RecordScreen");
+  EXPECT_EQ(Log.front(), "form made");
+  EXPECT_EQ(Log[1], "preview create");
+  const std::vector<std::string> End{"job end", "form shows", "preview close", "form freed"};
+  EXPECT_EQ(std::vector<std::string>(Log.end() - 4, Log.end()), End);
+  EXPECT_EQ(Report.PreviewForm(), nullptr);
+  // A run that fails never shows the form, and frees it all the same.
+  Log.clear();
+  FailAtPage = 2;
+  EXPECT_THROW(Report.PrintToDevice(u"RecordScreen"), std::runtime_error);
+  EXPECT_EQ(std::count(Log.begin(), Log.end(), "form shows"), 0);
+  EXPECT_EQ(std::vector<std::string>(Log.end() - 2, Log.end()),
+            (std::vector<std::string>{"preview close", "form freed"}));
+  // So does a created handler that fails.
+  Log.clear();
+  FailAtPage = 0;
+  Report.Events.OnPreviewFormCreate = [] { throw std::runtime_error("handler failed"); };
+  EXPECT_THROW(Report.PrintToDevice(u"RecordScreen"), std::runtime_error);
+  EXPECT_EQ(Log, (std::vector<std::string>{"form made", "form freed"}));
+}
+
+TEST_F(PreviewFormTest, FromThePreviewTheReportPrintsToAnyDeviceButTheScreen) {
+  std::vector<TReportPrintDialog> Dialogs;
+  Report.PrintDialogPresenter = [&](TReportPrintDialog& D) {
+    Dialogs.push_back(D);
+    D.ModalResult = TModalResult::mrOK;
+  };
+  std::string ScreenAgain;
+  Shown = [&] {
+    Report.PrintFromPreview();
+    Report.PrintFromPreview(TReportDeviceKind::dkFile);
+    try {
+      Report.PrintToDevice(u"RecordScreen");
+    } catch (const EReportError& E) {
+      ScreenAgain = E.what();
+    }
+  };
+  Report.PrintToDevice(u"RecordScreen");
+  // The second screen run would take the pages the preview shows.
+  EXPECT_EQ(ScreenAgain, "The report is already shown in its preview.");
+  ASSERT_EQ(Dialogs.size(), 2u);
+  for (const TReportPrintDialog& D : Dialogs)
+    for (const TReportDeviceChoice& Choice : D.DeviceTypes)
+      EXPECT_NE(Choice.Kind, TReportDeviceKind::dkScreen);
+  ASSERT_NE(Dialogs[0].Chosen(), nullptr);
+  EXPECT_EQ(Dialogs[0].Chosen()->Kind, TReportDeviceKind::dkPrinter);
+  ASSERT_NE(Dialogs[1].Chosen(), nullptr);
+  EXPECT_EQ(Dialogs[1].Chosen()->Kind, TReportDeviceKind::dkFile);
+  EXPECT_EQ(std::count(Log.begin(), Log.end(), "printer device"), 1);
+  EXPECT_EQ(Log.back(), "form freed");
+  // The screen device of the preview is the one that stays.
+  EXPECT_NE(Report.ScreenDevice(), nullptr);
+}
+
 TEST_F(ReportRunTest, ADialogThatIsNotConfirmedPrintsNothing) {
   struct Case {
     const char* Name;

@@ -20,7 +20,7 @@
 #include "engine/dataset/vdb_dataset_layer.h"
 #include "engine/dataset/vdb_session.h"
 #include "engine/dataset/vdb_table.h"
-#include "job_list_report.h"
+#include "support/job_list_report.h"
 #include "platform/field.h"
 #include "report_test_support.h"
 #include "support/desktop_folders.h"

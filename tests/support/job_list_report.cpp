@@ -1,4 +1,4 @@
-#include "job_list_report.h"
+#include "support/job_list_report.h"
 
 #include <algorithm>
 #include <sstream>
