@@ -2,8 +2,9 @@
 // items each and 2 resources per item in each of the four resource tables:
 // - the resource ordering, against one walk of the four tables in the
 //   order of their display order index reading the same fields (job, item,
-//   resource and display order); it pays on top for its ranges per item and
-//   its reads of each job's items. Goal: a ratio within 3.
+//   resource and display order); it pays on top for the grouping of each
+//   table's records in memory, its reads of each job's items and the range
+//   of each item out of sequence (none here). Goal: a ratio within 3.
 // - the orphan resources check, against that walk plus one Locate of each
 //   record's item in "Items". Goal: a ratio within 1.3.
 // Each baseline is taken in turn with its check, in the same run.

@@ -2,20 +2,10 @@
 
 #include <algorithm>
 #include <tuple>
-#include <vector>
 
 namespace vdb::app::checks {
 
 namespace {
-
-// One record of a group as read.
-struct TCDORec {
-  Integer DisplayOrder;
-  Integer KeyValue;
-  bool operator<(const TCDORec& Other) const {
-    return std::tie(DisplayOrder, KeyValue) < std::tie(Other.DisplayOrder, Other.KeyValue);
-  }
-};
 
 // Renumbers the records of Records (sorted) whose display order is not
 // their position; the count of records corrected.
@@ -40,6 +30,17 @@ Integer Renumber(TCheckScope& Scope, dataset::TVDBTable& Table, const std::vecto
 
 }  // namespace
 
+bool TCDORec::operator<(const TCDORec& Other) const {
+  return std::tie(DisplayOrder, KeyValue) < std::tie(Other.DisplayOrder, Other.KeyValue);
+}
+
+bool SortInSequence(std::vector<TCDORec>& Records) {
+  std::sort(Records.begin(), Records.end());
+  for (std::size_t I = 0; I < Records.size(); ++I)
+    if (Records[I].DisplayOrder != static_cast<Integer>(I + 1)) return false;
+  return true;
+}
+
 String OrderingHeading(const String& Title) { return u"Checking User-Modifiable Record Ordering Sequences - " + Title; }
 
 void CheckOrderingSequence(TCheckScope& Scope, dataset::TVDBTable& Table, const String& Description,
@@ -52,11 +53,7 @@ void CheckOrderingSequence(TCheckScope& Scope, dataset::TVDBTable& Table, const 
       if (Scope.Stopped()) return;
       Records.push_back({DisplayOrder.AsInteger(), Key.AsInteger()});
     }
-    std::sort(Records.begin(), Records.end());
-    bool Right = true;
-    for (std::size_t I = 0; I < Records.size() && Right; ++I)
-      Right = Records[I].DisplayOrder == static_cast<Integer>(I + 1);
-    if (Right || !Scope.Finding(u"Display order sequence incorrect " + Description)) return;
+    if (SortInSequence(Records) || !Scope.Finding(u"Display order sequence incorrect " + Description)) return;
     const Integer Corrected = Renumber(Scope, Table, Records, KeyFieldName);
     Scope.Repaired(u"Sequence repaired, " + UnsignedText(Corrected) + u" records corrected");
   });

@@ -9,6 +9,8 @@
 // values, so that every run numbers them the same way.
 #pragma once
 
+#include <vector>
+
 #include "app/units/checks/logical_check.h"
 
 namespace vdb::app::checks {
@@ -19,6 +21,18 @@ namespace vdb::app::checks {
 // goes on with its next group. A stop ends the routine at once.
 void CheckOrderingSequence(TCheckScope& Scope, dataset::TVDBTable& Table, const String& Description,
                            const String& KeyFieldName);
+
+// One record of a group as read: its display order and the value of its
+// key field.
+struct TCDORec {
+  Integer DisplayOrder;
+  Integer KeyValue;
+  bool operator<(const TCDORec& Other) const;
+};
+
+// Sorts Records by display order, then by key value; true when the sorted
+// display orders are 1, 2, 3 and so on (an empty group is in sequence).
+bool SortInSequence(std::vector<TCDORec>& Records);
 
 // The heading of an ordering check of Title ("Items").
 String OrderingHeading(const String& Title);

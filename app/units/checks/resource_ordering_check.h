@@ -1,7 +1,10 @@
 // The check of the display orders of the resources of each item, in the
-// four resource tables of the Jobs database in turn: each table is limited,
-// on its display order index, to one item of one job of the working list
-// at a time, and each group is checked by CheckOrderingSequence.
+// four resource tables of the Jobs database in turn: the resources of each
+// item of each job of the working list make a group. Each table is read
+// once, on its display order index, and each group tested in memory; a
+// group out of sequence is then limited to its item of its job and handed
+// to CheckOrderingSequence, which reports it and renumbers it when
+// repairing.
 //
 // Each table is a pass of its own, with its heading and level: a failure
 // ends that table's pass only, and the next table is still checked. The

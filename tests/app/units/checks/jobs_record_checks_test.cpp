@@ -391,6 +391,26 @@ TEST_F(JobsRecordChecksTest, AFailureInOneResourceTableLeavesTheOthersChecked) {
   EXPECT_EQ(CheckLines(), (Lines{Finding(Wrong)})) << Dump();
 }
 
+// The resources of an item are those whose job and item hold its ids: a
+// resource of the job without an item (null) is in no item's group, not
+// even that of an item with id 0, whose single resource at 2 is out of
+// sequence and renumbered.
+TEST_F(JobsRecordChecksTest, AResourceWithoutAnItemIsInNoItemsGroup) {
+  Append(u"Items", {{u"JobID", TVariant(1)}, {u"ItemID", TVariant(0)}, {u"DisplayOrder", TVariant(5)},
+                    {u"Description", TVariant(u"Extra work")}});
+  Append(u"SubCon", {{u"JobID", TVariant(1)}, {u"ItemID", TVariant(0)}, {u"ResID", TVariant(901)},
+                     {u"DisplayOrder", TVariant(2)}, {u"Description", TVariant(u"Scaffold")}});
+  Append(u"SubCon", {{u"JobID", TVariant(1)}, {u"ResID", TVariant(902)}, {u"DisplayOrder", TVariant(1)},
+                     {u"Description", TVariant(u"Skip hire")}});
+  const Lines Found{Finding("Display order sequence incorrect for job <" + Kitchen + "> item #5")};
+  Check(wcJobsOnly, wdCheckOnly);
+  EXPECT_EQ(CheckLines(), Found) << Dump();
+  Check(wcJobsOnly, wdRepairNOptimize);
+  EXPECT_EQ(CheckLines(), (Lines{Found[0], Repair("Sequence repaired, 1 records corrected")})) << Dump();
+  Check(wcJobsOnly, wdCheckOnly);
+  EXPECT_EQ(CheckLines(), Lines{}) << Dump();
+}
+
 // Every Jobs run moves the overall bar sixteen times, four of them in the
 // resource ordering; a stop in its Labour pass ends it without that
 // table's step, and the run goes on to its last steps.
