@@ -278,13 +278,16 @@ TEST_F(ReportHeaderFileTest, ASaveKeepsTheModeOfTheFileItReplaces) {
   EXPECT_EQ(vdbtest::FolderNames(Desktop.Settings()), std::set<std::string>{"report-header.json"});
 }
 
-// Saves headers into the settings folder of the environment until killed;
-// "saved" after the first save. A save may fail while the other process
-// reads the file; the next one tries again.
+// Saves headers into the settings folder of the environment until killed,
+// the two report types in turn; "saved" once each type has been saved, so
+// that the reader finds both however slowly this process is scheduled. A
+// save may fail while the other process reads the file; the next one tries
+// again.
 const bool SaverRegistered =
     vdbtest::RegisterChild("report-header-saver", [](const std::vector<std::string>&) {
       TBoQReportHeader H = Designed(u"");
       bool Told = false;
+      unsigned Saved = 0;
       for (long Round = 0;; ++Round) {
         H.HeaderText = u"save " + vdb::platform::Utf8ToHost(std::to_string(Round));
         H.ImageIndent = static_cast<vdb::platform::Integer>(Round % 1000);
@@ -294,8 +297,11 @@ const bool SaverRegistered =
         } catch (const EReportFileError&) {
           continue;
         }
-        if (!Told) vdbtest::ChildWriteLine("saved");
-        Told = true;
+        Saved |= 1u << (Round % 2);
+        if (!Told && Saved == 3) {
+          vdbtest::ChildWriteLine("saved");
+          Told = true;
+        }
       }
       return 0;
     });
