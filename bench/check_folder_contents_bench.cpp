@@ -13,112 +13,34 @@
 // the Jobs table open as the run's lock table, and the check's own table
 // component exclusive.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "app/demo/schema_table_defs.h"
-#include "app/units/check_run.h"
 #include "app/units/checks/folder_contents_check.h"
 #include "app/units/checks/job_folders_check.h"
 #include "app/units/checks/jobs_check.h"
-#include "app/units/database_keys.h"
-#include "app/units/database_schema.h"
-#include "app/units/databases_dm.h"
-#include "app/units/global_settings.h"
-#include "app/units/repair_log.h"
-#include "bench/support/bench_fixtures.h"
-#include "bench/support/bench_ratio.h"
-#include "engine/dataset/vdb_dataset_layer.h"
-#include "engine/dataset/vdb_engine_instance.h"
-#include "engine/dataset/vdb_session.h"
-#include "platform/host_string.h"
+#include "bench/support/bench_jobs_checks.h"
 
 namespace {
 
 using namespace vdb;
 using namespace vdb::app;
-using Clock = std::chrono::steady_clock;
-using core::Integer;
-using platform::String;
+using vdbbench::JobsTable;
+using Integer = core::Integer;
 
-constexpr char Password[] = "Rw4k9Tz";
-
-// A step bar that shows nothing.
-class TNoStepBar : public checks::TCheckStepBar {
- public:
-  void BeginStepProgress(const String&, int) override {}
-  void StepProgress() override {}
-  void EndStepProgress() override {}
-};
-
-std::unique_ptr<dataset::TVDBTable> JobsTable(const char16_t* Name) {
-  auto Table = std::make_unique<dataset::TVDBTable>(nullptr);
-  Table->SetDatabaseName(JobsDatabaseName);
-  Table->SetTableName(Name);
-  return Table;
-}
-
-// A desktop in a fresh folder, the engine as the databases data module sets
-// it, a Jobs database of Jobs jobs, each in SuperUser's root folder, and
-// the context of a check run that only verifies, with the lists made.
+// A Jobs database of Jobs jobs, each in SuperUser's root folder, with the
+// lists made.
 struct TFolderContentsBench {
-  vdbbench::TBenchFolder Folder{"vdb_bench_folder_contents"};
   int Jobs = vdbbench::SizeFromEnvironment("VDB_BENCH_FOLDER_CONTENTS_JOBS", 100000);
-  std::unique_ptr<dataset::TVDBDataSetLayer> Layer;
-  std::unique_ptr<TDatabasesDM> Databases;
-  std::unique_ptr<dataset::TVDBTable> tbl2 = JobsTable(u"Folders"), tblJobs = JobsTable(u"Jobs"),
-                                      tblLibSections = JobsTable(u"Folders");
-  TRepairLog Log;
-  int Level = 1;
-  bool Stop = false;
-  TNoStepBar Bar;
-  checks::TJobCheckLists Lists;
-  std::unique_ptr<checks::TCheckContext> Context;
+  vdbbench::TJobsChecksBench Run{"vdb_bench_folder_contents", {"Folders", "Jobs", "FolderContents"}, [this] { Fill(); }};
 
   TFolderContentsBench() {
-    setenv("HOME", (Folder / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (Folder / "data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (Folder / "common").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Folder / "config").c_str(), 1);
-    InitSettingsPaths();
-    TDatabaseKeyFile().WritePasswords(platform::AnsiToHost(Password), platform::AnsiToHost(Password));
-    Layer = std::make_unique<dataset::TVDBDataSetLayer>();
-    dataset::GetEngineInstance()->SetActive(true);
-    Databases = std::make_unique<TDatabasesDM>(nullptr);
-    const std::string JobsFolder = Folder / "Jobs";
-    std::filesystem::create_directories(JobsFolder);
-    dataset::GetDefaultSession()->Open();
-    dataset::GetDefaultSession()->AddPassword(platform::AnsiToHost(Password));
-    Databases->dbJobs().SetDirectory(platform::PathToHost(JobsFolder));
-    Databases->dbJobs().Open();
-    for (const char* Name : {"Folders", "Jobs", "FolderContents"}) {
-      dataset::TVDBTable Table(nullptr);
-      Table.SetDatabaseName(JobsDatabaseName);
-      Table.SetTableName(platform::AnsiToHost(Name));
-      demo::CreateTableFromSchema(Table, *FindSchemaTable(dkJobs, Name), Password);
-    }
-    Fill();
-    tbl2->SetExclusive(true);
-    tblJobs->SetExclusive(true);
-    tblJobs->Open();
-    Context = std::make_unique<checks::TCheckContext>(checks::TCheckContext{
-        Log, Level, false, Stop, *tbl2, *tblJobs, *tblLibSections, Bar, Lists});
-    if (checks::TCheckJobFolders{}.Run(*Context) || checks::TCheckJobs{}.Run(*Context) || Log.Count() != 2)
+    if (checks::TCheckJobFolders{}.Run(*Run.Context) || checks::TCheckJobs{}.Run(*Run.Context) || Run.Log.Count() != 2)
       throw std::runtime_error("the checks before found errors");
-    Log.ClearLog();
-  }
-  ~TFolderContentsBench() {
-    Context.reset();
-    tblJobs->Close();
-    Databases->dbJobs().Close();
-    Databases.reset();
-    dataset::GetDefaultSession()->RemoveAllPasswords();
+    Run.Log.ClearLog();
   }
 
   void Fill() {
@@ -174,24 +96,10 @@ std::int64_t WalkBothTables(dataset::TVDBTable& Table, dataset::TVDBTable& Jobs)
   return Sum;
 }
 
-// The two alternate, so that the load of the machine weighs on both alike;
-// the baseline is timed while the benchmark's clock is paused.
 void BM_CheckFolderContents(benchmark::State& State) {
   TFolderContentsBench& B = Bench();
-  std::chrono::duration<double, std::nano> Baseline{0};
-  for (auto _ : State) {
-    if (checks::TCheckFolderContents{}.Run(*B.Context) || B.Log.Count() != 1) {
-      State.SkipWithError("the check found errors");
-      return;
-    }
-    State.PauseTiming();
-    B.Log.ClearLog();
-    const auto Start = Clock::now();
-    benchmark::DoNotOptimize(WalkBothTables(*B.tbl2, *B.tblJobs));
-    Baseline += Clock::now() - Start;
-    State.ResumeTiming();
-  }
-  vdbbench::Ratio(State, Baseline.count() / static_cast<double>(State.iterations()));
+  vdbbench::RunCheckAgainstBaseline(State, B.Run, checks::TCheckFolderContents{}, 1,
+                                    [&B] { return WalkBothTables(*B.Run.tbl2, *B.Run.tblJobs); });
 }
 BENCHMARK(BM_CheckFolderContents)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -386,6 +386,7 @@ bool TCheckRun::CheckDatabase(const TDatabaseRun& Database) {
 bool TCheckRun::RunLogicalChecks(TDatabaseKind Kind) {
   checks::TCheckContext Context{FLogLines, FCurrentLevel,      FRepairing,        FStopChecking, *Ftbl2,
                                 tblJobs(),  tblLibSections(), *this,             FJobCheckLists};
+  Context.OverallBar = this;
   for (const checks::TCheckStep& Step : checks::LogicalCheckSteps(Kind)) {
     StepOverallProgress();
     checks::RunCheckStep(Step, Context);

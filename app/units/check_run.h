@@ -93,7 +93,7 @@ inline constexpr char16_t RepairLogsFolderName[] = u"Repair Logs";
 // repaired, and whether it was stopped.
 String CheckSummaryText(bool NoErrors, bool Repairing, bool Stopped);
 
-class TCheckRun : public checks::TCheckStepBar {
+class TCheckRun : public checks::TCheckStepBar, public checks::TCheckOverallBar {
  public:
   // The view is not owned and outlives the run.
   explicit TCheckRun(TCheckView& View);
@@ -124,7 +124,7 @@ class TCheckRun : public checks::TCheckStepBar {
   void ProgressStart(const String& AProgressText, int Range);
   void ProgressStartAgain(const String& AProgressText, int Range);
   void ProgressFinish();
-  void StepOverallProgress();
+  void StepOverallProgress() override;
   // The step progress bar; each lets pending window messages through.
   void BeginStepProgress(const String& Caption, int Count) override;
   void StepProgress() override;

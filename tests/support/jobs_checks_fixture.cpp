@@ -1,5 +1,6 @@
 #include "support/jobs_checks_fixture.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "app/units/check_run.h"
@@ -14,6 +15,19 @@ namespace fs = std::filesystem;
 using vdb::dataset::TVDBTable;
 using vdb::platform::String;
 using vdb::platform::TVariant;
+
+CheckLine Heading(const std::string& Text) { return {1, vdb::app::lkHeading, Text}; }
+CheckLine Finding(const std::string& Text, int Level) { return {Level, vdb::app::lkFinding, Text}; }
+CheckLine Repair(const std::string& Text, int Level) { return {Level, vdb::app::lkRepair, Text}; }
+CheckLine Warning(const std::string& Text) { return {2, vdb::app::lkWarning, Text}; }
+CheckLine Raised(const std::string& Text) { return {2, vdb::app::lkException, Text}; }
+
+std::string CaseName(const std::string& Text) {
+  std::string Name;
+  for (const char C : Text)
+    if (std::isalnum(static_cast<unsigned char>(C))) Name += C;
+  return Name;
+}
 
 void JobsChecksFixture::TearDown() {
   vdb::cursor::TVDBCursor::NextRecordHook = nullptr;
@@ -133,6 +147,15 @@ void JobsChecksFixture::DamageEveryCheck() {
   Rows.insert(Rows.begin(), {{99, 1}, {4, 77}});
   SetEntries(Rows);
   for (int Job : {1, 2, 3}) Append(u"JobLocks", {{u"JobID", TVariant(Job)}, {u"UserName", TVariant(u"JSmith")}});
+  Append(u"Material", {{u"JobID", TVariant(1)}, {u"ItemID", TVariant(50)}, {u"ResID", TVariant(900)},
+                       {u"DisplayOrder", TVariant(1)}, {u"Description", TVariant(u"Sand")}});
+  Append(u"Labour", {{u"JobID", TVariant(1)}, {u"ItemID", TVariant(50)}, {u"ResID", TVariant(900)},
+                     {u"DisplayOrder", TVariant(1)}, {u"Description", TVariant(u"Sundry Labour")},
+                     {u"Rate", TVariant(1.0)}, {u"LibResID", TVariant(0)}});
+  Append(u"Items", {{u"JobID", TVariant(60)}, {u"ItemID", TVariant(1)}, {u"DisplayOrder", TVariant(1)},
+                    {u"Description", TVariant(u"Strip out")}});
+  Append(u"SubJobs", {{u"JobID", TVariant(6)}, {u"UniqueID", TVariant(3)}, {u"DisplayOrder", TVariant(0)},
+                      {u"SubJobID", TVariant(2)}, {u"SubJobDescription", TVariant(u"Plot 3")}});
 }
 
 void JobsChecksFixture::RestoreFolder(const std::string& Folder, const FolderFileBytes& Files) {

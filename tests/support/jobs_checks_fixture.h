@@ -15,9 +15,36 @@
 namespace vdbtest {
 
 // The headings of the Jobs database's logical checks, in order.
-inline const std::vector<std::string> JobsCheckHeadings = {"Checking Job Folders structure",
-                                                           "Checking User Accounts", "Checking Jobs",
-                                                           "Checking Folder Contents", "Checking Job Locks table"};
+inline const std::vector<std::string> JobsCheckHeadings = {
+    "Checking Job Folders structure",
+    "Checking User Accounts",
+    "Checking Jobs",
+    "Checking for Orphan Resource Records",
+    "Checking for Orphan Item Records",
+    "Checking for Orphan Sub-Job Entries",
+    "Checking Folder Contents",
+    "Checking Labour Resource Records",
+    "Checking User-Modifiable Record Ordering Sequences - Items",
+    "Checking User-Modifiable Record Ordering Sequences - Material Resources",
+    "Checking User-Modifiable Record Ordering Sequences - Labour Resources",
+    "Checking User-Modifiable Record Ordering Sequences - Plant Resources",
+    "Checking User-Modifiable Record Ordering Sequences - SubCon Resources",
+    "Checking User-Modifiable Record Ordering Sequences - Sub-Jobs",
+    "Checking Job Locks table"};
+
+using Lines = std::vector<CheckLine>;
+
+// The lines of the logical checks as the tests expect them: a heading at
+// level 1; a finding, repair, warning or exception at the checks' level 2
+// unless given.
+CheckLine Heading(const std::string& Text);
+CheckLine Finding(const std::string& Text, int Level = 2);
+CheckLine Repair(const std::string& Text, int Level = 2);
+CheckLine Warning(const std::string& Text);
+CheckLine Raised(const std::string& Text);
+
+// A test's name made of the letters and digits of Text.
+std::string CaseName(const std::string& Text);
 
 class JobsChecksFixture : public CheckRunFixture {
  public:
@@ -51,7 +78,9 @@ class JobsChecksFixture : public CheckRunFixture {
                                const char16_t* Field);
   // Damage for each check to repair: AJones's root folder under JSmith's,
   // a job of level 0, two bad entries before the others and an orphan,
-  // three job locks.
+  // three job locks; a Material and a Labour row of a missing item of job
+  // 1, the Labour row at a wrong rate, an item of a missing job, and the
+  // display orders 0, 1, 2 of the master job's sub-jobs.
   void DamageEveryCheck();
   // The folder's files put back as they were in Files: every other file
   // of the folder but the lock file goes.

@@ -22,6 +22,10 @@ String CheckNowText() {
 
 String UnsignedText(Integer Value) { return platform::Utf8ToHost(std::to_string(static_cast<std::uint32_t>(Value))); }
 
+String SignedText(Integer Value) { return platform::Utf8ToHost(std::to_string(Value)); }
+
+bool IsParentID(platform::TField& ID) { return !ID.IsNull() && ID.AsInteger() > 0; }
+
 String RecordText(const String& Text) { return ShortenText(Text, MessageTextLength); }
 
 String GetJobDescription(TCheckContext& Context, Integer JobID) {

@@ -27,6 +27,15 @@ class TCheckStepBar {
   virtual void EndStepProgress() = 0;
 };
 
+// The overall progress bar of the check window, which the run advances
+// before each step; a check that stands for several steps advances it
+// itself.
+class TCheckOverallBar {
+ public:
+  virtual ~TCheckOverallBar() = default;
+  virtual void StepOverallProgress() = 0;
+};
+
 struct TCheckContext {
   TRepairLog& Log;
   int& CurrentLevel;
@@ -41,6 +50,12 @@ struct TCheckContext {
   bool DatabaseErrors = false;
   // The jobs check left errors (its own flag).
   bool JobsErrors = false;
+  // The overall bar; none, and nothing advances.
+  TCheckOverallBar* OverallBar = nullptr;
+
+  void StepOverallProgress() {
+    if (OverallBar) OverallBar->StepOverallProgress();
+  }
 
   void AddLogLine(int Level, int Kind, const String& Text) { Log.AddLogLine(Level, Kind, Text); }
 };
@@ -52,6 +67,13 @@ String CheckNowText();
 // A number as the check's texts write one ("%u": a negative value as its
 // 32-bit unsigned form).
 String UnsignedText(Integer Value);
+
+// A number as the check's texts write a signed one ("%d").
+String SignedText(Integer Value);
+
+// Whether a stored parent id can name a parent: not null and above 0 (0
+// stands for "none").
+bool IsParentID(platform::TField& ID);
 
 // A text taken from a record, as a message shows it (40 characters at most).
 String RecordText(const String& Text);

@@ -3,7 +3,12 @@
 #include "app/units/checks/folder_contents_check.h"
 #include "app/units/checks/job_folders_check.h"
 #include "app/units/checks/job_locks_check.h"
+#include "app/units/checks/job_ordering_check.h"
 #include "app/units/checks/jobs_check.h"
+#include "app/units/checks/labour_rates_check.h"
+#include "app/units/checks/orphan_details_check.h"
+#include "app/units/checks/orphan_resources_check.h"
+#include "app/units/checks/resource_ordering_check.h"
 #include "app/units/checks/user_accounts_check.h"
 
 namespace vdb::app::checks {
@@ -13,7 +18,14 @@ namespace {
 const TCheckJobFolders CheckJobFolders{};
 const TCheckUserAccounts CheckUserAccounts{};
 const TCheckJobs CheckJobs{};
+const TCheckOrphanResources CheckOrphanResources{};
+const TCheckOrphanItems CheckOrphanItems{};
+const TCheckOrphanSubJobs CheckOrphanSubJobs{};
 const TCheckFolderContents CheckFolderContents{};
+const TCheckLabourRates CheckLabourRates{};
+const TCheckItemOrdering CheckItemOrdering{};
+const TCheckResourceOrdering CheckResourceOrdering{};
+const TCheckSubJobOrdering CheckSubJobOrdering{};
 const TCheckJobLocks CheckJobLocks{};
 
 }  // namespace
@@ -23,13 +35,14 @@ const std::vector<TCheckStep>& LogicalCheckSteps(TDatabaseKind Kind) {
       {{{&CheckJobFolders}}},
       {{{&CheckUserAccounts}}},
       {{{&CheckJobs, true}}},
-      {},  // orphan resources
-      {},  // orphan items
-      {},  // orphan sub-jobs
+      {{{&CheckOrphanResources}}},
+      {{{&CheckOrphanItems}}},
+      {{{&CheckOrphanSubJobs}}},
       {{{&CheckFolderContents, false, u"SKIPPING repair of Folder Contents due to errors in Jobs check"}}},
-      {},  // labour rates
-      {},  // item ordering
-      {},  // resource ordering (a step of the bar for each resource table), sub-job ordering
+      {{{&CheckLabourRates}}},
+      {{{&CheckItemOrdering}}},
+      // The resource ordering advances the bar once for each resource table.
+      {{{&CheckResourceOrdering}, {&CheckSubJobOrdering}}},
       {{{&CheckJobLocks}}},
   };
   static const std::vector<TCheckStep> LibrarySteps = {

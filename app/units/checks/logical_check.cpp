@@ -71,6 +71,10 @@ TCheckScope::~TCheckScope() {
   } catch (...) {
   }
   CloseQuietly(FContext.tbl2);
+  try {
+    FContext.tbl2.SetIndexName(String());
+  } catch (...) {
+  }
   for (const auto& Table : FOwnTables) CloseQuietly(*Table);
 }
 
@@ -89,8 +93,9 @@ bool TCheckScope::Run(const std::function<void()>& Body) {
   return FErrors;
 }
 
-dataset::TVDBTable& TCheckScope::OpenTbl2(const String& TableName) {
+dataset::TVDBTable& TCheckScope::OpenTbl2(const String& TableName, const String& IndexName) {
   FContext.tbl2.SetTableName(TableName);
+  FContext.tbl2.SetIndexName(IndexName);
   FContext.tbl2.Open();
   return FContext.tbl2;
 }

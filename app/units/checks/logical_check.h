@@ -60,7 +60,8 @@ class TCheckScope {
   TCheckScope& operator=(const TCheckScope&) = delete;
 
   // Runs the check's body; an exception ends it as described above. True
-  // when the check left errors in place.
+  // when the check left errors in place. A part of a check that is to go
+  // on after its own failure runs its part the same way.
   bool Run(const std::function<void()>& Body);
 
   TCheckContext& Context() { return FContext; }
@@ -68,8 +69,9 @@ class TCheckScope {
   // The stop test.
   bool Stopped() const { return FContext.StopChecking; }
 
-  // tbl2 opened on TableName.
-  dataset::TVDBTable& OpenTbl2(const String& TableName);
+  // tbl2 opened on TableName in the order of index IndexName (empty: the
+  // primary index); the scope puts tbl2 back to the primary index.
+  dataset::TVDBTable& OpenTbl2(const String& TableName, const String& IndexName = {});
   // A table component of the check's own on TableName, opened; closed and
   // freed with the scope.
   dataset::TVDBTable& OpenOwnTable(const String& TableName);

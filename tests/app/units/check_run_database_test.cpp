@@ -35,6 +35,7 @@
 #include "platform/date_time.h"
 #include "platform/ui/ui_fakes.h"
 #include "support/check_run_fixture.h"
+#include "support/jobs_checks_fixture.h"
 #include "support/child_process.h"
 #include "support/desktop_folders.h"
 #include "support/file_contents.h"
@@ -104,9 +105,7 @@ TEST_F(CheckRunDatabaseTest, CheckOnlyOfHealthyDatabasesLogsEachTableAndChangesN
         Expected.push_back({2, 0, "Verifying table <" + T.TableName + ">"});
       // The logical checks of a sound database write their headings alone.
       if (Kind == dkJobs)
-        for (const char* Heading : {"Checking Job Folders structure", "Checking User Accounts", "Checking Jobs",
-                                    "Checking Folder Contents", "Checking Job Locks table"})
-          Expected.push_back({1, 2, Heading});
+        for (const std::string& Heading : vdbtest::JobsCheckHeadings) Expected.push_back({1, 2, Heading});
       Expected.push_back({0, 1, "Check of " + Name + " Database Finished " + kWhen});
     };
     if (C.Jobs) Database("Jobs", Jobs, dkJobs);

@@ -33,7 +33,7 @@ using vdb::platform::String;
 using vdb::platform::TVariant;
 using vdbtest::CheckLine;
 using vdbtest::JobsCheckHeadings;
-using Lines = std::vector<CheckLine>;
+using vdbtest::Lines;
 
 // The engine's error of a failed read.
 constexpr vdb::core::Word ReadError = 9217;
@@ -44,6 +44,8 @@ const std::string FolderSkipUsers = "SKIPPING check of User Accounts due to erro
 const std::string FolderSkipContents = "SKIPPING check of Folder Contents due to errors in Job Folders check";
 const std::string JobsSkipContents = "SKIPPING check of Folder Contents due to errors in Jobs check";
 const std::string JobsSkipRepair = "SKIPPING repair of Folder Contents due to errors in Jobs check";
+const std::string JobsSkipOrphanItems = "SKIPPING check of Orphan Item Records due to errors in Jobs check";
+const std::string JobsSkipOrphanSubJobs = "SKIPPING check of Orphan Sub-Job Entries due to errors in Jobs check";
 
 class JobsChecksInterruptionTest : public vdbtest::JobsChecksFixture {
  protected:
@@ -82,8 +84,23 @@ class JobsChecksInterruptionTest : public vdbtest::JobsChecksFixture {
   }
 };
 
-CheckLine Heading(const std::string& Text) { return {1, lkHeading, Text}; }
-CheckLine Raised(const std::string& Text) { return {2, lkException, Text}; }
+using vdbtest::Heading;
+using vdbtest::Raised;
+
+// The headings of the checks in order, the heading at each position of
+// Instead replaced by the lines given for it.
+Lines HeadingsWith(const std::map<std::size_t, Lines>& Instead) {
+  Lines Result;
+  for (std::size_t I = 0; I < JobsCheckHeadings.size(); ++I) {
+    const auto It = Instead.find(I);
+    if (It == Instead.end()) {
+      Result.push_back(Heading(JobsCheckHeadings[I]));
+      continue;
+    }
+    Result.insert(Result.end(), It->second.begin(), It->second.end());
+  }
+  return Result;
+}
 
 // The folder list is cut short at its fourth folder: nothing that needs it
 // runs, and what the checks without it repair is repaired.
@@ -94,9 +111,8 @@ TEST_F(JobsChecksInterruptionTest, AFolderListCutShortIsNoGroundForARepair) {
   const auto Users = Records(u"Users");
   FailRead(JobsCheckHeadings[0], "Folders", 4);
   Check(wcJobsOnly, wdRepairNOptimize);
-  EXPECT_EQ(Outline(), (Lines{Heading(JobsCheckHeadings[0]), Raised(ReadErrorText("Folders")), Heading(FolderSkipUsers),
-                              Heading(JobsCheckHeadings[2]), Heading(FolderSkipContents),
-                              Heading(JobsCheckHeadings[4])}))
+  EXPECT_EQ(Outline(), HeadingsWith({{1, {Raised(ReadErrorText("Folders")), Heading(FolderSkipUsers)}},
+                                      {6, {Heading(FolderSkipContents)}}}))
       << Dump();
   EXPECT_EQ(Entries(), Contents);
   EXPECT_EQ(Records(u"Folders"), Folders);
@@ -115,9 +131,10 @@ TEST_F(JobsChecksInterruptionTest, AJobListCutShortIsNoGroundForARepair) {
     SCOPED_TRACE(Skip);
     FailRead(JobsCheckHeadings[2], "Jobs", 3);
     Check(wcJobsOnly, Do);
-    EXPECT_EQ(Outline(), (Lines{Heading(JobsCheckHeadings[0]), Heading(JobsCheckHeadings[1]),
-                                Heading(JobsCheckHeadings[2]), Raised(ReadErrorText("Jobs")), Heading(Skip),
-                                Heading(JobsCheckHeadings[4])}))
+    EXPECT_EQ(Outline(), HeadingsWith({{3, {Raised(ReadErrorText("Jobs")), Heading(JobsCheckHeadings[3])}},
+                                        {4, {Heading(JobsSkipOrphanItems)}},
+                                        {5, {Heading(JobsSkipOrphanSubJobs)}},
+                                        {6, {Heading(Skip)}}}))
         << Dump();
     EXPECT_EQ(Entries(), Contents);
     EXPECT_NE(Summary(), "Any errors were repaired, none remain.");
@@ -136,71 +153,86 @@ TEST_F(JobsChecksInterruptionTest, AFolderListNeverMadeIsAnErrorOfEachCheckThatN
   ASSERT_GE(L.size(), 2u) << Dump();
   EXPECT_EQ(L[1].Kind, lkException) << Dump();
   const std::string Missing = "No list of job folders: the Job Folders check did not make it";
-  EXPECT_EQ(Lines(L.begin() + 2, L.end()),
-            (Lines{Heading(JobsCheckHeadings[1]), Raised(Missing), Heading(JobsCheckHeadings[2]),
-                   Heading(JobsCheckHeadings[3]), Raised(Missing), Heading(JobsCheckHeadings[4])}))
-      << Dump();
+  Lines Expected = HeadingsWith({{2, {Raised(Missing), Heading(JobsCheckHeadings[2])}}, {7, {Raised(Missing), Heading(JobsCheckHeadings[7])}}});
+  Expected.erase(Expected.begin());
+  EXPECT_EQ(Lines(L.begin() + 2, L.end()), Expected) << Dump();
   EXPECT_EQ(Summary(), "Errors remain unrepaired.");
 }
+
+// The headings a run stopped in the check at position Step writes: every
+// heading but those of the resource tables whose pass the stop left
+// unstarted (a stop ends the resource ordering at once, at its first
+// table when it came before it).
+std::vector<std::string> HeadingsAfterStopIn(std::size_t Step) {
+  const std::size_t FirstResources = 9, LastResources = 12;
+  std::vector<std::string> Result;
+  for (std::size_t I = 0; I < JobsCheckHeadings.size(); ++I)
+    if (I <= std::max(Step, FirstResources) || I > LastResources) Result.push_back(JobsCheckHeadings[I]);
+  return Result;
+}
+
+class JobsChecksStopTest : public JobsChecksInterruptionTest, public ::testing::WithParamInterface<std::size_t> {};
 
 // A Stop at the first, a middle and the last pump of each check: the run
 // ends there, each later check writes its heading, no record is left in
 // edit, and the tables are sound for the next check.
-TEST_F(JobsChecksInterruptionTest, StopEndsEachCheckAtAnyStep) {
+TEST_P(JobsChecksStopTest, StopEndsTheCheckAtAnyStep) {
+  const std::string Step = JobsCheckHeadings[GetParam()];
   DamageEveryCheck();
   const vdbtest::FolderFileBytes Damaged = vdbtest::FolderFiles(Jobs);
-  std::map<std::string, std::vector<int>> Pumps;
+  std::vector<int> Of;
   int Count = 0;
   Fakes.Pump.OnProcess = [&] {
     ++Count;
-    if (Run->Checking()) Pumps[CurrentCheck()].push_back(Count);
+    if (Run->Checking() && CurrentCheck() == Step) Of.push_back(Count);
   };
   Check(wcJobsOnly, wdRepairNOptimize);
   ASSERT_EQ(Summary(), "Any errors were repaired, none remain.") << Dump();
-  for (const std::string& Step : JobsCheckHeadings) {
-    const std::vector<int>& Of = Pumps[Step];
-    ASSERT_FALSE(Of.empty()) << Step;
-    std::vector<int> Stops = {Of.front(), Of[Of.size() / 2], Of.back()};
-    Stops.erase(std::unique(Stops.begin(), Stops.end()), Stops.end());
-    for (int Stop : Stops) {
-      SCOPED_TRACE(Step + " pump " + std::to_string(Stop));
-      RestoreFolder(Jobs, Damaged);
-      Count = 0;
-      bool Stopped = false, InEdit = false;
-      Fakes.Pump.OnProcess = [&] {
-        if (Stopped) {
-          for (vdb::dataset::TVDBTable* T : {&Run->tblJobs(), &Run->tbl2()})
-            if (T->State() == vdb::platform::dsEdit || T->State() == vdb::platform::dsInsert) InEdit = true;
-        }
-        if (++Count == Stop && Run->Checking() && !Run->StopChecking()) {
-          Fakes.Messages.Answers = {true};
-          Run->btnStartStopClick();
-          Stopped = true;
-        }
-      };
-      Check(wcJobsOnly, wdRepairNOptimize);
-      EXPECT_TRUE(Stopped);
-      EXPECT_FALSE(InEdit);
-      EXPECT_EQ(HeadingLines(), JobsCheckHeadings) << Dump();
-      // The checks after it write their headings and nothing else; the job
-      // locks check, which has no record loop, still empties its table.
-      const Lines L = Log();
-      const CheckLine Emptied{2, lkRepair, "Emptying redundant records from Job Locks table"};
-      const auto Next = std::find(JobsCheckHeadings.begin(), JobsCheckHeadings.end(), Step) + 1;
-      if (Next != JobsCheckHeadings.end()) {
-        for (std::size_t I = IndexOf(*Next); I < L.size(); ++I)
-          EXPECT_TRUE(L[I].Level == 0 || L[I].Kind == lkHeading ||
-                      L[I] == Emptied)
-              << L[I];
+  ASSERT_FALSE(Of.empty()) << Step;
+  std::vector<int> Stops = {Of.front(), Of[Of.size() / 2], Of.back()};
+  Stops.erase(std::unique(Stops.begin(), Stops.end()), Stops.end());
+  for (int Stop : Stops) {
+    SCOPED_TRACE(Step + " pump " + std::to_string(Stop));
+    RestoreFolder(Jobs, Damaged);
+    Count = 0;
+    bool Stopped = false, InEdit = false;
+    Fakes.Pump.OnProcess = [&] {
+      if (Stopped) {
+        for (vdb::dataset::TVDBTable* T : {&Run->tblJobs(), &Run->tbl2()})
+          if (T->State() == vdb::platform::dsEdit || T->State() == vdb::platform::dsInsert) InEdit = true;
       }
-      EXPECT_TRUE(Logged(std::string("Check of Jobs Database Aborted ") + vdbtest::CheckRunMoment)) << Dump();
-      EXPECT_FALSE(Run->tbl2().Active());
-      Fakes.Pump.OnProcess = nullptr;
-      Check(wcJobsOnly, wdCheckOnly);
-      EXPECT_FALSE(Logged("Errors were detected during Physical Integrity Check - Cannot proceed further")) << Dump();
+      if (++Count == Stop && Run->Checking() && !Run->StopChecking()) {
+        Fakes.Messages.Answers = {true};
+        Run->btnStartStopClick();
+        Stopped = true;
+      }
+    };
+    Check(wcJobsOnly, wdRepairNOptimize);
+    EXPECT_TRUE(Stopped);
+    EXPECT_FALSE(InEdit);
+    EXPECT_EQ(HeadingLines(), HeadingsAfterStopIn(GetParam())) << Dump();
+    // The checks after it write their headings and nothing else; the job
+    // locks check, which has no record loop, still empties its table.
+    const Lines L = Log();
+    const CheckLine Emptied{2, lkRepair, "Emptying redundant records from Job Locks table"};
+    if (GetParam() + 1 < JobsCheckHeadings.size()) {
+      for (std::size_t I = IndexOf(HeadingsAfterStopIn(GetParam())[GetParam() + 1]); I < L.size(); ++I)
+        EXPECT_TRUE(L[I].Level == 0 || L[I].Kind == lkHeading || L[I] == Emptied) << L[I];
     }
+    EXPECT_TRUE(Logged(std::string("Check of Jobs Database Aborted ") + vdbtest::CheckRunMoment)) << Dump();
+    EXPECT_FALSE(Run->tbl2().Active());
+    Fakes.Pump.OnProcess = nullptr;
+    Check(wcJobsOnly, wdCheckOnly);
+    EXPECT_FALSE(Logged("Errors were detected during Physical Integrity Check - Cannot proceed further")) << Dump();
   }
 }
+
+std::string StepName(const ::testing::TestParamInfo<std::size_t>& Info) {
+  return vdbtest::CaseName(JobsCheckHeadings[Info.param]);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCheck, JobsChecksStopTest, ::testing::Range<std::size_t>(0, JobsCheckHeadings.size()),
+                         StepName);
 
 // Child: opens the Jobs table of folder Args[0], shared, for each line it
 // is sent until "done", and answers the engine's error code (0: opened).

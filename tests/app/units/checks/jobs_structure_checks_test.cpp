@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,14 +38,14 @@ using vdb::platform::String;
 using vdb::platform::TVariant;
 using vdb::platform::Utf8ToHost;
 using vdbtest::CheckLine;
-using Lines = std::vector<CheckLine>;
+using vdbtest::Lines;
 
 class JobsStructureChecksTest : public vdbtest::JobsChecksFixture {};
 
-CheckLine Finding(const std::string& Text) { return {2, lkFinding, Text}; }
-CheckLine Repair(const std::string& Text, int Level = 2) { return {Level, lkRepair, Text}; }
+using vdbtest::Finding;
+using vdbtest::Repair;
+using vdbtest::Warning;
 CheckLine Moved(const std::string& Text) { return {3, lkRepair, Text}; }
-CheckLine Warning(const std::string& Text) { return {2, lkWarning, Text}; }
 std::string HighAutoIncText(const char* Value) {
   return std::string("Warning: Table's LastAutoInc value is suspiciously high (") + Value +
          ") - Please contact your supplier for advice";
@@ -273,17 +272,13 @@ TEST_P(JobsStructureDamageTest, IsFoundByACheckRepairedAndGone) {
   EXPECT_EQ(HeadingLines(), vdbtest::JobsCheckHeadings);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<TDamageCase>& Info) {
-  std::string Name;
-  for (const char* P = Info.param.What; *P; ++P)
-    if (std::isalnum(static_cast<unsigned char>(*P))) Name += *P;
-  return Name;
-}
+std::string CaseName(const ::testing::TestParamInfo<TDamageCase>& Info) { return vdbtest::CaseName(Info.param.What); }
 
 INSTANTIATE_TEST_SUITE_P(Damages, JobsStructureDamageTest, ::testing::ValuesIn(DamageCases()), CaseName);
 
 // The sound set: the headings alone. The overall bar starts at 1 for each
-// database and moves once before each step and once after the last: twelve
+// database and moves once before each step and once after the last, and
+// the resource ordering moves it once for each of its four tables: sixteen
 // times for Jobs (of 16), four times for the Library (of 4).
 TEST_F(JobsStructureChecksTest, ASoundSetGivesTheHeadingsOnlyAndStepsTheOverallBar) {
   Check(wcJobsOnly, wdCheckOnly);
@@ -298,7 +293,7 @@ TEST_F(JobsStructureChecksTest, ASoundSetGivesTheHeadingsOnlyAndStepsTheOverallB
   };
   Check(wcJobsAndLibrary, wdCheckOnly);
   std::vector<int> Expected;
-  for (int P = 1; P <= 13; ++P) Expected.push_back(P);
+  for (int P = 1; P <= 17; ++P) Expected.push_back(P);
   for (int P = 1; P <= 5; ++P) Expected.push_back(P);
   EXPECT_EQ(View.Overall.Positions, Expected);
   EXPECT_EQ(Maxima, (std::vector<int>{16, 4}));
