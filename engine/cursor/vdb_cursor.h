@@ -1143,6 +1143,11 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
   // instead of searching the bitmap. Whatever else changes FFilterBitmap
   // must clear it.
   bool FAllRecordsInView = false;
+  // Set by CalcFilterBitmap when the filter bitmap is the table's live
+  // records (no active filter, no range): the records on the free-record
+  // chain are left out. The cursor's own writes then keep it bit by bit,
+  // and CalcFilterBitmap reads the chain again only after a refresh.
+  bool FLiveRecordsInView = false;
   // Set while GetNextRecord or GetPriorRecord moves: see ReadAheadInView.
   bool FWalkingAlongIndex = false;
 
@@ -1456,6 +1461,9 @@ class TVDBCursor : public core::TVDBDatabaseCursor,
                              const expressions::TVDBFilterEvent* Callback,
                              expressions::TVDBExprOperator UpperOperator);
   void ClearDeletedRecordBits(core::TVDBSparseBitmap& Bitmap);
+  // Clears the bits of the records on the free-record chain, as far as the
+  // chain leads from free record to free record inside the file.
+  void ClearFreeChainBits(core::TVDBSparseBitmap& Bitmap);
   bool TestBitmapRecord(const Byte* RecordBuffer, Integer RecordNumber, const expressions::TVDBFilterEvent* Callback,
                         expressions::TVDBExprToken* Condition, core::TVDBSparseBitmap& Bitmap);
   // A condition that compares a column of fixed size (no string, no BLOB)

@@ -52,8 +52,8 @@ bool TVDBCursor::SetToBookmark(const Byte* BookmarkBuffer, bool NearSet, bool Su
     } else {
       SetToPhysicalRecord(number);
     }
-    // The physical view holds free slots: a record deleted since the
-    // bookmark was taken leaves the cursor on the next record in use.
+    // A record deleted since the bookmark was taken, and not yet out of the
+    // view, leaves the cursor on the next record in use.
     RefreshCurrentRecord(DirectionForward);
     while (!FEOF && FCurrentRecord->Number() != 0 && GetRecordStatus(FCurrentRecord->Buffer()) != RecordInUse) {
       MoveBy(1);

@@ -390,7 +390,9 @@ void TVDBCursor::RebuildRangeBitmap() {
 
 void TVDBCursor::CalcFilterBitmap() {
   if (!FFiltersInEffect) return;
+  const bool liveKept = FLiveRecordsInView;
   FAllRecordsInView = false;
+  FLiveRecordsInView = false;
   const Integer used = PhysicalRecordsUsed();
   if (used <= 0) {
     FFilterBitmap->SetBitCount(0);
@@ -418,10 +420,18 @@ void TVDBCursor::CalcFilterBitmap() {
     }
   }
   if (!any) {
-    // No active filter: every physical record is in the view.
-    FFilterBitmap->SetBits();
-    FAllRecordsInView = true;
+    // No active filter: every live record is in the view. Without free
+    // records that is every physical record; otherwise the free ones are
+    // left out, as the chain names them.
     FFilterRecordCount = GetTotalRecordCount();
+    if (used <= FFilterRecordCount) {
+      FFilterBitmap->SetBits();
+      FAllRecordsInView = true;
+    } else if (!liveKept) {
+      FFilterBitmap->SetBits();
+      ClearFreeChainBits(*FFilterBitmap);
+    }
+    FLiveRecordsInView = true;
     return;
   }
   FFilterRecordCount = FFilterBitmap->TotalBitsSet();
@@ -469,7 +479,6 @@ bool TVDBCursor::VerifyRangeAndFilters(Integer RecordNumber, const Byte* RecordB
   if (!FFiltersInEffect) return !FRangeInEffect || IsPhysicalNavigation() || inRange();
   const Integer used = PhysicalRecordsUsed();
   if (used <= 0) return false;
-  if (IsPhysicalNavigation()) return true;
   FRangeBitmap->SetBitCount(used);
   if (GetRecordStatus(RecordBuffer) == RecordFree) {
     if (FRangeInEffect) FRangeBitmap->ClearBit(RecordNumber);
@@ -477,8 +486,13 @@ bool TVDBCursor::VerifyRangeAndFilters(Integer RecordNumber, const Byte* RecordB
       TVDBFilter& filter = *FFilters->Get<TVDBFilter>(i);
       if (filter.IsActive()) filter.DeleteRecord(RecordNumber);
     }
+    // A free record the chain did not name (or one freed since the view was
+    // built) leaves the view of live records here.
+    if (FLiveRecordsInView) FFilterBitmap->ClearBit(RecordNumber);
+    FAllRecordsInView = false;
     return false;
   }
+  if (IsPhysicalNavigation()) return true;
   bool result = true;
   if (FRangeInEffect) {
     result = inRange();
@@ -516,6 +530,7 @@ void TVDBCursor::UpdateRangeAndFiltersForRecord(Integer RecordNumber, const Byte
     TVDBFilter& filter = *FFilters->Get<TVDBFilter>(i);
     if (filter.IsActive()) filter.UpdateRecord(RecordNumber, RecordBuffer);
   }
+  if (FLiveRecordsInView) FFilterBitmap->SetBit(RecordNumber);
 }
 
 void TVDBCursor::UpdateFilterKey(Integer RecordNumber, const Byte* RecordBuffer, const Byte* OldRecordBuffer) {
@@ -539,6 +554,8 @@ void TVDBCursor::DeleteRangeAndFiltersForRecord(Integer RecordNumber) {
     TVDBFilter& filter = *FFilters->Get<TVDBFilter>(i);
     if (filter.IsActive()) filter.DeleteRecord(RecordNumber);
   }
+  if (FLiveRecordsInView) FFilterBitmap->ClearBit(RecordNumber);
+  FAllRecordsInView = false;
   --FFilterRecordCount;
 }
 
@@ -717,6 +734,25 @@ void TVDBCursor::ClearDeletedRecordBits(TVDBSparseBitmap& Bitmap) {
     ReleaseRecord(record);
     if (free) Bitmap.ClearBit(number);
     if (++done % every == 0) ReleaseLoopReadLock();
+  }
+}
+
+void TVDBCursor::ClearFreeChainBits(TVDBSparseBitmap& Bitmap) {
+  // Each step clears a bit, and the walk ends at a bit already clear: a
+  // chain that runs in a circle is read once.
+  const Integer used = PhysicalRecordsUsed();
+  Integer number = NextFreeRecordNumber();
+  while (number >= 1 && number <= used && Bitmap.BitSet(number)) {
+    TVDBRecord* record = nullptr;
+    if (!FetchRecord(number, false, DirectionNone, record, false) &&
+        !FetchRecord(number, false, DirectionNone, record, false))
+      RaiseTableError(RecordBuffersCorrupt);
+    const bool free = record->Status() == RecordFree;
+    const Integer next = record->NextFreeNumber();
+    ReleaseRecord(record);
+    if (!free) return;
+    Bitmap.ClearBit(number);
+    number = next;
   }
 }
 

@@ -4,8 +4,9 @@
 //
 // In physical order (slot 255) the position is a physical record number and
 // the records of the view are the set bits of the filter bitmap, which for a
-// cursor without active filters holds every physical record (free ones
-// included: the query engine skips those by their status). The moves in
+// cursor without active filters holds every live record: every physical
+// record but those on the free-record chain, and a free record a move meets
+// leaves the view there. The moves in
 // index order live with the B+-tree code; the operations here dispatch to
 // them. Everything here runs under the caller's read check unless it takes
 // one itself.
@@ -124,6 +125,9 @@ void TVDBCursor::ClearRange() {
 void TVDBCursor::RefreshRangeAndFilters() {
   if (FRangeFilterUpdating) return;
   TFlagScope updating(FRangeFilterUpdating);
+  // Other users may have freed or reused records: the view of live records
+  // is built again from the chain.
+  FLiveRecordsInView = false;
   CalcRangeSequenceNumbers();
   // The records may have changed: no filter keeps record sets cached from
   // before, an inactive one neither (it may be activated later).
@@ -248,10 +252,13 @@ void TVDBCursor::SetCurrentRecord(Integer RecNumber) {
 
 void TVDBCursor::VerifyCurrentRecord(Byte Direction) {
   // When every record belongs (in physical order, where the filter bitmap
-  // made the moves, any record of a file that holds some; along an index,
-  // any record without filters or a range), the loops below would change
-  // nothing.
-  if (IsPhysicalNavigation() ? PhysicalRecordsUsed() > 0 : !FFiltersInEffect && !FRangeInEffect) return;
+  // made the moves, any record of a file that holds some but a free one;
+  // along an index, any record without filters or a range), the loops below
+  // would change nothing.
+  if (IsPhysicalNavigation()
+          ? PhysicalRecordsUsed() > 0 && GetRecordStatus(FCurrentRecord->Buffer()) != RecordFree
+          : !FFiltersInEffect && !FRangeInEffect)
+    return;
   const auto belongs = [this] {
     return VerifyRangeAndFilters(GetPhysicalRecordNumber(), FCurrentRecord->Buffer());
   };

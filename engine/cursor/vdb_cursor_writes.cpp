@@ -542,6 +542,12 @@ void TVDBCursor::AllocateRecord(TVDBRecord*& Record) {
     }
   }
   SetNextFreeRecordNumber(next);
+  // The record joins the view of live records, whether or not the write
+  // brings the view up to date afterwards.
+  if (FLiveRecordsInView) {
+    FFilterBitmap->SetBitCount(std::max(FFilterBitmap->BitCount(), number));
+    FFilterBitmap->SetBit(number);
+  }
   Record = record;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -631,6 +632,160 @@ TEST_F(CursorFiltersTest, RecordsAnotherProcessAddsEnterTheViewAtTheNextRead) {
   EXPECT_EQ(Cursor.RecordCount(), before + 1);
   EXPECT_NE(std::find(seqs.begin(), seqs.end(), 7001), seqs.end());
   EXPECT_EQ(std::find(seqs.begin(), seqs.end(), 7002), seqs.end());
+}
+
+// --- Deleted records in physical order -------------------------------------------------------------
+
+// Eight records, three of them deleted: record 2 along an index before the
+// cursor went to physical order, record 5 at its place in physical order,
+// record 7 by another process. However the physical view came about, the
+// deleted records are in none of its walks, counts, positions or bookmarks.
+class PhysicalViewTest : public ::testing::Test {
+ protected:
+  using Bookmark = std::array<Byte, 4>;
+  IndexedTestTable Table{Fields, Indexes, 8, Fill, 0, ByAmount};
+  TVDBCursor& Cursor = Table.Cursor();
+  const std::vector<Integer> Live{1, 3, 4, 6, 8};
+  Bookmark Of5{};
+  Bookmark Of7{};
+
+  void SetUp() override {
+    std::vector<Byte> key = Table.KeyOf(2);
+    ASSERT_TRUE(Cursor.SetToBookmark(key.data(), false, false));
+    DeleteCurrent();
+    Cursor.SetIndexPos(NoIndexPos);
+    Of5 = BookmarkOf(5);
+    Of7 = BookmarkOf(7);
+    ASSERT_TRUE(Cursor.SetToBookmark(Of5.data(), false, false));
+    DeleteCurrent();
+    Cursor.FlushBuffers(true, false, true, true, true);
+    vdbtest::Child peer("filter-peer", {Table.Folder()});
+    ASSERT_EQ(peer.ReadLine(), "ready");
+    peer.Send("delete 7");
+    ASSERT_EQ(peer.ReadLine(), "ok");
+    peer.Send("quit");
+    ASSERT_EQ(peer.Wait(), 0);
+    // The read lock shows the table changed.
+    Cursor.ReadLockTable();
+    Cursor.ReadUnlockTable();
+  }
+  void DeleteCurrent() {
+    std::vector<Byte> copy(Cursor.RecordSize());
+    ASSERT_EQ(Cursor.GetCurrentRecord(copy.data(), false), vdb::cursor::ReadOK);
+    ASSERT_EQ(Cursor.GetCurrentRecord(copy.data(), true), vdb::cursor::ReadOK);
+    Cursor.CancelRecord();
+    Cursor.DeleteRecord(copy.data(), true);
+  }
+  Bookmark BookmarkOf(Integer Number) {
+    Bookmark bookmark{};
+    std::memcpy(bookmark.data(), &Number, 4);
+    EXPECT_TRUE(Cursor.SetToBookmark(bookmark.data(), false, false)) << Number;
+    Cursor.GetBookmark(bookmark.data());
+    return bookmark;
+  }
+  std::vector<Integer> Walk(bool Backward) {
+    std::vector<Integer> numbers;
+    std::vector<Byte> buffer(Cursor.RecordSize());
+    if (Backward) {
+      Cursor.SetToEnd();
+    } else {
+      Cursor.SetToBegin();
+    }
+    while ((Backward ? Cursor.GetPriorRecord(buffer.data()) : Cursor.GetNextRecord(buffer.data())) ==
+           vdb::cursor::ReadOK) {
+      EXPECT_EQ(TVDBCursor::GetRecordStatus(buffer.data()), vdb::cursor::RecordInUse);
+      numbers.push_back(Cursor.PhysicalRecordNumber());
+    }
+    if (Backward) std::reverse(numbers.begin(), numbers.end());
+    return numbers;
+  }
+  void ExpectLiveView() {
+    EXPECT_TRUE(Cursor.IsPhysicalNavigation());
+    EXPECT_EQ(Walk(false), Live);
+    EXPECT_EQ(Walk(true), Live);
+    EXPECT_EQ(Cursor.RecordCount(), static_cast<Integer>(Live.size()));
+    // Moves over several records count live records only.
+    std::vector<Byte> buffer(Cursor.RecordSize());
+    Cursor.SetToBegin();
+    ASSERT_EQ(Cursor.GetNextRecord(buffer.data()), vdb::cursor::ReadOK);
+    Cursor.MoveBy(2);
+    EXPECT_EQ(Cursor.PhysicalRecordNumber(), 4);
+    Cursor.MoveBy(-10);
+    EXPECT_TRUE(Cursor.IsBOF());
+    EXPECT_EQ(Cursor.PhysicalRecordNumber(), 1);
+    // The n-th record of the view is the n-th live one.
+    for (std::size_t i = 0; i < Live.size(); ++i) {
+      Cursor.SetToRecordNumber(static_cast<Integer>(i + 1));
+      EXPECT_EQ(Cursor.PhysicalRecordNumber(), Live[i]) << "record " << i + 1;
+      EXPECT_FALSE(Cursor.IsEOF());
+    }
+    Cursor.SetToRecordNumber(static_cast<Integer>(Live.size() + 1));
+    EXPECT_TRUE(Cursor.IsEOF());
+    // A live record's bookmark leads back to it; a deleted record's to the
+    // next live one, and says so.
+    const Bookmark of4 = BookmarkOf(4);
+    EXPECT_TRUE(Cursor.SetToBookmark(of4.data(), false, false));
+    EXPECT_EQ(Cursor.PhysicalRecordNumber(), 4);
+    EXPECT_FALSE(Cursor.SetToBookmark(Of5.data(), false, false));
+    EXPECT_EQ(Cursor.PhysicalRecordNumber(), 6);
+    EXPECT_FALSE(Cursor.SetToBookmark(Of7.data(), false, false));
+    EXPECT_EQ(Cursor.PhysicalRecordNumber(), 8);
+  }
+};
+
+TEST_F(PhysicalViewTest, DeletedRecordsAreInNoViewInPhysicalOrder) {
+  const auto addActive = [&] {
+    Integer handle = 0;
+    Cursor.AddFilter("Amount >= 0", nullptr, false, nullptr, false, false, false, false, handle);
+    Cursor.ActivateFilter(handle);
+    return handle;
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Setup;
+  } cases[] = {
+      {"no filter", [] {}},
+      {"a filter activated and deactivated", [&] { Cursor.DeactivateFilter(addActive()); }},
+      {"a filter activated and dropped", [&] { Cursor.DropFilter(addActive()); }},
+      {"a range asked for in physical order", [&] { Cursor.SetRange(false, nullptr, 0, nullptr, 0); }},
+      {"after a range along an index",
+       [&] {
+         Cursor.SetIndexPos(ByAmount);
+         Cursor.SetRange(false, nullptr, 0, nullptr, 0);
+         EXPECT_EQ(Cursor.RecordCount(), static_cast<Integer>(Live.size()));
+         Cursor.SetIndexPos(NoIndexPos);
+       }},
+      {"the view built again", [&] { Cursor.ForceRefresh(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Setup();
+    ExpectLiveView();
+  }
+}
+
+// The cursor's own writes keep the view of live records: a record deleted
+// in physical order leaves it at once, a record appended or put into a
+// deleted record's place enters it.
+TEST_F(PhysicalViewTest, RecordsWrittenInPhysicalOrderEnterAndLeaveTheView) {
+  ExpectLiveView();
+  ASSERT_TRUE(Cursor.SetToBookmark(BookmarkOf(3).data(), false, false));
+  DeleteCurrent();
+  std::vector<Integer> live{1, 4, 6, 8};
+  EXPECT_EQ(Walk(false), live);
+  EXPECT_EQ(Cursor.RecordCount(), 4);
+  std::vector<Byte> record(Cursor.RecordSize());
+  for (const Integer seq : {901, 902, 903, 904, 905}) {
+    Cursor.InitRecord(record.data());
+    PutRow(Cursor, {seq, seq, "New", 1}, record.data());
+    // With the view brought up to date by the write, and without.
+    Cursor.AppendRecord(record.data(), seq % 2 == 1);
+  }
+  // The deleted records' places are taken first, then the file grows.
+  live = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  EXPECT_EQ(Walk(false), live);
+  EXPECT_EQ(Walk(true), live);
+  EXPECT_EQ(Cursor.RecordCount(), 9);
 }
 
 }  // namespace

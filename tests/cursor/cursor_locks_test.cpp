@@ -210,9 +210,11 @@ TEST_F(CursorLocksTest, LocksOfAnotherDatabaseRefreshTheView) {
   EXPECT_EQ(Cursor->RecordCount(), 4);
   EXPECT_FALSE(Cursor->PerformChangeDetection());
   std::vector<Byte> record(Cursor->RecordSize(), 0);
-  // The current record was read again: the slot is free now.
-  Cursor->GetCurrentRecord(record.data(), false);
-  EXPECT_EQ(TVDBCursor::GetRecordStatus(record.data()), vdb::cursor::RecordFree);
+  // The view was built again: the freed record left it, and the cursor
+  // stands on the next record in use.
+  EXPECT_EQ(Cursor->GetCurrentRecord(record.data(), false), vdb::cursor::ReadOK);
+  EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 3);
+  EXPECT_EQ(TVDBCursor::GetRecordStatus(record.data()), vdb::cursor::RecordInUse);
   Db.Session().SetStrictChangeDetection(false);
 
   vdbtest::FreeTestRecord(*foreign->TableManager(), 3);

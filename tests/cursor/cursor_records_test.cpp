@@ -1,6 +1,6 @@
 // Record buffers and field access, default values, and reading a table in
-// physical order: the results at the ends, free records, and changes made
-// by another cursor.
+// physical order: the results at the ends, free records left out, and
+// changes made by another cursor.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -238,7 +238,7 @@ TEST_F(CursorRecordsTest, EmptyTableReadsEndForwardAndBeginningBackward) {
   EXPECT_EQ(Cursor->CloneCurrentRecord(Record.data()), ReadNoCurrentRecord);
 }
 
-TEST_F(CursorRecordsTest, PhysicalOrderReturnsFreeRecordsWithTheirStatus) {
+TEST_F(CursorRecordsTest, PhysicalOrderLeavesFreeRecordsOut) {
   for (Integer id = 1; id <= 5; ++id) Append(id * 10);
   Free(3);
   Cursor->ForceRefresh();
@@ -254,10 +254,10 @@ TEST_F(CursorRecordsTest, PhysicalOrderReturnsFreeRecordsWithTheirStatus) {
     numbers.push_back(Cursor->PhysicalRecordNumber());
     EXPECT_EQ(Cursor->RecordNumber(), 0);  // no logical numbers in physical order
   }
-  EXPECT_EQ(statuses, (std::vector<Byte>{0, 0, 1, 0, 0}));
-  EXPECT_EQ(numbers, (std::vector<Integer>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(statuses, (std::vector<Byte>{0, 0, 0, 0}));
+  EXPECT_EQ(numbers, (std::vector<Integer>{1, 2, 4, 5}));
   EXPECT_TRUE(Cursor->IsEOF());
-  EXPECT_EQ(ScanIds(true), (std::vector<Integer>{50, 40, 30, 20, 10}));
+  EXPECT_EQ(ScanIds(true), (std::vector<Integer>{50, 40, 20, 10}));
   // A record in use carries its own number.
   Cursor->SetToBegin();
   Cursor->GetNextRecord(Record.data());
@@ -267,9 +267,9 @@ TEST_F(CursorRecordsTest, PhysicalOrderReturnsFreeRecordsWithTheirStatus) {
 }
 
 // A walk through a data file of three times the records its cache holds
-// reads its runs of records into the file's walk group: each record comes
-// with its number and status, in order both ways, as from the cache, also
-// when the number stored with it is wrong.
+// reads its runs of records into the file's walk group: each record in use
+// comes with its number, in order both ways, as from the cache, also when
+// the number stored with it is wrong; the free ones are left out.
 TEST_F(CursorRecordsTest, AWalkThroughAFileLargerThanTheCacheReadsEachRecordWithItsNumber) {
   const Integer count = 3 * GetEngineManager().FMaxDataBufferSize / Cursor->TableManager()->DataFile()->IOBlockSize() + 1;
   std::vector<Byte> buffer(Cursor->RecordSize(), 0);
@@ -298,13 +298,12 @@ TEST_F(CursorRecordsTest, AWalkThroughAFileLargerThanTheCacheReadsEachRecordWith
     while ((backward ? Cursor->GetPriorRecord(Record.data()) : Cursor->GetNextRecord(Record.data())) == ReadOK) {
       const Integer number = Cursor->PhysicalRecordNumber();
       numbers.push_back(number);
-      const bool free = number % 5 == 0;
-      EXPECT_EQ(TVDBCursor::GetRecordStatus(Record.data()), free ? 1 : 0) << number;
-      if (free) continue;
+      EXPECT_EQ(TVDBCursor::GetRecordStatus(Record.data()), 0) << number;
       EXPECT_EQ(GetValue<Integer>(fID, Record), number);
       EXPECT_EQ(TVDBCursor::GetRecordNo(Record.data()), number);
     }
-    for (Integer n = 1; n <= count; ++n) expected.push_back(backward ? count + 1 - n : n);
+    for (Integer n = 1; n <= count; ++n)
+      if ((backward ? count + 1 - n : n) % 5 != 0) expected.push_back(backward ? count + 1 - n : n);
     EXPECT_EQ(numbers, expected);
     EXPECT_GT(Cursor->TableManager()->DataFile()->WalkBufferCount(), 0);
   }
@@ -385,10 +384,10 @@ TEST_F(CursorRecordsTest, LockedReadOfARecordChangedSinceGivesRecordChanged) {
   Db.Session().SetLockProtocol(lpPessimistic);
 
   // Another cursor frees the record: the locked read refuses, leaving no lock.
+  // The free record is out of the view; it is made current by its number.
   Free(1);
   Cursor->ForceRefresh();
-  Cursor->SetToPhysicalRecord(1);
-  Cursor->RefreshCurrentRecord(0);
+  Cursor->SetCurrentRecord(1);
   std::vector<Byte> before = Record;
   EXPECT_EQ(ErrorCodeOf([&] { Cursor->GetCurrentRecord(Record.data(), true); }), 8708);
   EXPECT_EQ(Record, before);
