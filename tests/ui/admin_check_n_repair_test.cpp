@@ -111,7 +111,7 @@ class CheckWindowTest : public ::testing::Test {
     vdbtest::TestApplication();
     std::ostringstream Out, Err;
     vdb::app::demo::TDemoOptions Options;
-    Options.Damaged = true;
+    Options.Damage = vdb::app::demo::ddPhysical;
     ASSERT_EQ(vdb::app::demo::SetUpDemoEnvironment(Options, Out, Err), 0) << Err.str();
     BeforeOpen();
     ui::TUIServices Services = ui::UIServices();
