@@ -6,8 +6,10 @@
 #include "engine/core/vdb_database_manager.h"
 #include "engine/core/vdb_engine_manager.h"
 #include "engine/core/vdb_engine_version.h"
+#include "engine/core/vdb_index_definition.h"
 #include "engine/core/vdb_os_system.h"
 #include "engine/core/vdb_text_routines.h"
+#include "engine/cursor/vdb_cursor.h"
 #include "engine/expressions/vdb_expr_parser.h"
 #include "engine/sql/vdb_plan_text.h"
 #include "engine/sql/vdb_query_manager.h"
@@ -38,6 +40,9 @@ bool TVDBQueryManager::ExecuteQuery(cursor::TVDBCursor*& ResultSet) {
     if (!MergeQuery(i)->ExecuteQuery(nested)) return false;
   }
   switch (FQueryType) {
+    case sqlSelect:
+      ExecuteSelect(ResultSet);
+      break;
     case sqlCreateTable:
     case sqlAlterTable:
     case sqlEmptyTable:
@@ -65,6 +70,44 @@ bool TVDBQueryManager::ExecuteQuery(cursor::TVDBCursor*& ResultSet) {
   FExecutionTime = now > started ? static_cast<double>(now - started) / 1000 : 0;
   if (plan) AddPlanFoot();
   return true;
+}
+
+void TVDBQueryManager::ExecuteSelect(cursor::TVDBCursor*& ResultSet) {
+  // A result table of its own is built by the row production, which is
+  // not part of the engine yet.
+  if (!FInPlaceResult) ExecuteError("SELECT statements with a result table are not available yet");
+  FWhereCostSet = false;
+  FTotalWhereCost = 0;
+  ResetSourceFilters();
+  FTempScanExpressionTokens.reset();
+  FHasTempScanExpressions = false;
+  WriteTablesInvolved();
+  RefreshExtraTables();
+  cursor::TVDBCursor& result = *FResultCursor;
+  if (GeneratePlan()) {
+    AddPlanLine("Result Set Generation");
+    AddPlanLine(PlanRule('-', 21));
+    AddPlanLine("");
+    AddPlanLine("Result set will be live");
+    AddPlanLine("");
+    AddPlanLine("Result set will consist of one or more rows");
+    AddPlanLine("");
+    AddPlanLine(ResultOrderLine(*MasterSourceTable(), result.IndexPos()));
+    AddPlanLine("");
+  }
+  result.SetToBegin();
+  FRowsAffected = result.RecordCount();
+  ResultSet = &result;
+  FIsOpen = true;
+}
+
+AnsiString TVDBQueryManager::ResultOrderLine(const TVDBSourceTable& Table, Byte IndexPos) const {
+  if (IndexPos == 255) return "Result set will be in physical record order for the table " + Table.FTableName;
+  if (IndexPos == 0)
+    return "Result set will be ordered by the primary index for the table " + Table.FTableName;
+  const core::TVDBIndexDefinition* index = Table.FCursor->GetIndexDefinition(IndexPos);
+  return "Result set will be ordered by the secondary index " + (index != nullptr ? index->IndexName : "") +
+         " for the table " + Table.FTableName;
 }
 
 void TVDBQueryManager::ExecuteTransactionStatement() {

@@ -26,8 +26,11 @@
 // - vdb_select_parser.cpp: the SELECT statement and the clauses UPDATE
 //   and DELETE share with it (the from-list, the joins, WHERE);
 // - vdb_insert_update_delete_parser.cpp: INSERT, UPDATE and DELETE;
-// - vdb_name_resolution.cpp: the look-ups of tables by correlation name
-//   and of the table a column reads;
+// - vdb_name_resolution.cpp: the look-ups of tables by correlation name,
+//   of the table a column reads and of result columns, and the verifier's
+//   field callbacks;
+// - vdb_result_columns.cpp: the select list made the result columns, and
+//   the ORDER BY, GROUP BY and DISTINCT lists checked against them;
 // - vdb_where_clause.cpp: which tables a condition reads, and the WHERE
 //   condition parts are added to;
 // - vdb_query_joins.cpp: the query's joins as a whole: linking, ordering,
@@ -320,6 +323,86 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // one of them, else the table of its correlation name, else the first
   // open table with a field of its name; nullptr when none.
   TVDBSourceTable* FindColumnTable(const expressions::TVDBExprToken& Column) const;
+  // The source table of a column (correlation name and column name
+  // compared without regard to case), with the column's field number: with
+  // a correlation name the table of that name, without one the first table
+  // in the list's order that has the column. "*", or an empty name with
+  // AllowStar, gives the table itself (field number 0). nullptr when none.
+  TVDBSourceTable* FindColumn(const AnsiString& AliasName, const AnsiString& ColumnName, Word& FieldNum,
+                              bool AllowStar) const;
+  // The table of that correlation name, or the first table for an empty
+  // name; nullptr when none.
+  TVDBSourceTable* FindSourceTable(const AnsiString& AliasName) const;
+  // The first result column, hidden ones included, that matches Name, with
+  // its result number: with a correlation name one whose correlation and
+  // column names match; without one, one whose column name matches or any
+  // column whose result name does. Aggregates match by correlation or
+  // column name only when IncludeAggregates. nullptr when none.
+  TVDBResultField* FindResultColumn(bool IncludeAggregates, const AnsiString& Name, Word& ResultNum,
+                                    const AnsiString& AliasName) const;
+  // The first result column whose expression equals Expression.
+  TVDBResultField* FindResultColumnByExpression(const expressions::TVDBExprToken& Expression) const;
+  // The verifier's field callbacks (false: the column is unknown).
+  // A column of the token's own query's tables: the token takes the table,
+  // field number, correlation name and the field's type.
+  bool ResolveSourceColumn(expressions::TVDBExprToken& Token);
+  // As ResolveSourceColumn; a column of an IN sub-select whose result is a
+  // table of its own reads that result's one column.
+  bool ResolveQueryColumn(expressions::TVDBExprToken& Token);
+  // HAVING against the tables: only the arguments of aggregate calls.
+  bool ResolveHavingSourceColumn(expressions::TVDBExprToken& Token);
+  // HAVING against the result columns, aggregates included.
+  bool ResolveHavingResultColumn(expressions::TVDBExprToken& Token);
+  // Verifies Expression through the statement's verifier with Resolve as
+  // its field callback; the callback the verifier had is back on every
+  // exit.
+  void VerifyWithColumns(expressions::TVDBExprToken& Expression,
+                         bool (TVDBQueryManager::*Resolve)(expressions::TVDBExprToken&),
+                         bool TransformBooleans, bool AllowUnknownTypes, bool SetupParameters);
+
+  // --- Result columns (vdb_result_columns.cpp) ---------------------------------
+  // Every error is the verifier's (engine error 11949 at the token named).
+
+  // The select list made the result columns: aggregate calls classified
+  // and their hidden columns appended after the visible ones, "*" and t.*
+  // expanded, every column typed, bound to its table and named, the
+  // aggregate references of expressions replaced, and the limits checked
+  // (1024 columns, strings of 512 characters, Bytes of 512 bytes), then the
+  // rules of IN sub-selects and of the queries joined by set operations.
+  void ResolveResultColumns();
+  // Inserts a result column for each field of Table that is not hidden, in
+  // field order, from Position on (which moves past them); each has a
+  // column token at Line and Column.
+  void AddTableColumns(TVDBSourceTable& Table, Integer& Position, Integer Line, Integer Column);
+  // The unique name of the result column at Position (0-based): the
+  // explicit name (its last 60 characters), else the one its column name
+  // (HasColumnName) and calculation give; "_1", "_2", ... added while it
+  // clashes with RecordID, RecordHash or a column before it.
+  AnsiString MakeResultName(bool HasColumnName, const AnsiString& ColumnName, const AnsiString& ExplicitName,
+                            Integer Position, Byte Calculation) const;
+  // Name + "_" + Suffix within 60 characters (Name cut at its front).
+  static AnsiString AppendNameSuffix(const AnsiString& Name, const AnsiString& Suffix);
+  // A hidden result column for each aggregate call of an expression over
+  // aggregates, which the call's token then names; a column outside the
+  // calls is refused.
+  void CollectAggregateCalls(expressions::TVDBExprToken& Expression);
+  // The calculation and flags of Field, whose expression is an aggregate
+  // call (written as Literal).
+  void SetAggregateCalculation(TVDBResultField& Field, const AnsiString& Literal);
+  // Each aggregate call of Expression becomes a column token naming its
+  // hidden result column by number.
+  void ReplaceAggregateReferences(expressions::TVDBExprToken& Expression);
+  // Each aggregate call of HAVING becomes a column token of the result
+  // column whose expression equals it.
+  void ReplaceHavingAggregates();
+  // The ORDER BY, GROUP BY and DISTINCT lists checked against the result
+  // columns; an item by name takes its column's number.
+  void ValidateOrderBy();
+  void ValidateGroupBy();
+  void ValidateDistinct();
+  // The visible result columns (those before the hidden ones).
+  Integer VisibleResultColumnCount() const;
+  TVDBResultField* ResultColumn(Integer Index) const { return FResultFields.Get<TVDBResultField>(Index); }
 
   // --- The WHERE clause (vdb_where_clause.cpp) ---------------------------------
 
@@ -336,8 +419,7 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // ANDs Condition into the WHERE condition.
   void AddWhereCondition(expressions::TVDBExprTree Condition);
   // Type-checks a join condition through the statement's verifier (its
-  // columns resolved by the verifier's field callback) and requires a
-  // Boolean result.
+  // columns resolved by ResolveQueryColumn) and requires a Boolean result.
   void VerifyJoinExpression(expressions::TVDBExprToken& Condition, bool AllowUnknownTypes,
                             bool SetupParameters);
 
@@ -360,6 +442,34 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // with its type and condition.
   AnsiString DescribeJoins() const;
 
+  // --- What the result is (vdb_live_result.cpp) --------------------------------
+
+  // Whether the result can be the first table's own cursor: a live result
+  // wanted, no INTO, DISTINCT, join, GROUP BY, HAVING, BLOB expression,
+  // TOP, set operation or sub-query, ordered (if at all) by an existing
+  // index without expressions; and a top-level query, an IN sub-select
+  // without expressions, or the SELECT of an INSERT whose target is none
+  // of its tables.
+  bool CanUseLiveResult() const;
+  // Every result column is an aggregate.
+  bool IsSingleRowResult() const;
+  // One result column over one table, without sub-queries: COUNT(*), or
+  // MIN or MAX of a column an index leads with (that index's slot in
+  // FSimpleFunctionIndexPos).
+  bool IsSimpleFunctionResult();
+  // Whether an index of the first table gives the ORDER BY (ORDER BY a, b
+  // matches an index that starts with a, b): FOrderByExistingIndex and
+  // FOrderByIndexPos; FOrderByContainsExpressions when an expression
+  // orders.
+  void FindOrderByIndex();
+  // Whether one of this query's tables has Table's folder and name.
+  bool IsSourceTable(const TVDBSourceTable& Table) const;
+  // The select list installed as the field mapping of the first table's
+  // cursor: a plain column a copy of its field with its origin, an
+  // expression a calculated field; each with the result column's name and
+  // number.
+  void MapLiveResultFields();
+
   // --- Preparation (vdb_query_preparation.cpp) -------------------------------
 
   // Prepares every sub-query, then every merge query, then this query by
@@ -367,8 +477,15 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // open.
   void PrepareQuery();
   // A SELECT: DISTINCT goes when GROUP BY is given; the source tables
-  // open.
+  // open; the result columns resolved; one aggregate row, the simple
+  // function and the ORDER BY index decided; then a live result when one
+  // may be had, else the GROUP BY or DISTINCT columns checked.
   void PrepareSelect();
+  // The first table's cursor made the result, read in place: marked a
+  // result set at the top, the select list mapped over its fields, on the
+  // ORDER BY index (physical order for a sub-select or a set operation's
+  // query).
+  void PrepareLiveResult();
   // Numbers the source tables in FROM order (join order from 1) and opens
   // them, for writing when a live result is wanted; the first table's
   // locale becomes the query's unless LOCALE was given. A table that fails
@@ -377,6 +494,21 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   // Closes every source table of this query and of its nested queries
   // (their cursors and databases); the parsed model stays.
   void CloseSourceTables();
+  // Opens the tables LASTAUTOINC() and IDENT_CURRENT() name (read-only); a
+  // table that fails to open leaves none of them open.
+  void OpenExtraTables();
+  // Refreshes those tables before an execution; one that is not open is
+  // the execution error "Illegal use of LASTAUTOINC() or IDENT_CURRENT()
+  // functions".
+  void RefreshExtraTables();
+  // Before an execution: every join filter reset, every filter of every
+  // source cursor dropped, the sub-select filter forgotten, each table's
+  // end mark cleared.
+  void ResetSourceFilters();
+  // Refreshes every source table; with a plan, the "Tables Involved"
+  // section: each table with its correlation name, how it is opened and
+  // its total number of rows, whatever filters it has.
+  void WriteTablesInvolved();
   // Resolves FResultTableName into FResultDatabaseManager (one use) and a
   // new, unopened FResultCursor: the empty name a fresh temporary table of
   // the session's private folder (errors name it "query (<name>)"), a
@@ -706,6 +838,13 @@ class TVDBQueryManager : public core::TVDBBaseObject {
   void ParseLeadingKeywords();
   // The transaction statements' execution (vdb_query_execution.cpp).
   void ExecuteTransactionStatement();
+  // A SELECT's execution: the filters reset, the tables refreshed, and
+  // for a result read in place its plan lines; the result cursor in
+  // ResultSet.
+  void ExecuteSelect(cursor::TVDBCursor*& ResultSet);
+  // The plan's line for a result ordered by an index of Table (or in its
+  // physical order, slot 255).
+  AnsiString ResultOrderLine(const TVDBSourceTable& Table, Byte IndexPos) const;
   // The table statements' execution by type (vdb_table_statement_execution.cpp).
   void ExecuteTableStatement();
   // The target's cursor as the executors open it: exclusive as given,

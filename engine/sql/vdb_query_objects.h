@@ -46,8 +46,18 @@ enum TVDBMergeType : Byte {
 // What a nested query is to its parent.
 enum TVDBSubSelectType : Byte { stNone, stInsertSelect, stSubSelect };
 
-// The five bytes that describe a result column's type.
-using TVDBResultDataType = std::array<Byte, 5>;
+// Which aggregate a result column calculates.
+enum TVDBResultCalculation : Byte {
+  rcNone = 0,
+  rcSum = 1,
+  rcRunSum = 2,
+  rcCount = 3,
+  rcMin = 4,
+  rcMax = 5,
+  rcAvg = 6,
+  rcStdDev = 7,
+  rcList = 8,
+};
 
 // What every item of a clause holds: its query, and the item as written and
 // as parsed.
@@ -98,10 +108,15 @@ class TVDBResultField : public TVDBTypedColumnItem {
   // True until AS names the column.
   bool FAutoResultName = true;
   Word FResultNum = 0;
-  TVDBResultDataType FResultDataType{};
+  // The result column's type (FDataType and the others: the source
+  // column's, or an aggregate's argument's).
+  Byte FResultDataType = 0;
+  Byte FResultSubType = 0;
+  Word FResultDataSize = 0;
+  Byte FResultDataDecimals = 0;
   bool FIsExpression = false;
-  // Which aggregate the item calculates.
-  Byte FCalculationType = 0;
+  // Which aggregate the item calculates (TVDBResultCalculation).
+  Byte FCalculationType = rcNone;
   // COUNT(*).
   bool FCountAll = false;
   // The separator of the LIST aggregate.

@@ -9,6 +9,8 @@
 #include "engine/core/vdb_session_manager.h"
 #include "engine/core/vdb_text_routines.h"
 #include "engine/cursor/vdb_cursor.h"
+#include "engine/expressions/vdb_expr_verifier.h"
+#include "engine/sql/vdb_plan_text.h"
 #include "engine/sql/vdb_query_manager.h"
 #include "engine/sql/vdb_table_reference.h"
 
@@ -59,8 +61,49 @@ void TVDBQueryManager::PrepareQuery() {
 }
 
 void TVDBQueryManager::PrepareSelect() {
+  if (FIdentityOnly) return;
   if (FDistinctResult && FGroupedResult) FDistinctResult = false;
   OpenSourceTables();
+  ResolveResultColumns();
+  if (!FGroupedResult) {
+    if (FHasHavingExpression)
+      Verifier().GeneralError(*FHavingExpressionTokens,
+                              "A GROUP BY clause must exist in order to use the HAVING clause");
+    // Only aggregates: one grouped row.
+    if (IsSingleRowResult()) {
+      FSingleRowResult = true;
+      FGroupedResult = true;
+    }
+    FSimpleFunctionResult = FSingleRowResult && IsSimpleFunctionResult();
+  }
+  if (FOrderedResult) {
+    ValidateOrderBy();
+    FindOrderByIndex();
+  }
+  // A WHERE condition is read live once it is applied to the table as a
+  // filter; until then such a query takes the canned road.
+  if (CanUseLiveResult() && !FHasWhereExpression) {
+    PrepareLiveResult();
+    return;
+  }
+  if (FGroupedResult && !FSingleRowResult) {
+    ValidateGroupBy();
+  } else if (FDistinctResult) {
+    ValidateDistinct();
+  }
+}
+
+void TVDBQueryManager::PrepareLiveResult() {
+  FInPlaceResult = true;
+  FLiveResult = true;
+  TVDBSourceTable& master = *MasterSourceTable();
+  cursor::TVDBCursor& cursor = *master.FCursor;
+  if (FParentQuery == nullptr && FMergeType == mtNone) cursor.SetResultSet(true);
+  OpenExtraTables();
+  MapLiveResultFields();
+  FResultCursor = &cursor;
+  const bool physical = FSubSelectType == stSubSelect || FMergeType != mtNone;
+  cursor.SetIndexPos(physical ? Byte{255} : FOrderByIndexPos);
 }
 
 void TVDBQueryManager::OpenSourceTables() {
@@ -76,6 +119,53 @@ void TVDBQueryManager::OpenSourceTables() {
   }
   const TVDBSourceTable* first = MasterSourceTable();
   if (!FLocaleIDSet && first != nullptr) FLocaleID = first->FCursor->LocaleID();
+}
+
+void TVDBQueryManager::OpenExtraTables() {
+  try {
+    for (Integer i = 0; i < FExtraTables.Count(); ++i) FExtraTables.Get<TVDBSourceTable>(i)->Open(false);
+  } catch (...) {
+    for (Integer i = 0; i < FExtraTables.Count(); ++i) FExtraTables.Get<TVDBSourceTable>(i)->Close();
+    throw;
+  }
+}
+
+void TVDBQueryManager::RefreshExtraTables() {
+  for (Integer i = 0; i < FExtraTables.Count(); ++i) {
+    TVDBSourceTable& table = *FExtraTables.Get<TVDBSourceTable>(i);
+    if (table.FCursor == nullptr) ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+    table.FCursor->Refresh();
+  }
+}
+
+void TVDBQueryManager::ResetSourceFilters() {
+  for (Integer i = 0; i < FSourceTables.Count(); ++i) {
+    TVDBSourceTable& table = *FSourceTables.Get<TVDBSourceTable>(i);
+    table.ResetJoinFilters();
+    if (table.FCursor != nullptr) table.FCursor->FreeAllFilters();
+    table.FEndOfTable = false;
+  }
+  FSubSelectFilterHandle = 0;
+}
+
+void TVDBQueryManager::WriteTablesInvolved() {
+  const bool plan = GeneratePlan();
+  if (plan) {
+    AddPlanLine("Tables Involved");
+    AddPlanLine(PlanRule('-', 15));
+    AddPlanLine("");
+  }
+  for (Integer i = 0; i < FSourceTables.Count(); ++i) {
+    TVDBSourceTable& table = *FSourceTables.Get<TVDBSourceTable>(i);
+    if (table.FCursor == nullptr) continue;
+    cursor::TVDBCursor& cursor = *table.FCursor;
+    cursor.Refresh();
+    if (!plan) continue;
+    AddPlanLine(table.FTableName + " (" + table.FAliasName + ") table opened " +
+                (cursor.Exclusive() ? "exclusive" : "shared") + ", has " +
+                std::to_string(cursor.GetTotalRecordCount()) + " rows");
+  }
+  if (plan) AddPlanLine("");
 }
 
 void TVDBQueryManager::CloseSourceTables() {

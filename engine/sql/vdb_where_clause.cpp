@@ -148,7 +148,7 @@ void TVDBQueryManager::AddWhereCondition(TVDBExprTree Condition) {
 void TVDBQueryManager::VerifyJoinExpression(TVDBExprToken& Condition, bool AllowUnknownTypes,
                                             bool SetupParameters) {
   TVDBExprVerifier& verifier = Verifier();
-  verifier.VerifyExpression(Condition, true, AllowUnknownTypes, SetupParameters);
+  VerifyWithColumns(Condition, &TVDBQueryManager::ResolveQueryColumn, true, AllowUnknownTypes, SetupParameters);
   if (Condition.FDataType == core::dtBoolean || (AllowUnknownTypes && Condition.FDataType == core::dtNone))
     return;
   verifier.ExpectedExpressionError(Condition, "Boolean expression");

@@ -21,7 +21,6 @@
 #include "platform/string_list.h"
 #include "support/application_temp_extensions.h"
 #include "support/scoped_value.h"
-#include "support/sql_bind.h"
 #include "support/sql_differential.h"
 #include "support/sql_joins.h"
 #include "support/sql_prepare_outcome.h"
@@ -88,7 +87,7 @@ class JoinsTest : public ::testing::Test {
     parser.NextToken();
     TVDBExprTree tree = parser.ParseExpression1(
         {vdb::expressions::pmAllowExtPredicates, vdb::expressions::pmAllowTableQualifier});
-    vdbtest::BindColumns(Query, *tree);
+    Query.VerifyWithColumns(*tree, &TVDBQueryManager::ResolveQueryColumn, true, true, false);
     return tree;
   }
 

@@ -54,8 +54,9 @@ std::string Dump(const TVDBQueryManager& Q) {
   if (Q.FDistinctResult) out << " distinct";
   list("select", Q.FResultFields.Count(), [&](Integer i) {
     const auto& f = *Q.FResultFields.Get<TVDBResultField>(i);
-    std::string text = f.FIsExpression ? "expr(" + f.FExpressionLiteral + ")"
-                                       : (f.FAliasName.empty() ? "" : f.FAliasName + ".") + f.FFieldName;
+    std::string text = f.FCalculationType != rcNone ? "agg(" + f.FExpressionLiteral + ")"
+                       : f.FIsExpression            ? "expr(" + f.FExpressionLiteral + ")"
+                                         : (f.FAliasName.empty() ? "" : f.FAliasName + ".") + f.FFieldName;
     if (!f.FAutoResultName) text += " as " + f.FResultName;
     return text;
   });
@@ -117,60 +118,62 @@ TEST_F(SelectParserTest, EachClauseRecordsItsPartOfTheModel) {
       {"SELECT @@IDENTITY", "identity"},
       {"select @@identity;", "identity"},
       // "*" alone selects all columns; with another item, or qualified, it
-      // does not.
-      {"SELECT * FROM t", "select[*] star from[t=t#1]"},
-      {"SELECT *, a FROM t", "select[*, a] from[t=t#1]"},
-      {"SELECT t.* FROM t", "select[t.*] from[t=t#1]"},
-      // A plain column keeps its name and qualifier; anything else is an
-      // expression whose text, without line breaks, is its literal.
-      {"SELECT ALL a AS x, t.b y, a +\r\n 1, COUNT(*), \"k\" FROM t",
-       "select[a as x, t.b as y, expr(a + 1), expr(COUNT(*)), k] from[t=t#1]"},
-      {"SELECT DISTINCT a FROM t ORDER BY a DESC, t.b ASC, 2 DESCENDING NOCASE",
-       "distinct select[a] from[t=t#1] order[a desc, t.b, #2 desc] nocase"},
+      // does not. The prepared query holds them expanded.
+      {"SELECT * FROM t", "select[t.a, t.b, t.k, t.x] star from[t=t#1]"},
+      {"SELECT *, a FROM t", "select[t.a, t.b, t.k, t.x, t.a] from[t=t#1]"},
+      {"SELECT t.* FROM t", "select[t.a, t.b, t.k, t.x] from[t=t#1]"},
+      // A plain column keeps its name and qualifier; an aggregate call is
+      // an aggregate; anything else is an expression whose text, without
+      // line breaks, is its literal.
+      {"SELECT ALL a AS x, t.b y, a +\r\n 1, \"k\" FROM t",
+       "select[t.a as x, t.b as y, expr(a + 1), t.k] from[t=t#1]"},
+      {"SELECT DISTINCT a, b FROM t ORDER BY a DESC, t.b ASC, 2 DESCENDING NOCASE",
+       "distinct select[t.a, t.b] from[t=t#1] order[a desc, t.b, #2 desc] nocase"},
       // DISTINCT goes when GROUP BY is given.
       {"SELECT DISTINCT a, COUNT(*) FROM t GROUP BY a, 2 HAVING COUNT(*) > 1",
-       "select[a, expr(COUNT(*))] from[t=t#1] group[a, #2] having"},
+       "select[t.a, agg(COUNT(*))] from[t=t#1] group[a, #2] having"},
       // Correlation names: two for one table; keywords as names when
       // quoted.
-      {"SELECT a FROM t x, t y", "select[a] from[x=t#1, y=t#2] joined"},
+      {"SELECT a FROM t x, t y", "select[x.a] from[x=t#1, y=t#2] joined"},
       {"SELECT a FROM t AS \"WHERE\", u \"ORDER\" WHERE a = 1",
-       "select[a] from[WHERE=t#1, ORDER=u#2] joined where"},
+       "select[WHERE.a] from[WHERE=t#1, ORDER=u#2] joined where"},
       // Joins, with the parentheses before a table closed after a join's
       // condition.
-      {"SELECT a FROM (t JOIN u ON t.k = u.k)", "select[a] from[t=t#1, u=u#2] join[inner u] joined"},
+      {"SELECT a FROM (t JOIN u ON t.k = u.k)", "select[t.a] from[t=t#1, u=u#2] join[inner u] joined"},
       {"SELECT a FROM t LEFT OUTER JOIN u ON t.k = u.k RIGHT JOIN v z EXCLUSIVE ON z.k = t.k "
        "INNER JOIN t w ON w.a = t.a",
-       "select[a] from[t=t#1, u=u#2, z=v#3 excl, w=t#4] join[left u, right z, inner w] joined"},
+       "select[t.a] from[t=t#1, u=u#2, z=v#3 excl, w=t#4] join[left u, right z, inner w] joined"},
       {"SELECT a FROM ((t JOIN u ON t.k = u.k) JOIN v ON v.k = u.k), t x WHERE a > 1",
-       "select[a] from[t=t#1, u=u#2, v=v#3, x=t#4] join[inner u, inner v] joined where"},
+       "select[t.a] from[t=t#1, u=u#2, v=v#3, x=t#4] join[inner u, inner v] joined where"},
       // "?" in WHERE and ON conditions.
-      {"SELECT a FROM t WHERE b = ?", "select[a] from[t=t#1] where", 1},
+      {"SELECT a FROM t WHERE b = ?", "select[t.a] from[t=t#1] where", 1},
       {"SELECT a FROM t JOIN u ON u.k = ? WHERE b IN (?, ?)",
-       "select[a] from[t=t#1, u=u#2] join[inner u] joined where", 3},
+       "select[t.a] from[t=t#1, u=u#2] join[inner u] joined where", 3},
       // A sub-select of a condition is ordered by its first column, also
       // when a set operation follows it.
       {"SELECT a FROM t WHERE x IN (SELECT y FROM u)",
-       "select[a] from[t=t#1] where sub{select[y] from[u=u#1] order[#1] auto}"},
+       "select[t.a] from[t=t#1] where sub{select[u.y] from[u=u#1] order[#1] auto}"},
       {"SELECT a FROM t WHERE a IN (SELECT b FROM u UNION SELECT b FROM v)",
-       "select[a] from[t=t#1] where sub{select[b] from[u=u#1] order[#1] auto union{select[b] from[v=v#1]}}"},
+       "select[t.a] from[t=t#1] where sub{select[u.b] from[u=u#1] order[#1] auto union{select[v.b] "
+       "from[v=v#1]}}"},
       // Set operations: ORDER BY and the options after the last one belong
       // to the merged result.
       {"SELECT a FROM t UNION SELECT a FROM u ORDER BY 1",
-       "select[a] from[t=t#1] order[#1] union{select[a] from[u=u#1]}"},
+       "select[t.a] from[t=t#1] order[#1] union{select[u.a] from[u=u#1]}"},
       {"SELECT a FROM t UNION (SELECT b FROM u) ORDER BY 1 DESC TOP 2",
-       "select[a] from[t=t#1] order[#1 desc] top=2 union{select[b] from[u=u#1]}"},
+       "select[t.a] from[t=t#1] order[#1 desc] top=2 union{select[u.b] from[u=u#1]}"},
       {"SELECT a FROM t UNION ALL SELECT a FROM u INTERSECT SELECT b FROM v INTERSECT ALL SELECT k FROM t",
-       "select[a] from[t=t#1] union all{select[a] from[u=u#1]} intersect{select[b] from[v=v#1]} "
-       "intersect all{select[k] from[t=t#1]}"},
+       "select[t.a] from[t=t#1] union all{select[u.a] from[u=u#1]} intersect{select[v.b] from[v=v#1]} "
+       "intersect all{select[t.k] from[t=t#1]}"},
       {"SELECT a FROM t EXCEPT DISTINCT SELECT a FROM u EXCEPT ALL SELECT a FROM v UNION DISTINCT SELECT a "
        "FROM t",
-       "select[a] from[t=t#1] except{select[a] from[u=u#1]} except all{select[a] from[v=v#1]} "
-       "union{select[a] from[t=t#1]}"},
+       "select[t.a] from[t=t#1] except{select[u.a] from[u=u#1]} except all{select[v.a] from[v=v#1]} "
+       "union{select[t.a] from[t=t#1]}"},
       // INTO withdraws the live result.
-      {"SELECT a INTO r FROM t", "select[a] into r nolive from[t=t#1]"},
+      {"SELECT a INTO r FROM t", "select[t.a] into r nolive from[t=t#1]"},
       {"SELECT a FROM t TOP 5 LOCALE CODE 1033 ENCRYPTED WITH 'pw' NOJOINOPTIMIZE JOINOPTIMIZECOSTS "
        "NOWHEREJOINS",
-       "select[a] from[t=t#1] top=5 locale=1033 encrypted nojoinopt joincosts nowherejoins"},
+       "select[t.a] from[t=t#1] top=5 locale=1033 encrypted nojoinopt joincosts nowherejoins"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -264,7 +267,7 @@ TEST_F(SelectParserTest, AFailingSetOperationLeavesTheContextOnTheOuterQuery) {
     EXPECT_EQ(Statement->ExpressionParser()->ObjectContext(), &Query());
     // The statement takes the next text as if nothing had failed.
     ASSERT_EQ(vdbtest::ToString(Prepare("SELECT a FROM t WHERE b = 1")), "ok");
-    EXPECT_EQ(Dump(Query()), " select[a] from[t=t#1] where");
+    EXPECT_EQ(Dump(Query()), " select[t.a] from[t=t#1] where");
   }
 }
 
@@ -291,12 +294,15 @@ TEST_F(SelectParserTest, NoQuerysDisplayedTextShowsAPassword) {
       const auto* in = Query().FWhereExpressionTokens.get();
       EXPECT_EQ(in->GetArgumentExpToken(1)->FTokenLiteral, "SELECT b FROM u ENCRYPTED WITH '********'");
     }
-    // The plan's heads of the queries executed before the SELECT itself
-    // (which cannot run yet) show the hidden text.
+    // The plan's heads of the queries executed show the hidden text, also
+    // when the SELECT itself cannot run yet (a result table of its own).
     vdb::cursor::TVDBCursor* result = nullptr;
     vdb::core::AnsiString plan;
-    EXPECT_THROW(Statement->ExecuteStatement(result, 0, nullptr, nullptr, true, plan, false, false, false),
-                 vdb::dataset::EVDBEngineError);
+    try {
+      Statement->ExecuteStatement(result, 0, nullptr, nullptr, true, plan, false, false, false);
+    } catch (const vdb::dataset::EVDBEngineError&) {
+      EXPECT_FALSE(Query().FLiveResult);
+    }
     int hidden = 0;
     for (int i = 0; i < Statement->Plan()->Count(); ++i) {
       const std::string line = Statement->Plan()->Strings(i);

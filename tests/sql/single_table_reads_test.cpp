@@ -15,7 +15,6 @@
 #include "engine/sql/vdb_query_manager.h"
 #include "engine/sql/vdb_statement_manager.h"
 #include "support/application_temp_extensions.h"
-#include "support/sql_bind.h"
 #include "support/sql_differential.h"
 #include "support/sql_tables.h"
 #include "support/test_cursor_tables.h"
@@ -37,7 +36,7 @@ SqlRows ReadWhere(vdb::core::TVDBDatabaseManager& Database, const std::string& T
   statement.PrepareStatement(text.c_str(), 1, 1);
   TVDBQueryManager& query = *statement.QueryManager();
   TVDBSourceTable& table = *query.MasterSourceTable();
-  vdbtest::BindColumns(query, *query.FWhereExpressionTokens);
+  query.VerifyJoinExpression(*query.FWhereExpressionTokens, true, false);
   table.FJoinScanTokens = std::move(query.FWhereExpressionTokens);
   SqlRows rows;
   for (bool found = Backward ? table.LastRecord() : table.FirstRecord(); found;

@@ -8,7 +8,6 @@
 #include "engine/expressions/vdb_expr_token.h"
 #include "engine/expressions/vdb_expr_tree.h"
 #include "engine/sql/vdb_query_manager.h"
-#include "support/sql_bind.h"
 
 namespace vdbtest {
 
@@ -68,7 +67,7 @@ void AttachJoinConditions(TVDBQueryManager& Query) {
   while (Query.FJoinExpressions.Count() > 0) {
     std::unique_ptr<sql::TVDBJoinExpression> clause(
         static_cast<sql::TVDBJoinExpression*>(Query.FJoinExpressions.Extract(0)));
-    BindColumns(Query, *clause->FJoinTokens);
+    Query.VerifyWithColumns(*clause->FJoinTokens, &TVDBQueryManager::ResolveQueryColumn, true, true, false);
     TurnTowards(Query, clause->FJoinTokens.get(), clause->FTargetTable);
     LinkTo(Query, clause->FTargetTable)
         ->AddJoin(clause->FJoinType, std::move(clause->FJoinTokens), clause->FTargetTable);
@@ -78,7 +77,7 @@ void AttachJoinConditions(TVDBQueryManager& Query) {
 }
 
 void AddScanCondition(TVDBQueryManager& Query, TVDBExprToken* Condition) {
-  BindColumns(Query, *Condition);
+  Query.VerifyWithColumns(*Condition, &TVDBQueryManager::ResolveQueryColumn, true, true, false);
   TVDBSourceTable* last = Query.MasterSourceTable();
   for (core::Integer i = 0; i < Query.FSourceTables.Count(); ++i) {
     auto* table = Query.FSourceTables.Get<TVDBSourceTable>(i);

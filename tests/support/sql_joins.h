@@ -20,8 +20,9 @@ class TVDBQueryManager;
 namespace vdbtest {
 
 // Links the tables (a jtNone join from each to the next), binds every ON
-// condition (BindColumns), turns each comparison whose left side reads the
-// joined table and whose right side another table, and adds it with its
+// condition (verified with the query's column resolution, unknown types
+// allowed), turns each comparison whose left side reads the joined table
+// and whose right side another table, and adds it with its
 // join type to the table whose link leads to the joined table; then sorts
 // the tables by join order and numbers them again. The ON conditions leave
 // the query's list of parsed conditions.
