@@ -3,6 +3,7 @@
 // the ZIPs made, in that order.
 #include "app/demo/demo_environment.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "app/demo/damaged_demo_set.h"
 #include "app/demo/demo_database.h"
 #include "app/demo/demo_session.h"
+#include "app/demo/logical_damages.h"
 #include "app/units/database_keys.h"
 #include "app/units/path_utils.h"
 #include "engine/core/vdb_os_files.h"
@@ -199,7 +201,7 @@ void TDemoSetUp::Inspect() {
   }
   FKeyFileExists = KindOfPath(FKeyFileName) != TPathKind::Missing;
   ReadPasswords();
-  if (FOptions.Damaged) {
+  if (FOptions.Damage != ddNone) {
     for (const TDatabasePlace& place : FPlaces) {
       if (place.HoldsTables)
         throw TStop{"The damaged demo set is made on fresh databases only, and the " +
@@ -275,13 +277,19 @@ void TDemoSetUp::Build() {
   }
   // Only fresh databases are damaged (checked before anything was made),
   // so both were built just now.
-  if (FOptions.Damaged) MakeDamagedDemoSet(built[dkJobs].second->Path(), built[dkLibrary].second->Path());
+  const bool logical = FOptions.Damage == ddLogical || FOptions.Damage == ddBoth;
+  const bool physical = FOptions.Damage == ddPhysical || FOptions.Damage == ddBoth;
+  if (logical)
+    MakeLogicalDamages(built[dkJobs].second->Path(), FPasswords[dkJobs], built[dkLibrary].second->Path(),
+                       FPasswords[dkLibrary]);
+  if (physical) MakeDamagedDemoSet(built[dkJobs].second->Path(), built[dkLibrary].second->Path());
   for (auto& [place, folder] : built) {
     folder->MoveTo(place->Folder, place->Found == TPathKind::Folder);
     FOut << KindName(place->Kind) << " database <" << place->Folder << ">: built, " << SizeName(FOptions.Size)
          << " set\n";
   }
-  if (FOptions.Damaged)
+  if (logical) FOut << "Damaged demo set: " << LogicalDamagesText << "\n";
+  if (physical)
     FOut << "Damaged demo set: a record checksum in Jobs " << DamagedJobsTable << ", the record count of Library "
          << DamagedLibraryTable << "\n";
 }
@@ -311,8 +319,17 @@ bool ParseDemoOptions(const std::vector<std::string>& Args, TDemoOptions& Option
   for (std::size_t i = 0; i < Args.size(); ++i) {
     const std::string& arg = Args[i];
     std::optional<std::string> size;
-    if (arg == "--damaged") {
-      Options.Damaged = true;
+    if (arg == "--damaged" || arg.rfind("--damaged=", 0) == 0) {
+      static const std::pair<const char*, TDemoDamage> damages[] = {
+          {"--damaged", ddPhysical}, {"--damaged=physical", ddPhysical}, {"--damaged=logical", ddLogical},
+          {"--damaged=both", ddBoth}};
+      const auto found = std::find_if(std::begin(damages), std::end(damages),
+                                      [&](const auto& damage) { return arg == damage.first; });
+      if (found == std::end(damages)) {
+        Error = "Unknown damage <" + arg.substr(10) + ">";
+        return false;
+      }
+      Options.Damage = found->second;
     } else if (arg.rfind("--size=", 0) == 0) {
       size = arg.substr(7);
     } else if (arg == "--size" && i + 1 < Args.size()) {
@@ -353,10 +370,12 @@ int SetUpDemoEnvironment(const TDemoOptions& Options, std::ostream& Out, std::os
 }
 
 std::string DemoUsage() {
-  return "Usage: vanx_demo [--size=small|large] [--damaged]\n"
+  return "Usage: vanx_demo [--size=small|large] [--damaged[=physical|logical|both]]\n"
          "Sets up the demo Jobs and Library databases, the database key file and the\n"
          "blank-database ZIPs in the settings folders; nothing that exists is replaced.\n"
-         "--damaged damages the fresh databases so that a repair has work.\n";
+         "--damaged damages the fresh databases so that a repair has work: bytes of two\n"
+         "table files (physical, the default), records that the logical checks mend\n"
+         "(logical), or both.\n";
 }
 
 }  // namespace vdb::app::demo

@@ -35,15 +35,20 @@
 
 namespace vdb::app::demo {
 
+// The damages made on the fresh databases: none, the physical ones
+// (damaged_demo_set.h), the logical ones (logical_damages.h), or both, the
+// logical ones first.
+enum TDemoDamage { ddNone, ddPhysical, ddLogical, ddBoth };
+
 struct TDemoOptions {
   TDemoSize Size = dsSmall;
-  // Make the damaged demo set on the fresh databases.
-  bool Damaged = false;
+  TDemoDamage Damage = ddNone;
 };
 
 // Reads the program's arguments ("--size=small", "--size=large" or
-// "--size small|large", and "--damaged"); false, with the reason in Error,
-// for an argument it does not know.
+// "--size small|large", and "--damaged", the same as
+// "--damaged=physical", "--damaged=logical" or "--damaged=both"); false,
+// with the reason in Error, for an argument it does not know.
 bool ParseDemoOptions(const std::vector<std::string>& Args, TDemoOptions& Options, std::string& Error);
 
 // What the set-up found and did goes to Out, a reason it stopped to Err.

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <optional>
 
 #include "app/units/check_run.h"
 #include "app/units/repair_log.h"
@@ -36,7 +37,7 @@ void JobsChecksFixture::TearDown() {
 
 void JobsChecksFixture::WithTable(const char16_t* Name, const std::function<void(TVDBTable&)>& Change) {
   TVDBTable Table(nullptr);
-  Table.SetDatabaseName(vdb::app::JobsDatabaseName);
+  Table.SetDatabaseName(ChangedDatabase);
   Table.SetTableName(Name);
   Table.Open();
   Change(Table);
@@ -158,6 +159,20 @@ void JobsChecksFixture::DamageEveryCheck() {
                       {u"SubJobID", TVariant(2)}, {u"SubJobDescription", TVariant(u"Plot 3")}});
 }
 
+FolderFileBytes JobsChecksFixture::CheckFromLogicalStart(vdb::app::TWhatToCheck What, vdb::app::TWhatToDo Do,
+                                                        const std::string& Folder) {
+  std::optional<FolderFileBytes> AtStart;
+  Fakes.Pump.OnProcess = [&] {
+    if (!AtStart && !Run->Log().Lines().empty() &&
+        vdb::platform::HostToUtf8(Run->Log().Lines().back().Text) == FirstCheckHeading)
+      AtStart = FolderFiles(Folder);
+  };
+  Check(What, Do);
+  Fakes.Pump.OnProcess = nullptr;
+  EXPECT_TRUE(AtStart) << Dump();
+  return AtStart.value_or(FolderFiles(Folder));
+}
+
 void JobsChecksFixture::RestoreFolder(const std::string& Folder, const FolderFileBytes& Files) {
   for (const auto& Entry : fs::directory_iterator(Folder))
     if (Entry.is_regular_file() && Entry.path().filename() != "vdb.lck") fs::remove(Entry.path());
@@ -167,7 +182,7 @@ void JobsChecksFixture::RestoreFolder(const std::string& Folder, const FolderFil
 std::vector<CheckLine> JobsChecksFixture::CheckLines() const {
   std::vector<CheckLine> Result;
   const std::vector<CheckLine> L = Log();
-  for (std::size_t I = IndexOf(JobsCheckHeadings[0]) + 1; I < L.size(); ++I)
+  for (std::size_t I = IndexOf(FirstCheckHeading) + 1; I < L.size(); ++I)
     if (L[I].Level >= 2 && L[I].Kind >= vdb::app::lkException && L[I].Kind <= vdb::app::lkRepair)
       Result.push_back(L[I]);
   return Result;
@@ -176,7 +191,7 @@ std::vector<CheckLine> JobsChecksFixture::CheckLines() const {
 std::vector<std::string> JobsChecksFixture::HeadingLines() const {
   std::vector<std::string> Result;
   const std::vector<CheckLine> L = Log();
-  for (std::size_t I = IndexOf(JobsCheckHeadings[0]); I < L.size(); ++I)
+  for (std::size_t I = IndexOf(FirstCheckHeading); I < L.size(); ++I)
     if (L[I].Kind == vdb::app::lkHeading) Result.push_back(L[I].Text);
   return Result;
 }

@@ -1,7 +1,8 @@
 // The check run over copies of the small demo databases, for the tests of
 // the logical checks of the Jobs database: the records of the Jobs copy
 // changed and read through the run's session, and the lines the logical
-// checks wrote.
+// checks wrote. A fixture for the Library's checks sets ChangedDatabase
+// and FirstCheckHeading to that database's.
 #pragma once
 
 #include <functional>
@@ -32,6 +33,11 @@ inline const std::vector<std::string> JobsCheckHeadings = {
     "Checking User-Modifiable Record Ordering Sequences - Sub-Jobs",
     "Checking Job Locks table"};
 
+// The headings of the Library database's logical checks, in order.
+inline const std::vector<std::string> LibraryCheckHeadings = {"Checking for Records not in any Section",
+                                                              "Checking Supplier records",
+                                                              "Checking for Orphan Item Resource Records"};
+
 using Lines = std::vector<CheckLine>;
 
 // The lines of the logical checks as the tests expect them: a heading at
@@ -51,7 +57,8 @@ class JobsChecksFixture : public CheckRunFixture {
   using TFieldValues = std::vector<std::pair<const char16_t*, vdb::platform::TVariant>>;
 
   const std::string& JobsFolder() const { return Jobs; }
-  // Opens table Name of the Jobs copy, runs Change on it and closes it.
+  // Opens table Name of the copy changed (the Jobs copy unless set), runs
+  // Change on it and closes it.
   void WithTable(const char16_t* Name, const std::function<void(vdb::dataset::TVDBTable&)>& Change);
   // Runs Change on the record of Table whose Key is Value (the test fails
   // when there is none).
@@ -82,12 +89,20 @@ class JobsChecksFixture : public CheckRunFixture {
   // 1, the Labour row at a wrong rate, an item of a missing job, and the
   // display orders 0, 1, 2 of the master job's sub-jobs.
   void DamageEveryCheck();
+  // A check with these choices; the files of Folder as they were when the
+  // first logical check of the changed database began.
+  FolderFileBytes CheckFromLogicalStart(vdb::app::TWhatToCheck What, vdb::app::TWhatToDo Do,
+                                        const std::string& Folder);
   // The folder's files put back as they were in Files: every other file
   // of the folder but the lock file goes.
   static void RestoreFolder(const std::string& Folder, const FolderFileBytes& Files);
 
  protected:
   void TearDown() override;
+  // The database whose tables the helpers change and read, and the heading
+  // of its first logical check.
+  const char16_t* ChangedDatabase = vdb::app::JobsDatabaseName;
+  std::string FirstCheckHeading = JobsCheckHeadings[0];
   // The lines of findings, repairs, warnings and exceptions the logical
   // checks wrote (after their first heading, at level 2 or deeper).
   std::vector<CheckLine> CheckLines() const;

@@ -16,7 +16,9 @@
 #include <QRadioButton>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -111,7 +113,7 @@ class CheckWindowTest : public ::testing::Test {
     vdbtest::TestApplication();
     std::ostringstream Out, Err;
     vdb::app::demo::TDemoOptions Options;
-    Options.Damaged = true;
+    Options.Damage = Damage();
     ASSERT_EQ(vdb::app::demo::SetUpDemoEnvironment(Options, Out, Err), 0) << Err.str();
     BeforeOpen();
     ui::TUIServices Services = ui::UIServices();
@@ -119,6 +121,7 @@ class CheckWindowTest : public ::testing::Test {
     Services.Pump = &Pump;
     Services.Dialogs = &Dialogs;
     Services.Screens = &Screens;
+    Services.Passwords = &Passwords;
     Scope = std::make_unique<ui::TScopedUIServices>(Services);
     JobDM = std::make_unique<TJobDM>(nullptr);
     LibDM = std::make_unique<TLibDM>(nullptr);
@@ -133,6 +136,8 @@ class CheckWindowTest : public ::testing::Test {
   }
   // Runs on the fresh demo set before the databases are opened.
   virtual void BeforeOpen() {}
+  // The damages of the demo set.
+  virtual vdb::app::demo::TDemoDamage Damage() const { return vdb::app::demo::ddPhysical; }
   void TearDown() override {
     if (!Scope) return;  // skipped without a display
     Form.reset();
@@ -180,6 +185,7 @@ class CheckWindowTest : public ::testing::Test {
   THookedPump Pump;
   ui::TFakeFileDialogs Dialogs;
   ui::TFakeScreens Screens;
+  ui::TFakePasswordEntry Passwords;
   std::unique_ptr<ui::TScopedUIServices> Scope;
   std::unique_ptr<TJobDM> JobDM;
   std::unique_ptr<TLibDM> LibDM;
@@ -407,6 +413,205 @@ TEST_F(CheckWindowDamagedLockTest, LoggedAtStartAndRepaired) {
   DM->Open(false, false);
   EXPECT_TRUE(DM->LockTableFindings().empty());
   EXPECT_TRUE(DM->tblJobTest().Active());
+}
+
+// The demo set with both kinds of damage: "&6" mends the tables, then
+// each logical finding; the overall bar's steps for each database, a
+// picture at the end of each, and a check after it that finds nothing and
+// changes no byte.
+// The lines of "&6" on the small set: the two physical repairs among the
+// tables' lines, then each logical finding followed by its repair.
+const std::vector<std::string> BothDamagesRepaired = {
+    "(1,2) Physical Data Integrity Check",
+    "(2,0) Repairing table <Jobs>",
+    "(2,0) Optimizing table <Jobs>",
+    "(2,0) Repairing table <Items>",
+    "(3,4) Checksum for physical record # 1 (logical record ID of 1) is invalid and the data is most likely corrupted, error fixed",
+    "(2,0) Optimizing table <Items>",
+    "(2,0) Repairing table <Material>",
+    "(2,0) Optimizing table <Material>",
+    "(2,0) Repairing table <Labour>",
+    "(2,0) Optimizing table <Labour>",
+    "(2,0) Repairing table <Plant>",
+    "(2,0) Optimizing table <Plant>",
+    "(2,0) Repairing table <SubCon>",
+    "(2,0) Optimizing table <SubCon>",
+    "(2,0) Repairing table <SubJobs>",
+    "(2,0) Optimizing table <SubJobs>",
+    "(2,0) Repairing table <Folders>",
+    "(2,0) Optimizing table <Folders>",
+    "(2,0) Repairing table <FolderContents>",
+    "(2,0) Optimizing table <FolderContents>",
+    "(2,0) Repairing table <JobStatusValues>",
+    "(2,0) Optimizing table <JobStatusValues>",
+    "(2,0) Repairing table <JobLocks>",
+    "(2,0) Optimizing table <JobLocks>",
+    "(2,0) Repairing table <Users>",
+    "(2,0) Optimizing table <Users>",
+    "(2,0) Cleaning up",
+    "(1,2) Checking Job Folders structure",
+    "(2,4) No root folder exists for SuperUser",
+    "(3,6) Folder <SuperUser> created",
+    "(2,4) User root folder <AJones> is not at the root level",
+    "(3,6) Folder <AJones> moved to Root level",
+    "(2,4) Folder <Estimates> has no parent",
+    "(3,6) Folder <Estimates> moved to \\SuperUser",
+    "(2,4) Folder <Lost> has no parent",
+    "(3,6) Folder <Lost> moved to \\SuperUser",
+    "(2,4) Folder <Loop> is circularly referenced",
+    "(3,6) Folder <Loop> moved to \\SuperUser",
+    "(2,4) Folder <Ring B> is circularly referenced",
+    "(3,6) Folder <Ring B> moved to \\SuperUser",
+    "(1,2) Checking User Accounts",
+    "(2,4) SuperUser account does not exist",
+    "(2,6) SuperUser account added with the password entered.",
+    "(2,4) User <Trainee> has no root job folder",
+    "(3,6) Folder <Trainee> created",
+    "(2,4) User root folder <Leaver> has no corresponding user account",
+    "(3,6) Folder has been converted to a normal top-level folder",
+    "(1,2) Checking Jobs",
+    "(2,4) Job <Loft conversion, 3 Church View> has a Level value of 0",
+    "(2,6) Level re-set to 5",
+    "(1,2) Checking for Orphan Resource Records",
+    "(2,4) Orphan found in Material table : <Sharp sand>, Job 1: <Kitchen extension, 12 Mill Lane>",
+    "(2,6) Item (ref 1000) Added to contain orphan resource(s)",
+    "(1,2) Checking for Orphan Item Records",
+    "(2,4) Orphan found: <Strip out existing>, Job ID 9001",
+    "(2,6) Job (ref 100) created to contain orphan item(s)",
+    "(1,2) Checking for Orphan Sub-Job Entries",
+    "(2,4) Orphan found: Sub-Job <Plot 1>, Master ID 9002",
+    "(2,6) Master Job (ref 200) created to contain orphan entries",
+    "(1,2) Checking Folder Contents",
+    "(2,4) Entry found for non-existent folder (id 9999)",
+    "(2,6) Entry deleted",
+    "(2,4) Entry found for non-existent job (id 9999)",
+    "(2,6) Entry deleted",
+    "(2,4) Job <Boundary wall, The Old Vicarage> is an orphan, it is not in a job folder",
+    "(2,6) Job has been placed in SuperUser's folder",
+    "(2,4) Job <(Ref 100) For ORPHAN Items> is an orphan, it is not in a job folder",
+    "(2,6) Job has been placed in SuperUser's folder",
+    "(2,4) Job <(Ref 200) Master For ORPHAN Sub-Job...> is an orphan, it is not in a job folder",
+    "(2,6) Job has been placed in SuperUser's folder",
+    "(1,2) Checking Labour Resource Records",
+    "(2,4) Record <Sundry Labour> in job <Loft conversion, 3 Church View> has an incorrect rate",
+    "(2,6) Rate reset to job rate",
+    "(1,2) Checking User-Modifiable Record Ordering Sequences - Items",
+    "(2,4) Display order sequence incorrect for job <Detached garage, Orchard House>",
+    "(2,6) Sequence repaired, 1 records corrected",
+    "(1,2) Checking User-Modifiable Record Ordering Sequences - Material Resources",
+    "(1,2) Checking User-Modifiable Record Ordering Sequences - Labour Resources",
+    "(1,2) Checking User-Modifiable Record Ordering Sequences - Plant Resources",
+    "(2,4) Display order sequence incorrect for job <Kitchen extension, 12 Mill Lane> item #2",
+    "(2,6) Sequence repaired, 2 records corrected",
+    "(1,2) Checking User-Modifiable Record Ordering Sequences - SubCon Resources",
+    "(1,2) Checking User-Modifiable Record Ordering Sequences - Sub-Jobs",
+    "(2,4) Display order sequence incorrect for job <Housing development, phase 1>",
+    "(2,6) Sequence repaired, 2 records corrected",
+    "(1,2) Checking Job Locks table",
+    "(2,6) Emptying redundant records from Job Locks table",
+    "(1,2) Physical Data Integrity Check",
+    "(2,0) Repairing table <Sections>",
+    "(2,0) Optimizing table <Sections>",
+    "(2,0) Repairing table <Material>",
+    "(3,4) Invalid total record count of 5, error fixed",
+    "(2,0) Optimizing table <Material>",
+    "(2,0) Repairing table <Labour>",
+    "(2,0) Optimizing table <Labour>",
+    "(2,0) Repairing table <Plant>",
+    "(2,0) Optimizing table <Plant>",
+    "(2,0) Repairing table <SubCon>",
+    "(2,0) Optimizing table <SubCon>",
+    "(2,0) Repairing table <MCats>",
+    "(2,0) Optimizing table <MCats>",
+    "(2,0) Repairing table <LCats>",
+    "(2,0) Optimizing table <LCats>",
+    "(2,0) Repairing table <PCats>",
+    "(2,0) Optimizing table <PCats>",
+    "(2,0) Repairing table <SCats>",
+    "(2,0) Optimizing table <SCats>",
+    "(2,0) Repairing table <Supplier>",
+    "(2,0) Optimizing table <Supplier>",
+    "(2,0) Repairing table <Items>",
+    "(2,0) Optimizing table <Items>",
+    "(2,0) Repairing table <Item_M>",
+    "(2,0) Optimizing table <Item_M>",
+    "(2,0) Repairing table <Item_L>",
+    "(2,0) Optimizing table <Item_L>",
+    "(2,0) Repairing table <Item_P>",
+    "(2,0) Optimizing table <Item_P>",
+    "(2,0) Repairing table <Item_S>",
+    "(2,0) Optimizing table <Item_S>",
+    "(2,0) Repairing table <ItemCats>",
+    "(2,0) Optimizing table <ItemCats>",
+    "(2,0) Cleaning up",
+    "(1,2) Checking for Records not in any Section",
+    "(2,4) There are 1 missing sections",
+    "(2,6) Created section <(Ref 700) Check&Repair Added> (ID 2)",
+    "(1,2) Checking Supplier records",
+    "(2,4) Bad ResType 'm' for <Northern Aggregates Ltd>",
+    "(2,6) Supplier has been grouped under Materials suppliers",
+    "(1,2) Checking for Orphan Item Resource Records",
+    "(2,4) Orphan found in Item_M table : <Dense concrete block 100mm (3)>",
+    "(2,6) Item (ref 5000) Added to contain orphan resource(s)",
+};
+
+class CheckWindowBothDamagesTest : public CheckWindowTest {
+ protected:
+  vdb::app::demo::TDemoDamage Damage() const override { return vdb::app::demo::ddBoth; }
+  // The run's lines but the databases' starts and ends and the plain lines
+  // of the logical checks, as "(level,kind) text".
+  std::vector<std::string> RunLines() const {
+    std::vector<std::string> Lines;
+    for (const TRepairLogEntry& E : Form->Run().Log().Lines())
+      if (E.Kind() != lkDatabase && !(E.Kind() == lkPlain && E.Text.empty()))
+        Lines.push_back("(" + std::to_string(E.Level()) + "," + std::to_string(E.Kind()) + ") " + HostToUtf8(E.Text));
+    return Lines;
+  }
+};
+
+TEST_F(CheckWindowBothDamagesTest, ARepairMendsTheTablesThenEveryLogicalFinding) {
+  VDB_NEED_DISPLAY();
+  const String Password = u"Trowel2026";
+  Passwords.Answers = {std::pair{Password, Password}};
+  // The overall bar's highest position under each range (16 for Jobs, 4
+  // for the Library), and a picture when it stands at its maximum.
+  std::map<int, int> Highest;
+  std::vector<int> Shots;
+  Pump.OnProcess = [&] {
+    if (!Form->Run().Checking()) return;
+    const int Max = Form->ProgressBar->maximum();
+    int& High = Highest[Max];
+    High = std::max(High, Form->ProgressBar->value());
+    if (High == Max && std::find(Shots.begin(), Shots.end(), Max) == Shots.end()) {
+      Shots.push_back(Max);
+      vdbtest::SaveScreenshot(vdbtest::WidgetImage(*Form), "_both_" + std::to_string(Max) + "_full");
+    }
+  };
+  Start(Form->rbJobsAndLibrary, Form->rbRepairNOptimize);
+  Pump.OnProcess = nullptr;
+  Settle();
+  EXPECT_EQ(RunLines(), BothDamagesRepaired);
+  EXPECT_EQ(Summary(), "Any errors were repaired, none remain.");
+  EXPECT_EQ(Shots, (std::vector<int>{16, 4}));
+  EXPECT_EQ(Highest[16], 16);
+  EXPECT_EQ(Highest[4], 4);
+  EXPECT_EQ(Passwords.Prompts.size(), 1u);
+
+  // A check after it.
+  std::map<std::string, std::vector<vdb::core::Byte>> Before;
+  const auto Files = [&] {
+    std::map<std::string, std::vector<vdb::core::Byte>> Result;
+    for (const char* Folder : {"Jobs", "Library"})
+      for (const auto& Entry : fs::directory_iterator(Desktop.UserData() + Folder))
+        if (Entry.is_regular_file() && Entry.path().filename() != "vdb.lck")
+          Result[Entry.path().string()] = vdbtest::ReadFileBytes(Entry.path());
+    return Result;
+  };
+  Before = Files();
+  Start(Form->rbJobsAndLibrary, Form->rbCheckOnly);
+  EXPECT_EQ(Summary(), "No errors were detected.");
+  EXPECT_EQ(LinesOfKind(lkFinding), 0);
+  EXPECT_EQ(Files(), Before);
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include "app/units/checks/jobs_check.h"
 #include "app/units/checks/labour_rates_check.h"
 #include "app/units/checks/orphan_details_check.h"
+#include "app/units/checks/orphan_item_resources_check.h"
 #include "app/units/checks/orphan_resources_check.h"
 #include "app/units/checks/resource_ordering_check.h"
+#include "app/units/checks/sections_check.h"
+#include "app/units/checks/suppliers_check.h"
 #include "app/units/checks/user_accounts_check.h"
 
 namespace vdb::app::checks {
@@ -27,6 +30,9 @@ const TCheckItemOrdering CheckItemOrdering{};
 const TCheckResourceOrdering CheckResourceOrdering{};
 const TCheckSubJobOrdering CheckSubJobOrdering{};
 const TCheckJobLocks CheckJobLocks{};
+const TCheckSections CheckSections{};
+const TCheckSuppliers CheckSuppliers{};
+const TCheckOrphanItemResources CheckOrphanItemResources{};
 
 }  // namespace
 
@@ -46,9 +52,9 @@ const std::vector<TCheckStep>& LogicalCheckSteps(TDatabaseKind Kind) {
       {{{&CheckJobLocks}}},
   };
   static const std::vector<TCheckStep> LibrarySteps = {
-      {},  // sections
-      {},  // suppliers
-      {},  // orphan item resources
+      {{{&CheckSections}}},
+      {{{&CheckSuppliers}}},
+      {{{&CheckOrphanItemResources}}},
   };
   return Kind == dkJobs ? JobsSteps : LibrarySteps;
 }

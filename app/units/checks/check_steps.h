@@ -2,8 +2,7 @@
 // check run (check_run.h) walks once a database's physical check has
 // passed. The run advances the overall progress bar once before each step
 // and once after the last; a step holds the checks that run in turn after
-// that advance, and a step whose checks are not part of this program yet
-// holds none, so that the bar still moves as the run describes it.
+// that advance.
 //
 // A check is added as an entry of its step. An entry may also say that its
 // check's result is the jobs check's own flag, or that when the run

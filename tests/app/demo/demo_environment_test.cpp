@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/demo/damaged_demo_set.h"
+#include "app/demo/logical_damages.h"
 #include "app/units/database_keys.h"
 #include "app/units/database_schema.h"
 #include "app/units/unzipper.h"
@@ -246,26 +247,48 @@ TEST(DemoEnvironmentTest, WhatCannotBeTrustedStopsTheProgramBeforeItWritesAnythi
 
   DemoPlace place;
   EXPECT_EQ(place.Run({"--size=huge"}), 2);
+  EXPECT_EQ(place.Run({"--damaged=all"}), 2);
+  EXPECT_TRUE(Contains(place.Output, "Unknown damage <all>")) << place.Output;
   EXPECT_EQ(place.Run({"--repair"}), 2);
   EXPECT_TRUE(Contains(place.Output, "Unknown argument <--repair>")) << place.Output;
   EXPECT_FALSE(fs::exists(place.User()));
 }
 
+// Each choice of damage: the physical ones break the two damaged tables
+// alone; the logical ones keep every table sound and take the Library's
+// second section.
 TEST(DemoEnvironmentTest, TheDamagedSetIsMadeOnTheFreshDatabases) {
-  DemoPlace place;
-  ASSERT_EQ(place.Run({"--damaged"}), 0) << place.Output;
-  struct Check {
-    TDatabaseKind Kind;
-    const char* Table;
-    bool Sound;
+  struct TCase {
+    const char* Argument;
+    bool Physical, Logical;
   };
-  for (const Check& check : {Check{dkJobs, demo::DamagedJobsTable, false}, Check{dkJobs, "Jobs", true},
-                             Check{dkLibrary, demo::DamagedLibraryTable, false}, Check{dkLibrary, "Labour", true}}) {
-    vdbtest::CursorDatabase database(place.Database(check.Kind));
-    database.Session().AddPassword(place.Password(check.Kind));
-    std::unique_ptr<TVDBCursor> cursor(database.NewCursor(check.Table));
-    cursor->SetExclusive(true);
-    EXPECT_EQ(cursor->RepairTable(true, false, false, false, false, false), check.Sound) << check.Table;
+  for (const TCase& c : {TCase{"--damaged", true, false}, TCase{"--damaged=physical", true, false},
+                         TCase{"--damaged=logical", false, true}, TCase{"--damaged=both", true, true}}) {
+    SCOPED_TRACE(c.Argument);
+    DemoPlace place;
+    ASSERT_EQ(place.Run({c.Argument}), 0) << place.Output;
+    EXPECT_EQ(Contains(place.Output, std::string("Damaged demo set: ") + demo::LogicalDamagesText), c.Logical);
+    EXPECT_EQ(Contains(place.Output, "Damaged demo set: a record checksum"), c.Physical);
+    struct Check {
+      TDatabaseKind Kind;
+      const char* Table;
+      bool Sound;
+    };
+    for (const Check& check :
+         {Check{dkJobs, demo::DamagedJobsTable, !c.Physical}, Check{dkJobs, "Jobs", true},
+          Check{dkJobs, "Folders", true}, Check{dkLibrary, demo::DamagedLibraryTable, !c.Physical},
+          Check{dkLibrary, "Labour", true}, Check{dkLibrary, "Sections", true}}) {
+      vdbtest::CursorDatabase database(place.Database(check.Kind));
+      database.Session().AddPassword(place.Password(check.Kind));
+      std::unique_ptr<TVDBCursor> cursor(database.NewCursor(check.Table));
+      cursor->SetExclusive(true);
+      EXPECT_EQ(cursor->RepairTable(true, false, false, false, false, false), check.Sound) << check.Table;
+      if (check.Table == std::string("Sections")) {
+        cursor->OpenCursor();
+        EXPECT_EQ(cursor->RecordCount(), c.Logical ? 1 : 2);
+        cursor->CloseCursor(false);
+      }
+    }
   }
 }
 

@@ -104,8 +104,8 @@ TEST_F(CheckRunDatabaseTest, CheckOnlyOfHealthyDatabasesLogsEachTableAndChangesN
       for (const TTableInfoRec& T : PhysicalCheckTables(Kind))
         Expected.push_back({2, 0, "Verifying table <" + T.TableName + ">"});
       // The logical checks of a sound database write their headings alone.
-      if (Kind == dkJobs)
-        for (const std::string& Heading : vdbtest::JobsCheckHeadings) Expected.push_back({1, 2, Heading});
+      for (const std::string& Heading : Kind == dkJobs ? vdbtest::JobsCheckHeadings : vdbtest::LibraryCheckHeadings)
+        Expected.push_back({1, 2, Heading});
       Expected.push_back({0, 1, "Check of " + Name + " Database Finished " + kWhen});
     };
     if (C.Jobs) Database("Jobs", Jobs, dkJobs);

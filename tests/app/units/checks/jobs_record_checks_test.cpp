@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,21 +96,6 @@ class JobsRecordChecksTest : public vdbtest::JobsChecksFixture {
     Append(Table, {{u"JobID", TVariant(1)}, {u"ItemID", TVariant(50)}, {u"ResID", TVariant(ResID)},
                    {u"DisplayOrder", TVariant(Order)}, {u"Description", TVariant(Description)},
                    {u"Rate", TVariant(Rate)}, {u"LibResID", TVariant(LibResID)}});
-  }
-
-  // A check with these choices; the database's files as they were when its
-  // logical checks began.
-  vdbtest::FolderFileBytes CheckFromLogicalStart(TWhatToDo Do) {
-    std::optional<vdbtest::FolderFileBytes> AtStart;
-    Fakes.Pump.OnProcess = [&] {
-      if (!AtStart && !Run->Log().Lines().empty() &&
-          HostToUtf8(Run->Log().Lines().back().Text) == vdbtest::JobsCheckHeadings[0])
-        AtStart = vdbtest::FolderFiles(Jobs);
-    };
-    Check(wcJobsOnly, Do);
-    Fakes.Pump.OnProcess = nullptr;
-    EXPECT_TRUE(AtStart) << Dump();
-    return AtStart.value_or(vdbtest::FolderFiles(Jobs));
   }
 };
 
@@ -324,11 +308,11 @@ TEST_P(JobsRecordDamageTest, IsFoundByACheckRepairedAndGone) {
   // A check only changes no byte, and one that optimises none once the
   // logical checks begin.
   EXPECT_EQ(vdbtest::FolderFiles(Jobs), Damaged);
-  const vdbtest::FolderFileBytes Optimised = CheckFromLogicalStart(wdCheckNOptimize);
+  const vdbtest::FolderFileBytes Optimised = CheckFromLogicalStart(wcJobsOnly, wdCheckNOptimize, Jobs);
   EXPECT_EQ(vdbtest::FolderFiles(Jobs), Optimised);
   EXPECT_EQ(CheckLines(), C.Found) << Dump();
 
-  const vdbtest::FolderFileBytes Repairing = CheckFromLogicalStart(wdRepairNOptimize);
+  const vdbtest::FolderFileBytes Repairing = CheckFromLogicalStart(wcJobsOnly, wdRepairNOptimize, Jobs);
   EXPECT_EQ(CheckLines(), C.Repaired) << Dump();
   EXPECT_EQ(Summary(), C.After.empty() ? "Any errors were repaired, none remain." : "Errors remain unrepaired.");
   // What cannot be mended leaves the jobs as they were.
