@@ -54,25 +54,7 @@ struct TFolderContentsBench {
     Folders->Post();
     const Integer Root = Folders->FieldByName(u"FolderID")->AsInteger();
     Folders->Close();
-    const auto Table = JobsTable(u"Jobs");
-    const auto Contents = JobsTable(u"FolderContents");
-    Table->SetExclusive(true);
-    Contents->SetExclusive(true);
-    Table->Open();
-    Contents->Open();
-    for (int I = 1; I <= Jobs; ++I) {
-      Table->Append();
-      Table->FieldByName(u"Description")->SetAsString(u"Job " + platform::AnsiToHost(std::to_string(I)));
-      Table->FieldByName(u"Level")->SetAsInteger(5);
-      Table->FieldByName(u"HoursPerDay")->SetAsFloat(8);
-      Table->Post();
-      Contents->Append();
-      Contents->FieldByName(u"FolderID")->SetAsInteger(Root);
-      Contents->FieldByName(u"JobID")->SetAsInteger(Table->FieldByName(u"JobID")->AsInteger());
-      Contents->Post();
-    }
-    Contents->Close();
-    Table->Close();
+    vdbbench::AppendBenchJobs(Jobs, 0, 0, Root, 30);
   }
 };
 

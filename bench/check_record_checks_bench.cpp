@@ -49,51 +49,7 @@ struct TRecordChecksBench {
     Run.Log.ClearLog();
   }
 
-  // Each job's items in display order 20 to 1, each item's resources in
-  // display order 2 to 1, so that neither index follows the primary order.
-  void Fill() {
-    const auto Table = JobsTable(u"Jobs");
-    const auto Items = JobsTable(u"Items");
-    Table->SetExclusive(true);
-    Items->SetExclusive(true);
-    Table->Open();
-    Items->Open();
-    std::unique_ptr<dataset::TVDBTable> Resources[4];
-    for (int T = 0; T < 4; ++T) {
-      Resources[T] = JobsTable(checks::JobResourceTables[T]);
-      Resources[T]->SetExclusive(true);
-      Resources[T]->Open();
-    }
-    Integer ResID = 0;
-    for (int J = 1; J <= Jobs; ++J) {
-      Table->Append();
-      Table->FieldByName(u"Description")->SetAsString(u"Job " + platform::AnsiToHost(std::to_string(J)));
-      Table->FieldByName(u"Level")->SetAsInteger(5);
-      Table->FieldByName(u"HoursPerDay")->SetAsFloat(8);
-      Table->Post();
-      const Integer JobID = Table->FieldByName(u"JobID")->AsInteger();
-      for (int I = 1; I <= ItemsPerJob; ++I) {
-        Items->Append();
-        Items->FieldByName(u"JobID")->SetAsInteger(JobID);
-        Items->FieldByName(u"ItemID")->SetAsInteger(I);
-        Items->FieldByName(u"DisplayOrder")->SetAsInteger(ItemsPerJob + 1 - I);
-        Items->Post();
-        for (auto& R : Resources)
-          for (int N = 1; N <= ResourcesPerItem; ++N) {
-            R->Append();
-            R->FieldByName(u"JobID")->SetAsInteger(JobID);
-            R->FieldByName(u"ItemID")->SetAsInteger(I);
-            R->FieldByName(u"ResID")->SetAsInteger(++ResID);
-            R->FieldByName(u"DisplayOrder")->SetAsInteger(ResourcesPerItem + 1 - N);
-            R->FieldByName(u"Description")->SetAsString(u"Resource");
-            R->Post();
-          }
-      }
-    }
-    for (auto& R : Resources) R->Close();
-    Items->Close();
-    Table->Close();
-  }
+  void Fill() { vdbbench::AppendBenchJobs(Jobs, ItemsPerJob, ResourcesPerItem, 0, 30); }
 };
 
 TRecordChecksBench& Bench() {

@@ -38,6 +38,7 @@
 #include "app/demo/demo_database.h"
 #include "app/units/check_run.h"
 #include "app/units/database_schema.h"
+#include "bench/support/bench_check_view.h"
 #include "bench/support/bench_qt_application.h"
 #include "bench/support/bench_fixtures.h"
 #include "bench/support/bench_ratio.h"
@@ -87,42 +88,7 @@ void Fill(TVDBCursor& Cursor, Integer Number, Byte* Buffer) {
   TVDBCursor::PutRecordHash(Cursor.CalcRecordHash(Buffer), Buffer);
 }
 
-class TBar : public app::TBusyProgressBar {
- public:
-  int Position() const override { return FPos; }
-  void SetPosition(int Value) override { FPos = Value; }
-  void SetMax(int) override {}
-  bool Visible() const override { return FVisible; }
-  void SetVisible(bool Value) override { FVisible = Value; }
-  void Repaint() override {}
-
- private:
-  int FPos = 0;
-  bool FVisible = false;
-};
-
-class TView : public app::TCheckView {
- public:
-  app::TWhatToCheck WhatToCheck() const override { return app::wcJobsOnly; }
-  app::TWhatToDo WhatToDo() const override { return app::wdCheckOnly; }
-  bool ReconstructIndexes() const override { return false; }
-  void SetReconstructIndexes(bool) override {}
-  void SetOptionsEnabled(bool) override {}
-  void SetRepairOptionsEnabled(bool) override {}
-  void SetSaveLogEnabled(bool) override {}
-  void SetExportLogsEnabled(bool) override {}
-  void SetCloseEnabled(bool) override {}
-  void SetStartStopButton(const platform::String&, app::TFaceColor, int) override {}
-  void SetStatusText(const platform::String&) override {}
-  app::TBusyProgressBar& OverallProgressBar() override { return FOverall; }
-  app::TBusyProgressBar& StepProgressBar() override { return FStep; }
-  void SetStepCaption(const platform::String&) override {}
-  void SetStepVisible(bool) override {}
-  void FocusLog() override {}
-
- private:
-  TBar FOverall, FStep;
-};
+using TView = vdbbench::TBenchCheckView;
 
 double ThreadCpuNs() {
   timespec now{};
