@@ -278,7 +278,7 @@ TEST(ClauseTest, TableNames) {
       {"Items WHERE", "Items", "", "WHERE"},
       {"Memory\\Temp x", "Memory/Temp", "", "x"},
       {"Memory/Temp", "Memory/Temp", "", ""},
-      {"[/work/db]\\\"My Table\" ,", "/work/db/My Table", "", ","},
+      {"[/srv/estimates]\\\"My Table\" ,", "/srv/estimates/My Table", "", ","},
       {"[c:\\jobs\\a.dat]", "c:\\jobs\\a.dat", "", ""},
       {"\"a\"\"b\"", "a\"b", "", ""},
       {"[select]", "select", "", ""},
